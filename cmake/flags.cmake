@@ -1,0 +1,22 @@
+# Flags shared by every target of the project. Multiply-accumulates are never fused on any
+# target, so results are the same on x86 (through SIMDe) and on ARMv7 NEON.
+set(OV_COMMON_FLAGS -ffp-contract=off -fno-strict-aliasing -fstack-protector-strong)
+set(OV_WARN_FLAGS -Wall -Wextra)
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
+  # 128-bit code only, no FMA: x86-64-v2 is the highest level allowed.
+  list(APPEND OV_COMMON_FLAGS -march=x86-64-v2 -mno-fma)
+  set(OV_ARCH_X86 ON)
+elseif(DEFINED OV_ARCH_FLAGS)
+  separate_arguments(_ov_arch UNIX_COMMAND "${OV_ARCH_FLAGS}")
+  list(APPEND OV_COMMON_FLAGS ${_ov_arch})
+endif()
+
+add_compile_options(${OV_COMMON_FLAGS} -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+
+if(OV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,79 @@
+/* The one vector header of the project: NEON intrinsics on ARM, the same intrinsics through
+ * SIMDe elsewhere. Multiply-accumulates go through the ov_vmla* forms below, which never fuse
+ * on any target, so ARMv7 and x86 results are bit-identical. */
+#ifndef OV_NEON_H
+#define OV_NEON_H
+
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+#include <arm_neon.h>
+#define OV_NATIVE_NEON 1
+#else
+#ifndef SIMDE_ENABLE_NATIVE_ALIASES
+#define SIMDE_ENABLE_NATIVE_ALIASES
+#endif
+#include <simde/arm/neon.h>
+#define OV_NATIVE_NEON 0
+#endif
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define OV_VINLINE static inline
+#else
+#define OV_VINLINE static inline
+#endif
+
+/* a + b * c, product rounded before the add. */
+OV_VINLINE float32x4_t ov_vmlaq_f32(float32x4_t a, float32x4_t b, float32x4_t c) {
+  return vaddq_f32(a, vmulq_f32(b, c));
+}
+OV_VINLINE float32x2_t ov_vmla_f32(float32x2_t a, float32x2_t b, float32x2_t c) {
+  return vadd_f32(a, vmul_f32(b, c));
+}
+/* a - b * c, product rounded before the subtract. */
+OV_VINLINE float32x4_t ov_vmlsq_f32(float32x4_t a, float32x4_t b, float32x4_t c) {
+  return vsubq_f32(a, vmulq_f32(b, c));
+}
+OV_VINLINE float32x2_t ov_vmls_f32(float32x2_t a, float32x2_t b, float32x2_t c) {
+  return vsub_f32(a, vmul_f32(b, c));
+}
+OV_VINLINE float32x4_t ov_vmlaq_n_f32(float32x4_t a, float32x4_t b, float c) {
+  return vaddq_f32(a, vmulq_n_f32(b, c));
+}
+OV_VINLINE float32x4_t ov_vmlsq_n_f32(float32x4_t a, float32x4_t b, float c) {
+  return vsubq_f32(a, vmulq_n_f32(b, c));
+}
+
+/* Lane forms (a + b * v[lane]); the lane must be a constant, hence macros. */
+#define ov_vmlaq_lane_f32(a, b, v, lane) vaddq_f32((a), vmulq_n_f32((b), vget_lane_f32((v), (lane))))
+#define ov_vmlsq_lane_f32(a, b, v, lane) vsubq_f32((a), vmulq_n_f32((b), vget_lane_f32((v), (lane))))
+#define ov_vmlaq_laneq_f32(a, b, v, lane) \
+  vaddq_f32((a), vmulq_n_f32((b), vgetq_lane_f32((v), (lane))))
+#define ov_vmlsq_laneq_f32(a, b, v, lane) \
+  vsubq_f32((a), vmulq_n_f32((b), vgetq_lane_f32((v), (lane))))
+
+/* Flush subnormal lanes to signed zero, as ARMv7 NEON arithmetic does. */
+OV_VINLINE float32x4_t ov_vflushq_f32(float32x4_t x) {
+  uint32x4_t bits = vreinterpretq_u32_f32(x);
+  uint32x4_t expo = vandq_u32(bits, vdupq_n_u32(0x7f800000u));
+  uint32x4_t is_sub = vceqq_u32(expo, vdupq_n_u32(0));
+  uint32x4_t kept = vbicq_u32(bits, vandq_u32(is_sub, vdupq_n_u32(0x7fffffffu)));
+  return vreinterpretq_f32_u32(kept);
+}
+
+/* Scalar twin of ov_vflushq_f32. */
+OV_VINLINE float ov_flush_f32(float x) {
+  union { float f; uint32_t u; } v;
+  v.f = x;
+  if ((v.u & 0x7f800000u) == 0) v.u &= 0x80000000u;
+  return v.f;
+}
+
+/* Horizontal sum in the fixed order ((l0 + l1) + (l2 + l3)), the pairwise order of vpadd. */
+OV_VINLINE float ov_vaddvq_f32(float32x4_t v) {
+  float32x2_t s = vpadd_f32(vget_low_f32(v), vget_high_f32(v));
+  s = vpadd_f32(s, s);
+  return vget_lane_f32(s, 0);
+}
+
+#endif /* OV_NEON_H */
