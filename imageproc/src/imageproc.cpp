@@ -1,0 +1,1 @@
+// Module unit of the image kernels; the kernels live in color/ and geometry/.
