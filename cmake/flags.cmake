@@ -15,6 +15,12 @@ endif()
 add_compile_options(${OV_COMMON_FLAGS} -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
 
+option(OV_TSAN "Build with ThreadSanitizer (local runs of the threaded tests)" OFF)
+if(OV_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(OV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)

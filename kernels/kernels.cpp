@@ -1,0 +1,1 @@
+// Module unit of the operator library and its kernels (oplib/, gemm/, conv/).
