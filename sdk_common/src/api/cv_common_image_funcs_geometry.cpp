@@ -13,11 +13,6 @@ namespace ovsdk::img {
 
 namespace {
 
-using ResizeKernel = ImageKernelStatus (*)(const ImageView*, const ImageView*);
-using RotateKernel = ImageKernelStatus (*)(const ImageView*, const ImageView*, float);
-using CropKernel = ImageKernelStatus (*)(const ImageView*, const int32_t*, uint32_t,
-                                         const ImageView*);
-
 constexpr const char* kEvenRule =
     "image_src->width % 2 == 0 && image_src->height % 2 == 0 && image_dst->width % 2 == 0 && "
     "image_dst->height % 2 == 0";
@@ -27,7 +22,10 @@ bool even_sizes(const cv_image_t* src, const cv_image_t* dst) {
          dst->height % 2 == 0;
 }
 
-int run_resize(ResizeKernel k, const ImageView& s, const ImageView& d, int line, const char* msg) {
+// The kernel entry points never write their views; some take the destination view as
+// non-const, so every call goes through local copies.
+template <typename Kernel>
+int run_resize(Kernel k, ImageView s, ImageView d, int line, const char* msg) {
   if (k(&s, &d) != IMAGE_KERNEL_OK) {
     log_failure(line, msg);
     return CV_ERR_INVALID_ARG;
@@ -35,8 +33,8 @@ int run_resize(ResizeKernel k, const ImageView& s, const ImageView& d, int line,
   return CV_OK;
 }
 
-int run_crop(CropKernel k, const ImageView& s, int32_t x, int32_t y, const ImageView& d, int line,
-             const char* msg) {
+template <typename Kernel>
+int run_crop(Kernel k, ImageView s, int32_t x, int32_t y, ImageView d, int line, const char* msg) {
   const int32_t corner[2] = {x, y};
   if (k(&s, corner, 1u, &d) != IMAGE_KERNEL_OK) {
     log_failure(line, msg);
@@ -45,10 +43,11 @@ int run_crop(CropKernel k, const ImageView& s, int32_t x, int32_t y, const Image
   return CV_OK;
 }
 
-int run_rotate(RotateKernel k, const cv_image_t* src, cv_image_t* dst, uint32_t degree, int line,
+template <typename Kernel>
+int run_rotate(Kernel k, const cv_image_t* src, cv_image_t* dst, uint32_t degree, int line,
                const char* msg) {
-  const ImageView s = whole_view(src);
-  const ImageView d = whole_view(dst);
+  ImageView s = whole_view(src);
+  ImageView d = whole_view(dst);
   if (k(&s, &d, static_cast<float>(degree)) != IMAGE_KERNEL_OK) {
     log_failure(line, msg);
     return CV_ERR_INVALID_ARG;
@@ -57,20 +56,24 @@ int run_rotate(RotateKernel k, const cv_image_t* src, cv_image_t* dst, uint32_t 
 }
 
 template <int kType>
-constexpr ResizeKernel plane_kernel() {
-  return kType == 0 ? &imageResizePlane : &imageResizePlaneType1;
+int resize_plane_view(const ImageView& s, const ImageView& d, int line, const char* msg) {
+  if constexpr (kType == 0) return run_resize(&imageResizePlane, s, d, line, msg);
+  else return run_resize(&imageResizePlaneType1, s, d, line, msg);
 }
 template <int kType>
-constexpr ResizeKernel chroma_kernel() {
-  return kType == 0 ? &imageResizeNvChroma : &imageResizeNvChromaType1;
+int resize_chroma_view(const ImageView& s, const ImageView& d, int line, const char* msg) {
+  if constexpr (kType == 0) return run_resize(&imageResizeNvChroma, s, d, line, msg);
+  else return run_resize(&imageResizeNvChromaType1, s, d, line, msg);
 }
 template <int kType>
-constexpr ResizeKernel bgr_kernel() {
-  return kType == 0 ? &imageResize3Channels : &imageResize3ChannelsType1;
+int resize_bgr_view(const ImageView& s, const ImageView& d, int line, const char* msg) {
+  if constexpr (kType == 0) return run_resize(&imageResize3Channels, s, d, line, msg);
+  else return run_resize(&imageResize3ChannelsType1, s, d, line, msg);
 }
 template <int kType>
-constexpr ResizeKernel bgra_kernel() {
-  return kType == 0 ? &imageResize4Channels : &imageResize4ChannelsType1;
+int resize_bgra_view(const ImageView& s, const ImageView& d, int line, const char* msg) {
+  if constexpr (kType == 0) return run_resize(&imageResize4Channels, s, d, line, msg);
+  else return run_resize(&imageResize4ChannelsType1, s, d, line, msg);
 }
 
 }  // namespace
@@ -79,19 +82,19 @@ constexpr ResizeKernel bgra_kernel() {
 
 template <int kType>
 int resize_plane(const cv_image_t* src, cv_image_t* dst) {
-  return run_resize(plane_kernel<kType>(), whole_view(src), whole_view(dst), __LINE__,
+  return resize_plane_view<kType>(whole_view(src), whole_view(dst), __LINE__,
                     "!\"Resize fail with CV_PIX_FMT_GRAY8\"");
 }
 
 template <int kType>
 int resize_3ch(const cv_image_t* src, cv_image_t* dst) {
-  return run_resize(bgr_kernel<kType>(), whole_view(src), whole_view(dst), __LINE__,
+  return resize_bgr_view<kType>(whole_view(src), whole_view(dst), __LINE__,
                     "!\"Resize fail with CV_PIX_FMT_BGR888 or CV_PIX_FMT_RGB888\"");
 }
 
 template <int kType>
 int resize_4ch(const cv_image_t* src, cv_image_t* dst) {
-  return run_resize(bgra_kernel<kType>(), whole_view(src), whole_view(dst), __LINE__,
+  return resize_bgra_view<kType>(whole_view(src), whole_view(dst), __LINE__,
                     "!\"Resize fail with CV_PIX_FMT_BGRA8888 or CV_PIX_FMT_RGBA8888\"");
 }
 
@@ -102,9 +105,9 @@ int resize_nv(const cv_image_t* src, cv_image_t* dst) {
     return CV_ERR_UNSUPPORTED;
   }
   const char* msg = "!\"Resize fail with CV_PIX_FMT_NV21 or NV12\"";
-  int rc = run_resize(plane_kernel<kType>(), luma_view(src), luma_view(dst), __LINE__, msg);
+  int rc = resize_plane_view<kType>(luma_view(src), luma_view(dst), __LINE__, msg);
   if (rc != CV_OK) return rc;
-  return run_resize(chroma_kernel<kType>(), nv_chroma_view(src), nv_chroma_view(dst), __LINE__,
+  return resize_chroma_view<kType>(nv_chroma_view(src), nv_chroma_view(dst), __LINE__,
                     msg);
 }
 
@@ -115,9 +118,9 @@ int resize_i420(const cv_image_t* src, cv_image_t* dst) {
     return CV_ERR_UNSUPPORTED;
   }
   const char* msg = "!\"Resize fail with CV_PIX_FMT_YUV420P\"";
-  int rc = run_resize(plane_kernel<kType>(), luma_view(src), luma_view(dst), __LINE__, msg);
-  if (rc == CV_OK) rc = run_resize(plane_kernel<kType>(), u_view(src), u_view(dst), __LINE__, msg);
-  if (rc == CV_OK) rc = run_resize(plane_kernel<kType>(), v_view(src), v_view(dst), __LINE__, msg);
+  int rc = resize_plane_view<kType>(luma_view(src), luma_view(dst), __LINE__, msg);
+  if (rc == CV_OK) rc = resize_plane_view<kType>(u_view(src), u_view(dst), __LINE__, msg);
+  if (rc == CV_OK) rc = resize_plane_view<kType>(v_view(src), v_view(dst), __LINE__, msg);
   return rc;
 }
 
@@ -133,7 +136,7 @@ int resize_rgb565(const cv_image_t* src, cv_image_t* dst) {
                     "!\"Resize fail with cvtColor CV_PIX_FMT_RGB565\"");
   }
   if (rc == CV_OK) {
-    rc = run_resize(bgr_kernel<kType>(), whole_view(a), whole_view(b), __LINE__,
+    rc = resize_bgr_view<kType>(whole_view(a), whole_view(b), __LINE__,
                     "!\"Resize fail with CV_PIX_FMT_RGB565\"");
   }
   if (rc == CV_OK) pack_bgr_to_565(b, dst);
