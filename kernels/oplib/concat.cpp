@@ -16,7 +16,7 @@ bool concatType(DataTypeCode t) {
 }
 
 // The joined shape of count valid rank-4 inputs; 9 when a dimension other than the axis
-// differs, 7 when the joined extent does not fit 32 bits.
+// differs, 7 when the joined extent or element count does not fit 32 bits.
 KernelStatus joinedShape(uint32_t axis, uint32_t count, const TensorDesc* const* inputs,
                          uint32_t dims[4]) {
   uint64_t sum = 0;
@@ -28,6 +28,7 @@ KernelStatus joinedShape(uint32_t axis, uint32_t count, const TensorDesc* const*
   if (sum > UINT32_MAX) return KL_STATUS_BAD_PARAM;
   for (uint32_t d = 0; d < 4; ++d) dims[d] = inputs[0]->dims[d];
   dims[axis] = static_cast<uint32_t>(sum);
+  if (!countFits(dims[0], dims[1], dims[2], dims[3])) return KL_STATUS_BAD_PARAM;
   return KL_STATUS_SUCCESS;
 }
 

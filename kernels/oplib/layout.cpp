@@ -196,7 +196,9 @@ KernelStatus kl_subpixel_output_shape(const SubpixelDesc* desc, const TensorDesc
   } else {
     return KL_STATUS_BAD_PARAM;
   }
-  if (ow > UINT32_MAX || oh > UINT32_MAX || oc > UINT32_MAX) return KL_STATUS_BAD_PARAM;
+  if (ow > UINT32_MAX || oh > UINT32_MAX || oc > UINT32_MAX ||
+      !countFits(ow, oh, oc, out_dims[3]))
+    return KL_STATUS_BAD_PARAM;
   out_dims[0] = static_cast<uint32_t>(ow);
   out_dims[1] = static_cast<uint32_t>(oh);
   out_dims[2] = static_cast<uint32_t>(oc);
@@ -365,12 +367,13 @@ KernelStatus kl_tile_output_shape(const TileDesc* desc, const TensorDesc* input,
   if (!desc || !input) return KL_STATUS_BAD_PARAM;
   if (out_rank) *out_rank = input->rank;
   if (!out_dims) return KL_STATUS_SUCCESS;
-  // Four extents are written: an axis past them, or a tiled extent past 32 bits, is refused.
+  // Four extents are written: an axis past them, or a tiled shape past 32 bits, is refused.
   if (desc->axis > 3) return KL_STATUS_BAD_PARAM;
   const uint64_t tiled = uint64_t(dim4(input, desc->axis)) * desc->tiles;
-  if (tiled > UINT32_MAX) return KL_STATUS_BAD_PARAM;
-  for (uint32_t i = 0; i < 4; ++i) out_dims[i] = dim4(input, i);
-  out_dims[desc->axis] = static_cast<uint32_t>(tiled);
+  uint64_t d[4] = {dim4(input, 0), dim4(input, 1), dim4(input, 2), dim4(input, 3)};
+  d[desc->axis] = tiled;
+  if (!countFits(d[0], d[1], d[2], d[3])) return KL_STATUS_BAD_PARAM;
+  for (uint32_t i = 0; i < 4; ++i) out_dims[i] = static_cast<uint32_t>(d[i]);
   return KL_STATUS_SUCCESS;
 }
 

@@ -33,6 +33,13 @@ inline bool isFloatType(DataTypeCode t) {
 // The four innermost extents (1 beyond the rank).
 inline uint32_t dim4(const TensorDesc* d, uint32_t i) { return i < d->rank ? d->dims[i] : 1u; }
 
+// True when four extents describe at most UINT32_MAX elements, the most a descriptor holds.
+inline bool countFits(uint64_t w, uint64_t h, uint64_t c, uint64_t n) {
+  uint64_t p = w;
+  return !__builtin_mul_overflow(p, h, &p) && !__builtin_mul_overflow(p, c, &p) &&
+         !__builtin_mul_overflow(p, n, &p) && p <= UINT32_MAX;
+}
+
 // y = alpha * x + beta * y over n floats; beta 0 writes alpha * x without reading y. The
 // product is rounded before the add (the build never fuses).
 inline void axpby(size_t n, float alpha, const float* x, float beta, float* y) {

@@ -27,6 +27,8 @@ TEST(Concat, OutputShape) {
   kl_tensor_desc_set_3d(101, 1, 1, 3, &r3);
   kl_tensor_desc_set_4d(7, 1, 1, 3, 2, &odd);
   kl_tensor_desc_set_4d(0, 1, 1, 4294967295u, 1, &big);
+  TensorDesc quarter;  // 2^30 elements: four of them join past 32 bits
+  ASSERT_EQ(kl_tensor_desc_set_4d(91, 65536, 16384, 1, 1, &quarter), 0u);
   const TensorDesc* ab[] = {&a, &b};
   uint32_t rank = 0, dims[4] = {};
   ASSERT_EQ(kl_concat_output_shape(2, 2, ab, &rank, dims), 0u);
@@ -41,7 +43,10 @@ TEST(Concat, OutputShape) {
   const Refusal refusals[] = {
       {2, 0, {&a}},       {4, 2, {&a, &b}},  {2, 2, {&a, nullptr}}, {2, 2, {&a, &r3}},
       {2, 2, {&a, &odd}}, {2, 2, {&big, &big}},  // joined extent past 32 bits
+      {2, 4, {&quarter, &quarter, &quarter, &quarter}},  // joined count past 32 bits
   };
+  const TensorDesc* three[] = {&quarter, &quarter, &quarter};
+  EXPECT_EQ(kl_concat_output_shape(2, 3, three, &rank, dims), 0u);
   for (const Refusal& r : refusals)
     EXPECT_EQ(kl_concat_output_shape(r.axis, r.count, r.in.data(), &rank, dims), 7u) << r.axis;
   EXPECT_EQ(kl_concat_output_shape(2, 2, ab, nullptr, dims), 7u);

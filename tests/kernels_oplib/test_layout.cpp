@@ -279,6 +279,12 @@ TEST(Tile, ShapeAndCheck) {
   EXPECT_EQ(kl_tile_output_shape(t, &in.desc, &rank, od), 7u);
   ASSERT_EQ(kl_tile_desc_set(t, 2, 2000000000u), 0u);
   EXPECT_EQ(kl_tile_output_shape(t, &in.desc, &rank, od), 7u);
+  TensorDesc quarter;  // 2^30 elements: four tiles pass 32 bits, three do not
+  ASSERT_EQ(kl_tensor_desc_set_4d(0, 65536, 16384, 1, 1, &quarter), 0u);
+  ASSERT_EQ(kl_tile_desc_set(t, 2, 4), 0u);
+  EXPECT_EQ(kl_tile_output_shape(t, &quarter, &rank, od), 7u);
+  ASSERT_EQ(kl_tile_desc_set(t, 2, 3), 0u);
+  EXPECT_EQ(kl_tile_output_shape(t, &quarter, &rank, od), 0u);
   EXPECT_EQ(kl_tile_output_shape(nullptr, &in.desc, &rank, od), 7u);
   EXPECT_EQ(kl_tile_desc_destroy(t), 0u);
   EXPECT_EQ(kl_tile_desc_destroy(nullptr), 7u);
