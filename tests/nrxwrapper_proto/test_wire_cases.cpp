@@ -75,6 +75,9 @@ TEST(SchemaWire, TopLevelMessages) {
            EXPECT_EQ(m.layer_size(), 0); EXPECT_FALSE(m.has_state());
            EXPECT_EQ(m.state().phase(), caffe::TEST); EXPECT_EQ(m.state().level(), 0);
            EXPECT_EQ(m.state().stage_size(), 0); EXPECT_TRUE(m.IsInitialized());),
+      CASE(NetParameter, "unknown fields only", "7A 00 F8 01 05 ED 07 " F1, nullptr,
+           EXPECT_FALSE(m.has_name()); EXPECT_EQ(m.layer_size(), 0); EXPECT_FALSE(m.has_state());
+           EXPECT_EQ(m.input_dim_size(), 0);),
       CASE(BlobShape, "dim unpacked is written packed", "08 02 08 03", "0A 02 02 03",
            ASSERT_EQ(m.dim_size(), 2); EXPECT_EQ(m.dim(0), 2); EXPECT_EQ(m.dim(1), 3);),
       CASE(BlobShape, "dim unpacked, packed, unpacked appends in wire order",
