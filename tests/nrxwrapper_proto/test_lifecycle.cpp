@@ -5,11 +5,21 @@
 
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 #include "caffe.pb.h"
 #include "caffe_schema.h"
 
+namespace google::protobuf {
+class Message;
+}
+
 namespace {
+
+// The library carries the lite runtime only: no descriptors, no reflection.
+static_assert(std::is_base_of<google::protobuf::MessageLite, caffe::NetParameter>::value);
+static_assert(!std::is_base_of<google::protobuf::Message, caffe::NetParameter>::value);
+static_assert(!std::is_base_of<google::protobuf::Message, caffe::TileParameter>::value);
 
 // Read while this file's static objects are built, in whatever order the linker put the
 // schema's own initialiser: default instances must already be usable.
