@@ -1,0 +1,367 @@
+// Packed 8-bit conversions between grey, 3- and 4-channel, RGB565 and ABGR layouts, and their
+// float twins. Eight pixels per vector step with structure loads and stores; the last
+// width % 8 pixels go one at a time through the same formula.
+#include <imageproc/image_kernels_color.h>
+#include <ov/neon.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+inline const uint8_t* row(const uint8_t* p, int32_t y, int32_t stride) {
+  return p + static_cast<ptrdiff_t>(y) * stride;
+}
+inline uint8_t* row(uint8_t* p, int32_t y, int32_t stride) {
+  return p + static_cast<ptrdiff_t>(y) * stride;
+}
+inline const float* row(const float* p, int32_t y, int32_t stride) {
+  return p + static_cast<ptrdiff_t>(y) * stride;
+}
+inline float* row(float* p, int32_t y, int32_t stride) {
+  return p + static_cast<ptrdiff_t>(y) * stride;
+}
+
+// Grey from blue, green, red with weights 29, 150, 77 (sum 256), rounded half up.
+inline uint8_t grey8(uint32_t b, uint32_t g, uint32_t r) {
+  uint32_t v = (29u * b + 150u * g + 77u * r + 128u) >> 8;
+  return static_cast<uint8_t>(v > 255u ? 255u : v);
+}
+inline uint8x8_t grey8x8(uint8x8_t b, uint8x8_t g, uint8x8_t r) {
+  uint16x8_t acc = vmull_u8(b, vdup_n_u8(29));
+  acc = vmlal_u8(acc, g, vdup_n_u8(150));
+  acc = vmlal_u8(acc, r, vdup_n_u8(77));
+  return vshrn_n_u16(vaddq_u16(acc, vdupq_n_u16(128)), 8);
+}
+
+// The row loop shared by every 8-bit kernel: Vec converts 8 pixels, One converts one.
+template <int InPx, int OutPx, typename Vec, typename One>
+inline void loop8(int32_t height, int32_t width, int32_t ss, const uint8_t* src, int32_t ds,
+                  uint8_t* dst, Vec vec, One one) {
+  if (height <= 0 || width <= 0) return;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* s = row(src, y, ss);
+    uint8_t* d = row(dst, y, ds);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) vec(s + InPx * x, d + OutPx * x);
+    for (; x < width; ++x) one(s + InPx * x, d + OutPx * x);
+  }
+}
+
+const float kWB = 0.114f, kWG = 0.587f, kWR = 0.299f;
+
+// Float grey: the vector part rounds each step and flushes subnormals as ARMv7 NEON does;
+// the tail is plain single precision in the order b, r, g.
+inline float32x4_t greyF32x4(float32x4_t b, float32x4_t g, float32x4_t r) {
+  b = ov_vflushq_f32(b);
+  g = ov_vflushq_f32(g);
+  r = ov_vflushq_f32(r);
+  float32x4_t acc = ov_vflushq_f32(vmulq_n_f32(b, kWB));
+  acc = ov_vflushq_f32(vaddq_f32(acc, ov_vflushq_f32(vmulq_n_f32(g, kWG))));
+  return ov_vflushq_f32(vaddq_f32(acc, ov_vflushq_f32(vmulq_n_f32(r, kWR))));
+}
+inline float greyF32(float b, float g, float r) {
+  float acc = b * kWB;
+  acc = acc + r * kWR;
+  return acc + g * kWG;
+}
+
+inline void copyBits(float* d, const float* s) { std::memcpy(d, s, 4); }
+
+}  // namespace
+
+extern "C" {
+
+void grayTo3Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
+                     uint8_t* dst) {
+  loop8<1, 3>(h, w, ss, src, ds, dst,
+              [](const uint8_t* s, uint8_t* d) {
+                uint8x8_t v = vld1_u8(s);
+                uint8x8x3_t o = {{v, v, v}};
+                vst3_u8(d, o);
+              },
+              [](const uint8_t* s, uint8_t* d) { d[0] = d[1] = d[2] = s[0]; });
+}
+
+void grayTo4Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
+                     uint8_t* dst) {
+  loop8<1, 4>(h, w, ss, src, ds, dst,
+              [](const uint8_t* s, uint8_t* d) {
+                uint8x8_t v = vld1_u8(s);
+                uint8x8x4_t o = {{v, v, v, vdup_n_u8(255)}};
+                vst4_u8(d, o);
+              },
+              [](const uint8_t* s, uint8_t* d) {
+                d[0] = d[1] = d[2] = s[0];
+                d[3] = 255;
+              });
+}
+
+void bgrToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
+  loop8<3, 1>(h, w, ss, src, ds, dst,
+              [](const uint8_t* s, uint8_t* d) {
+                uint8x8x3_t p = vld3_u8(s);
+                vst1_u8(d, grey8x8(p.val[0], p.val[1], p.val[2]));
+              },
+              [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[0], s[1], s[2]); });
+}
+
+void bgraToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
+  loop8<4, 1>(h, w, ss, src, ds, dst,
+              [](const uint8_t* s, uint8_t* d) {
+                uint8x8x4_t p = vld4_u8(s);
+                vst1_u8(d, grey8x8(p.val[0], p.val[1], p.val[2]));
+              },
+              [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[0], s[1], s[2]); });
+}
+
+void channels3To4(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
+                  uint8_t* dst) {
+  loop8<3, 4>(h, w, ss, src, ds, dst,
+              [](const uint8_t* s, uint8_t* d) {
+                uint8x8x3_t p = vld3_u8(s);
+                uint8x8x4_t o = {{p.val[0], p.val[1], p.val[2], vdup_n_u8(255)}};
+                vst4_u8(d, o);
+              },
+              [](const uint8_t* s, uint8_t* d) {
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+                d[3] = 255;
+              });
+}
+
+void channels4To3(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
+                  uint8_t* dst) {
+  loop8<4, 3>(h, w, ss, src, ds, dst,
+              [](const uint8_t* s, uint8_t* d) {
+                uint8x8x4_t p = vld4_u8(s);
+                uint8x8x3_t o = {{p.val[0], p.val[1], p.val[2]}};
+                vst3_u8(d, o);
+              },
+              [](const uint8_t* s, uint8_t* d) {
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+              });
+}
+
+// The two swaps read a whole pixel (or block) before writing it, so they also work in place.
+void swapRB3Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
+                     uint8_t* dst) {
+  loop8<3, 3>(h, w, ss, src, ds, dst,
+              [](const uint8_t* s, uint8_t* d) {
+                uint8x8x3_t p = vld3_u8(s);
+                uint8x8x3_t o = {{p.val[2], p.val[1], p.val[0]}};
+                vst3_u8(d, o);
+              },
+              [](const uint8_t* s, uint8_t* d) {
+                uint8_t b = s[0], g = s[1], r = s[2];
+                d[0] = r;
+                d[1] = g;
+                d[2] = b;
+              });
+}
+
+void channels3To4SwapRB(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
+                        uint8_t* dst) {
+  loop8<3, 4>(h, w, ss, src, ds, dst,
+              [](const uint8_t* s, uint8_t* d) {
+                uint8x8x3_t p = vld3_u8(s);
+                uint8x8x4_t o = {{p.val[2], p.val[1], p.val[0], vdup_n_u8(255)}};
+                vst4_u8(d, o);
+              },
+              [](const uint8_t* s, uint8_t* d) {
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
+                d[3] = 255;
+              });
+}
+
+void channels4To3SwapRB(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
+                        uint8_t* dst) {
+  loop8<4, 3>(h, w, ss, src, ds, dst,
+              [](const uint8_t* s, uint8_t* d) {
+                uint8x8x4_t p = vld4_u8(s);
+                uint8x8x3_t o = {{p.val[2], p.val[1], p.val[0]}};
+                vst3_u8(d, o);
+              },
+              [](const uint8_t* s, uint8_t* d) {
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
+              });
+}
+
+void swapRB4Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
+                     uint8_t* dst) {
+  loop8<4, 4>(h, w, ss, src, ds, dst,
+              [](const uint8_t* s, uint8_t* d) {
+                uint8x8x4_t p = vld4_u8(s);
+                uint8x8x4_t o = {{p.val[2], p.val[1], p.val[0], p.val[3]}};
+                vst4_u8(d, o);
+              },
+              [](const uint8_t* s, uint8_t* d) {
+                uint8_t b = s[0], g = s[1], r = s[2], a = s[3];
+                d[0] = r;
+                d[1] = g;
+                d[2] = b;
+                d[3] = a;
+              });
+}
+
+void grayTo3ChannelsF32(int32_t h, int32_t w, int32_t ss, const float* src, int32_t ds,
+                        float* dst) {
+  if (h <= 0 || w <= 0) return;
+  for (int32_t y = 0; y < h; ++y) {
+    const float* s = row(src, y, ss);
+    float* d = row(dst, y, ds);
+    int32_t x = 0;
+    // Moved as 32-bit integers so that every bit pattern (NaN payloads, -0) survives.
+    for (; x + 8 <= w; x += 8) {
+      for (int k = 0; k < 8; k += 4) {
+        uint32x4_t v = vld1q_u32(reinterpret_cast<const uint32_t*>(s + x + k));
+        uint32x4x3_t o = {{v, v, v}};
+        vst3q_u32(reinterpret_cast<uint32_t*>(d + 3 * (x + k)), o);
+      }
+    }
+    for (; x < w; ++x) {
+      copyBits(d + 3 * x, s + x);
+      copyBits(d + 3 * x + 1, s + x);
+      copyBits(d + 3 * x + 2, s + x);
+    }
+  }
+}
+
+void bgrToGrayF32(int32_t h, int32_t w, int32_t ss, const float* src, int32_t ds, float* dst) {
+  if (h <= 0 || w <= 0) return;
+  for (int32_t y = 0; y < h; ++y) {
+    const float* s = row(src, y, ss);
+    float* d = row(dst, y, ds);
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+      for (int k = 0; k < 8; k += 4) {
+        float32x4x3_t p = vld3q_f32(s + 3 * (x + k));
+        vst1q_f32(d + x + k, greyF32x4(p.val[0], p.val[1], p.val[2]));
+      }
+    }
+    for (; x < w; ++x) d[x] = greyF32(s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+  }
+}
+
+// RGB565, high byte first: byte 0 = R4..R0 G5..G3, byte 1 = G2..G0 B4..B0. Fields widen by
+// shifting alone (low bits zero).
+void rgb565ToBGR(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
+                 uint8_t* dst) {
+  loop8<2, 3>(h, w, ss, src, ds, dst,
+              [](const uint8_t* s, uint8_t* d) {
+                uint8x8x2_t p = vld2_u8(s);
+                uint8x8_t r = vand_u8(p.val[0], vdup_n_u8(0xF8));
+                uint8x8_t g = vorr_u8(vshl_n_u8(p.val[0], 5), vshl_n_u8(vshr_n_u8(p.val[1], 5), 2));
+                uint8x8_t b = vshl_n_u8(p.val[1], 3);
+                uint8x8x3_t o = {{b, g, r}};
+                vst3_u8(d, o);
+              },
+              [](const uint8_t* s, uint8_t* d) {
+                d[0] = static_cast<uint8_t>(s[1] << 3);
+                d[1] = static_cast<uint8_t>((s[0] << 5) | ((s[1] >> 5) << 2));
+                d[2] = static_cast<uint8_t>(s[0] & 0xF8);
+              });
+}
+
+void rgb565ToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
+                  uint8_t* dst) {
+  loop8<2, 1>(h, w, ss, src, ds, dst,
+              [](const uint8_t* s, uint8_t* d) {
+                uint8x8x2_t p = vld2_u8(s);
+                uint8x8_t r = vand_u8(p.val[0], vdup_n_u8(0xF8));
+                uint8x8_t g = vorr_u8(vshl_n_u8(p.val[0], 5), vshl_n_u8(vshr_n_u8(p.val[1], 5), 2));
+                uint8x8_t b = vshl_n_u8(p.val[1], 3);
+                vst1_u8(d, grey8x8(b, g, r));
+              },
+              [](const uint8_t* s, uint8_t* d) {
+                uint32_t b = static_cast<uint8_t>(s[1] << 3);
+                uint32_t g = static_cast<uint8_t>((s[0] << 5) | ((s[1] >> 5) << 2));
+                uint32_t r = s[0] & 0xF8u;
+                d[0] = grey8(b, g, r);
+              });
+}
+
+void bgrToABGR(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
+  loop8<3, 4>(h, w, ss, src, ds, dst,
+              [](const uint8_t* s, uint8_t* d) {
+                uint8x8x3_t p = vld3_u8(s);
+                uint8x8x4_t o = {{vdup_n_u8(255), p.val[0], p.val[1], p.val[2]}};
+                vst4_u8(d, o);
+              },
+              [](const uint8_t* s, uint8_t* d) {
+                d[0] = 255;
+                d[1] = s[0];
+                d[2] = s[1];
+                d[3] = s[2];
+              });
+}
+
+void abgrToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
+  loop8<4, 1>(h, w, ss, src, ds, dst,
+              [](const uint8_t* s, uint8_t* d) {
+                uint8x8x4_t p = vld4_u8(s);
+                vst1_u8(d, grey8x8(p.val[1], p.val[2], p.val[3]));
+              },
+              [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[1], s[2], s[3]); });
+}
+
+void grayToABGR(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
+  loop8<1, 4>(h, w, ss, src, ds, dst,
+              [](const uint8_t* s, uint8_t* d) {
+                uint8x8_t v = vld1_u8(s);
+                uint8x8x4_t o = {{vdup_n_u8(255), v, v, v}};
+                vst4_u8(d, o);
+              },
+              [](const uint8_t* s, uint8_t* d) {
+                d[0] = 255;
+                d[1] = d[2] = d[3] = s[0];
+              });
+}
+
+void abgrToGrayF32(int32_t h, int32_t w, int32_t ss, const float* src, int32_t ds, float* dst) {
+  if (h <= 0 || w <= 0) return;
+  for (int32_t y = 0; y < h; ++y) {
+    const float* s = row(src, y, ss);
+    float* d = row(dst, y, ds);
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+      for (int k = 0; k < 8; k += 4) {
+        float32x4x4_t p = vld4q_f32(s + 4 * (x + k));
+        vst1q_f32(d + x + k, greyF32x4(p.val[1], p.val[2], p.val[3]));
+      }
+    }
+    for (; x < w; ++x) d[x] = greyF32(s[4 * x + 1], s[4 * x + 2], s[4 * x + 3]);
+  }
+}
+
+void grayToABGRF32(int32_t h, int32_t w, int32_t ss, const float* src, int32_t ds, float* dst) {
+  if (h <= 0 || w <= 0) return;
+  const uint32_t one = 0x3F800000u;  // 1.0f
+  for (int32_t y = 0; y < h; ++y) {
+    const float* s = row(src, y, ss);
+    float* d = row(dst, y, ds);
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+      for (int k = 0; k < 8; k += 4) {
+        uint32x4_t v = vld1q_u32(reinterpret_cast<const uint32_t*>(s + x + k));
+        uint32x4x4_t o = {{vdupq_n_u32(one), v, v, v}};
+        vst4q_u32(reinterpret_cast<uint32_t*>(d + 4 * (x + k)), o);
+      }
+    }
+    for (; x < w; ++x) {
+      std::memcpy(d + 4 * x, &one, 4);
+      copyBits(d + 4 * x + 1, s + x);
+      copyBits(d + 4 * x + 2, s + x);
+      copyBits(d + 4 * x + 3, s + x);
+    }
+  }
+}
+
+}  // extern "C"
