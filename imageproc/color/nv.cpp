@@ -4,6 +4,8 @@
 #include <imageproc/image_kernels_color.h>
 #include <ov/neon.h>
 
+#include "color_simd.h"
+
 #include <cstddef>
 
 namespace {
@@ -36,12 +38,12 @@ struct Enc {
   // 16 pixels de-interleaved into red, green, blue.
   static inline void load16(const uint8_t* p, uint8x16_t& r, uint8x16_t& g, uint8x16_t& b) {
     if (Px == 3) {
-      uint8x16x3_t q = vld3q_u8(p);
+      uint8x16x3_t q = ov_color::ld3q(p);
       r = q.val[RPos];
       g = q.val[1];
       b = q.val[2 - RPos];
     } else {
-      uint8x16x4_t q = vld4q_u8(p);
+      uint8x16x4_t q = ov_color::ld4q(p);
       r = q.val[RPos];
       g = q.val[1];
       b = q.val[2 - RPos];
@@ -75,10 +77,7 @@ struct Enc {
     const int16x8_t c128 = vdupq_n_s16(128);
     uint8x8_t u8 = vqmovun_s16(vaddq_s16(vrshrq_n_s16(us, 7), c128));
     uint8x8_t v8 = vqmovun_s16(vaddq_s16(vrshrq_n_s16(vs, 7), c128));
-    uint8x8x2_t o;
-    o.val[0] = VFirst ? v8 : u8;
-    o.val[1] = VFirst ? u8 : v8;
-    vst2_u8(c, o);
+    ov_color::st2(c, VFirst ? v8 : u8, VFirst ? u8 : v8);
   }
   // One row (upper == true: also its chroma row) or a row pair.
   static void rows(int32_t width, const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
@@ -139,43 +138,46 @@ struct Dec {
     d[2 - BPos] = clamp255((t + 86 * v) >> 6);
     if (Px == 4) d[3] = 255;
   }
-  static inline void store8(uint8_t* d, uint8x8_t b, uint8x8_t g, uint8x8_t r) {
+  static inline void store16(uint8_t* d, uint8x16_t b, uint8x16_t g, uint8x16_t r) {
     if (Px == 3) {
-      uint8x8x3_t o;
+      uint8x16x3_t o;
       o.val[BPos] = b;
       o.val[1] = g;
       o.val[2 - BPos] = r;
-      vst3_u8(d, o);
+      ov_color::st3q(d, o);
     } else {
-      uint8x8x4_t o;
+      uint8x16x4_t o;
       o.val[BPos] = b;
       o.val[1] = g;
       o.val[2 - BPos] = r;
-      o.val[3] = vdup_n_u8(255);
-      vst4_u8(d, o);
+      o.val[3] = vdupq_n_u8(255);
+      ov_color::st4q(d, o);
     }
+  }
+  static inline uint8x16_t zip16(uint8x8_t even, uint8x8_t odd) {
+    uint8x8x2_t z = vzip_u8(even, odd);
+    return vcombine_u8(z.val[0], z.val[1]);
   }
   // 16 pixels of one luma row against the chroma terms of their 8 pairs.
   static inline void row16(const uint8_t* yp, uint8_t* d, int16x8_t cb, int16x8_t cg,
                            int16x8_t cr) {
-    uint8x8x2_t yy = vld2_u8(yp);  // even and odd pixels
+    uint8x16_t yy = ov_color::ld2split(yp);  // even pixels, then odd pixels
     const int16x8_t c32 = vdupq_n_s16(32);
-    int16x8_t te = vaddq_s16(vreinterpretq_s16_u16(vshll_n_u8(yy.val[0], 6)), c32);
-    int16x8_t to = vaddq_s16(vreinterpretq_s16_u16(vshll_n_u8(yy.val[1], 6)), c32);
-    uint8x8x2_t b = vzip_u8(vqshrun_n_s16(vaddq_s16(te, cb), 6), vqshrun_n_s16(vaddq_s16(to, cb), 6));
-    uint8x8x2_t g = vzip_u8(vqshrun_n_s16(vaddq_s16(te, cg), 6), vqshrun_n_s16(vaddq_s16(to, cg), 6));
-    uint8x8x2_t r = vzip_u8(vqshrun_n_s16(vaddq_s16(te, cr), 6), vqshrun_n_s16(vaddq_s16(to, cr), 6));
-    store8(d, b.val[0], g.val[0], r.val[0]);
-    store8(d + 8 * Px, b.val[1], g.val[1], r.val[1]);
+    int16x8_t te = vaddq_s16(vreinterpretq_s16_u16(vshll_n_u8(vget_low_u8(yy), 6)), c32);
+    int16x8_t to = vaddq_s16(vreinterpretq_s16_u16(vshll_n_u8(vget_high_u8(yy), 6)), c32);
+    uint8x16_t b = zip16(vqshrun_n_s16(vaddq_s16(te, cb), 6), vqshrun_n_s16(vaddq_s16(to, cb), 6));
+    uint8x16_t g = zip16(vqshrun_n_s16(vaddq_s16(te, cg), 6), vqshrun_n_s16(vaddq_s16(to, cg), 6));
+    uint8x16_t r = zip16(vqshrun_n_s16(vaddq_s16(te, cr), 6), vqshrun_n_s16(vaddq_s16(to, cr), 6));
+    store16(d, b, g, r);
   }
   static void rows(int32_t width, const uint8_t* y0, const uint8_t* y1, const uint8_t* c,
                    uint8_t* d0, uint8_t* d1) {
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
-      uint8x8x2_t cc = vld2_u8(c + x);
+      uint8x16_t cc = ov_color::ld2split(c + x);
       const int16x8_t c128 = vdupq_n_s16(128);
-      int16x8_t first = vsubq_s16(vreinterpretq_s16_u16(vmovl_u8(cc.val[0])), c128);
-      int16x8_t second = vsubq_s16(vreinterpretq_s16_u16(vmovl_u8(cc.val[1])), c128);
+      int16x8_t first = vsubq_s16(vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(cc))), c128);
+      int16x8_t second = vsubq_s16(vreinterpretq_s16_u16(vmovl_u8(vget_high_u8(cc))), c128);
       int16x8_t u = VFirst ? second : first;
       int16x8_t v = VFirst ? first : second;
       int16x8_t cb = vmulq_n_s16(u, 110);

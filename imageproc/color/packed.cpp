@@ -1,8 +1,11 @@
 // Packed 8-bit conversions between grey, 3- and 4-channel, RGB565 and ABGR layouts, and their
-// float twins. Eight pixels per vector step with structure loads and stores; the last
-// width % 8 pixels go one at a time through the same formula.
+// float twins. Vector steps with structure loads and stores (16 pixels for the byte kernels,
+// 8 for the float ones); the remaining pixels of a row go one at a time through the same
+// formula, which gives the same bytes.
 #include <imageproc/image_kernels_color.h>
 #include <ov/neon.h>
+
+#include "color_simd.h"
 
 #include <cstddef>
 #include <cstring>
@@ -27,23 +30,33 @@ inline uint8_t grey8(uint32_t b, uint32_t g, uint32_t r) {
   uint32_t v = (29u * b + 150u * g + 77u * r + 128u) >> 8;
   return static_cast<uint8_t>(v > 255u ? 255u : v);
 }
-inline uint8x8_t grey8x8(uint8x8_t b, uint8x8_t g, uint8x8_t r) {
-  uint16x8_t acc = vmull_u8(b, vdup_n_u8(29));
-  acc = vmlal_u8(acc, g, vdup_n_u8(150));
-  acc = vmlal_u8(acc, r, vdup_n_u8(77));
-  return vshrn_n_u16(vaddq_u16(acc, vdupq_n_u16(128)), 8);
+inline uint8x8_t grey8x8(uint16x8_t b, uint16x8_t g, uint16x8_t r) {
+  uint16x8_t acc = vmlaq_n_u16(vdupq_n_u16(128), b, 29);
+  acc = vmlaq_n_u16(acc, g, 150);
+  acc = vmlaq_n_u16(acc, r, 77);
+  return vshrn_n_u16(acc, 8);
+}
+inline uint8x16_t grey16(uint8x16_t b, uint8x16_t g, uint8x16_t r) {
+  return vcombine_u8(grey8x8(vmovl_u8(vget_low_u8(b)), vmovl_u8(vget_low_u8(g)), vmovl_u8(vget_low_u8(r))),
+                     grey8x8(vmovl_u8(vget_high_u8(b)), vmovl_u8(vget_high_u8(g)), vmovl_u8(vget_high_u8(r))));
+}
+// RGB565 fields widened by shifts: first byte R4..R0 G5..G3, second byte G2..G0 B4..B0.
+inline void unpack565(uint8x16x2_t p, uint8x16_t& r, uint8x16_t& g, uint8x16_t& b) {
+  r = vandq_u8(p.val[0], vdupq_n_u8(0xF8));
+  g = vorrq_u8(vshlq_n_u8(p.val[0], 5), vshlq_n_u8(vshrq_n_u8(p.val[1], 5), 2));
+  b = vshlq_n_u8(p.val[1], 3);
 }
 
-// The row loop shared by every 8-bit kernel: Vec converts 8 pixels, One converts one.
+// The row loop shared by every 8-bit kernel: Vec converts 16 pixels, One converts one.
 template <int InPx, int OutPx, typename Vec, typename One>
-inline void loop8(int32_t height, int32_t width, int32_t ss, const uint8_t* src, int32_t ds,
-                  uint8_t* dst, Vec vec, One one) {
+inline void loop16(int32_t height, int32_t width, int32_t ss, const uint8_t* src, int32_t ds,
+                   uint8_t* dst, Vec vec, One one) {
   if (height <= 0 || width <= 0) return;
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* s = row(src, y, ss);
     uint8_t* d = row(dst, y, ds);
     int32_t x = 0;
-    for (; x + 8 <= width; x += 8) vec(s + InPx * x, d + OutPx * x);
+    for (; x + 16 <= width; x += 16) vec(s + InPx * x, d + OutPx * x);
     for (; x < width; ++x) one(s + InPx * x, d + OutPx * x);
   }
 }
@@ -72,143 +85,137 @@ inline void copyBits(float* d, const float* s) { std::memcpy(d, s, 4); }
 
 extern "C" {
 
+using namespace ov_color;
+
 void grayTo3Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                      uint8_t* dst) {
-  loop8<1, 3>(h, w, ss, src, ds, dst,
-              [](const uint8_t* s, uint8_t* d) {
-                uint8x8_t v = vld1_u8(s);
-                uint8x8x3_t o = {{v, v, v}};
-                vst3_u8(d, o);
-              },
-              [](const uint8_t* s, uint8_t* d) { d[0] = d[1] = d[2] = s[0]; });
+  loop16<1, 3>(h, w, ss, src, ds, dst,
+               [](const uint8_t* s, uint8_t* d) {
+                 uint8x16_t v = vld1q_u8(s);
+                 st3q(d, uint8x16x3_t{{v, v, v}});
+               },
+               [](const uint8_t* s, uint8_t* d) { d[0] = d[1] = d[2] = s[0]; });
 }
 
 void grayTo4Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                      uint8_t* dst) {
-  loop8<1, 4>(h, w, ss, src, ds, dst,
-              [](const uint8_t* s, uint8_t* d) {
-                uint8x8_t v = vld1_u8(s);
-                uint8x8x4_t o = {{v, v, v, vdup_n_u8(255)}};
-                vst4_u8(d, o);
-              },
-              [](const uint8_t* s, uint8_t* d) {
-                d[0] = d[1] = d[2] = s[0];
-                d[3] = 255;
-              });
+  loop16<1, 4>(h, w, ss, src, ds, dst,
+               [](const uint8_t* s, uint8_t* d) {
+                 uint8x16_t v = vld1q_u8(s);
+                 st4q(d, uint8x16x4_t{{v, v, v, vdupq_n_u8(255)}});
+               },
+               [](const uint8_t* s, uint8_t* d) {
+                 d[0] = d[1] = d[2] = s[0];
+                 d[3] = 255;
+               });
 }
 
 void bgrToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
-  loop8<3, 1>(h, w, ss, src, ds, dst,
-              [](const uint8_t* s, uint8_t* d) {
-                uint8x8x3_t p = vld3_u8(s);
-                vst1_u8(d, grey8x8(p.val[0], p.val[1], p.val[2]));
-              },
-              [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[0], s[1], s[2]); });
+  loop16<3, 1>(h, w, ss, src, ds, dst,
+               [](const uint8_t* s, uint8_t* d) {
+                 uint8x16x3_t p = ld3q(s);
+                 vst1q_u8(d, grey16(p.val[0], p.val[1], p.val[2]));
+               },
+               [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[0], s[1], s[2]); });
 }
 
 void bgraToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
-  loop8<4, 1>(h, w, ss, src, ds, dst,
-              [](const uint8_t* s, uint8_t* d) {
-                uint8x8x4_t p = vld4_u8(s);
-                vst1_u8(d, grey8x8(p.val[0], p.val[1], p.val[2]));
-              },
-              [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[0], s[1], s[2]); });
+  loop16<4, 1>(h, w, ss, src, ds, dst,
+               [](const uint8_t* s, uint8_t* d) {
+                 uint8x16x4_t p = ld4q(s);
+                 vst1q_u8(d, grey16(p.val[0], p.val[1], p.val[2]));
+               },
+               [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[0], s[1], s[2]); });
 }
 
 void channels3To4(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                   uint8_t* dst) {
-  loop8<3, 4>(h, w, ss, src, ds, dst,
-              [](const uint8_t* s, uint8_t* d) {
-                uint8x8x3_t p = vld3_u8(s);
-                uint8x8x4_t o = {{p.val[0], p.val[1], p.val[2], vdup_n_u8(255)}};
-                vst4_u8(d, o);
-              },
-              [](const uint8_t* s, uint8_t* d) {
-                d[0] = s[0];
-                d[1] = s[1];
-                d[2] = s[2];
-                d[3] = 255;
-              });
+  loop16<3, 4>(h, w, ss, src, ds, dst,
+               [](const uint8_t* s, uint8_t* d) {
+                 uint8x16x3_t p = ld3q(s);
+                 st4q(d, uint8x16x4_t{{p.val[0], p.val[1], p.val[2], vdupq_n_u8(255)}});
+               },
+               [](const uint8_t* s, uint8_t* d) {
+                 d[0] = s[0];
+                 d[1] = s[1];
+                 d[2] = s[2];
+                 d[3] = 255;
+               });
 }
 
 void channels4To3(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                   uint8_t* dst) {
-  loop8<4, 3>(h, w, ss, src, ds, dst,
-              [](const uint8_t* s, uint8_t* d) {
-                uint8x8x4_t p = vld4_u8(s);
-                uint8x8x3_t o = {{p.val[0], p.val[1], p.val[2]}};
-                vst3_u8(d, o);
-              },
-              [](const uint8_t* s, uint8_t* d) {
-                d[0] = s[0];
-                d[1] = s[1];
-                d[2] = s[2];
-              });
+  loop16<4, 3>(h, w, ss, src, ds, dst,
+               [](const uint8_t* s, uint8_t* d) {
+                 uint8x16x4_t p = ld4q(s);
+                 st3q(d, uint8x16x3_t{{p.val[0], p.val[1], p.val[2]}});
+               },
+               [](const uint8_t* s, uint8_t* d) {
+                 d[0] = s[0];
+                 d[1] = s[1];
+                 d[2] = s[2];
+               });
 }
 
 // The two swaps read a whole pixel (or block) before writing it, so they also work in place.
 void swapRB3Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                      uint8_t* dst) {
-  loop8<3, 3>(h, w, ss, src, ds, dst,
-              [](const uint8_t* s, uint8_t* d) {
-                uint8x8x3_t p = vld3_u8(s);
-                uint8x8x3_t o = {{p.val[2], p.val[1], p.val[0]}};
-                vst3_u8(d, o);
-              },
-              [](const uint8_t* s, uint8_t* d) {
-                uint8_t b = s[0], g = s[1], r = s[2];
-                d[0] = r;
-                d[1] = g;
-                d[2] = b;
-              });
+  loop16<3, 3>(h, w, ss, src, ds, dst,
+               [](const uint8_t* s, uint8_t* d) {
+                 uint8x16x3_t p = ld3q(s);
+                 st3q(d, uint8x16x3_t{{p.val[2], p.val[1], p.val[0]}});
+               },
+               [](const uint8_t* s, uint8_t* d) {
+                 uint8_t b = s[0], g = s[1], r = s[2];
+                 d[0] = r;
+                 d[1] = g;
+                 d[2] = b;
+               });
 }
 
 void channels3To4SwapRB(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                         uint8_t* dst) {
-  loop8<3, 4>(h, w, ss, src, ds, dst,
-              [](const uint8_t* s, uint8_t* d) {
-                uint8x8x3_t p = vld3_u8(s);
-                uint8x8x4_t o = {{p.val[2], p.val[1], p.val[0], vdup_n_u8(255)}};
-                vst4_u8(d, o);
-              },
-              [](const uint8_t* s, uint8_t* d) {
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-                d[3] = 255;
-              });
+  loop16<3, 4>(h, w, ss, src, ds, dst,
+               [](const uint8_t* s, uint8_t* d) {
+                 uint8x16x3_t p = ld3q(s);
+                 st4q(d, uint8x16x4_t{{p.val[2], p.val[1], p.val[0], vdupq_n_u8(255)}});
+               },
+               [](const uint8_t* s, uint8_t* d) {
+                 d[0] = s[2];
+                 d[1] = s[1];
+                 d[2] = s[0];
+                 d[3] = 255;
+               });
 }
 
 void channels4To3SwapRB(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                         uint8_t* dst) {
-  loop8<4, 3>(h, w, ss, src, ds, dst,
-              [](const uint8_t* s, uint8_t* d) {
-                uint8x8x4_t p = vld4_u8(s);
-                uint8x8x3_t o = {{p.val[2], p.val[1], p.val[0]}};
-                vst3_u8(d, o);
-              },
-              [](const uint8_t* s, uint8_t* d) {
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-              });
+  loop16<4, 3>(h, w, ss, src, ds, dst,
+               [](const uint8_t* s, uint8_t* d) {
+                 uint8x16x4_t p = ld4q(s);
+                 st3q(d, uint8x16x3_t{{p.val[2], p.val[1], p.val[0]}});
+               },
+               [](const uint8_t* s, uint8_t* d) {
+                 d[0] = s[2];
+                 d[1] = s[1];
+                 d[2] = s[0];
+               });
 }
 
 void swapRB4Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                      uint8_t* dst) {
-  loop8<4, 4>(h, w, ss, src, ds, dst,
-              [](const uint8_t* s, uint8_t* d) {
-                uint8x8x4_t p = vld4_u8(s);
-                uint8x8x4_t o = {{p.val[2], p.val[1], p.val[0], p.val[3]}};
-                vst4_u8(d, o);
-              },
-              [](const uint8_t* s, uint8_t* d) {
-                uint8_t b = s[0], g = s[1], r = s[2], a = s[3];
-                d[0] = r;
-                d[1] = g;
-                d[2] = b;
-                d[3] = a;
-              });
+  loop16<4, 4>(h, w, ss, src, ds, dst,
+               [](const uint8_t* s, uint8_t* d) {
+                 uint8x16x4_t p = ld4q(s);
+                 st4q(d, uint8x16x4_t{{p.val[2], p.val[1], p.val[0], p.val[3]}});
+               },
+               [](const uint8_t* s, uint8_t* d) {
+                 uint8_t b = s[0], g = s[1], r = s[2], a = s[3];
+                 d[0] = r;
+                 d[1] = g;
+                 d[2] = b;
+                 d[3] = a;
+               });
 }
 
 void grayTo3ChannelsF32(int32_t h, int32_t w, int32_t ss, const float* src, int32_t ds,
@@ -254,75 +261,68 @@ void bgrToGrayF32(int32_t h, int32_t w, int32_t ss, const float* src, int32_t ds
 // shifting alone (low bits zero).
 void rgb565ToBGR(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                  uint8_t* dst) {
-  loop8<2, 3>(h, w, ss, src, ds, dst,
-              [](const uint8_t* s, uint8_t* d) {
-                uint8x8x2_t p = vld2_u8(s);
-                uint8x8_t r = vand_u8(p.val[0], vdup_n_u8(0xF8));
-                uint8x8_t g = vorr_u8(vshl_n_u8(p.val[0], 5), vshl_n_u8(vshr_n_u8(p.val[1], 5), 2));
-                uint8x8_t b = vshl_n_u8(p.val[1], 3);
-                uint8x8x3_t o = {{b, g, r}};
-                vst3_u8(d, o);
-              },
-              [](const uint8_t* s, uint8_t* d) {
-                d[0] = static_cast<uint8_t>(s[1] << 3);
-                d[1] = static_cast<uint8_t>((s[0] << 5) | ((s[1] >> 5) << 2));
-                d[2] = static_cast<uint8_t>(s[0] & 0xF8);
-              });
+  loop16<2, 3>(h, w, ss, src, ds, dst,
+               [](const uint8_t* s, uint8_t* d) {
+                 uint8x16_t r, g, b;
+                 unpack565(ld2q(s), r, g, b);
+                 st3q(d, uint8x16x3_t{{b, g, r}});
+               },
+               [](const uint8_t* s, uint8_t* d) {
+                 d[0] = static_cast<uint8_t>(s[1] << 3);
+                 d[1] = static_cast<uint8_t>((s[0] << 5) | ((s[1] >> 5) << 2));
+                 d[2] = static_cast<uint8_t>(s[0] & 0xF8);
+               });
 }
 
 void rgb565ToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                   uint8_t* dst) {
-  loop8<2, 1>(h, w, ss, src, ds, dst,
-              [](const uint8_t* s, uint8_t* d) {
-                uint8x8x2_t p = vld2_u8(s);
-                uint8x8_t r = vand_u8(p.val[0], vdup_n_u8(0xF8));
-                uint8x8_t g = vorr_u8(vshl_n_u8(p.val[0], 5), vshl_n_u8(vshr_n_u8(p.val[1], 5), 2));
-                uint8x8_t b = vshl_n_u8(p.val[1], 3);
-                vst1_u8(d, grey8x8(b, g, r));
-              },
-              [](const uint8_t* s, uint8_t* d) {
-                uint32_t b = static_cast<uint8_t>(s[1] << 3);
-                uint32_t g = static_cast<uint8_t>((s[0] << 5) | ((s[1] >> 5) << 2));
-                uint32_t r = s[0] & 0xF8u;
-                d[0] = grey8(b, g, r);
-              });
+  loop16<2, 1>(h, w, ss, src, ds, dst,
+               [](const uint8_t* s, uint8_t* d) {
+                 uint8x16_t r, g, b;
+                 unpack565(ld2q(s), r, g, b);
+                 vst1q_u8(d, grey16(b, g, r));
+               },
+               [](const uint8_t* s, uint8_t* d) {
+                 uint32_t b = static_cast<uint8_t>(s[1] << 3);
+                 uint32_t g = static_cast<uint8_t>((s[0] << 5) | ((s[1] >> 5) << 2));
+                 uint32_t r = s[0] & 0xF8u;
+                 d[0] = grey8(b, g, r);
+               });
 }
 
 void bgrToABGR(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
-  loop8<3, 4>(h, w, ss, src, ds, dst,
-              [](const uint8_t* s, uint8_t* d) {
-                uint8x8x3_t p = vld3_u8(s);
-                uint8x8x4_t o = {{vdup_n_u8(255), p.val[0], p.val[1], p.val[2]}};
-                vst4_u8(d, o);
-              },
-              [](const uint8_t* s, uint8_t* d) {
-                d[0] = 255;
-                d[1] = s[0];
-                d[2] = s[1];
-                d[3] = s[2];
-              });
+  loop16<3, 4>(h, w, ss, src, ds, dst,
+               [](const uint8_t* s, uint8_t* d) {
+                 uint8x16x3_t p = ld3q(s);
+                 st4q(d, uint8x16x4_t{{vdupq_n_u8(255), p.val[0], p.val[1], p.val[2]}});
+               },
+               [](const uint8_t* s, uint8_t* d) {
+                 d[0] = 255;
+                 d[1] = s[0];
+                 d[2] = s[1];
+                 d[3] = s[2];
+               });
 }
 
 void abgrToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
-  loop8<4, 1>(h, w, ss, src, ds, dst,
-              [](const uint8_t* s, uint8_t* d) {
-                uint8x8x4_t p = vld4_u8(s);
-                vst1_u8(d, grey8x8(p.val[1], p.val[2], p.val[3]));
-              },
-              [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[1], s[2], s[3]); });
+  loop16<4, 1>(h, w, ss, src, ds, dst,
+               [](const uint8_t* s, uint8_t* d) {
+                 uint8x16x4_t p = ld4q(s);
+                 vst1q_u8(d, grey16(p.val[1], p.val[2], p.val[3]));
+               },
+               [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[1], s[2], s[3]); });
 }
 
 void grayToABGR(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
-  loop8<1, 4>(h, w, ss, src, ds, dst,
-              [](const uint8_t* s, uint8_t* d) {
-                uint8x8_t v = vld1_u8(s);
-                uint8x8x4_t o = {{vdup_n_u8(255), v, v, v}};
-                vst4_u8(d, o);
-              },
-              [](const uint8_t* s, uint8_t* d) {
-                d[0] = 255;
-                d[1] = d[2] = d[3] = s[0];
-              });
+  loop16<1, 4>(h, w, ss, src, ds, dst,
+               [](const uint8_t* s, uint8_t* d) {
+                 uint8x16_t v = vld1q_u8(s);
+                 st4q(d, uint8x16x4_t{{vdupq_n_u8(255), v, v, v}});
+               },
+               [](const uint8_t* s, uint8_t* d) {
+                 d[0] = 255;
+                 d[1] = d[2] = d[3] = s[0];
+               });
 }
 
 void abgrToGrayF32(int32_t h, int32_t w, int32_t ss, const float* src, int32_t ds, float* dst) {

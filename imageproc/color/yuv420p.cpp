@@ -4,6 +4,8 @@
 #include <imageproc/image_kernels_color.h>
 #include <ov/neon.h>
 
+#include "color_simd.h"
+
 #include <cstddef>
 
 namespace {
@@ -52,12 +54,12 @@ struct Encoder {
   inline void load16(const uint8_t* p, uint8x16_t& r, uint8x16_t& g, uint8x16_t& b) const {
     const int bp = k->blue_pos;
     if (Px == 3) {
-      uint8x16x3_t q = vld3q_u8(p);
+      uint8x16x3_t q = ov_color::ld3q(p);
       b = bp == 0 ? q.val[0] : q.val[2];
       r = bp == 0 ? q.val[2] : q.val[0];
       g = q.val[1];
     } else {
-      uint8x16x4_t q = vld4q_u8(p);
+      uint8x16x4_t q = ov_color::ld4q(p);
       b = bp == 0 ? q.val[0] : q.val[2];
       r = bp == 0 ? q.val[2] : q.val[0];
       g = q.val[1];
@@ -190,14 +192,14 @@ struct Decoder {
       o.val[0] = bp == 0 ? b : r;
       o.val[1] = g;
       o.val[2] = bp == 0 ? r : b;
-      vst3q_u8(d, o);
+      ov_color::st3q(d, o);
     } else {
       uint8x16x4_t o;
       o.val[0] = bp == 0 ? b : r;
       o.val[1] = g;
       o.val[2] = bp == 0 ? r : b;
       o.val[3] = vdupq_n_u8(255);
-      vst4q_u8(d, o);
+      ov_color::st4q(d, o);
     }
   }
   // y terms of 4 luma bytes (already widened to 16 bits).

@@ -1,0 +1,121 @@
+// Structure loads and stores of the colour kernels. On ARM they are the NEON instructions
+// themselves; on x86 the vector header's emulation of them runs byte by byte, so they are
+// built here from byte shuffles (SSSE3, within x86-64-v2). Same results either way.
+#ifndef IMAGEPROC_COLOR_SIMD_H
+#define IMAGEPROC_COLOR_SIMD_H
+
+#include <ov/neon.h>
+
+#include <stdint.h>
+
+#if !OV_NATIVE_NEON
+#include <tmmintrin.h>
+#endif
+
+namespace ov_color {
+
+#if OV_NATIVE_NEON
+
+inline uint8x16x3_t ld3q(const uint8_t* p) { return vld3q_u8(p); }
+inline uint8x16x4_t ld4q(const uint8_t* p) { return vld4q_u8(p); }
+inline void st3q(uint8_t* p, uint8x16x3_t v) { vst3q_u8(p, v); }
+inline void st4q(uint8_t* p, uint8x16x4_t v) { vst4q_u8(p, v); }
+// 16 bytes split into even bytes (low half) and odd bytes (high half).
+inline uint8x16_t ld2split(const uint8_t* p) {
+  uint8x8x2_t t = vld2_u8(p);
+  return vcombine_u8(t.val[0], t.val[1]);
+}
+// Interleaves a (even bytes) and b (odd bytes) into 16 bytes.
+inline void st2(uint8_t* p, uint8x8_t a, uint8x8_t b) {
+  uint8x8x2_t t = {{a, b}};
+  vst2_u8(p, t);
+}
+inline uint8x16x2_t ld2q(const uint8_t* p) { return vld2q_u8(p); }
+
+#else
+
+struct Masks3 {
+  // ld[k][s]: gathers channel k from source vector s; st[s][k]: places channel k into output s.
+  alignas(16) int8_t ld[3][3][16];
+  alignas(16) int8_t st[3][3][16];
+  constexpr Masks3() : ld(), st() {
+    for (int k = 0; k < 3; ++k)
+      for (int s = 0; s < 3; ++s)
+        for (int i = 0; i < 16; ++i) {
+          const int g = 3 * i + k;
+          ld[k][s][i] = static_cast<int8_t>(g / 16 == s ? g % 16 : -128);
+          const int go = 16 * s + i;
+          st[s][k][i] = static_cast<int8_t>(go % 3 == k ? go / 3 : -128);
+        }
+  }
+};
+constexpr Masks3 kMasks3{};
+
+inline __m128i lq(const int8_t* m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
+inline __m128i loadu(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void storeu(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i m(uint8x16_t v) { return simde_uint8x16_to_m128i(v); }
+inline uint8x16_t n(__m128i v) { return simde_uint8x16_from_m128i(v); }
+
+inline uint8x16x3_t ld3q(const uint8_t* p) {
+  const __m128i a = loadu(p), b = loadu(p + 16), c = loadu(p + 32);
+  uint8x16x3_t r;
+  for (int k = 0; k < 3; ++k) {
+    __m128i v = _mm_or_si128(_mm_shuffle_epi8(a, lq(kMasks3.ld[k][0])),
+                             _mm_shuffle_epi8(b, lq(kMasks3.ld[k][1])));
+    r.val[k] = n(_mm_or_si128(v, _mm_shuffle_epi8(c, lq(kMasks3.ld[k][2]))));
+  }
+  return r;
+}
+inline void st3q(uint8_t* p, uint8x16x3_t v) {
+  const __m128i c0 = m(v.val[0]), c1 = m(v.val[1]), c2 = m(v.val[2]);
+  for (int s = 0; s < 3; ++s) {
+    __m128i o = _mm_or_si128(_mm_shuffle_epi8(c0, lq(kMasks3.st[s][0])),
+                             _mm_shuffle_epi8(c1, lq(kMasks3.st[s][1])));
+    storeu(p + 16 * s, _mm_or_si128(o, _mm_shuffle_epi8(c2, lq(kMasks3.st[s][2]))));
+  }
+}
+// 4 channels: group each vector's bytes by channel, then transpose 4 x 4 words.
+inline uint8x16x4_t ld4q(const uint8_t* p) {
+  const __m128i g = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  const __m128i a = _mm_shuffle_epi8(loadu(p), g), b = _mm_shuffle_epi8(loadu(p + 16), g);
+  const __m128i c = _mm_shuffle_epi8(loadu(p + 32), g), d = _mm_shuffle_epi8(loadu(p + 48), g);
+  const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+  const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
+  uint8x16x4_t r;
+  r.val[0] = n(_mm_unpacklo_epi64(ab0, cd0));
+  r.val[1] = n(_mm_unpackhi_epi64(ab0, cd0));
+  r.val[2] = n(_mm_unpacklo_epi64(ab1, cd1));
+  r.val[3] = n(_mm_unpackhi_epi64(ab1, cd1));
+  return r;
+}
+inline void st4q(uint8_t* p, uint8x16x4_t v) {
+  const __m128i c0 = m(v.val[0]), c1 = m(v.val[1]), c2 = m(v.val[2]), c3 = m(v.val[3]);
+  const __m128i a0 = _mm_unpacklo_epi8(c0, c1), a1 = _mm_unpackhi_epi8(c0, c1);
+  const __m128i b0 = _mm_unpacklo_epi8(c2, c3), b1 = _mm_unpackhi_epi8(c2, c3);
+  storeu(p, _mm_unpacklo_epi16(a0, b0));
+  storeu(p + 16, _mm_unpackhi_epi16(a0, b0));
+  storeu(p + 32, _mm_unpacklo_epi16(a1, b1));
+  storeu(p + 48, _mm_unpackhi_epi16(a1, b1));
+}
+inline uint8x16_t ld2split(const uint8_t* p) {
+  const __m128i g = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+  return n(_mm_shuffle_epi8(loadu(p), g));
+}
+inline uint8x16x2_t ld2q(const uint8_t* p) {
+  const __m128i a = m(ld2split(p)), b = m(ld2split(p + 16));
+  uint8x16x2_t r;
+  r.val[0] = n(_mm_unpacklo_epi64(a, b));
+  r.val[1] = n(_mm_unpackhi_epi64(a, b));
+  return r;
+}
+inline void st2(uint8_t* p, uint8x8_t a, uint8x8_t b) {
+  const __m128i lo = m(vcombine_u8(a, a)), hi = m(vcombine_u8(b, b));
+  storeu(p, _mm_unpacklo_epi8(lo, hi));
+}
+
+#endif
+
+}  // namespace ov_color
+
+#endif
