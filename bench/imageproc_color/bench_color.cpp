@@ -10,6 +10,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,22 @@ BENCHMARK(RGB565ToBGR_opencv);
 
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
+  // This libyuv build ignores its LIBYUV_DISABLE_* variables, so they are applied here: each
+  // one set masks its path out, and the flags in force are printed with the results.
+  struct { const char* env; int flag; } kDisable[] = {
+      {"LIBYUV_DISABLE_AVX", libyuv::kCpuHasAVX},
+      {"LIBYUV_DISABLE_AVX2", libyuv::kCpuHasAVX2},
+      {"LIBYUV_DISABLE_AVX512BW", libyuv::kCpuHasAVX512BW},
+      {"LIBYUV_DISABLE_AVX512VL", libyuv::kCpuHasAVX512VL},
+      {"LIBYUV_DISABLE_AVX512VBMI", libyuv::kCpuHasAVX512VBMI},
+      {"LIBYUV_DISABLE_AVX512VBMI2", libyuv::kCpuHasAVX512VBMI2},
+      {"LIBYUV_DISABLE_AVX512VNNI", libyuv::kCpuHasAVX512VNNI}};
+  int mask = -1;
+  for (const auto& d : kDisable) {
+    const char* v = std::getenv(d.env);
+    if (v && *v && std::strcmp(v, "0") != 0) mask &= ~d.flag;
+  }
+  if (mask != -1) libyuv::MaskCpuFlags(mask);
   const int flags = libyuv::TestCpuFlag(-1);
   std::string path = "libyuv:";
   if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3)) path += " SSSE3";

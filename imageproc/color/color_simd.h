@@ -1,6 +1,7 @@
 // Structure loads and stores of the colour kernels. On ARM they are the NEON instructions
 // themselves; on x86 the vector header's emulation of them runs byte by byte, so they are
-// built here from byte shuffles (SSSE3, within x86-64-v2). Same results either way.
+// built here from byte shuffles and packs (SSE4.1, within x86-64-v2), as are the
+// saturating narrows. Same results either way.
 #ifndef IMAGEPROC_COLOR_SIMD_H
 #define IMAGEPROC_COLOR_SIMD_H
 
@@ -9,7 +10,7 @@
 #include <stdint.h>
 
 #if !OV_NATIVE_NEON
-#include <tmmintrin.h>
+#include <smmintrin.h>
 #endif
 
 namespace ov_color {
@@ -31,6 +32,37 @@ inline void st2(uint8_t* p, uint8x8_t a, uint8x8_t b) {
   vst2_u8(p, t);
 }
 inline uint8x16x2_t ld2q(const uint8_t* p) { return vld2q_u8(p); }
+// Zero-extending widening of the low and high halves.
+inline uint16x8_t wlo(uint8x16_t v) { return vmovl_u8(vget_low_u8(v)); }
+inline uint16x8_t whi(uint8x16_t v) { return vmovl_u8(vget_high_u8(v)); }
+inline int32x4_t wlo(uint16x8_t v) { return vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(v))); }
+inline int32x4_t whi(uint16x8_t v) { return vreinterpretq_s32_u32(vmovl_u16(vget_high_u16(v))); }
+// 8 bytes loaded and widened.
+inline uint16x8_t ld8w(const uint8_t* p) { return vmovl_u8(vld1_u8(p)); }
+// [a | b] narrowed with unsigned saturation after an arithmetic shift by N.
+template <int N>
+inline uint8x16_t qshrun2(int16x8_t a, int16x8_t b) {
+  return vcombine_u8(vqshrun_n_s16(a, N), vqshrun_n_s16(b, N));
+}
+inline uint8x16_t qmovun2(int16x8_t a, int16x8_t b) {
+  return vcombine_u8(vqmovun_s16(a), vqmovun_s16(b));
+}
+// [a | b] >> N narrowed to bytes; the callers' values fit a byte after the shift.
+template <int N>
+inline uint8x16_t shrn2(uint16x8_t a, uint16x8_t b) {
+  return vcombine_u8(vshrn_n_u16(a, N), vshrn_n_u16(b, N));
+}
+// Four vectors of 32-bit lanes shifted right by 20, each clamped to 0..255.
+inline uint8x16_t narrow20(int32x4_t a, int32x4_t b, int32x4_t c, int32x4_t d) {
+  uint16x8_t lo = vcombine_u16(vqmovun_s32(vshrq_n_s32(a, 20)), vqmovun_s32(vshrq_n_s32(b, 20)));
+  uint16x8_t hi = vcombine_u16(vqmovun_s32(vshrq_n_s32(c, 20)), vqmovun_s32(vshrq_n_s32(d, 20)));
+  return vcombine_u8(vqmovn_u16(lo), vqmovn_u16(hi));
+}
+// [x0..x7 | y0..y7] -> x0 y0 x1 y1 ...
+inline uint8x16_t interleaveHalves(uint8x16_t v) {
+  uint8x8x2_t z = vzip_u8(vget_low_u8(v), vget_high_u8(v));
+  return vcombine_u8(z.val[0], z.val[1]);
+}
 
 #else
 
@@ -101,6 +133,40 @@ inline void st4q(uint8_t* p, uint8x16x4_t v) {
 inline uint8x16_t ld2split(const uint8_t* p) {
   const __m128i g = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
   return n(_mm_shuffle_epi8(loadu(p), g));
+}
+inline __m128i m(int16x8_t v) { return simde_int16x8_to_m128i(v); }
+inline __m128i m(uint16x8_t v) { return simde_uint16x8_to_m128i(v); }
+inline __m128i m(int32x4_t v) { return simde_int32x4_to_m128i(v); }
+inline uint16x8_t wlo(uint8x16_t v) { return simde_uint16x8_from_m128i(_mm_cvtepu8_epi16(m(v))); }
+inline uint16x8_t whi(uint8x16_t v) {
+  return simde_uint16x8_from_m128i(_mm_unpackhi_epi8(m(v), _mm_setzero_si128()));
+}
+inline int32x4_t wlo(uint16x8_t v) { return simde_int32x4_from_m128i(_mm_cvtepu16_epi32(m(v))); }
+inline int32x4_t whi(uint16x8_t v) {
+  return simde_int32x4_from_m128i(_mm_unpackhi_epi16(m(v), _mm_setzero_si128()));
+}
+inline uint16x8_t ld8w(const uint8_t* p) {
+  return simde_uint16x8_from_m128i(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+template <int N>
+inline uint8x16_t qshrun2(int16x8_t a, int16x8_t b) {
+  return n(_mm_packus_epi16(_mm_srai_epi16(m(a), N), _mm_srai_epi16(m(b), N)));
+}
+inline uint8x16_t qmovun2(int16x8_t a, int16x8_t b) { return n(_mm_packus_epi16(m(a), m(b))); }
+// Equal to the truncating narrow while (lane >> N) <= 255, as at every call.
+template <int N>
+inline uint8x16_t shrn2(uint16x8_t a, uint16x8_t b) {
+  return n(_mm_packus_epi16(_mm_srli_epi16(m(a), N), _mm_srli_epi16(m(b), N)));
+}
+// Lanes >> 20 lie in -2048..2047, so the signed 16-bit pack saturates exactly as NEON does.
+inline uint8x16_t narrow20(int32x4_t a, int32x4_t b, int32x4_t c, int32x4_t d) {
+  __m128i lo = _mm_packus_epi32(_mm_srai_epi32(m(a), 20), _mm_srai_epi32(m(b), 20));
+  __m128i hi = _mm_packus_epi32(_mm_srai_epi32(m(c), 20), _mm_srai_epi32(m(d), 20));
+  return n(_mm_packus_epi16(lo, hi));
+}
+inline uint8x16_t interleaveHalves(uint8x16_t v) {
+  const __m128i g = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  return n(_mm_shuffle_epi8(m(v), g));
 }
 inline uint8x16x2_t ld2q(const uint8_t* p) {
   const __m128i a = m(ld2split(p)), b = m(ld2split(p + 16));

@@ -49,18 +49,17 @@ struct Enc {
       b = q.val[2 - RPos];
     }
   }
-  static inline uint8x8_t luma8(uint8x8_t r, uint8x8_t g, uint8x8_t b) {
-    uint16x8_t acc = vmull_u8(r, vdup_n_u8(38));
-    acc = vmlal_u8(acc, g, vdup_n_u8(74));
-    acc = vmlal_u8(acc, b, vdup_n_u8(16));
-    return vrshrn_n_u16(acc, 7);  // (acc + 64) >> 7
+  static inline uint16x8_t lumaSum(uint16x8_t r, uint16x8_t g, uint16x8_t b) {
+    uint16x8_t acc = vmlaq_n_u16(vdupq_n_u16(64), r, 38);
+    acc = vmlaq_n_u16(acc, g, 74);
+    return vmlaq_n_u16(acc, b, 16);
   }
   static inline void luma16(const uint8_t* p, uint8_t* y, uint8x16_t& r, uint8x16_t& g,
                             uint8x16_t& b) {
     load16(p, r, g, b);
-    uint8x16_t out = vcombine_u8(luma8(vget_low_u8(r), vget_low_u8(g), vget_low_u8(b)),
-                                 luma8(vget_high_u8(r), vget_high_u8(g), vget_high_u8(b)));
-    vst1q_u8(y, out);
+    uint16x8_t lo = lumaSum(ov_color::wlo(r), ov_color::wlo(g), ov_color::wlo(b));
+    uint16x8_t hi = lumaSum(ov_color::whi(r), ov_color::whi(g), ov_color::whi(b));
+    vst1q_u8(y, ov_color::shrn2<7>(lo, hi));  // (sum + 64) >> 7, at most 255
   }
   // Chroma of the 8 even pixels of a 16-pixel block: 8 pairs, 16 bytes.
   static inline void chroma16(uint8x16_t r, uint8x16_t g, uint8x16_t b, uint8_t* c) {
@@ -68,16 +67,17 @@ struct Enc {
     int16x8_t re = vreinterpretq_s16_u16(vandq_u16(vreinterpretq_u16_u8(r), lo));
     int16x8_t ge = vreinterpretq_s16_u16(vandq_u16(vreinterpretq_u16_u8(g), lo));
     int16x8_t be = vreinterpretq_s16_u16(vandq_u16(vreinterpretq_u16_u8(b), lo));
-    int16x8_t us = vmulq_n_s16(re, -22);
+    const int16x8_t c64 = vdupq_n_s16(64), c128 = vdupq_n_s16(128);
+    int16x8_t us = vmlaq_n_s16(c64, re, -22);
     us = vmlaq_n_s16(us, ge, -43);
     us = vmlaq_n_s16(us, be, 65);
-    int16x8_t vs = vmulq_n_s16(re, 67);
+    int16x8_t vs = vmlaq_n_s16(c64, re, 67);
     vs = vmlaq_n_s16(vs, ge, -55);
     vs = vmlaq_n_s16(vs, be, -12);
-    const int16x8_t c128 = vdupq_n_s16(128);
-    uint8x8_t u8 = vqmovun_s16(vaddq_s16(vrshrq_n_s16(us, 7), c128));
-    uint8x8_t v8 = vqmovun_s16(vaddq_s16(vrshrq_n_s16(vs, 7), c128));
-    ov_color::st2(c, VFirst ? v8 : u8, VFirst ? u8 : v8);
+    us = vaddq_s16(vshrq_n_s16(us, 7), c128);
+    vs = vaddq_s16(vshrq_n_s16(vs, 7), c128);
+    // Saturating narrow is the clamp; the halves interleave into pair order.
+    vst1q_u8(c, ov_color::interleaveHalves(VFirst ? ov_color::qmovun2(vs, us) : ov_color::qmovun2(us, vs)));
   }
   // One row (upper == true: also its chroma row) or a row pair.
   static void rows(int32_t width, const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
@@ -154,20 +154,18 @@ struct Dec {
       ov_color::st4q(d, o);
     }
   }
-  static inline uint8x16_t zip16(uint8x8_t even, uint8x8_t odd) {
-    uint8x8x2_t z = vzip_u8(even, odd);
-    return vcombine_u8(z.val[0], z.val[1]);
-  }
   // 16 pixels of one luma row against the chroma terms of their 8 pairs.
   static inline void row16(const uint8_t* yp, uint8_t* d, int16x8_t cb, int16x8_t cg,
                            int16x8_t cr) {
+    using ov_color::interleaveHalves;
+    using ov_color::qshrun2;
     uint8x16_t yy = ov_color::ld2split(yp);  // even pixels, then odd pixels
     const int16x8_t c32 = vdupq_n_s16(32);
-    int16x8_t te = vaddq_s16(vreinterpretq_s16_u16(vshll_n_u8(vget_low_u8(yy), 6)), c32);
-    int16x8_t to = vaddq_s16(vreinterpretq_s16_u16(vshll_n_u8(vget_high_u8(yy), 6)), c32);
-    uint8x16_t b = zip16(vqshrun_n_s16(vaddq_s16(te, cb), 6), vqshrun_n_s16(vaddq_s16(to, cb), 6));
-    uint8x16_t g = zip16(vqshrun_n_s16(vaddq_s16(te, cg), 6), vqshrun_n_s16(vaddq_s16(to, cg), 6));
-    uint8x16_t r = zip16(vqshrun_n_s16(vaddq_s16(te, cr), 6), vqshrun_n_s16(vaddq_s16(to, cr), 6));
+    int16x8_t te = vaddq_s16(vreinterpretq_s16_u16(vshlq_n_u16(ov_color::wlo(yy), 6)), c32);
+    int16x8_t to = vaddq_s16(vreinterpretq_s16_u16(vshlq_n_u16(ov_color::whi(yy), 6)), c32);
+    uint8x16_t b = interleaveHalves(qshrun2<6>(vaddq_s16(te, cb), vaddq_s16(to, cb)));
+    uint8x16_t g = interleaveHalves(qshrun2<6>(vaddq_s16(te, cg), vaddq_s16(to, cg)));
+    uint8x16_t r = interleaveHalves(qshrun2<6>(vaddq_s16(te, cr), vaddq_s16(to, cr)));
     store16(d, b, g, r);
   }
   static void rows(int32_t width, const uint8_t* y0, const uint8_t* y1, const uint8_t* c,
@@ -176,8 +174,8 @@ struct Dec {
     for (; x + 16 <= width; x += 16) {
       uint8x16_t cc = ov_color::ld2split(c + x);
       const int16x8_t c128 = vdupq_n_s16(128);
-      int16x8_t first = vsubq_s16(vreinterpretq_s16_u16(vmovl_u8(vget_low_u8(cc))), c128);
-      int16x8_t second = vsubq_s16(vreinterpretq_s16_u16(vmovl_u8(vget_high_u8(cc))), c128);
+      int16x8_t first = vsubq_s16(vreinterpretq_s16_u16(ov_color::wlo(cc)), c128);
+      int16x8_t second = vsubq_s16(vreinterpretq_s16_u16(ov_color::whi(cc)), c128);
       int16x8_t u = VFirst ? second : first;
       int16x8_t v = VFirst ? first : second;
       int16x8_t cb = vmulq_n_s16(u, 110);

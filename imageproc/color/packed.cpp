@@ -30,15 +30,15 @@ inline uint8_t grey8(uint32_t b, uint32_t g, uint32_t r) {
   uint32_t v = (29u * b + 150u * g + 77u * r + 128u) >> 8;
   return static_cast<uint8_t>(v > 255u ? 255u : v);
 }
-inline uint8x8_t grey8x8(uint16x8_t b, uint16x8_t g, uint16x8_t r) {
+inline uint16x8_t greySum(uint16x8_t b, uint16x8_t g, uint16x8_t r) {
   uint16x8_t acc = vmlaq_n_u16(vdupq_n_u16(128), b, 29);
   acc = vmlaq_n_u16(acc, g, 150);
-  acc = vmlaq_n_u16(acc, r, 77);
-  return vshrn_n_u16(acc, 8);
+  return vmlaq_n_u16(acc, r, 77);
 }
 inline uint8x16_t grey16(uint8x16_t b, uint8x16_t g, uint8x16_t r) {
-  return vcombine_u8(grey8x8(vmovl_u8(vget_low_u8(b)), vmovl_u8(vget_low_u8(g)), vmovl_u8(vget_low_u8(r))),
-                     grey8x8(vmovl_u8(vget_high_u8(b)), vmovl_u8(vget_high_u8(g)), vmovl_u8(vget_high_u8(r))));
+  return ov_color::shrn2<8>(
+      greySum(ov_color::wlo(b), ov_color::wlo(g), ov_color::wlo(r)),
+      greySum(ov_color::whi(b), ov_color::whi(g), ov_color::whi(r)));
 }
 // RGB565 fields widened by shifts: first byte R4..R0 G5..G3, second byte G2..G0 B4..B0.
 inline void unpack565(uint8x16x2_t p, uint8x16_t& r, uint8x16_t& g, uint8x16_t& b) {

@@ -34,10 +34,6 @@ inline void fillRgbToYuv(RgbToYuvCoefficients* k, int32_t blue) {
   }
 }
 
-inline uint8x8_t narrow8(int32x4_t a, int32x4_t b) {
-  return vqmovn_u16(vcombine_u16(vqmovun_s32(vshrq_n_s32(a, 20)), vqmovun_s32(vshrq_n_s32(b, 20))));
-}
-
 template <int Px>
 struct Encoder {
   const RgbToYuvCoefficients* k;
@@ -65,20 +61,19 @@ struct Encoder {
       g = q.val[1];
     }
   }
-  inline int32x4_t luma4(uint16x4_t r, uint16x4_t g, uint16x4_t b) const {
-    int32x4_t acc = vmlaq_s32(yoff, vreinterpretq_s32_u32(vmovl_u16(r)), yr);
-    acc = vmlaq_s32(acc, vreinterpretq_s32_u32(vmovl_u16(g)), yg);
-    return vmlaq_s32(acc, vreinterpretq_s32_u32(vmovl_u16(b)), yb);
+  inline int32x4_t luma4(int32x4_t r, int32x4_t g, int32x4_t b) const {
+    int32x4_t acc = vmlaq_s32(yoff, r, yr);
+    acc = vmlaq_s32(acc, g, yg);
+    return vmlaq_s32(acc, b, yb);
   }
   inline uint8x16_t luma16(uint8x16_t r, uint8x16_t g, uint8x16_t b) const {
-    uint16x8_t rl = vmovl_u8(vget_low_u8(r)), rh = vmovl_u8(vget_high_u8(r));
-    uint16x8_t gl = vmovl_u8(vget_low_u8(g)), gh = vmovl_u8(vget_high_u8(g));
-    uint16x8_t bl = vmovl_u8(vget_low_u8(b)), bh = vmovl_u8(vget_high_u8(b));
-    uint8x8_t lo = narrow8(luma4(vget_low_u16(rl), vget_low_u16(gl), vget_low_u16(bl)),
-                           luma4(vget_high_u16(rl), vget_high_u16(gl), vget_high_u16(bl)));
-    uint8x8_t hi = narrow8(luma4(vget_low_u16(rh), vget_low_u16(gh), vget_low_u16(bh)),
-                           luma4(vget_high_u16(rh), vget_high_u16(gh), vget_high_u16(bh)));
-    return vcombine_u8(lo, hi);
+    uint16x8_t rl = ov_color::wlo(r), rh = ov_color::whi(r);
+    uint16x8_t gl = ov_color::wlo(g), gh = ov_color::whi(g);
+    uint16x8_t bl = ov_color::wlo(b), bh = ov_color::whi(b);
+    using ov_color::whi;
+    using ov_color::wlo;
+    return ov_color::narrow20(luma4(wlo(rl), wlo(gl), wlo(bl)), luma4(whi(rl), whi(gl), whi(bl)),
+                              luma4(wlo(rh), wlo(gh), wlo(bh)), luma4(whi(rh), whi(gh), whi(bh)));
   }
   inline int32x4_t chroma4(int32x4_t r, int32x4_t g, int32x4_t b, int32_t cr, int32_t cg,
                            int32_t cb) const {
@@ -118,16 +113,17 @@ struct Encoder {
         uint16x8_t re = vandq_u16(vreinterpretq_u16_u8(r), lo);
         uint16x8_t ge = vandq_u16(vreinterpretq_u16_u8(g), lo);
         uint16x8_t be = vandq_u16(vreinterpretq_u16_u8(b), lo);
-        int32x4_t rl = vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(re)));
-        int32x4_t rh = vreinterpretq_s32_u32(vmovl_u16(vget_high_u16(re)));
-        int32x4_t gl = vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(ge)));
-        int32x4_t gh = vreinterpretq_s32_u32(vmovl_u16(vget_high_u16(ge)));
-        int32x4_t bl = vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(be)));
-        int32x4_t bh = vreinterpretq_s32_u32(vmovl_u16(vget_high_u16(be)));
-        vst1_u8(up + x / 2, narrow8(chroma4(rl, gl, bl, kUR, kUG, kUB),
-                                    chroma4(rh, gh, bh, kUR, kUG, kUB)));
-        vst1_u8(vp + x / 2, narrow8(chroma4(rl, gl, bl, kVR, kVG, kVB),
-                                    chroma4(rh, gh, bh, kVR, kVG, kVB)));
+        int32x4_t rl = ov_color::wlo(re);
+        int32x4_t rh = ov_color::whi(re);
+        int32x4_t gl = ov_color::wlo(ge);
+        int32x4_t gh = ov_color::whi(ge);
+        int32x4_t bl = ov_color::wlo(be);
+        int32x4_t bh = ov_color::whi(be);
+        uint8x16_t uv = ov_color::narrow20(
+            chroma4(rl, gl, bl, kUR, kUG, kUB), chroma4(rh, gh, bh, kUR, kUG, kUB),
+            chroma4(rl, gl, bl, kVR, kVG, kVB), chroma4(rh, gh, bh, kVR, kVG, kVB));
+        vst1_u8(up + x / 2, vget_low_u8(uv));
+        vst1_u8(vp + x / 2, vget_high_u8(uv));
         load16(s1 + Px * x, r, g, b);
         vst1q_u8(y1 + x, luma16(r, g, b));
       }
@@ -165,7 +161,7 @@ template <int Px>
 struct Decoder {
   int bp;
   int32x4_t vr, vg, ug, ub, ys, yfloor, rnd, yoff;
-  int16x8_t coff;
+  int32x4_t coff;
 
   explicit Decoder(const YuvToRgbCoefficients* k)
       : bp(k->blue_pos),
@@ -177,7 +173,7 @@ struct Decoder {
         yfloor(vld1q_s32(k->y_floor)),
         rnd(vld1q_s32(k->round)),
         yoff(vld1q_s32(k->y_offset)),
-        coff(vld1q_s16(k->c_offset)) {}
+        coff(vmovl_s16(vld1_s16(k->c_offset))) {}
 
   void pixel(int32_t yv, int32_t tr, int32_t tg, int32_t tb, uint8_t* d) const {
     int32_t y = (yv - 16 > 0 ? yv - 16 : 0) * kYScale;
@@ -203,23 +199,24 @@ struct Decoder {
     }
   }
   // y terms of 4 luma bytes (already widened to 16 bits).
-  inline int32x4_t yterm(uint16x4_t y) const {
-    int32x4_t v = vsubq_s32(vreinterpretq_s32_u32(vmovl_u16(y)), yoff);
+  inline int32x4_t yterm(int32x4_t y) const {
+    int32x4_t v = vsubq_s32(y, yoff);
     return vmulq_s32(vmaxq_s32(v, yfloor), ys);
   }
   // One row of 16 pixels; t*[0..3] are the chroma terms duplicated to their columns.
   inline void row16(const uint8_t* yp, uint8_t* d, const int32x4_t* tr, const int32x4_t* tg,
                     const int32x4_t* tb) const {
     uint8x16_t yy = vld1q_u8(yp);
-    uint16x8_t l = vmovl_u8(vget_low_u8(yy)), h = vmovl_u8(vget_high_u8(yy));
-    int32x4_t y4[4] = {yterm(vget_low_u16(l)), yterm(vget_high_u16(l)), yterm(vget_low_u16(h)),
-                       yterm(vget_high_u16(h))};
-    uint8x16_t r = vcombine_u8(narrow8(vaddq_s32(y4[0], tr[0]), vaddq_s32(y4[1], tr[1])),
-                               narrow8(vaddq_s32(y4[2], tr[2]), vaddq_s32(y4[3], tr[3])));
-    uint8x16_t g = vcombine_u8(narrow8(vaddq_s32(y4[0], tg[0]), vaddq_s32(y4[1], tg[1])),
-                               narrow8(vaddq_s32(y4[2], tg[2]), vaddq_s32(y4[3], tg[3])));
-    uint8x16_t b = vcombine_u8(narrow8(vaddq_s32(y4[0], tb[0]), vaddq_s32(y4[1], tb[1])),
-                               narrow8(vaddq_s32(y4[2], tb[2]), vaddq_s32(y4[3], tb[3])));
+    uint16x8_t l = ov_color::wlo(yy), h = ov_color::whi(yy);
+    int32x4_t y4[4] = {yterm(ov_color::wlo(l)), yterm(ov_color::whi(l)), yterm(ov_color::wlo(h)),
+                       yterm(ov_color::whi(h))};
+    using ov_color::narrow20;
+    uint8x16_t r = narrow20(vaddq_s32(y4[0], tr[0]), vaddq_s32(y4[1], tr[1]),
+                            vaddq_s32(y4[2], tr[2]), vaddq_s32(y4[3], tr[3]));
+    uint8x16_t g = narrow20(vaddq_s32(y4[0], tg[0]), vaddq_s32(y4[1], tg[1]),
+                            vaddq_s32(y4[2], tg[2]), vaddq_s32(y4[3], tg[3]));
+    uint8x16_t b = narrow20(vaddq_s32(y4[0], tb[0]), vaddq_s32(y4[1], tb[1]),
+                            vaddq_s32(y4[2], tb[2]), vaddq_s32(y4[3], tb[3]));
     store16(d, r, g, b);
   }
   static inline void dup2(int32x4_t t, int32x4_t* out) {
@@ -240,10 +237,10 @@ struct Decoder {
       uint8_t* d1 = d0 + dstr;
       int32_t i = 0;
       for (; i + 8 <= half; i += 8) {
-        int16x8_t u = vsubq_s16(vreinterpretq_s16_u16(vmovl_u8(vld1_u8(up + i))), coff);
-        int16x8_t v = vsubq_s16(vreinterpretq_s16_u16(vmovl_u8(vld1_u8(vp + i))), coff);
-        int32x4_t ul = vmovl_s16(vget_low_s16(u)), uh = vmovl_s16(vget_high_s16(u));
-        int32x4_t vl = vmovl_s16(vget_low_s16(v)), vh = vmovl_s16(vget_high_s16(v));
+        // Offset by 128 in 32-bit lanes: the same values as in 16-bit lanes, widened.
+        uint16x8_t u = ov_color::ld8w(up + i), v = ov_color::ld8w(vp + i);
+        int32x4_t ul = vsubq_s32(ov_color::wlo(u), coff), uh = vsubq_s32(ov_color::whi(u), coff);
+        int32x4_t vl = vsubq_s32(ov_color::wlo(v), coff), vh = vsubq_s32(ov_color::whi(v), coff);
         int32x4_t tr[4], tg[4], tb[4];
         dup2(vmlaq_s32(rnd, vl, vr), tr);
         dup2(vmlaq_s32(rnd, vh, vr), tr + 2);
