@@ -39,6 +39,7 @@ inline int32x4_t wlo(uint16x8_t v) { return vreinterpretq_s32_u32(vmovl_u16(vget
 inline int32x4_t whi(uint16x8_t v) { return vreinterpretq_s32_u32(vmovl_u16(vget_high_u16(v))); }
 // 8 bytes loaded and widened.
 inline uint16x8_t ld8w(const uint8_t* p) { return vmovl_u8(vld1_u8(p)); }
+inline uint16x8_t opaque(uint16x8_t v) { return v; }
 // [a | b] narrowed with unsigned saturation after an arithmetic shift by N.
 template <int N>
 inline uint8x16_t qshrun2(int16x8_t a, int16x8_t b) {
@@ -89,23 +90,23 @@ inline void storeu(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__
 inline __m128i m(uint8x16_t v) { return simde_uint8x16_to_m128i(v); }
 inline uint8x16_t n(__m128i v) { return simde_uint8x16_from_m128i(v); }
 
+inline __m128i gather3(__m128i a, __m128i b, __m128i c, const int8_t (*mk)[16]) {
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, lq(mk[0])), _mm_shuffle_epi8(b, lq(mk[1]))),
+                      _mm_shuffle_epi8(c, lq(mk[2])));
+}
 inline uint8x16x3_t ld3q(const uint8_t* p) {
   const __m128i a = loadu(p), b = loadu(p + 16), c = loadu(p + 32);
   uint8x16x3_t r;
-  for (int k = 0; k < 3; ++k) {
-    __m128i v = _mm_or_si128(_mm_shuffle_epi8(a, lq(kMasks3.ld[k][0])),
-                             _mm_shuffle_epi8(b, lq(kMasks3.ld[k][1])));
-    r.val[k] = n(_mm_or_si128(v, _mm_shuffle_epi8(c, lq(kMasks3.ld[k][2]))));
-  }
+  r.val[0] = n(gather3(a, b, c, kMasks3.ld[0]));
+  r.val[1] = n(gather3(a, b, c, kMasks3.ld[1]));
+  r.val[2] = n(gather3(a, b, c, kMasks3.ld[2]));
   return r;
 }
 inline void st3q(uint8_t* p, uint8x16x3_t v) {
   const __m128i c0 = m(v.val[0]), c1 = m(v.val[1]), c2 = m(v.val[2]);
-  for (int s = 0; s < 3; ++s) {
-    __m128i o = _mm_or_si128(_mm_shuffle_epi8(c0, lq(kMasks3.st[s][0])),
-                             _mm_shuffle_epi8(c1, lq(kMasks3.st[s][1])));
-    storeu(p + 16 * s, _mm_or_si128(o, _mm_shuffle_epi8(c2, lq(kMasks3.st[s][2]))));
-  }
+  storeu(p, gather3(c0, c1, c2, kMasks3.st[0]));
+  storeu(p + 16, gather3(c0, c1, c2, kMasks3.st[1]));
+  storeu(p + 32, gather3(c0, c1, c2, kMasks3.st[2]));
 }
 // 4 channels: group each vector's bytes by channel, then transpose 4 x 4 words.
 inline uint8x16x4_t ld4q(const uint8_t* p) {
@@ -144,6 +145,13 @@ inline uint16x8_t whi(uint8x16_t v) {
 inline int32x4_t wlo(uint16x8_t v) { return simde_int32x4_from_m128i(_mm_cvtepu16_epi32(m(v))); }
 inline int32x4_t whi(uint16x8_t v) {
   return simde_int32x4_from_m128i(_mm_unpackhi_epi16(m(v), _mm_setzero_si128()));
+}
+// Keeps a constant vector in a register, so that multiplies by it stay one instruction
+// instead of the compiler's shift-and-add expansion.
+inline uint16x8_t opaque(uint16x8_t v) {
+  __m128i x = m(v);
+  __asm__("" : "+x"(x));
+  return simde_uint16x8_from_m128i(x);
 }
 inline uint16x8_t ld8w(const uint8_t* p) {
   return simde_uint16x8_from_m128i(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));

@@ -30,20 +30,26 @@ inline uint8_t grey8(uint32_t b, uint32_t g, uint32_t r) {
   uint32_t v = (29u * b + 150u * g + 77u * r + 128u) >> 8;
   return static_cast<uint8_t>(v > 255u ? 255u : v);
 }
-inline uint16x8_t greySum(uint16x8_t b, uint16x8_t g, uint16x8_t r) {
-  uint16x8_t acc = vmlaq_n_u16(vdupq_n_u16(128), b, 29);
-  acc = vmlaq_n_u16(acc, g, 150);
-  return vmlaq_n_u16(acc, r, 77);
+struct GreyWeights {
+  uint16x8_t b = ov_color::opaque(vdupq_n_u16(29)), g = ov_color::opaque(vdupq_n_u16(150));
+  uint16x8_t r = ov_color::opaque(vdupq_n_u16(77)), half = vdupq_n_u16(128);
+};
+inline uint16x8_t greySum(const GreyWeights& w, uint16x8_t b, uint16x8_t g, uint16x8_t r) {
+  uint16x8_t acc = vmlaq_u16(w.half, b, w.b);
+  acc = vmlaq_u16(acc, g, w.g);
+  return vmlaq_u16(acc, r, w.r);
 }
 inline uint8x16_t grey16(uint8x16_t b, uint8x16_t g, uint8x16_t r) {
-  return ov_color::shrn2<8>(
-      greySum(ov_color::wlo(b), ov_color::wlo(g), ov_color::wlo(r)),
-      greySum(ov_color::whi(b), ov_color::whi(g), ov_color::whi(r)));
+  const GreyWeights w;
+  using ov_color::whi;
+  using ov_color::wlo;
+  return ov_color::shrn2<8>(greySum(w, wlo(b), wlo(g), wlo(r)), greySum(w, whi(b), whi(g), whi(r)));
 }
 // RGB565 fields widened by shifts: first byte R4..R0 G5..G3, second byte G2..G0 B4..B0.
 inline void unpack565(uint8x16x2_t p, uint8x16_t& r, uint8x16_t& g, uint8x16_t& b) {
   r = vandq_u8(p.val[0], vdupq_n_u8(0xF8));
-  g = vorrq_u8(vshlq_n_u8(p.val[0], 5), vshlq_n_u8(vshrq_n_u8(p.val[1], 5), 2));
+  // (second >> 5) << 2 is (second >> 3) & 0x1C.
+  g = vorrq_u8(vshlq_n_u8(p.val[0], 5), vandq_u8(vshrq_n_u8(p.val[1], 3), vdupq_n_u8(0x1C)));
   b = vshlq_n_u8(p.val[1], 3);
 }
 

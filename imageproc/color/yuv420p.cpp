@@ -198,18 +198,16 @@ struct Decoder {
       ov_color::st4q(d, o);
     }
   }
-  // y terms of 4 luma bytes (already widened to 16 bits).
-  inline int32x4_t yterm(int32x4_t y) const {
-    int32x4_t v = vsubq_s32(y, yoff);
-    return vmulq_s32(vmaxq_s32(v, yfloor), ys);
-  }
   // One row of 16 pixels; t*[0..3] are the chroma terms duplicated to their columns.
   inline void row16(const uint8_t* yp, uint8_t* d, const int32x4_t* tr, const int32x4_t* tg,
                     const int32x4_t* tb) const {
-    uint8x16_t yy = vld1q_u8(yp);
-    uint16x8_t l = ov_color::wlo(yy), h = ov_color::whi(yy);
-    int32x4_t y4[4] = {yterm(ov_color::wlo(l)), yterm(ov_color::whi(l)), yterm(ov_color::wlo(h)),
-                       yterm(ov_color::whi(h))};
+    using ov_color::whi;
+    using ov_color::wlo;
+    // max(Y - 16, 0) as one saturating byte subtract.
+    uint8x16_t yy = vqsubq_u8(vld1q_u8(yp), vdupq_n_u8(16));
+    uint16x8_t l = wlo(yy), h = whi(yy);
+    int32x4_t y4[4] = {vmulq_s32(wlo(l), ys), vmulq_s32(whi(l), ys), vmulq_s32(wlo(h), ys),
+                       vmulq_s32(whi(h), ys)};
     using ov_color::narrow20;
     uint8x16_t r = narrow20(vaddq_s32(y4[0], tr[0]), vaddq_s32(y4[1], tr[1]),
                             vaddq_s32(y4[2], tr[2]), vaddq_s32(y4[3], tr[3]));
