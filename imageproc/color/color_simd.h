@@ -40,6 +40,7 @@ inline int32x4_t whi(uint16x8_t v) { return vreinterpretq_s32_u32(vmovl_u16(vget
 // 8 bytes loaded and widened.
 inline uint16x8_t ld8w(const uint8_t* p) { return vmovl_u8(vld1_u8(p)); }
 inline uint16x8_t opaque(uint16x8_t v) { return v; }
+inline int16x8_t opaque(int16x8_t v) { return v; }
 // [a | b] narrowed with unsigned saturation after an arithmetic shift by N.
 template <int N>
 inline uint8x16_t qshrun2(int16x8_t a, int16x8_t b) {
@@ -152,6 +153,11 @@ inline uint16x8_t opaque(uint16x8_t v) {
   __m128i x = m(v);
   __asm__("" : "+x"(x));
   return simde_uint16x8_from_m128i(x);
+}
+inline int16x8_t opaque(int16x8_t v) {
+  __m128i x = m(v);
+  __asm__("" : "+x"(x));
+  return simde_int16x8_from_m128i(x);
 }
 inline uint16x8_t ld8w(const uint8_t* p) {
   return simde_uint16x8_from_m128i(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));

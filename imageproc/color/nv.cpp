@@ -50,8 +50,9 @@ struct Enc {
     }
   }
   static inline uint16x8_t lumaSum(uint16x8_t r, uint16x8_t g, uint16x8_t b) {
-    uint16x8_t acc = vmlaq_n_u16(vdupq_n_u16(64), r, 38);
-    acc = vmlaq_n_u16(acc, g, 74);
+    using ov_color::opaque;
+    uint16x8_t acc = vmlaq_u16(vdupq_n_u16(64), r, opaque(vdupq_n_u16(38)));
+    acc = vmlaq_u16(acc, g, opaque(vdupq_n_u16(74)));
     return vmlaq_n_u16(acc, b, 16);
   }
   static inline void luma16(const uint8_t* p, uint8_t* y, uint8x16_t& r, uint8x16_t& g,
@@ -68,12 +69,13 @@ struct Enc {
     int16x8_t ge = vreinterpretq_s16_u16(vandq_u16(vreinterpretq_u16_u8(g), lo));
     int16x8_t be = vreinterpretq_s16_u16(vandq_u16(vreinterpretq_u16_u8(b), lo));
     const int16x8_t c64 = vdupq_n_s16(64), c128 = vdupq_n_s16(128);
-    int16x8_t us = vmlaq_n_s16(c64, re, -22);
-    us = vmlaq_n_s16(us, ge, -43);
-    us = vmlaq_n_s16(us, be, 65);
-    int16x8_t vs = vmlaq_n_s16(c64, re, 67);
-    vs = vmlaq_n_s16(vs, ge, -55);
-    vs = vmlaq_n_s16(vs, be, -12);
+    using ov_color::opaque;
+    int16x8_t us = vmlaq_s16(c64, re, opaque(vdupq_n_s16(-22)));
+    us = vmlaq_s16(us, ge, opaque(vdupq_n_s16(-43)));
+    us = vmlaq_s16(us, be, opaque(vdupq_n_s16(65)));
+    int16x8_t vs = vmlaq_s16(c64, re, opaque(vdupq_n_s16(67)));
+    vs = vmlaq_s16(vs, ge, opaque(vdupq_n_s16(-55)));
+    vs = vmlaq_s16(vs, be, opaque(vdupq_n_s16(-12)));
     us = vaddq_s16(vshrq_n_s16(us, 7), c128);
     vs = vaddq_s16(vshrq_n_s16(vs, 7), c128);
     // Saturating narrow is the clamp; the halves interleave into pair order.
