@@ -42,7 +42,15 @@ typedef int cv_result;
 #define CV_QUALITY_ERR_OCCLUSION (-1016)
 #define CV_QUALITY_ERR_BLUR (-1017)
 
-typedef enum cv_pixel_format {
+/* In C++ the enumerations take int as their fixed underlying type, so any value a C caller
+ * passes is a valid value of the type (the library refuses the unknown ones itself). */
+#ifdef __cplusplus
+#define CV_ENUM_BASE : int
+#else
+#define CV_ENUM_BASE
+#endif
+
+typedef enum cv_pixel_format CV_ENUM_BASE {
   CV_PIX_FMT_GRAY8 = 0,
   CV_PIX_FMT_YUV420P = 1,
   CV_PIX_FMT_NV12 = 2,
@@ -57,7 +65,7 @@ typedef enum cv_pixel_format {
 } cv_pixel_format;
 
 /* How a frame must be turned to stand upright (degrees as the rotation counts them). */
-typedef enum cv_face_orientation {
+typedef enum cv_face_orientation CV_ENUM_BASE {
   CV_FACE_UP = 1,
   CV_FACE_LEFT = 2,  /* turn by 90 */
   CV_FACE_DOWN = 4,  /* turn by 180 */
@@ -65,7 +73,7 @@ typedef enum cv_face_orientation {
 } cv_face_orientation;
 
 /* Size option of a detector handle: the frame's longer side before detection. */
-typedef enum cv_detect_size_config {
+typedef enum cv_detect_size_config CV_ENUM_BASE {
   CV_DETECT_SIZE_320 = 2,
   CV_DETECT_SIZE_640 = 4,
   CV_DETECT_SIZE_1280 = 8,

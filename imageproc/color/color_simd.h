@@ -83,7 +83,7 @@ struct Masks3 {
         }
   }
 };
-constexpr Masks3 kMasks3{};
+inline constexpr Masks3 kMasks3{};
 
 inline __m128i lq(const int8_t* m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
 inline __m128i loadu(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }

@@ -81,7 +81,7 @@ struct Enc {
     // Saturating narrow is the clamp; the halves interleave into pair order.
     vst1q_u8(c, ov_color::interleaveHalves(VFirst ? ov_color::qmovun2(vs, us) : ov_color::qmovun2(us, vs)));
   }
-  // One row (upper == true: also its chroma row) or a row pair.
+  // A row pair and its chroma row; with s1 null, the last row of an odd height alone.
   static void rows(int32_t width, const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
                    uint8_t* c) {
     int32_t x = 0;

@@ -160,7 +160,7 @@ inline void fillYuvToRgb(YuvToRgbCoefficients* k, int32_t blue) {
 template <int Px>
 struct Decoder {
   int bp;
-  int32x4_t vr, vg, ug, ub, ys, yfloor, rnd, yoff;
+  int32x4_t vr, vg, ug, ub, ys, rnd;
   int32x4_t coff;
 
   explicit Decoder(const YuvToRgbCoefficients* k)
@@ -170,9 +170,7 @@ struct Decoder {
         ug(vld1q_s32(k->u_g)),
         ub(vld1q_s32(k->u_b)),
         ys(vld1q_s32(k->y_scale)),
-        yfloor(vld1q_s32(k->y_floor)),
         rnd(vld1q_s32(k->round)),
-        yoff(vld1q_s32(k->y_offset)),
         coff(vmovl_s16(vld1_s16(k->c_offset))) {}
 
   void pixel(int32_t yv, int32_t tr, int32_t tg, int32_t tb, uint8_t* d) const {
