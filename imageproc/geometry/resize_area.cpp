@@ -114,6 +114,41 @@ void areaInteger(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int
     }
     return;
   }
+  if (ix == 2 && iy == 2 && (CN == 1 || CN == 2)) {
+    // 2x2 blocks: the sum times 0.25 is exact, so the truncated mean is the sum shifted by 2.
+    for (int dy = 0; dy < dh; ++dy) {
+      const uint8_t* r0 = src + static_cast<ptrdiff_t>(2 * dy) * ss;
+      const uint8_t* r1 = r0 + ss;
+      uint8_t* d = dst + static_cast<ptrdiff_t>(dy) * ds;
+      int i = 0;
+      for (; i + 16 <= m; i += 16) {
+        uint16x8_t lo, hi;
+        if (CN == 1) {
+          lo = vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * i)), vpaddlq_u8(vld1q_u8(r1 + 2 * i)));
+          hi = vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * i + 16)), vpaddlq_u8(vld1q_u8(r1 + 2 * i + 16)));
+        } else {
+          // Pairs are 16-bit units: separate even and odd pixels, then add bytewise.
+          const uint16x8x2_t a = vuzpq_u16(vreinterpretq_u16_u8(vld1q_u8(r0 + 2 * i)),
+                                           vreinterpretq_u16_u8(vld1q_u8(r0 + 2 * i + 16)));
+          const uint16x8x2_t b = vuzpq_u16(vreinterpretq_u16_u8(vld1q_u8(r1 + 2 * i)),
+                                           vreinterpretq_u16_u8(vld1q_u8(r1 + 2 * i + 16)));
+          const uint8x16_t ae = vreinterpretq_u8_u16(a.val[0]), ao = vreinterpretq_u8_u16(a.val[1]);
+          const uint8x16_t be = vreinterpretq_u8_u16(b.val[0]), bo = vreinterpretq_u8_u16(b.val[1]);
+          lo = vaddq_u16(vaddl_u8(vget_low_u8(ae), vget_low_u8(ao)),
+                         vaddl_u8(vget_low_u8(be), vget_low_u8(bo)));
+          hi = vaddq_u16(vaddl_u8(vget_high_u8(ae), vget_high_u8(ao)),
+                         vaddl_u8(vget_high_u8(be), vget_high_u8(bo)));
+        }
+        vst1q_u8(d + i, vuzpq_u8(vreinterpretq_u8_u16(vshrq_n_u16(lo, 2)),
+                                 vreinterpretq_u8_u16(vshrq_n_u16(hi, 2))).val[0]);
+      }
+      for (; i < m; ++i) {
+        const int p = (i / CN) * 2 * CN + i % CN;
+        d[i] = static_cast<uint8_t>((r0[p] + r0[p + CN] + r1[p] + r1[p + CN]) >> 2);
+      }
+    }
+    return;
+  }
   uint32_t* col = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (n + m)));
   if (col == nullptr) return;
   uint32_t* tot = col + n;

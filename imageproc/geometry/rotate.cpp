@@ -16,28 +16,36 @@ inline void copyPixel(uint8_t* d, const uint8_t* s) {
   std::memcpy(d, s, PX);
 }
 
-// 8x8 byte transpose: out[i] = column i of the eight input rows.
-inline void transpose8x8(const uint8x8_t in[8], uint8x8_t out[8]) {
-  const uint8x8x2_t a0 = vtrn_u8(in[0], in[1]);
-  const uint8x8x2_t a1 = vtrn_u8(in[2], in[3]);
-  const uint8x8x2_t a2 = vtrn_u8(in[4], in[5]);
-  const uint8x8x2_t a3 = vtrn_u8(in[6], in[7]);
-  const uint16x4x2_t b0 = vtrn_u16(vreinterpret_u16_u8(a0.val[0]), vreinterpret_u16_u8(a1.val[0]));
-  const uint16x4x2_t b1 = vtrn_u16(vreinterpret_u16_u8(a0.val[1]), vreinterpret_u16_u8(a1.val[1]));
-  const uint16x4x2_t b2 = vtrn_u16(vreinterpret_u16_u8(a2.val[0]), vreinterpret_u16_u8(a3.val[0]));
-  const uint16x4x2_t b3 = vtrn_u16(vreinterpret_u16_u8(a2.val[1]), vreinterpret_u16_u8(a3.val[1]));
-  const uint32x2x2_t c0 = vtrn_u32(vreinterpret_u32_u16(b0.val[0]), vreinterpret_u32_u16(b2.val[0]));
-  const uint32x2x2_t c1 = vtrn_u32(vreinterpret_u32_u16(b1.val[0]), vreinterpret_u32_u16(b3.val[0]));
-  const uint32x2x2_t c2 = vtrn_u32(vreinterpret_u32_u16(b0.val[1]), vreinterpret_u32_u16(b2.val[1]));
-  const uint32x2x2_t c3 = vtrn_u32(vreinterpret_u32_u16(b1.val[1]), vreinterpret_u32_u16(b3.val[1]));
-  out[0] = vreinterpret_u8_u32(c0.val[0]);
-  out[1] = vreinterpret_u8_u32(c1.val[0]);
-  out[2] = vreinterpret_u8_u32(c2.val[0]);
-  out[3] = vreinterpret_u8_u32(c3.val[0]);
-  out[4] = vreinterpret_u8_u32(c0.val[1]);
-  out[5] = vreinterpret_u8_u32(c1.val[1]);
-  out[6] = vreinterpret_u8_u32(c2.val[1]);
-  out[7] = vreinterpret_u8_u32(c3.val[1]);
+inline uint64_t load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline void store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// 8x8 byte transpose through three rounds of 128-bit zips: column i of the eight source rows
+// goes to out[i]. Rows travel as 64-bit lanes so that no half-width vector is needed.
+inline __attribute__((always_inline)) void transpose8x8(const uint8_t* const* in,
+                                                         uint8_t* const* out) {
+  auto pair = [&](int a, int b) {
+    return vreinterpretq_u8_u64(vsetq_lane_u64(load8(in[b]), vdupq_n_u64(load8(in[a])), 1));
+  };
+  const uint8x16x2_t p = vzipq_u8(pair(0, 2), pair(1, 3));
+  const uint8x16x2_t q = vzipq_u8(pair(4, 6), pair(5, 7));
+  const uint16x8x2_t r = vzipq_u16(vreinterpretq_u16_u8(p.val[0]), vreinterpretq_u16_u8(p.val[1]));
+  const uint16x8x2_t t = vzipq_u16(vreinterpretq_u16_u8(q.val[0]), vreinterpretq_u16_u8(q.val[1]));
+  const uint32x4x2_t a = vzipq_u32(vreinterpretq_u32_u16(r.val[0]), vreinterpretq_u32_u16(t.val[0]));
+  const uint32x4x2_t b = vzipq_u32(vreinterpretq_u32_u16(r.val[1]), vreinterpretq_u32_u16(t.val[1]));
+  const uint64x2_t c0 = vreinterpretq_u64_u32(a.val[0]), c1 = vreinterpretq_u64_u32(a.val[1]);
+  const uint64x2_t c2 = vreinterpretq_u64_u32(b.val[0]), c3 = vreinterpretq_u64_u32(b.val[1]);
+  store8(out[0], vgetq_lane_u64(c0, 0));
+  store8(out[1], vgetq_lane_u64(c0, 1));
+  store8(out[2], vgetq_lane_u64(c1, 0));
+  store8(out[3], vgetq_lane_u64(c1, 1));
+  store8(out[4], vgetq_lane_u64(c2, 0));
+  store8(out[5], vgetq_lane_u64(c2, 1));
+  store8(out[6], vgetq_lane_u64(c3, 0));
+  store8(out[7], vgetq_lane_u64(c3, 1));
 }
 
 // Destination rows [r0, r1) x columns [c0, c1) of a quarter turn. 90: dst(r, c) = src(H-1-c, r);
@@ -51,13 +59,13 @@ void quarterBlock(int H, int W, ptrdiff_t ss, const uint8_t* src, ptrdiff_t ds, 
     for (; r + 8 <= r1; r += 8) {
       int c = c0;
       for (; c + 8 <= c1; c += 8) {
-        uint8x8_t in[8], out[8];
+        const uint8_t* in[8];
+        uint8_t* out[8];
         for (int j = 0; j < 8; ++j) {
-          const uint8_t* p = CW ? src + (H - 1 - c - j) * ss + r : src + (c + j) * ss + (W - 8 - r);
-          in[j] = vld1_u8(p);
+          in[j] = CW ? src + (H - 1 - c - j) * ss + r : src + (c + j) * ss + (W - 8 - r);
+          out[j] = dst + (r + (CW ? j : 7 - j)) * ds + c;
         }
         transpose8x8(in, out);
-        for (int i = 0; i < 8; ++i) vst1_u8(dst + (r + i) * ds + c, CW ? out[i] : out[7 - i]);
       }
       for (int i = 0; i < 8; ++i) {
         uint8_t* d = dst + (r + i) * ds;
@@ -97,17 +105,17 @@ void rotateHalf(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int 
     if (PX == 1) {
       for (; c + 16 <= dw; c += 16) {
         const uint8x16_t v = vrev64q_u8(vld1q_u8(s + dw - 16 - c));
-        vst1q_u8(d + c, vcombine_u8(vget_high_u8(v), vget_low_u8(v)));
+        vst1q_u8(d + c, vextq_u8(v, v, 8));
       }
     } else if (PX == 2) {
       for (; c + 8 <= dw; c += 8) {
         const uint16x8_t v = vrev64q_u16(vreinterpretq_u16_u8(vld1q_u8(s + 2 * (dw - 8 - c))));
-        vst1q_u8(d + 2 * c, vreinterpretq_u8_u16(vcombine_u16(vget_high_u16(v), vget_low_u16(v))));
+        vst1q_u8(d + 2 * c, vextq_u8(vreinterpretq_u8_u16(v), vreinterpretq_u8_u16(v), 8));
       }
     } else if (PX == 4) {
       for (; c + 4 <= dw; c += 4) {
         const uint32x4_t v = vrev64q_u32(vreinterpretq_u32_u8(vld1q_u8(s + 4 * (dw - 4 - c))));
-        vst1q_u8(d + 4 * c, vreinterpretq_u8_u32(vcombine_u32(vget_high_u32(v), vget_low_u32(v))));
+        vst1q_u8(d + 4 * c, vextq_u8(vreinterpretq_u8_u32(v), vreinterpretq_u8_u32(v), 8));
       }
     }
     for (; c < dw; ++c) copyPixel<PX>(d + c * PX, s + (dw - 1 - c) * PX);
