@@ -127,17 +127,7 @@ void areaInteger(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int
           lo = vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * i)), vpaddlq_u8(vld1q_u8(r1 + 2 * i)));
           hi = vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * i + 16)), vpaddlq_u8(vld1q_u8(r1 + 2 * i + 16)));
         } else {
-          // Pairs are 16-bit units: separate even and odd pixels, then add bytewise.
-          const uint16x8x2_t a = vuzpq_u16(vreinterpretq_u16_u8(vld1q_u8(r0 + 2 * i)),
-                                           vreinterpretq_u16_u8(vld1q_u8(r0 + 2 * i + 16)));
-          const uint16x8x2_t b = vuzpq_u16(vreinterpretq_u16_u8(vld1q_u8(r1 + 2 * i)),
-                                           vreinterpretq_u16_u8(vld1q_u8(r1 + 2 * i + 16)));
-          const uint8x16_t ae = vreinterpretq_u8_u16(a.val[0]), ao = vreinterpretq_u8_u16(a.val[1]);
-          const uint8x16_t be = vreinterpretq_u8_u16(b.val[0]), bo = vreinterpretq_u8_u16(b.val[1]);
-          lo = vaddq_u16(vaddl_u8(vget_low_u8(ae), vget_low_u8(ao)),
-                         vaddl_u8(vget_low_u8(be), vget_low_u8(bo)));
-          hi = vaddq_u16(vaddl_u8(vget_high_u8(ae), vget_high_u8(ao)),
-                         vaddl_u8(vget_high_u8(be), vget_high_u8(bo)));
+          pairBlockSums(r0 + 2 * i, r1 + 2 * i, &lo, &hi);
         }
         vst1q_u8(d + i, vuzpq_u8(vreinterpretq_u8_u16(vshrq_n_u16(lo, 2)),
                                  vreinterpretq_u8_u16(vshrq_n_u16(hi, 2))).val[0]);

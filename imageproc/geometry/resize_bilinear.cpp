@@ -271,19 +271,11 @@ int32_t downscaleHalf(uint8_t* dst, int32_t dw, int32_t dh, int32_t ds, const ui
         vst1q_u8(d + x, vuzpq_u8(vreinterpretq_u8_u16(vshrq_n_u16(a, 2)), vreinterpretq_u8_u16(vshrq_n_u16(b, 2))).val[0]);
       }
     } else if (cn == 2) {
-      // Pixels are 16-bit pairs: de-interleave even and odd pixels, add bytewise.
+      const uint16x8_t two = vdupq_n_u16(2);
       for (; x + 8 <= dw; x += 8) {
-        const uint16x8x2_t p0 = vuzpq_u16(vreinterpretq_u16_u8(vld1q_u8(r0 + 4 * x)),
-                                          vreinterpretq_u16_u8(vld1q_u8(r0 + 4 * x + 16)));
-        const uint16x8x2_t p1 = vuzpq_u16(vreinterpretq_u16_u8(vld1q_u8(r1 + 4 * x)),
-                                          vreinterpretq_u16_u8(vld1q_u8(r1 + 4 * x + 16)));
-        const uint8x16_t e0 = vreinterpretq_u8_u16(p0.val[0]), o0 = vreinterpretq_u8_u16(p0.val[1]);
-        const uint8x16_t e1 = vreinterpretq_u8_u16(p1.val[0]), o1 = vreinterpretq_u8_u16(p1.val[1]);
-        const uint16x8_t slo = vaddq_u16(vaddl_u8(vget_low_u8(e0), vget_low_u8(o0)),
-                                         vaddl_u8(vget_low_u8(e1), vget_low_u8(o1)));
-        const uint16x8_t shi = vaddq_u16(vaddl_u8(vget_high_u8(e0), vget_high_u8(o0)),
-                                         vaddl_u8(vget_high_u8(e1), vget_high_u8(o1)));
-        vst1q_u8(d + 2 * x, vcombine_u8(vrshrn_n_u16(slo, 2), vrshrn_n_u16(shi, 2)));
+        uint16x8_t lo, hi;
+        pairBlockSums(r0 + 4 * x, r1 + 4 * x, &lo, &hi);
+        vst1q_u8(d + 2 * x, lowBytes(vshrq_n_u16(vaddq_u16(lo, two), 2), vshrq_n_u16(vaddq_u16(hi, two), 2)));
       }
     }
     for (; x < dw; ++x) {

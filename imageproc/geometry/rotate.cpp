@@ -48,13 +48,37 @@ inline __attribute__((always_inline)) void transpose8x8(const uint8_t* const* in
   store8(out[7], vgetq_lane_u64(c3, 1));
 }
 
+// 8x8 transpose of 2-byte pixels (chroma pairs): rows are eight pairs, 16 bytes each.
+inline __attribute__((always_inline)) void transposePairs8x8(const uint8_t* const* in,
+                                                              uint8_t* const* out) {
+  auto row = [&](int j) { return vreinterpretq_u16_u8(vld1q_u8(in[j])); };
+  const uint16x8x2_t z0 = vzipq_u16(row(0), row(1)), z1 = vzipq_u16(row(2), row(3));
+  const uint16x8x2_t z2 = vzipq_u16(row(4), row(5)), z3 = vzipq_u16(row(6), row(7));
+  auto zip32 = [](uint16x8_t a, uint16x8_t b) {
+    return vzipq_u32(vreinterpretq_u32_u16(a), vreinterpretq_u32_u16(b));
+  };
+  // Upper halves: rows 0-3 of two columns each; lower halves: rows 4-7.
+  const uint32x4x2_t y0 = zip32(z0.val[0], z1.val[0]), y1 = zip32(z0.val[1], z1.val[1]);
+  const uint32x4x2_t y2 = zip32(z2.val[0], z3.val[0]), y3 = zip32(z2.val[1], z3.val[1]);
+  const uint64x2_t up[4] = {vreinterpretq_u64_u32(y0.val[0]), vreinterpretq_u64_u32(y0.val[1]),
+                            vreinterpretq_u64_u32(y1.val[0]), vreinterpretq_u64_u32(y1.val[1])};
+  const uint64x2_t dn[4] = {vreinterpretq_u64_u32(y2.val[0]), vreinterpretq_u64_u32(y2.val[1]),
+                            vreinterpretq_u64_u32(y3.val[0]), vreinterpretq_u64_u32(y3.val[1])};
+  for (int k = 0; k < 4; ++k) {
+    store8(out[2 * k], vgetq_lane_u64(up[k], 0));
+    store8(out[2 * k] + 8, vgetq_lane_u64(dn[k], 0));
+    store8(out[2 * k + 1], vgetq_lane_u64(up[k], 1));
+    store8(out[2 * k + 1] + 8, vgetq_lane_u64(dn[k], 1));
+  }
+}
+
 // Destination rows [r0, r1) x columns [c0, c1) of a quarter turn. 90: dst(r, c) = src(H-1-c, r);
 // 270: dst(r, c) = src(c, W-1-r).
 template <int PX, bool CW>
 void quarterBlock(int H, int W, ptrdiff_t ss, const uint8_t* src, ptrdiff_t ds, uint8_t* dst,
                   int r0, int r1, int c0, int c1) {
   int r = r0;
-  if (PX == 1) {
+  if (PX == 1 || PX == 2) {
     // Whole 8x8 blocks through the byte transpose.
     for (; r + 8 <= r1; r += 8) {
       int c = c0;
@@ -62,15 +86,21 @@ void quarterBlock(int H, int W, ptrdiff_t ss, const uint8_t* src, ptrdiff_t ds, 
         const uint8_t* in[8];
         uint8_t* out[8];
         for (int j = 0; j < 8; ++j) {
-          in[j] = CW ? src + (H - 1 - c - j) * ss + r : src + (c + j) * ss + (W - 8 - r);
-          out[j] = dst + (r + (CW ? j : 7 - j)) * ds + c;
+          in[j] = CW ? src + (H - 1 - c - j) * ss + r * PX : src + (c + j) * ss + (W - 8 - r) * PX;
+          out[j] = dst + (r + (CW ? j : 7 - j)) * ds + c * PX;
         }
-        transpose8x8(in, out);
+        if (PX == 1)
+          transpose8x8(in, out);
+        else
+          transposePairs8x8(in, out);
       }
       for (int i = 0; i < 8; ++i) {
         uint8_t* d = dst + (r + i) * ds;
-        for (int cc = c; cc < c1; ++cc)
-          d[cc] = CW ? src[(H - 1 - cc) * ss + r + i] : src[cc * ss + (W - 1 - r - i)];
+        for (int cc = c; cc < c1; ++cc) {
+          const uint8_t* s = CW ? src + (H - 1 - cc) * ss + (r + i) * PX
+                                : src + cc * ss + (W - 1 - r - i) * PX;
+          copyPixel<PX>(d + cc * PX, s);
+        }
       }
     }
   }
