@@ -23,12 +23,13 @@ inline uint64_t load8(const uint8_t* p) {
 }
 inline void store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
-// 8x8 byte transpose through three rounds of 128-bit zips: column i of the eight source rows
-// goes to out[i]. Rows travel as 64-bit lanes so that no half-width vector is needed.
-inline __attribute__((always_inline)) void transpose8x8(const uint8_t* const* in,
-                                                         uint8_t* const* out) {
+// 8x8 byte transpose through three rounds of 128-bit zips: byte i of source row j (at
+// in + j * is) goes to byte j of destination row i (at out + i * os). Rows travel as 64-bit
+// lanes so that no half-width vector is needed.
+inline __attribute__((always_inline)) void transpose8x8(const uint8_t* in, ptrdiff_t is,
+                                                         uint8_t* out, ptrdiff_t os) {
   auto pair = [&](int a, int b) {
-    return vreinterpretq_u8_u64(vsetq_lane_u64(load8(in[b]), vdupq_n_u64(load8(in[a])), 1));
+    return vreinterpretq_u8_u64(vsetq_lane_u64(load8(in + b * is), vdupq_n_u64(load8(in + a * is)), 1));
   };
   const uint8x16x2_t p = vzipq_u8(pair(0, 2), pair(1, 3));
   const uint8x16x2_t q = vzipq_u8(pair(4, 6), pair(5, 7));
@@ -38,20 +39,20 @@ inline __attribute__((always_inline)) void transpose8x8(const uint8_t* const* in
   const uint32x4x2_t b = vzipq_u32(vreinterpretq_u32_u16(r.val[1]), vreinterpretq_u32_u16(t.val[1]));
   const uint64x2_t c0 = vreinterpretq_u64_u32(a.val[0]), c1 = vreinterpretq_u64_u32(a.val[1]);
   const uint64x2_t c2 = vreinterpretq_u64_u32(b.val[0]), c3 = vreinterpretq_u64_u32(b.val[1]);
-  store8(out[0], vgetq_lane_u64(c0, 0));
-  store8(out[1], vgetq_lane_u64(c0, 1));
-  store8(out[2], vgetq_lane_u64(c1, 0));
-  store8(out[3], vgetq_lane_u64(c1, 1));
-  store8(out[4], vgetq_lane_u64(c2, 0));
-  store8(out[5], vgetq_lane_u64(c2, 1));
-  store8(out[6], vgetq_lane_u64(c3, 0));
-  store8(out[7], vgetq_lane_u64(c3, 1));
+  store8(out, vgetq_lane_u64(c0, 0));
+  store8(out + os, vgetq_lane_u64(c0, 1));
+  store8(out + 2 * os, vgetq_lane_u64(c1, 0));
+  store8(out + 3 * os, vgetq_lane_u64(c1, 1));
+  store8(out + 4 * os, vgetq_lane_u64(c2, 0));
+  store8(out + 5 * os, vgetq_lane_u64(c2, 1));
+  store8(out + 6 * os, vgetq_lane_u64(c3, 0));
+  store8(out + 7 * os, vgetq_lane_u64(c3, 1));
 }
 
 // 8x8 transpose of 2-byte pixels (chroma pairs): rows are eight pairs, 16 bytes each.
-inline __attribute__((always_inline)) void transposePairs8x8(const uint8_t* const* in,
-                                                              uint8_t* const* out) {
-  auto row = [&](int j) { return vreinterpretq_u16_u8(vld1q_u8(in[j])); };
+inline __attribute__((always_inline)) void transposePairs8x8(const uint8_t* in, ptrdiff_t is,
+                                                              uint8_t* out, ptrdiff_t os) {
+  auto row = [&](int j) { return vreinterpretq_u16_u8(vld1q_u8(in + j * is)); };
   const uint16x8x2_t z0 = vzipq_u16(row(0), row(1)), z1 = vzipq_u16(row(2), row(3));
   const uint16x8x2_t z2 = vzipq_u16(row(4), row(5)), z3 = vzipq_u16(row(6), row(7));
   auto zip32 = [](uint16x8_t a, uint16x8_t b) {
@@ -65,10 +66,10 @@ inline __attribute__((always_inline)) void transposePairs8x8(const uint8_t* cons
   const uint64x2_t dn[4] = {vreinterpretq_u64_u32(y2.val[0]), vreinterpretq_u64_u32(y2.val[1]),
                             vreinterpretq_u64_u32(y3.val[0]), vreinterpretq_u64_u32(y3.val[1])};
   for (int k = 0; k < 4; ++k) {
-    store8(out[2 * k], vgetq_lane_u64(up[k], 0));
-    store8(out[2 * k] + 8, vgetq_lane_u64(dn[k], 0));
-    store8(out[2 * k + 1], vgetq_lane_u64(up[k], 1));
-    store8(out[2 * k + 1] + 8, vgetq_lane_u64(dn[k], 1));
+    store8(out + 2 * k * os, vgetq_lane_u64(up[k], 0));
+    store8(out + 2 * k * os + 8, vgetq_lane_u64(dn[k], 0));
+    store8(out + (2 * k + 1) * os, vgetq_lane_u64(up[k], 1));
+    store8(out + (2 * k + 1) * os + 8, vgetq_lane_u64(dn[k], 1));
   }
 }
 
@@ -83,16 +84,15 @@ void quarterBlock(int H, int W, ptrdiff_t ss, const uint8_t* src, ptrdiff_t ds, 
     for (; r + 8 <= r1; r += 8) {
       int c = c0;
       for (; c + 8 <= c1; c += 8) {
-        const uint8_t* in[8];
-        uint8_t* out[8];
-        for (int j = 0; j < 8; ++j) {
-          in[j] = CW ? src + (H - 1 - c - j) * ss + r * PX : src + (c + j) * ss + (W - 8 - r) * PX;
-          out[j] = dst + (r + (CW ? j : 7 - j)) * ds + c * PX;
-        }
+        // 90: source rows run upwards from H-1-c; 270: destination rows run upwards.
+        const uint8_t* in = CW ? src + (H - 1 - c) * ss + r * PX : src + c * ss + (W - 8 - r) * PX;
+        const ptrdiff_t is = CW ? -ss : ss;
+        uint8_t* out = dst + (r + (CW ? 0 : 7)) * ds + c * PX;
+        const ptrdiff_t os = CW ? ds : -ds;
         if (PX == 1)
-          transpose8x8(in, out);
+          transpose8x8(in, is, out, os);
         else
-          transposePairs8x8(in, out);
+          transposePairs8x8(in, is, out, os);
       }
       for (int i = 0; i < 8; ++i) {
         uint8_t* d = dst + (r + i) * ds;
