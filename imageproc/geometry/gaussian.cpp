@@ -136,6 +136,102 @@ void columnPass(const T* in, T* out, int h, int n, ptrdiff_t is, ptrdiff_t os, c
   }
 }
 
+// Coefficients that are whole multiples of 1/256 (the fixed table) make every product and
+// partial sum of the float formula exact, so the byte result is (sum_k c_k x_k + 128) >> 8 in
+// integers with c_k = 256 coef[k]. The 16-bit passes below compute exactly that.
+bool dyadicTaps(const float* coef, int size, uint16_t* taps) {
+  for (int k = 0; k < size; ++k) {
+    const float c = coef[k] * 256.0f;
+    if (!(c >= 0.0f && c <= 256.0f) || c != static_cast<float>(static_cast<int>(c))) return false;
+    taps[k] = static_cast<uint16_t>(c);
+  }
+  return true;
+}
+
+// (a + 128) >> 8 of sixteen 16-bit sums (at most 65280) as bytes: the high byte after the
+// rounding add, taken with an unzip.
+inline uint8x16_t narrowRounded(uint16x8_t a0, uint16x8_t a1) {
+  const uint16x8_t r = vdupq_n_u16(128);
+  return vuzpq_u8(vreinterpretq_u8_u16(vaddq_u16(a0, r)), vreinterpretq_u8_u16(vaddq_u16(a1, r))).val[1];
+}
+
+template <int CN, int SIZE>
+void rowPassFixed(const uint8_t* in, uint8_t* out, int h, int w, ptrdiff_t is, ptrdiff_t os,
+                  const uint16_t* taps) {
+  constexpr int size = SIZE;
+  const int half = size / 2;
+  const int lo = half, hi = w - size + half;
+  uint16x8_t tv[SIZE];
+  for (int k = 0; k < SIZE; ++k) tv[k] = vdupq_n_u16(taps[k]);
+  const uint8x16_t zero = vdupq_n_u8(0);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* s = in + y * is;
+    uint8_t* d = out + y * os;
+    if (hi >= lo) {
+      const int n1 = (hi + 1) * CN;
+      int j = lo * CN;
+      for (; j + 16 <= n1; j += 16) {
+        const uint8_t* base = s + j - half * CN;
+        uint16x8_t a0 = vdupq_n_u16(0), a1 = vdupq_n_u16(0);
+#pragma GCC unroll 8
+        for (int k = 0; k < size; ++k) {
+          const uint8x16x2_t x = vzipq_u8(vld1q_u8(base + k * CN), zero);  // widen by zip
+          a0 = vmlaq_u16(a0, vreinterpretq_u16_u8(x.val[0]), tv[k]);
+          a1 = vmlaq_u16(a1, vreinterpretq_u16_u8(x.val[1]), tv[k]);
+        }
+        vst1q_u8(d + j, narrowRounded(a0, a1));
+      }
+      for (; j < n1; ++j) {
+        const uint8_t* base = s + j - half * CN;
+        uint32_t sum = 0;
+        for (int k = 0; k < size; ++k) sum += taps[k] * base[k * CN];
+        d[j] = static_cast<uint8_t>((sum + 128) >> 8);
+      }
+    }
+    for (int p = 0; p < w; ++p) {
+      if (p >= lo && p <= hi) {
+        p = hi;
+        continue;
+      }
+      for (int c = 0; c < CN; ++c) {
+        uint32_t sum = 0;
+        for (int k = 0; k < size; ++k) sum += taps[k] * s[reflect(p - half + k, w) * CN + c];
+        d[p * CN + c] = static_cast<uint8_t>((sum + 128) >> 8);
+      }
+    }
+  }
+}
+
+template <int SIZE>
+void columnPassFixed(const uint8_t* in, uint8_t* out, int h, int n, ptrdiff_t is, ptrdiff_t os,
+                     const uint16_t* taps, const uint8_t** rows) {
+  constexpr int size = SIZE;
+  const int half = size / 2;
+  uint16x8_t tv[SIZE];
+  for (int k = 0; k < SIZE; ++k) tv[k] = vdupq_n_u16(taps[k]);
+  const uint8x16_t zero = vdupq_n_u8(0);
+  for (int r = 0; r < h; ++r) {
+    for (int k = 0; k < size; ++k) rows[k] = in + reflect(r - half + k, h) * is;
+    uint8_t* d = out + r * os;
+    int j = 0;
+    for (; j + 16 <= n; j += 16) {
+      uint16x8_t a0 = vdupq_n_u16(0), a1 = vdupq_n_u16(0);
+#pragma GCC unroll 8
+      for (int k = 0; k < size; ++k) {
+        const uint8x16x2_t x = vzipq_u8(vld1q_u8(rows[k] + j), zero);
+        a0 = vmlaq_u16(a0, vreinterpretq_u16_u8(x.val[0]), tv[k]);
+        a1 = vmlaq_u16(a1, vreinterpretq_u16_u8(x.val[1]), tv[k]);
+      }
+      vst1q_u8(d + j, narrowRounded(a0, a1));
+    }
+    for (; j < n; ++j) {
+      uint32_t sum = 0;
+      for (int k = 0; k < size; ++k) sum += taps[k] * rows[k][j];
+      d[j] = static_cast<uint8_t>((sum + 128) >> 8);
+    }
+  }
+}
+
 template <typename T, int CN>
 void blur(int h, int w, int ss, const T* src, int size, float sigma, int ds, T* dst) {
   if (h <= 0 || w <= 0 || size < 1) return;
@@ -155,6 +251,34 @@ void blur(int h, int w, int ss, const T* src, int size, float sigma, int ds, T* 
   double sg = std::trunc(static_cast<double>(sigma));
   if (!(sg == sg)) sg = 0.0;
   gaussianKernel(coef, sg, size);
+  if constexpr (sizeof(T) == 1) {
+    uint16_t taps[7];
+    if ((size == 1 || size == 3 || size == 5 || size == 7) && dyadicTaps(coef, size, taps)) {
+      const ptrdiff_t ms = static_cast<ptrdiff_t>(n);
+      const int ni = static_cast<int>(n);
+      switch (size) {
+        case 1:
+          rowPassFixed<CN, 1>(src, mid, h, w, ss, ms, taps);
+          columnPassFixed<1>(mid, dst, h, ni, ms, ds, taps, rows);
+          break;
+        case 3:
+          rowPassFixed<CN, 3>(src, mid, h, w, ss, ms, taps);
+          columnPassFixed<3>(mid, dst, h, ni, ms, ds, taps, rows);
+          break;
+        case 5:
+          rowPassFixed<CN, 5>(src, mid, h, w, ss, ms, taps);
+          columnPassFixed<5>(mid, dst, h, ni, ms, ds, taps, rows);
+          break;
+        default:
+          rowPassFixed<CN, 7>(src, mid, h, w, ss, ms, taps);
+          columnPassFixed<7>(mid, dst, h, ni, ms, ds, taps, rows);
+          break;
+      }
+      std::free(mid);
+      std::free(block);
+      return;
+    }
+  }
   rowPass<T, CN>(src, mid, h, w, ss, static_cast<ptrdiff_t>(n), coef, size);
   columnPass<T>(mid, dst, h, static_cast<int>(n), static_cast<ptrdiff_t>(n), ds, coef, size, rows);
   std::free(mid);

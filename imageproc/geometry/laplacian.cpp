@@ -44,25 +44,32 @@ extern "C" void laplacianPlane(int32_t h, int32_t w, int32_t ss_, int32_t ds_,
     d[w - 1] = pixelAt(src, ss, h, w, w - 1, y, aperture);
     int x = 1;
     // Inner pixels: sums stay within 16 bits (at most 8 x 255 - 0, at least -8 x 255).
-    if (aperture == 1) {
-      for (; x + 16 <= w - 1; x += 16) {
-        for (int k = 0; k < 16; k += 8) {
-          const int xx = x + k;
-          const uint16x8_t s = vaddq_u16(vaddl_u8(vld1_u8(up + xx), vld1_u8(down + xx)),
-                                         vaddl_u8(vld1_u8(mid + xx - 1), vld1_u8(mid + xx + 1)));
-          const int16x8_t c = vreinterpretq_s16_u16(vshll_n_u8(vld1_u8(mid + xx), 2));
-          vst1_u8(d + xx, vqmovun_s16(vsubq_s16(vreinterpretq_s16_u16(s), c)));
+    // Sixteen pixels per step; bytes widen by zipping with zero, results clamp to 0..255
+    // and narrow by keeping the low bytes.
+    const uint8x16_t zero = vdupq_n_u8(0);
+    const int16x8_t top = vdupq_n_s16(255), bottom = vdupq_n_s16(0);
+    for (; x + 16 <= w - 1; x += 16) {
+      auto widen = [&](const uint8_t* p) { return vzipq_u8(vld1q_u8(p), zero); };
+      const uint8x16x2_t u = widen(up + x), dn = widen(down + x), l = widen(mid + x - 1),
+                         rr = widen(mid + x + 1), c = widen(mid + x);
+      int16x8_t v[2];
+      for (int k = 0; k < 2; ++k) {
+        uint16x8_t sum = vaddq_u16(vaddq_u16(vreinterpretq_u16_u8(u.val[k]), vreinterpretq_u16_u8(dn.val[k])),
+                                   vaddq_u16(vreinterpretq_u16_u8(l.val[k]), vreinterpretq_u16_u8(rr.val[k])));
+        uint16x8_t centre;
+        if (aperture == 1) {
+          centre = vshlq_n_u16(vreinterpretq_u16_u8(c.val[k]), 2);
+        } else {
+          centre = vshlq_n_u16(vreinterpretq_u16_u8(c.val[k]), 3);
+          const uint8x16x2_t ul = widen(up + x - 1), ur = widen(up + x + 1), dl = widen(down + x - 1),
+                             dr = widen(down + x + 1);
+          sum = vaddq_u16(sum, vaddq_u16(vaddq_u16(vreinterpretq_u16_u8(ul.val[k]), vreinterpretq_u16_u8(ur.val[k])),
+                                         vaddq_u16(vreinterpretq_u16_u8(dl.val[k]), vreinterpretq_u16_u8(dr.val[k]))));
         }
+        const int16x8_t diff = vsubq_s16(vreinterpretq_s16_u16(sum), vreinterpretq_s16_u16(centre));
+        v[k] = vminq_s16(vmaxq_s16(diff, bottom), top);
       }
-    } else {
-      for (; x + 8 <= w - 1; x += 8) {
-        const uint16x8_t a = vaddq_u16(vaddl_u8(vld1_u8(up + x - 1), vld1_u8(up + x)),
-                                       vaddl_u8(vld1_u8(up + x + 1), vld1_u8(mid + x - 1)));
-        const uint16x8_t b = vaddq_u16(vaddl_u8(vld1_u8(mid + x + 1), vld1_u8(down + x - 1)),
-                                       vaddl_u8(vld1_u8(down + x), vld1_u8(down + x + 1)));
-        const int16x8_t c = vreinterpretq_s16_u16(vshll_n_u8(vld1_u8(mid + x), 3));
-        vst1_u8(d + x, vqmovun_s16(vsubq_s16(vreinterpretq_s16_u16(vaddq_u16(a, b)), c)));
-      }
+      vst1q_u8(d + x, vuzpq_u8(vreinterpretq_u8_s16(v[0]), vreinterpretq_u8_s16(v[1])).val[0]);
     }
     for (; x < w - 1; ++x) {
       int v = up[x] + down[x] + mid[x - 1] + mid[x + 1];

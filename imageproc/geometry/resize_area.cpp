@@ -114,6 +114,31 @@ void areaInteger(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int
     }
     return;
   }
+  if (ix == 2 && iy == 2 && (CN == 1 || CN == 2)) {
+    // 2x2 blocks: the sum times 0.25 is exact, so the truncated mean is the sum shifted by 2.
+    for (int dy = 0; dy < dh; ++dy) {
+      const uint8_t* r0 = src + static_cast<ptrdiff_t>(2 * dy) * ss;
+      const uint8_t* r1 = r0 + ss;
+      uint8_t* d = dst + static_cast<ptrdiff_t>(dy) * ds;
+      int i = 0;
+      for (; i + 16 <= m; i += 16) {
+        uint16x8_t lo, hi;
+        if (CN == 1) {
+          lo = vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * i)), vpaddlq_u8(vld1q_u8(r1 + 2 * i)));
+          hi = vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * i + 16)), vpaddlq_u8(vld1q_u8(r1 + 2 * i + 16)));
+        } else {
+          pairBlockSums(r0 + 2 * i, r1 + 2 * i, &lo, &hi);
+        }
+        vst1q_u8(d + i, vuzpq_u8(vreinterpretq_u8_u16(vshrq_n_u16(lo, 2)),
+                                 vreinterpretq_u8_u16(vshrq_n_u16(hi, 2))).val[0]);
+      }
+      for (; i < m; ++i) {
+        const int p = (i / CN) * 2 * CN + i % CN;
+        d[i] = static_cast<uint8_t>((r0[p] + r0[p + CN] + r1[p] + r1[p + CN]) >> 2);
+      }
+    }
+    return;
+  }
   uint32_t* col = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (n + m)));
   if (col == nullptr) return;
   uint32_t* tot = col + n;
@@ -165,15 +190,73 @@ void areaInteger(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int
   std::free(col);
 }
 
+// The column table regrouped per destination sample, k-th contribution of every sample side
+// by side, so that four samples resample at once. Samples with fewer contributions are
+// padded with weight 0 at their end: adding +0 to a non-negative sum leaves it unchanged, so
+// each sample still sees exactly its own products in table order.
+struct ColumnLanes {
+  bool ok = false;
+  int count = 0;      // contributions per sample after padding
+  size_t lanes = 0;   // samples rounded up to 4
+  int32_t* offset = nullptr;
+  float* weight = nullptr;
+  ~ColumnLanes() { std::free(offset); }
+
+  void build(const AreaResizeEntry* t, int n, int dw, int cn) {
+    int most = 0;
+    for (int k = 0, run = 0; k < n; ++k) {
+      run = (k > 0 && t[k].dst_offset == t[k - 1].dst_offset) ? run + 1 : 1;
+      if (run > most) most = run;
+    }
+    lanes = (static_cast<size_t>(dw) * cn + 3) & ~static_cast<size_t>(3);
+    // Only while the regrouped table stays small next to the row itself.
+    if (most == 0 || most > 64) return;
+    count = most;
+    offset = static_cast<int32_t*>(std::malloc((sizeof(int32_t) + sizeof(float)) * lanes * count));
+    if (offset == nullptr) return;
+    weight = reinterpret_cast<float*>(offset + lanes * count);
+    for (size_t i = 0; i < lanes * count; ++i) {
+      offset[i] = 0;
+      weight[i] = 0.0f;
+    }
+    for (int k = 0, j = 0; k < n; ++k) {
+      j = (k > 0 && t[k].dst_offset == t[k - 1].dst_offset) ? j + 1 : 0;
+      for (int c = 0; c < cn; ++c) {
+        const size_t i = static_cast<size_t>(t[k].dst_offset) + c;
+        offset[j * lanes + i] = t[k].src_offset + c;
+        weight[j * lanes + i] = t[k].weight;
+        for (int p = j + 1; p < count; ++p) offset[p * lanes + i] = t[k].src_offset + c;
+      }
+    }
+    ok = true;
+  }
+
+  void resample(const uint8_t* s, float* row) const {
+    for (size_t i = 0; i < lanes; i += 4) {
+      float32x4_t acc = vdupq_n_f32(0.0f);
+      for (int k = 0; k < count; ++k) {
+        const int32_t* o = offset + k * lanes + i;
+        uint32x4_t x = vdupq_n_u32(s[o[0]]);
+        x = vsetq_lane_u32(s[o[1]], x, 1);
+        x = vsetq_lane_u32(s[o[2]], x, 2);
+        x = vsetq_lane_u32(s[o[3]], x, 3);
+        acc = ov_vmlaq_f32(acc, vcvtq_f32_u32(x), vld1q_f32(weight + k * lanes + i));
+      }
+      vst1q_f32(row + i, acc);
+    }
+  }
+};
+
 template <int CN>
 void areaFractional(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int ds,
                     uint8_t* dst) {
   const size_t xcap = static_cast<size_t>(sw) + 2 * static_cast<size_t>(dw) + 1;
   const size_t ycap = static_cast<size_t>(sh) + 2 * static_cast<size_t>(dh) + 1;
   const size_t m = static_cast<size_t>(dw) * CN;
+  const size_t m4 = (m + 3) & ~static_cast<size_t>(3);
   AreaResizeEntry* tab =
       static_cast<AreaResizeEntry*>(std::malloc(sizeof(AreaResizeEntry) * (xcap + ycap)));
-  float* work = static_cast<float*>(std::malloc(sizeof(float) * 2 * m));
+  float* work = static_cast<float*>(std::malloc(sizeof(float) * 2 * m4));
   if (tab == nullptr || work == nullptr) {
     std::free(tab);
     std::free(work);
@@ -184,7 +267,9 @@ void areaFractional(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, 
   const int xn = computeAreaResizeTable(sw, dw, xt, static_cast<double>(sw) / dw, CN);
   const int yn = computeAreaResizeTable(sh, dh, yt, static_cast<double>(sh) / dh, 1);
   float* row = work;
-  float* sum = work + m;
+  float* sum = work + m4;
+  ColumnLanes lanes;
+  lanes.build(xt, xn, dw, CN);
   auto flush = [&](int dy) {
     uint8_t* d = dst + static_cast<ptrdiff_t>(dy) * ds;
     for (size_t i = 0; i < m; ++i) d[i] = truncByte(sum[i]);
@@ -198,12 +283,16 @@ void areaFractional(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, 
       const float beta = yt[j].weight;
       // A source row resamples to the same floats each time: reuse it when it repeats.
       if (sy != prevSy) {
-        std::memset(row, 0, sizeof(float) * m);
         const uint8_t* s = src + static_cast<ptrdiff_t>(sy) * ss;
-        for (int k = 0; k < xn; ++k) {
-          const int di = xt[k].dst_offset, si = xt[k].src_offset;
-          const float alpha = xt[k].weight;
-          for (int c = 0; c < CN; ++c) row[di + c] += static_cast<float>(s[si + c]) * alpha;
+        if (lanes.ok) {
+          lanes.resample(s, row);
+        } else {
+          std::memset(row, 0, sizeof(float) * m);
+          for (int k = 0; k < xn; ++k) {
+            const int di = xt[k].dst_offset, si = xt[k].src_offset;
+            const float alpha = xt[k].weight;
+            for (int c = 0; c < CN; ++c) row[di + c] += static_cast<float>(s[si + c]) * alpha;
+          }
         }
         prevSy = sy;
       }

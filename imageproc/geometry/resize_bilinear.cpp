@@ -17,9 +17,29 @@ inline int floorToInt(float f) {
   return i - (static_cast<float>(i) > f ? 1 : 0);
 }
 
-// Horizontal pass of one source row into a work row (values scaled by 2048).
-void hresize(const uint8_t* s, int32_t* d, const int32_t* xofs, const int16_t* xw, int n, int e,
-             int cn) {
+// Horizontal pass of one or two source rows into work rows (values scaled by 2048); the two
+// rows share the table loads.
+void hresize(const uint8_t* const* src, int32_t* const* dst, int count, const int32_t* __restrict xofs,
+             const int16_t* __restrict xw, int n, int e, int cn) {
+  if (count == 2) {
+    const uint8_t* __restrict s0 = src[0];
+    const uint8_t* __restrict s1 = src[1];
+    int32_t* __restrict d0 = dst[0];
+    int32_t* __restrict d1 = dst[1];
+    int i = 0;
+    for (; i < e; ++i) {
+      const int k = xofs[i], w0 = xw[2 * i], w1 = xw[2 * i + 1];
+      d0[i] = w0 * s0[k] + w1 * s0[k + cn];
+      d1[i] = w0 * s1[k] + w1 * s1[k + cn];
+    }
+    for (; i < n; ++i) {
+      d0[i] = s0[xofs[i]] * 2048;
+      d1[i] = s1[xofs[i]] * 2048;
+    }
+    return;
+  }
+  const uint8_t* __restrict s = src[0];
+  int32_t* __restrict d = dst[0];
   int i = 0;
   for (; i < e; ++i) {
     const int k = xofs[i];
@@ -29,7 +49,8 @@ void hresize(const uint8_t* s, int32_t* d, const int32_t* xofs, const int16_t* x
 }
 
 // Four-channel rows one pixel (four samples) per step.
-void hresize4(const uint8_t* s, int32_t* d, const int32_t* xofs, const int16_t* xw, int n, int e) {
+void hresize4(const uint8_t* __restrict s, int32_t* __restrict d, const int32_t* __restrict xofs,
+              const int16_t* __restrict xw, int n, int e) {
   int i = 0;
   for (; i < e; i += 4) {
     const int k = xofs[i];
@@ -54,20 +75,22 @@ uint8x8_t vld1_u8_lane4_impl(const uint8_t* p) {
 void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b0, int16_t b1,
                    int n) {
   int i = 0;
-  const int16x8_t vb0 = vdupq_n_s16(b0), vb1 = vdupq_n_s16(b1);
-  const int16x8_t two = vdupq_n_s16(2);
+  const int32x4_t two = vdupq_n_s32(2);
+  // 32-bit lanes: (x >> 4) * b fits in 32 bits for every work-row value (at most 255 x 2048).
   for (; i + 16 <= n; i += 16) {
-    for (int h = 0; h < 16; h += 8) {
-      const int16x8_t a0 = vcombine_s16(vmovn_s32(vshrq_n_s32(vld1q_s32(d0 + i + h), 4)),
-                                        vmovn_s32(vshrq_n_s32(vld1q_s32(d0 + i + h + 4), 4)));
-      const int16x8_t a1 = vcombine_s16(vmovn_s32(vshrq_n_s32(vld1q_s32(d1 + i + h), 4)),
-                                        vmovn_s32(vshrq_n_s32(vld1q_s32(d1 + i + h + 4), 4)));
-      // (a * b) >> 16 as a saturating doubling multiply-high and one more shift.
-      const int16x8_t p0 = vshrq_n_s16(vqdmulhq_s16(a0, vb0), 1);
-      const int16x8_t p1 = vshrq_n_s16(vqdmulhq_s16(a1, vb1), 1);
-      const int16x8_t sum = vshrq_n_s16(vaddq_s16(vaddq_s16(p0, p1), two), 2);
-      vst1_u8(out + i + h, vqmovun_s16(sum));
+    int32x4_t r[4];
+    for (int q = 0; q < 4; ++q) {
+      const int32x4_t a0 = vshrq_n_s32(vld1q_s32(d0 + i + 4 * q), 4);
+      const int32x4_t a1 = vshrq_n_s32(vld1q_s32(d1 + i + 4 * q), 4);
+      const int32x4_t p0 = vshrq_n_s32(vmulq_n_s32(a0, b0), 16);
+      const int32x4_t p1 = vshrq_n_s32(vmulq_n_s32(a1, b1), 16);
+      r[q] = vshrq_n_s32(vaddq_s32(vaddq_s32(p0, p1), two), 2);
     }
+    // Clamp to 0..255, then keep the low byte of each lane.
+    for (int q = 0; q < 4; ++q) r[q] = vminq_s32(vmaxq_s32(r[q], vdupq_n_s32(0)), vdupq_n_s32(255));
+    const uint16x8_t lo = vuzpq_u16(vreinterpretq_u16_s32(r[0]), vreinterpretq_u16_s32(r[1])).val[0];
+    const uint16x8_t hi = vuzpq_u16(vreinterpretq_u16_s32(r[2]), vreinterpretq_u16_s32(r[3])).val[0];
+    vst1q_u8(out + i, vuzpq_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi)).val[0]);
   }
   for (; i < n; ++i) {
     int v = ((((d0[i] >> 4) * b0) >> 16) + (((d1[i] >> 4) * b1) >> 16) + 2) >> 2;
@@ -202,19 +225,29 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
       tags[0] = tags[1];
       tags[1] = -1;
     }
-    for (int k = 0; k < 2; ++k) {
-      if (tags[k] == need[k]) continue;
-      if (k == 1 && need[1] == need[0]) {
-        std::memcpy(rows[1], rows[0], sizeof(int32_t) * n);
+    // Rows still to resample, from the first one that is not cached on.
+    int first = 2;
+    for (int k = 1; k >= 0; --k)
+      if (tags[k] != need[k]) first = k;
+    if (first == 0 && need[1] == need[0] && tags[1] != need[1]) {
+      // Bottom edge: both taps read the same source row.
+      const uint8_t* s = src + static_cast<ptrdiff_t>(need[0]) * ss;
+      if (cn == 4)
+        hresize4(s, rows[0], xofs, xw, n, e);
+      else
+        hresize(&s, &rows[0], 1, xofs, xw, n, e, cn);
+      std::memcpy(rows[1], rows[0], sizeof(int32_t) * n);
+    } else if (first < 2) {
+      const uint8_t* s[2] = {src + static_cast<ptrdiff_t>(need[0]) * ss,
+                             src + static_cast<ptrdiff_t>(need[1]) * ss};
+      if (cn == 4) {
+        for (int k = first; k < 2; ++k) hresize4(s[k], rows[k], xofs, xw, n, e);
       } else {
-        const uint8_t* s = src + static_cast<ptrdiff_t>(need[k]) * ss;
-        if (cn == 4)
-          hresize4(s, rows[k], xofs, xw, n, e);
-        else
-          hresize(s, rows[k], xofs, xw, n, e, cn);
+        hresize(s + first, rows + first, 2 - first, xofs, xw, n, e, cn);
       }
-      tags[k] = need[k];
     }
+    tags[0] = need[0];
+    tags[1] = need[1];
     vresizeLinear(rows[0], rows[1], dst + static_cast<ptrdiff_t>(dy) * ds, yw[2 * dy],
                   yw[2 * dy + 1], n);
   }
@@ -231,25 +264,18 @@ int32_t downscaleHalf(uint8_t* dst, int32_t dw, int32_t dh, int32_t ds, const ui
     uint8_t* d = dst + static_cast<ptrdiff_t>(y) * ds;
     int x = 0;
     if (cn == 1) {
-      for (; x + 8 <= dw; x += 8) {
-        const uint16x8_t a = vpaddlq_u8(vld1q_u8(r0 + 2 * x));
-        const uint16x8_t b = vpaddlq_u8(vld1q_u8(r1 + 2 * x));
-        vst1_u8(d + x, vrshrn_n_u16(vaddq_u16(a, b), 2));
+      const uint16x8_t two = vdupq_n_u16(2);
+      for (; x + 16 <= dw; x += 16) {
+        const uint16x8_t a = vaddq_u16(vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * x)), vpaddlq_u8(vld1q_u8(r1 + 2 * x))), two);
+        const uint16x8_t b = vaddq_u16(vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * x + 16)), vpaddlq_u8(vld1q_u8(r1 + 2 * x + 16))), two);
+        vst1q_u8(d + x, vuzpq_u8(vreinterpretq_u8_u16(vshrq_n_u16(a, 2)), vreinterpretq_u8_u16(vshrq_n_u16(b, 2))).val[0]);
       }
     } else if (cn == 2) {
-      // Pixels are 16-bit pairs: de-interleave even and odd pixels, add bytewise.
+      const uint16x8_t two = vdupq_n_u16(2);
       for (; x + 8 <= dw; x += 8) {
-        const uint16x8x2_t p0 = vuzpq_u16(vreinterpretq_u16_u8(vld1q_u8(r0 + 4 * x)),
-                                          vreinterpretq_u16_u8(vld1q_u8(r0 + 4 * x + 16)));
-        const uint16x8x2_t p1 = vuzpq_u16(vreinterpretq_u16_u8(vld1q_u8(r1 + 4 * x)),
-                                          vreinterpretq_u16_u8(vld1q_u8(r1 + 4 * x + 16)));
-        const uint8x16_t e0 = vreinterpretq_u8_u16(p0.val[0]), o0 = vreinterpretq_u8_u16(p0.val[1]);
-        const uint8x16_t e1 = vreinterpretq_u8_u16(p1.val[0]), o1 = vreinterpretq_u8_u16(p1.val[1]);
-        const uint16x8_t slo = vaddq_u16(vaddl_u8(vget_low_u8(e0), vget_low_u8(o0)),
-                                         vaddl_u8(vget_low_u8(e1), vget_low_u8(o1)));
-        const uint16x8_t shi = vaddq_u16(vaddl_u8(vget_high_u8(e0), vget_high_u8(o0)),
-                                         vaddl_u8(vget_high_u8(e1), vget_high_u8(o1)));
-        vst1q_u8(d + 2 * x, vcombine_u8(vrshrn_n_u16(slo, 2), vrshrn_n_u16(shi, 2)));
+        uint16x8_t lo, hi;
+        pairBlockSums(r0 + 4 * x, r1 + 4 * x, &lo, &hi);
+        vst1q_u8(d + 2 * x, lowBytes(vshrq_n_u16(vaddq_u16(lo, two), 2), vshrq_n_u16(vaddq_u16(hi, two), 2)));
       }
     }
     for (; x < dw; ++x) {

@@ -16,28 +16,61 @@ inline void copyPixel(uint8_t* d, const uint8_t* s) {
   std::memcpy(d, s, PX);
 }
 
-// 8x8 byte transpose: out[i] = column i of the eight input rows.
-inline void transpose8x8(const uint8x8_t in[8], uint8x8_t out[8]) {
-  const uint8x8x2_t a0 = vtrn_u8(in[0], in[1]);
-  const uint8x8x2_t a1 = vtrn_u8(in[2], in[3]);
-  const uint8x8x2_t a2 = vtrn_u8(in[4], in[5]);
-  const uint8x8x2_t a3 = vtrn_u8(in[6], in[7]);
-  const uint16x4x2_t b0 = vtrn_u16(vreinterpret_u16_u8(a0.val[0]), vreinterpret_u16_u8(a1.val[0]));
-  const uint16x4x2_t b1 = vtrn_u16(vreinterpret_u16_u8(a0.val[1]), vreinterpret_u16_u8(a1.val[1]));
-  const uint16x4x2_t b2 = vtrn_u16(vreinterpret_u16_u8(a2.val[0]), vreinterpret_u16_u8(a3.val[0]));
-  const uint16x4x2_t b3 = vtrn_u16(vreinterpret_u16_u8(a2.val[1]), vreinterpret_u16_u8(a3.val[1]));
-  const uint32x2x2_t c0 = vtrn_u32(vreinterpret_u32_u16(b0.val[0]), vreinterpret_u32_u16(b2.val[0]));
-  const uint32x2x2_t c1 = vtrn_u32(vreinterpret_u32_u16(b1.val[0]), vreinterpret_u32_u16(b3.val[0]));
-  const uint32x2x2_t c2 = vtrn_u32(vreinterpret_u32_u16(b0.val[1]), vreinterpret_u32_u16(b2.val[1]));
-  const uint32x2x2_t c3 = vtrn_u32(vreinterpret_u32_u16(b1.val[1]), vreinterpret_u32_u16(b3.val[1]));
-  out[0] = vreinterpret_u8_u32(c0.val[0]);
-  out[1] = vreinterpret_u8_u32(c1.val[0]);
-  out[2] = vreinterpret_u8_u32(c2.val[0]);
-  out[3] = vreinterpret_u8_u32(c3.val[0]);
-  out[4] = vreinterpret_u8_u32(c0.val[1]);
-  out[5] = vreinterpret_u8_u32(c1.val[1]);
-  out[6] = vreinterpret_u8_u32(c2.val[1]);
-  out[7] = vreinterpret_u8_u32(c3.val[1]);
+inline uint64_t load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline void store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// 8x8 byte transpose through three rounds of 128-bit zips: byte i of source row j (at
+// in + j * is) goes to byte j of destination row i (at out + i * os). Rows travel as 64-bit
+// lanes so that no half-width vector is needed.
+inline __attribute__((always_inline)) void transpose8x8(const uint8_t* in, ptrdiff_t is,
+                                                         uint8_t* out, ptrdiff_t os) {
+  auto pair = [&](int a, int b) {
+    return vreinterpretq_u8_u64(vsetq_lane_u64(load8(in + b * is), vdupq_n_u64(load8(in + a * is)), 1));
+  };
+  const uint8x16x2_t p = vzipq_u8(pair(0, 2), pair(1, 3));
+  const uint8x16x2_t q = vzipq_u8(pair(4, 6), pair(5, 7));
+  const uint16x8x2_t r = vzipq_u16(vreinterpretq_u16_u8(p.val[0]), vreinterpretq_u16_u8(p.val[1]));
+  const uint16x8x2_t t = vzipq_u16(vreinterpretq_u16_u8(q.val[0]), vreinterpretq_u16_u8(q.val[1]));
+  const uint32x4x2_t a = vzipq_u32(vreinterpretq_u32_u16(r.val[0]), vreinterpretq_u32_u16(t.val[0]));
+  const uint32x4x2_t b = vzipq_u32(vreinterpretq_u32_u16(r.val[1]), vreinterpretq_u32_u16(t.val[1]));
+  const uint64x2_t c0 = vreinterpretq_u64_u32(a.val[0]), c1 = vreinterpretq_u64_u32(a.val[1]);
+  const uint64x2_t c2 = vreinterpretq_u64_u32(b.val[0]), c3 = vreinterpretq_u64_u32(b.val[1]);
+  store8(out, vgetq_lane_u64(c0, 0));
+  store8(out + os, vgetq_lane_u64(c0, 1));
+  store8(out + 2 * os, vgetq_lane_u64(c1, 0));
+  store8(out + 3 * os, vgetq_lane_u64(c1, 1));
+  store8(out + 4 * os, vgetq_lane_u64(c2, 0));
+  store8(out + 5 * os, vgetq_lane_u64(c2, 1));
+  store8(out + 6 * os, vgetq_lane_u64(c3, 0));
+  store8(out + 7 * os, vgetq_lane_u64(c3, 1));
+}
+
+// 8x8 transpose of 2-byte pixels (chroma pairs): rows are eight pairs, 16 bytes each.
+inline __attribute__((always_inline)) void transposePairs8x8(const uint8_t* in, ptrdiff_t is,
+                                                              uint8_t* out, ptrdiff_t os) {
+  auto row = [&](int j) { return vreinterpretq_u16_u8(vld1q_u8(in + j * is)); };
+  const uint16x8x2_t z0 = vzipq_u16(row(0), row(1)), z1 = vzipq_u16(row(2), row(3));
+  const uint16x8x2_t z2 = vzipq_u16(row(4), row(5)), z3 = vzipq_u16(row(6), row(7));
+  auto zip32 = [](uint16x8_t a, uint16x8_t b) {
+    return vzipq_u32(vreinterpretq_u32_u16(a), vreinterpretq_u32_u16(b));
+  };
+  // Upper halves: rows 0-3 of two columns each; lower halves: rows 4-7.
+  const uint32x4x2_t y0 = zip32(z0.val[0], z1.val[0]), y1 = zip32(z0.val[1], z1.val[1]);
+  const uint32x4x2_t y2 = zip32(z2.val[0], z3.val[0]), y3 = zip32(z2.val[1], z3.val[1]);
+  const uint64x2_t up[4] = {vreinterpretq_u64_u32(y0.val[0]), vreinterpretq_u64_u32(y0.val[1]),
+                            vreinterpretq_u64_u32(y1.val[0]), vreinterpretq_u64_u32(y1.val[1])};
+  const uint64x2_t dn[4] = {vreinterpretq_u64_u32(y2.val[0]), vreinterpretq_u64_u32(y2.val[1]),
+                            vreinterpretq_u64_u32(y3.val[0]), vreinterpretq_u64_u32(y3.val[1])};
+  for (int k = 0; k < 4; ++k) {
+    store8(out + 2 * k * os, vgetq_lane_u64(up[k], 0));
+    store8(out + 2 * k * os + 8, vgetq_lane_u64(dn[k], 0));
+    store8(out + (2 * k + 1) * os, vgetq_lane_u64(up[k], 1));
+    store8(out + (2 * k + 1) * os + 8, vgetq_lane_u64(dn[k], 1));
+  }
 }
 
 // Destination rows [r0, r1) x columns [c0, c1) of a quarter turn. 90: dst(r, c) = src(H-1-c, r);
@@ -46,23 +79,28 @@ template <int PX, bool CW>
 void quarterBlock(int H, int W, ptrdiff_t ss, const uint8_t* src, ptrdiff_t ds, uint8_t* dst,
                   int r0, int r1, int c0, int c1) {
   int r = r0;
-  if (PX == 1) {
+  if (PX == 1 || PX == 2) {
     // Whole 8x8 blocks through the byte transpose.
     for (; r + 8 <= r1; r += 8) {
       int c = c0;
       for (; c + 8 <= c1; c += 8) {
-        uint8x8_t in[8], out[8];
-        for (int j = 0; j < 8; ++j) {
-          const uint8_t* p = CW ? src + (H - 1 - c - j) * ss + r : src + (c + j) * ss + (W - 8 - r);
-          in[j] = vld1_u8(p);
-        }
-        transpose8x8(in, out);
-        for (int i = 0; i < 8; ++i) vst1_u8(dst + (r + i) * ds + c, CW ? out[i] : out[7 - i]);
+        // 90: source rows run upwards from H-1-c; 270: destination rows run upwards.
+        const uint8_t* in = CW ? src + (H - 1 - c) * ss + r * PX : src + c * ss + (W - 8 - r) * PX;
+        const ptrdiff_t is = CW ? -ss : ss;
+        uint8_t* out = dst + (r + (CW ? 0 : 7)) * ds + c * PX;
+        const ptrdiff_t os = CW ? ds : -ds;
+        if (PX == 1)
+          transpose8x8(in, is, out, os);
+        else
+          transposePairs8x8(in, is, out, os);
       }
       for (int i = 0; i < 8; ++i) {
         uint8_t* d = dst + (r + i) * ds;
-        for (int cc = c; cc < c1; ++cc)
-          d[cc] = CW ? src[(H - 1 - cc) * ss + r + i] : src[cc * ss + (W - 1 - r - i)];
+        for (int cc = c; cc < c1; ++cc) {
+          const uint8_t* s = CW ? src + (H - 1 - cc) * ss + (r + i) * PX
+                                : src + cc * ss + (W - 1 - r - i) * PX;
+          copyPixel<PX>(d + cc * PX, s);
+        }
       }
     }
   }
@@ -97,17 +135,17 @@ void rotateHalf(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int 
     if (PX == 1) {
       for (; c + 16 <= dw; c += 16) {
         const uint8x16_t v = vrev64q_u8(vld1q_u8(s + dw - 16 - c));
-        vst1q_u8(d + c, vcombine_u8(vget_high_u8(v), vget_low_u8(v)));
+        vst1q_u8(d + c, vextq_u8(v, v, 8));
       }
     } else if (PX == 2) {
       for (; c + 8 <= dw; c += 8) {
         const uint16x8_t v = vrev64q_u16(vreinterpretq_u16_u8(vld1q_u8(s + 2 * (dw - 8 - c))));
-        vst1q_u8(d + 2 * c, vreinterpretq_u8_u16(vcombine_u16(vget_high_u16(v), vget_low_u16(v))));
+        vst1q_u8(d + 2 * c, vextq_u8(vreinterpretq_u8_u16(v), vreinterpretq_u8_u16(v), 8));
       }
     } else if (PX == 4) {
       for (; c + 4 <= dw; c += 4) {
         const uint32x4_t v = vrev64q_u32(vreinterpretq_u32_u8(vld1q_u8(s + 4 * (dw - 4 - c))));
-        vst1q_u8(d + 4 * c, vreinterpretq_u8_u32(vcombine_u32(vget_high_u32(v), vget_low_u32(v))));
+        vst1q_u8(d + 4 * c, vextq_u8(vreinterpretq_u8_u32(v), vreinterpretq_u8_u32(v), 8));
       }
     }
     for (; c < dw; ++c) copyPixel<PX>(d + c * PX, s + (dw - 1 - c) * PX);

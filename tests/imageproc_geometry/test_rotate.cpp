@@ -109,7 +109,9 @@ TEST(Rotation, WorkedTurnsAndOtherAngles) {
 // Whole 4:2:0 buffers: the luma plane and the chroma (pairs, or U and V planes laid two rows
 // per buffer row) each turned; luma heights of the form 4k and 4k + 2, packed and padded.
 TEST(Rotation, Yuv420Buffers) {
-  const int shapes[][3] = {{6, 4, 0}, {10, 6, 0}, {20, 14, 4}, {4, 2, 0}, {18, 10, 6}, {68, 66, 2}};
+  const int shapes[][3] = {{6, 4, 0},   {10, 6, 0},  {20, 14, 4},
+                           {4, 2, 0},   {18, 10, 6}, {68, 66, 2},
+                           {140, 132, 0}, {142, 130, 6}};
   ov::test::Rng rng(17);
   for (int planar : {0, 1})
     for (const auto& s : shapes)
