@@ -103,3 +103,57 @@ void bnBatchStatsKernel(int N, int C, int H, int W, float eps, const float* x, c
                         const float* shift, float* y, float* mean, float* var) {
   batchStatsRange(N, C, 0, C, static_cast<ptrdiff_t>(H) * W, eps, x, scale, shift, y, mean, var);
 }
+
+uint32_t bnWorkspaceSize(int T, int C) {
+  if (C < 0) return 0;
+  uint64_t bytes = 8 * static_cast<uint64_t>(C);
+  if (T >= 2) bytes += static_cast<uint64_t>(T) * sizeof(BnTaskRecord);
+  return bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
+}
+
+void bnGlobalStatsTask(void* record, uint32_t) {
+  const BnTaskRecord* r = static_cast<const BnTaskRecord*>(record);
+  globalStatsRange(r->N, r->C, r->first, r->end, static_cast<ptrdiff_t>(r->H) * r->W, r->eps,
+                   r->x, r->scale, r->shift, r->y, r->mean, r->var, r->factor);
+}
+
+void bnBatchStatsTask(void* record, uint32_t) {
+  const BnTaskRecord* r = static_cast<const BnTaskRecord*>(record);
+  batchStatsRange(r->N, r->C, r->first, r->end, static_cast<ptrdiff_t>(r->H) * r->W, r->eps, r->x,
+                  r->scale, r->shift, r->y, r->mean, r->var);
+}
+
+namespace {
+
+void bnDrive(KernelThreadPool* pool, int T, const BnTaskRecord& proto, BnTaskRecord* records,
+             KernelTaskFunction body) {
+  for (int k = 0; k < T; ++k) {
+    uint32_t b, e;
+    kl_chunk_range(static_cast<uint32_t>(proto.C > 0 ? proto.C : 0), static_cast<uint32_t>(T),
+                   static_cast<uint32_t>(k), &b, &e);
+    records[k] = proto;
+    records[k].first = static_cast<int32_t>(b);
+    records[k].end = static_cast<int32_t>(e);
+    add_task(pool, body, &records[k]);
+  }
+  threadPoolRun(pool);
+  threadPoolWait(pool);
+}
+
+}  // namespace
+
+void bnGlobalStatsKernelMt(KernelThreadPool* pool, int T, int N, int C, int H, int W, float eps,
+                           const float* x, const float* scale, const float* shift, float* y,
+                           const float* mean, const float* var, float* factor,
+                           BnTaskRecord* records) {
+  const BnTaskRecord proto{N, C, 0, 0, H, W, eps, x, scale, shift, y,
+                           const_cast<float*>(mean), const_cast<float*>(var), factor, 0};
+  bnDrive(pool, T, proto, records, bnGlobalStatsTask);
+}
+
+void bnBatchStatsKernelMt(KernelThreadPool* pool, int T, int N, int C, int H, int W, float eps,
+                          const float* x, const float* scale, const float* shift, float* y,
+                          float* mean, float* var, BnTaskRecord* records) {
+  const BnTaskRecord proto{N, C, 0, 0, H, W, eps, x, scale, shift, y, mean, var, nullptr, 0};
+  bnDrive(pool, T, proto, records, bnBatchStatsTask);
+}

@@ -2,6 +2,7 @@
 // the block's weights laid out input-major, so one step reads 4 * B consecutive floats.
 #include "kl/fc_kernels.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ov/neon.h"
@@ -75,18 +76,67 @@ uint32_t fcWorkspaceSize(void*, int32_t T, int32_t N, int32_t K) {
   return size;
 }
 
+namespace {
+
+// Pads the input into the workspace when K is not a multiple of 4; returns the input to use and
+// advances ws past the copy.
+const float* padInput(int32_t K, const float* input, float*& ws) {
+  if (K % 4 == 0) return input;
+  const int32_t Kp = round4(K);
+  std::memcpy(ws, input, static_cast<size_t>(K) * sizeof(float));
+  std::memset(ws + K, 0, static_cast<size_t>(Kp - K) * sizeof(float));
+  const float* x = ws;
+  ws += Kp;
+  return x;
+}
+
+}  // namespace
+
 void fcKernel(int32_t N, int32_t K, float, const float* packed, const float* input, float,
               float* output, void* workspace) {
   const int32_t Np = round4(N), Kp = round4(K);
   float* ws = static_cast<float*>(workspace);
-  const float* x = input;
-  if (K % 4 != 0) {
-    std::memcpy(ws, input, static_cast<size_t>(K) * sizeof(float));
-    std::memset(ws + K, 0, static_cast<size_t>(Kp - K) * sizeof(float));
-    x = ws;
-    ws += Kp;
-  }
+  const float* x = padInput(K, input, ws);
   std::memset(ws, 0, static_cast<size_t>(Np) * sizeof(float));
   fcBlockKernel(Np, Kp, x, packed, ws);
   std::memcpy(output, ws, static_cast<size_t>(N) * sizeof(float));
+}
+
+void fcTask(void* record, uint32_t) {
+  const FcTaskRecord* r = static_cast<const FcTaskRecord*>(record);
+  std::memset(r->block, 0, static_cast<size_t>(r->blockOutputs) * sizeof(float));
+  fcBlockKernel(r->blockOutputs, r->Kp, r->input, r->packed, r->block);
+  if (r->block != r->output)
+    std::memcpy(r->output, r->block, static_cast<size_t>(r->realOutputs) * sizeof(float));
+}
+
+void fcKernelMt(KernelThreadPool* pool, int32_t T, int32_t N, int32_t K, float alpha,
+                const float* packed, const float* input, float beta, float* output,
+                void* workspace) {
+  const int32_t Np = round4(N), Kp = round4(K);
+  float* ws = static_cast<float*>(workspace);
+  const float* x = padInput(K, input, ws);
+  float* block = output;
+  if (N % 4 != 0) {
+    block = ws;
+    ws += Np;
+  }
+  FcTaskRecord* rec = reinterpret_cast<FcTaskRecord*>(ws);
+  const int32_t blocks = (Np + 31) / 32;
+  const int32_t q = blocks / T, r = blocks % T;
+  int32_t first = 0;
+  bool queued = false;
+  for (int32_t t = 0; t < T && first < Np; ++t) {
+    const int32_t width = std::min((t < r ? q + 1 : q) * 32, Np - first);
+    if (width <= 0) break;
+    rec[t] = FcTaskRecord{std::min(width, N - first), width, Kp, x, block + first,
+                          packed + static_cast<ptrdiff_t>(first) * Kp, alpha, beta,
+                          output + first};
+    add_task(pool, fcTask, &rec[t]);
+    queued = true;
+    first += width;
+  }
+  if (!queued) return;
+  threadPoolRun(pool);
+  threadPoolWait(pool);
 }

@@ -451,3 +451,89 @@ void padCopyKernel(const float* input, int H, int W, int planes, int left, int r
                   static_cast<size_t>(bottom) * ow * sizeof(float));
   }
 }
+
+namespace {
+
+template <Fam F>
+void poolTaskBody(void* record) {
+  const PoolTaskRecord* r = static_cast<const PoolTaskRecord*>(record);
+  poolDispatch<F>(r->n, r->planes, r->planesPerImage, r->H, r->W, r->outH, r->outW, r->winH,
+                  r->winW, r->strideH, r->strideW, r->padH, r->padW, r->input, r->index,
+                  r->output);
+}
+
+void poolDrive(KernelThreadPool* pool, int T, int n, int C, int H, int W, int outH, int outW,
+               int winH, int winW, int sH, int sW, int padH, int padW, const float* input,
+               int32_t* index, float* output, KernelTaskFunction body) {
+  if (T < 1 || T > KL_MAX_THREADS || C <= 0) return;
+  PoolTaskRecord rec[KL_MAX_THREADS];
+  const ptrdiff_t inPlane = static_cast<ptrdiff_t>(H) * W;
+  const ptrdiff_t outPlane = static_cast<ptrdiff_t>(outH) * outW;
+  bool queued = false;
+  for (int t = 0; t < T; ++t) {
+    uint32_t b, e;
+    kl_chunk_range(static_cast<uint32_t>(C), static_cast<uint32_t>(T), static_cast<uint32_t>(t),
+                   &b, &e);
+    if (e == b) continue;
+    rec[t] = PoolTaskRecord{n,     static_cast<int32_t>(e - b), C, H, W, outH, outW, winH, winW,
+                            sH,    sW,  padH, padW, input + b * inPlane,
+                            index ? index + b * outPlane : nullptr, output + b * outPlane};
+    add_task(pool, body, &rec[t]);
+    queued = true;
+  }
+  if (!queued) return;
+  threadPoolRun(pool);
+  threadPoolWait(pool);
+}
+
+}  // namespace
+
+void maxPoolTask(void* record, uint32_t) { poolTaskBody<Fam::kMax>(record); }
+void avePoolTask(void* record, uint32_t) { poolTaskBody<Fam::kAve>(record); }
+void maxPoolIndexTask(void* record, uint32_t) { poolTaskBody<Fam::kIndex>(record); }
+
+void maxPoolKernelMt(KernelThreadPool* pool, int T, int n, int C, int H, int W, int outH, int outW,
+                     int winH, int winW, int strideH, int strideW, int padH, int padW,
+                     const float* input, float* output) {
+  poolDrive(pool, T, n, C, H, W, outH, outW, winH, winW, strideH, strideW, padH, padW, input,
+            nullptr, output, maxPoolTask);
+}
+
+void avePoolKernelMt(KernelThreadPool* pool, int T, int n, int C, int H, int W, int outH, int outW,
+                     int winH, int winW, int strideH, int strideW, int padH, int padW,
+                     const float* input, float* output) {
+  poolDrive(pool, T, n, C, H, W, outH, outW, winH, winW, strideH, strideW, padH, padW, input,
+            nullptr, output, avePoolTask);
+}
+
+void maxPoolIndexKernelMt(KernelThreadPool* pool, int T, int n, int C, int H, int W, int outH,
+                          int outW, int winH, int winW, int strideH, int strideW, int padH,
+                          int padW, const float* input, int32_t* index, float* output) {
+  poolDrive(pool, T, n, C, H, W, outH, outW, winH, winW, strideH, strideW, padH, padW, input,
+            index, output, maxPoolIndexTask);
+}
+
+void padCopyTask(void* record, uint32_t) {
+  const PadCopyTaskRecord* r = static_cast<const PadCopyTaskRecord*>(record);
+  padCopyKernel(r->input, r->H, r->W, r->planes, r->left, r->right, r->bottom, r->top, r->output);
+}
+
+void padCopyKernelMt(KernelThreadPool* pool, int T, const float* input, int H, int W, int planes,
+                     int left, int right, int bottom, int top, float* output,
+                     PadCopyTaskRecord* records) {
+  if (T < 1 || planes < 0) return;
+  const int chunk = (planes + T - 1) / T;
+  const int shortTasks = T * chunk - planes;
+  const ptrdiff_t inPlane = static_cast<ptrdiff_t>(H) * W;
+  const ptrdiff_t outPlane = static_cast<ptrdiff_t>(left + W + right) * (top + H + bottom);
+  int first = 0;
+  for (int t = 0; t < T; ++t) {
+    const int count = t < shortTasks ? chunk - 1 : chunk;
+    records[t] = PadCopyTaskRecord{input + first * inPlane, H, W, count, left, right, bottom,
+                                   top, output + first * outPlane};
+    add_task(pool, padCopyTask, &records[t]);
+    first += count;
+  }
+  threadPoolRun(pool);
+  threadPoolWait(pool);
+}

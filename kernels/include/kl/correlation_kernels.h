@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "kl/handle.h"
+
 // Sizes derived from the descriptor. valid is false for parameters the kernels cannot run
 // safely: strides below 1, a kernel size that is even or below 1, a negative pad or
 // displacement, |pad_shift| > pad (1-d), an empty output or sizes that do not fit 32 bits.
@@ -30,6 +32,13 @@ void correlationKernel(int pad, int max_displacement, int kernel_size, int strid
 uint32_t correlation1dWorkspaceSize(int T, int W, int H, int C, int kernel_size, int pad,
                                     int max_displacement, int single_direction, int stride_1,
                                     int stride_2);
+
+// T is the handle's thread count; the pool is used when T > 1.
+void correlation1dKernel(KernelThreadPool* pool, int T, int mvn, int pad, int max_displacement,
+                         int kernel_size, int stride_1, int stride_2, int single_direction,
+                         int pad_shift, int W, int H, int C, float alpha, const float* x1,
+                         const float* x2, float beta, float* y, void* workspace,
+                         int correlation_type);
 
 // dst[j][i] = alpha * src[i][j] + beta * dst[j][i] (beta == 0: dst not read), i < M, j < N.
 void matTransposeScaled(int M, int N, int ldSrc, float alpha, const float* src, int ldDst,

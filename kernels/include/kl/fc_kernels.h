@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "kl/handle.h"
+
 // One task's share of a threaded row (36 bytes on the 32-bit target).
 struct FcTaskRecord {
   int32_t realOutputs;   // outputs of the range that exist: min(blockOutputs, N - first)
@@ -18,7 +20,13 @@ struct FcTaskRecord {
   float* output;         // output row, at the task's first output
 };
 #if defined(__arm__)
-static_assert(sizeof(FcTaskRecord) == 36, "FcTaskRecord layout");
+static_assert(sizeof(FcTaskRecord) == 36, "FcTaskRecord layout");// Threaded row: outputs split in blocks of 32 over T threads; threads left without outputs get
+// no task. Identical to fcKernel.
+void fcKernelMt(KernelThreadPool* pool, int32_t T, int32_t N, int32_t K, float alpha,
+                const float* packed, const float* input, float beta, float* output,
+                void* workspace);
+void fcTask(void* record, uint32_t threadIndex);
+
 #endif
 
 int32_t fcPackedWeightSize(int32_t N, int32_t K);
@@ -29,5 +37,11 @@ uint32_t fcWorkspaceSize(void* pool, int32_t T, int32_t N, int32_t K);
 // alpha and beta are carried for the operator frame but do not enter the result.
 void fcKernel(int32_t N, int32_t K, float alpha, const float* packed, const float* input,
               float beta, float* output, void* workspace);
+// Threaded row: outputs split in blocks of 32 over T threads; threads left without outputs get
+// no task. Identical to fcKernel.
+void fcKernelMt(KernelThreadPool* pool, int32_t T, int32_t N, int32_t K, float alpha,
+                const float* packed, const float* input, float beta, float* output,
+                void* workspace);
+void fcTask(void* record, uint32_t threadIndex);
 
 #endif

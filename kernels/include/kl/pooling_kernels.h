@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "kl/handle.h"
+
 void maxPoolKernel(int n, int C, int H, int W, int outH, int outW, int winH, int winW,
                    int strideH, int strideW, int padH, int padW, const float* input,
                    void* workspace, float* output);
@@ -56,5 +58,45 @@ void poolingSpecificAveKernel(KL_POOL_INNER_ARGS, float* output);
 // with zero borders; a negative right or bottom crops that many columns or rows.
 void padCopyKernel(const float* input, int H, int W, int planes, int left, int right, int bottom,
                    int top, float* output);
+
+// Task record of the threaded pooling drivers (64 bytes on the 32-bit target).
+struct PoolTaskRecord {
+  int32_t n, planes, planesPerImage, H, W, outH, outW, winH, winW, strideH, strideW, padH, padW;
+  const float* input;  // at the task's first plane of image 0
+  int32_t* index;      // like the output; max-with-index family only
+  float* output;       // at the task's first plane of image 0
+};
+#if defined(__arm__)
+static_assert(sizeof(PoolTaskRecord) == 64, "PoolTaskRecord layout");
+#endif
+
+// Planes split over T threads; a thread left without planes gets no task.
+void maxPoolKernelMt(KernelThreadPool* pool, int T, int n, int C, int H, int W, int outH, int outW,
+                     int winH, int winW, int strideH, int strideW, int padH, int padW,
+                     const float* input, float* output);
+void avePoolKernelMt(KernelThreadPool* pool, int T, int n, int C, int H, int W, int outH, int outW,
+                     int winH, int winW, int strideH, int strideW, int padH, int padW,
+                     const float* input, float* output);
+void maxPoolIndexKernelMt(KernelThreadPool* pool, int T, int n, int C, int H, int W, int outH,
+                          int outW, int winH, int winW, int strideH, int strideW, int padH,
+                          int padW, const float* input, int32_t* index, float* output);
+void maxPoolTask(void* record, uint32_t threadIndex);
+void avePoolTask(void* record, uint32_t threadIndex);
+void maxPoolIndexTask(void* record, uint32_t threadIndex);
+
+struct PadCopyTaskRecord {
+  const float* input;
+  int32_t H, W, planes, left, right, bottom, top;
+  float* output;
+};
+#if defined(__arm__)
+static_assert(sizeof(PadCopyTaskRecord) == 36, "PadCopyTaskRecord layout");
+#endif
+// Planes split in ceil chunks, the first T * chunk - planes tasks one plane short; all T tasks
+// are queued. records: T records owned by the caller.
+void padCopyKernelMt(KernelThreadPool* pool, int T, const float* input, int H, int W, int planes,
+                     int left, int right, int bottom, int top, float* output,
+                     PadCopyTaskRecord* records);
+void padCopyTask(void* record, uint32_t threadIndex);
 
 #endif
