@@ -525,7 +525,8 @@ void padCopyKernelMt(KernelThreadPool* pool, int T, const float* input, int H, i
   const int chunk = (planes + T - 1) / T;
   const int shortTasks = T * chunk - planes;
   const ptrdiff_t inPlane = static_cast<ptrdiff_t>(H) * W;
-  const ptrdiff_t outPlane = static_cast<ptrdiff_t>(left + W + right) * (top + H + bottom);
+  const int ow = left + W + right, oh = top + H + bottom;
+  const ptrdiff_t outPlane = ow > 0 && oh > 0 ? static_cast<ptrdiff_t>(ow) * oh : 0;
   int first = 0;
   for (int t = 0; t < T; ++t) {
     const int count = t < shortTasks ? chunk - 1 : chunk;
