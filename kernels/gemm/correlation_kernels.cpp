@@ -4,6 +4,7 @@
 #include "kl/correlation_kernels.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 

@@ -2,6 +2,7 @@
 // input element is loaded once and the output written once.
 #include "kl/eltwise_kernels.h"
 
+#include <cstddef>
 #include <cfloat>
 
 #include "ov/neon.h"

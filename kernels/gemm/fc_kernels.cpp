@@ -3,6 +3,7 @@
 #include "kl/fc_kernels.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "ov/neon.h"

@@ -2,6 +2,7 @@
 // built in the exponent field) and the softmax step kernels.
 #include "kl/softmax_kernels.h"
 
+#include <cstddef>
 #include <cfloat>
 #include <cmath>
 #include <cstring>

@@ -2,6 +2,7 @@
 // a time. Every product is rounded before the add that uses it.
 #include "kl/vecmat_kernels.h"
 
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 
