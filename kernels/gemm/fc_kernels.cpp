@@ -22,19 +22,26 @@ template <int B>
 void blockProduct(int32_t Kp, const float* x, const float* w, float* acc) {
   constexpr int V = B / 4;
   float32x4_t a[V];
+#pragma GCC unroll 8
   for (int v = 0; v < V; ++v) a[v] = vld1q_f32(acc + 4 * v);
   for (int32_t k = 0; k < Kp; k += 4) {
     const float32x4_t xv = vld1q_f32(x + k);
-    const float32x2_t xl = vget_low_f32(xv);
-    const float32x2_t xh = vget_high_f32(xv);
     const float* wk = w + static_cast<ptrdiff_t>(k) * B;
-    for (int v = 0; v < V; ++v) a[v] = ov_vmlaq_lane_f32(a[v], vld1q_f32(wk + 4 * v), xl, 0);
-    for (int v = 0; v < V; ++v) a[v] = ov_vmlaq_lane_f32(a[v], vld1q_f32(wk + B + 4 * v), xl, 1);
-    for (int v = 0; v < V; ++v)
-      a[v] = ov_vmlaq_lane_f32(a[v], vld1q_f32(wk + 2 * B + 4 * v), xh, 0);
-    for (int v = 0; v < V; ++v)
-      a[v] = ov_vmlaq_lane_f32(a[v], vld1q_f32(wk + 3 * B + 4 * v), xh, 1);
+    // Input k+l broadcast to all lanes, applied to every accumulator in ascending k.
+    const float32x4_t x0 = vdupq_lane_f32(vget_low_f32(xv), 0);
+    const float32x4_t x1 = vdupq_lane_f32(vget_low_f32(xv), 1);
+    const float32x4_t x2 = vdupq_lane_f32(vget_high_f32(xv), 0);
+    const float32x4_t x3 = vdupq_lane_f32(vget_high_f32(xv), 1);
+#pragma GCC unroll 8
+    for (int v = 0; v < V; ++v) a[v] = ov_vmlaq_f32(a[v], vld1q_f32(wk + 4 * v), x0);
+#pragma GCC unroll 8
+    for (int v = 0; v < V; ++v) a[v] = ov_vmlaq_f32(a[v], vld1q_f32(wk + B + 4 * v), x1);
+#pragma GCC unroll 8
+    for (int v = 0; v < V; ++v) a[v] = ov_vmlaq_f32(a[v], vld1q_f32(wk + 2 * B + 4 * v), x2);
+#pragma GCC unroll 8
+    for (int v = 0; v < V; ++v) a[v] = ov_vmlaq_f32(a[v], vld1q_f32(wk + 3 * B + 4 * v), x3);
   }
+#pragma GCC unroll 8
   for (int v = 0; v < V; ++v) vst1q_f32(acc + 4 * v, a[v]);
 }
 
