@@ -105,8 +105,12 @@ void softmaxSubtractKernel(uint32_t n, float s, const float* x, float* y) {
 }
 
 void softmaxExpSumKernel(uint32_t n, const float* x, float* y, float* sumOut) {
-  // Counts above INT32_MAX cannot describe one instance; the operator sizes are 32-bit.
-  vecExp(static_cast<int>(n), x, y);
+  // vecExp takes a signed count: go in whole groups of four below INT32_MAX so that the lane
+  // and tail split stays the one of a single call.
+  constexpr uint32_t kChunk = 0x40000000u;
+  uint32_t done = 0;
+  for (; n - done > kChunk; done += kChunk) vecExp(static_cast<int>(kChunk), x + done, y + done);
+  vecExp(static_cast<int>(n - done), x + done, y + done);
   float32x4_t acc = vdupq_n_f32(0.0f);
   uint32_t i = 0;
   for (; i + 4 <= n; i += 4) acc = vaddq_f32(acc, vld1q_f32(y + i));
