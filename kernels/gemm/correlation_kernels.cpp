@@ -10,13 +10,18 @@
 
 #include "kl/sgemm.h"
 #include "kl/vecmat_kernels.h"
+#include "ov/checked.h"
 #include "ov/neon.h"
 
 namespace {
 
 constexpr int64_t kMaxWords = 0x3fffffff;  // floats addressable in a 32-bit byte count
 
-inline int64_t ceilDiv(int64_t a, int64_t b) { return a > 0 ? (a + b - 1) / b : -((-a) / b); }
+// Output extents are the ceiling of a float division, as the operator's shape function takes
+// them; the operands are bounded below, so the float-to-int conversion is in range.
+inline int64_t ceilDiv(int64_t a, int64_t b) {
+  return static_cast<int64_t>(std::ceil(static_cast<float>(a) / static_cast<float>(b)));
+}
 
 CorrelationShape makeShape(bool oneD, int W, int H, int C, int k, int pad, int md, int sd,
                            int s1, int s2, int padShift) {
@@ -24,19 +29,21 @@ CorrelationShape makeShape(bool oneD, int W, int H, int C, int k, int pad, int m
   if (W < 1 || H < 1 || C < 1 || k < 1 || k % 2 == 0 || pad < 0 || md < 0 || s1 < 1 || s2 < 1)
     return s;
   if (oneD && (padShift > pad || padShift < -pad)) return s;
+  if (W > kMaxWords || H > kMaxWords || pad > kMaxWords / 4 || md > kMaxWords / 4) return s;
   const int64_t kr = (k - 1) / 2, border = md + kr;
   const int64_t Wp = static_cast<int64_t>(W) + 2 * static_cast<int64_t>(pad);
   const int64_t Hp = oneD ? H + 2 * kr : static_cast<int64_t>(H) + 2 * static_cast<int64_t>(pad);
-  // The spec'd ceil of a float division equals the integer ceiling for these magnitudes.
   const int64_t outW = ceilDiv(Wp - 2 * border, s1);
   const int64_t outH = oneD ? ceilDiv(H, s1) : ceilDiv(Hp - 2 * border, s1);
   if (outW < 1 || outH < 1) return s;
   const int64_t r = md / s2;
   const int64_t D = oneD ? (sd == 0 ? 2 * r + 1 : r + 1) : 2 * r + 1;
-  const int64_t channels = oneD ? D : D * D;
-  const int64_t S = static_cast<int64_t>(C) * Hp * Wp;
-  if (Wp > kMaxWords || Hp > kMaxWords || S > kMaxWords || channels * outW * outH > kMaxWords ||
-      static_cast<int64_t>(k) * k * C > kMaxWords)
+  int64_t channels = D, S = 0, R = 0, patch = 0;
+  if (!oneD && !ov_size_mul(D, D, &channels)) return s;
+  if (!ov_size_mul3(C, Hp, Wp, &S) || !ov_size_mul3(channels, outW, outH, &R) ||
+      !ov_size_mul3(k, k, C, &patch))
+    return s;
+  if (Wp > kMaxWords || Hp > kMaxWords || S > kMaxWords || R > kMaxWords || patch > kMaxWords)
     return s;
   s.valid = true;
   s.kr = static_cast<int32_t>(kr);
@@ -210,33 +217,33 @@ void correlation1dGemmTask(void* arg, uint32_t) {
   correlation1dGemmRows(*static_cast<const Corr1dGemmTask*>(arg));
 }
 
-inline size_t alignUp(size_t v, size_t a) { return (v + a - 1) / a * a; }
+inline uint64_t alignUp(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
 
-// Byte layout of the 1-d workspace.
+// Byte layout of the 1-d workspace, in 64 bits so that the size query cannot wrap.
 struct Corr1dLayout {
-  size_t p1, p2, R, mvn1, mvn2, G, gemm, records, total;
+  uint64_t p1, p2, R, mvn1, mvn2, G, gemm, records, total;
 };
 
 Corr1dLayout corr1dLayout(const CorrelationShape& s, int T, int W, int C) {
-  const int t = T > 1 ? T : 1;
-  const size_t S = static_cast<size_t>(C) * s.Hp * s.Wp;
+  const uint64_t t = T > 1 ? static_cast<uint64_t>(T) : 1;
+  const uint64_t S = static_cast<uint64_t>(C) * s.Hp * s.Wp;
   Corr1dLayout l;
   l.p1 = 0;
   l.p2 = l.p1 + 4 * S;
   l.R = l.p2 + 4 * S;
-  l.mvn1 = l.R + 4 * static_cast<size_t>(s.D) * s.outW * s.outH;
+  l.mvn1 = l.R + 4 * static_cast<uint64_t>(s.D) * s.outW * s.outH;
   l.mvn2 = l.mvn1 + 4 * S;
   l.G = l.mvn2 + 4 * S;
-  l.gemm = l.G + 4 * static_cast<size_t>(t) * W * W;
-  l.records = l.gemm + static_cast<size_t>(t) * SGEMM_WORKSPACE_BYTES;
+  l.gemm = l.G + 4 * t * static_cast<uint64_t>(W) * W;
+  l.records = l.gemm + t * SGEMM_WORKSPACE_BYTES;
   l.total = l.records;
   if (T > 1) {
     // Records hold pointers: align them and size them by the real record where it is larger
     // than the 72 bytes reserved on the 32-bit target (where the alignment adds nothing).
-    const size_t rec =
+    const uint64_t rec =
         std::max({size_t{72}, sizeof(Corr1dTask), sizeof(Corr1dGemmTask), sizeof(PadTask)});
     l.records = alignUp(l.records, std::max(alignof(Corr1dTask), alignof(Corr1dGemmTask)));
-    l.total = l.records + rec * static_cast<size_t>(T);
+    l.total = l.records + rec * static_cast<uint64_t>(T);
   }
   return l;
 }
@@ -315,15 +322,7 @@ uint32_t correlation1dWorkspaceSize(int T, int W, int H, int C, int kernel_size,
   const CorrelationShape s = correlation1dShape(W, H, C, kernel_size, pad, max_displacement,
                                                 single_direction, stride_1, stride_2, 0);
   if (!s.valid || T > KL_MAX_THREADS) return 0;
-  const uint64_t t = T > 1 ? static_cast<uint64_t>(T) : 1;
-  const uint64_t S = static_cast<uint64_t>(C) * s.Hp * s.Wp;
-  uint64_t bytes = t * SGEMM_WORKSPACE_BYTES +
-                   4 * (static_cast<uint64_t>(s.D) * s.outW * s.outH + 4 * S +
-                        t * static_cast<uint64_t>(W) * W);
-  if (T > 1) {
-    const Corr1dLayout l = corr1dLayout(s, T, W, C);
-    bytes = l.total;
-  }
+  const uint64_t bytes = corr1dLayout(s, T, W, C).total;
   return bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
 }
 
@@ -337,6 +336,7 @@ void correlation1dKernel(KernelThreadPool* pool, int T, int mvn, int pad, int ma
   if (!s.valid || (correlation_type != 0 && correlation_type != 1) || T > KL_MAX_THREADS) return;
   const bool threaded = T > 1 && pool != nullptr;
   const Corr1dLayout l = corr1dLayout(s, T, W, C);
+  if (l.total > UINT32_MAX) return;  // the size query refuses these too
   char* ws = static_cast<char*>(workspace);
   float* p1 = reinterpret_cast<float*>(ws + l.p1);
   float* p2 = reinterpret_cast<float*>(ws + l.p2);

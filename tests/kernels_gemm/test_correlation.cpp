@@ -125,6 +125,11 @@ TEST(Correlation, RefusesParametersThatWouldLeaveTheBuffers) {
                         x.data(), x.data(), 0.0f, y.data(), nullptr, 0);
     EXPECT_TRUE(Same(std::vector<float>(64, 7.0f), y));
   }
+  // Sizes from a hostile description: products that overflow or pass 32-bit byte counts.
+  EXPECT_FALSE(correlationShape(8, 8, 2, 1, 1 << 28, 1 << 28, 1, 1).valid);
+  EXPECT_FALSE(correlationShape(1 << 20, 1 << 20, 1 << 20, 1, 0, 0, 1, 1).valid);
+  EXPECT_FALSE(correlation1dShape(64, 4, 1 << 30, 1, 1, 1, 0, 1, 1, 0).valid);
+  EXPECT_EQ(correlation1dWorkspaceSize(1, 1 << 16, 1 << 16, 4, 1, 1, 1, 0, 1, 1), 0u);
 }
 
 struct Corr1 {
