@@ -252,6 +252,21 @@ TEST(Pooling, MiddleRangeStopsAtTheOutputRow) {
   EXPECT_EQ(size, 0);
 }
 
+TEST(Pooling, ZeroStridesAndEmptyWindowsStayInBounds) {
+  // Descriptors from a network description may hold zeros; the dispatch must not divide by
+  // them and empty windows give the no-tap values.
+  std::vector<float> in(16, 2.0f);
+  Floats mx(4), ave(4), sm(4), sa(4);
+  maxPoolKernel(1, 1, 4, 4, 2, 2, 2, 2, 0, 0, 0, 0, in.data(), nullptr, mx.data());
+  avePoolKernel(1, 1, 4, 4, 2, 2, 2, 2, 0, 0, 0, 0, in.data(), ave.data());
+  EXPECT_TRUE(Same(std::vector<float>(4, 2.0f), mx.vec()));
+  EXPECT_TRUE(Same(std::vector<float>(4, 2.0f), ave.vec()));
+  poolingSpecificMaxKernel(1, 1, 1, 4, 4, 2, 2, 0, 0, 0, 0, 0, 0, in.data(), sm.data());
+  poolingSpecificAveKernel(1, 1, 1, 4, 4, 2, 2, 0, 0, 0, 0, 0, 0, in.data(), sa.data());
+  EXPECT_TRUE(Same(std::vector<float>(4, -FLT_MAX), sm.vec()));
+  EXPECT_TRUE(Same(std::vector<float>(4, 0.0f), sa.vec()));
+}
+
 // PoolingSpecific reference: lanes over groups of four valid columns, a scalar for the rest.
 void specificRef(const Geo& g, const float* in, float* mx, float* ave) {
   for (int oy = 0; oy < g.outH; ++oy)
