@@ -5,7 +5,7 @@
 // 128-bit non-fused kernels) or removed (the native core type). The children print one line
 // per shape; the parent measures our product and the peak and prints the table with ratios.
 //
-// Usage: bench_kernels_sgemm [--min-time=S] [--cpu=N]
+// Usage: bench_kernels_sgemm [--min-time=S] [--repetitions=R] [--cpu=N]
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 #include <immintrin.h>
@@ -29,11 +29,13 @@ namespace {
 struct Shape {
   const char* name;
   int M, N, K;
+  bool transB = false;  // C = A * B^T with B stored N x K (the small-M path for M <= 8)
 };
 
 // Square sizes, then the GEMM forms of the face networks' layers: im2col convolutions as
 // M = output channels, N = output pixels, K = kernel taps x input channels; fully connected
-// layers as M = outputs, N = batch, K = inputs.
+// layers as M = outputs, N = batch, K = inputs, and (the "_rows" forms) as the transposed-B
+// product of the batch rows with the weight rows, M = batch, N = outputs, K = inputs.
 const Shape kShapes[] = {
     {"square64", 64, 64, 64},
     {"square128", 128, 128, 128},
@@ -43,16 +45,19 @@ const Shape kShapes[] = {
     {"square768", 768, 768, 768},
     {"square1024", 1024, 1024, 1024},
     {"pose_ip1", 96, 1, 212},
+    {"pose_ip1_rows", 1, 96, 212, true},
     {"eye_conv1_1", 8, 1024, 72},
     {"eye_conv2_1", 16, 256, 144},
     {"eye_conv3_1", 32, 64, 288},
     {"eye_conv4_1", 64, 16, 576},
     {"eye_ip1", 128, 2, 1024},
+    {"eye_ip1_rows", 2, 128, 1024, true},
     {"occ_conv1", 8, 2916, 25},
     {"occ_conv2_2", 16, 529, 144},
     {"occ_conv3_2", 48, 64, 432},
     {"occ_conv4_2", 80, 16, 720},
     {"occ_ip3", 212, 1, 80},
+    {"occ_ip3_rows", 1, 212, 80, true},
     {"det_conv156", 4, 76800, 9},
     {"det_conv147", 10, 4800, 90},
     {"det_conv117", 16, 1200, 144},
@@ -65,12 +70,14 @@ const Shape kShapes[] = {
     {"spoof_a2_conv1x1", 250, 784, 120},
     {"spoof_d2_conv2c", 164, 49, 1476},
     {"spoof_fc_ip1", 196, 1, 250},
+    {"spoof_fc_ip1_rows", 1, 196, 250, true},
     {"verify_conv1", 8, 12544, 27},
     {"verify_resx8_conv1", 410, 784, 64},
     {"verify_resx8_conv3", 64, 784, 410},
     {"verify_resx15_conv3", 160, 49, 889},
     {"verify_conv2", 239, 49, 320},
     {"verify_feature", 128, 1, 239},
+    {"verify_feature_rows", 1, 128, 239, true},
 };
 
 struct Operands {
@@ -93,8 +100,12 @@ void runOurs(benchmark::State& st, Shape s) {
   Operands op(s);
   std::vector<unsigned char> ws(sgemmWorkspaceSize(1, s.M, s.N, s.K));
   for (auto _ : st) {
-    sgemm(1, s.M, s.N, s.K, 1.0f, s.K, op.a.data(), s.N, op.b.data(), ws.data(), 0.0f, s.N,
-          op.c.data());
+    if (s.transB)
+      sgemmTransB(1, s.M, s.N, s.K, 1.0f, s.K, op.a.data(), s.K, op.b.data(), ws.data(), 0.0f,
+                  s.N, op.c.data());
+    else
+      sgemm(1, s.M, s.N, s.K, 1.0f, s.K, op.a.data(), s.N, op.b.data(), ws.data(), 0.0f, s.N,
+            op.c.data());
     benchmark::ClobberMemory();
   }
   setFlops(st, s);
@@ -103,8 +114,9 @@ void runOurs(benchmark::State& st, Shape s) {
 void runOpenblas(benchmark::State& st, Shape s) {
   Operands op(s);
   for (auto _ : st) {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, s.M, s.N, s.K, 1.0f, op.a.data(),
-                s.K, op.b.data(), s.N, 0.0f, op.c.data(), s.N);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, s.transB ? CblasTrans : CblasNoTrans, s.M, s.N,
+                s.K, 1.0f, op.a.data(), s.K, op.b.data(), s.transB ? s.K : s.N, 0.0f,
+                op.c.data(), s.N);
     benchmark::ClobberMemory();
   }
   setFlops(st, s);
@@ -134,7 +146,8 @@ void runPeak(benchmark::State& st) {
                                              benchmark::Counter::kIsRate);
 }
 
-// Collects GFLOP/s per benchmark name while the console reporter prints as usual.
+// Collects the best GFLOP/s of the repetitions per benchmark name (the machine is shared, so
+// the best run is the one least disturbed), while the console reporter prints as usual.
 class Collector : public benchmark::ConsoleReporter {
  public:
   explicit Collector(bool quiet) : quiet_(quiet) {}
@@ -143,8 +156,11 @@ class Collector : public benchmark::ConsoleReporter {
   }
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration) continue;
       auto it = r.counters.find("GFLOPS");
-      if (it != r.counters.end()) values[r.benchmark_name()] = it->second.value;
+      if (it == r.counters.end()) continue;
+      double& best = values[r.run_name.function_name];
+      if (it->second.value > best) best = it->second.value;
     }
     if (!quiet_) ConsoleReporter::ReportRuns(runs);
   }
@@ -172,7 +188,8 @@ std::string selfPath() {
 // Runs this program as an OpenBLAS child with OPENBLAS_CORETYPE set to core (empty: removed,
 // together with OPENBLAS_L2_SIZE, so that OpenBLAS detects the core itself).
 std::map<std::string, double> openblasChild(const std::string& core, const std::string& minTime,
-                                            int cpu, std::string* coreName) {
+                                            const std::string& reps, int cpu,
+                                            std::string* coreName) {
   std::map<std::string, double> out;
   if (core.empty()) {
     unsetenv("OPENBLAS_CORETYPE");
@@ -182,7 +199,7 @@ std::map<std::string, double> openblasChild(const std::string& core, const std::
   }
   setenv("OPENBLAS_NUM_THREADS", "1", 1);
   const std::string cmd = "'" + selfPath() + "' --openblas-child --min-time=" + minTime +
-                          " --cpu=" + std::to_string(cpu);
+                          " --repetitions=" + reps + " --cpu=" + std::to_string(cpu);
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return out;
   char line[512];
@@ -204,16 +221,20 @@ std::map<std::string, double> openblasChild(const std::string& core, const std::
 
 int main(int argc, char** argv) {
   bool child = false;
-  std::string minTime = "0.3";
+  std::string minTime = "0.2";
+  std::string reps = "5";
   int cpu = 3;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--openblas-child") == 0) child = true;
     else if (std::strncmp(argv[i], "--min-time=", 11) == 0) minTime = argv[i] + 11;
     else if (std::strncmp(argv[i], "--cpu=", 6) == 0) cpu = std::atoi(argv[i] + 6);
+    else if (std::strncmp(argv[i], "--repetitions=", 14) == 0) reps = argv[i] + 14;
   }
   pinTo(cpu);
   const std::string mt = "--benchmark_min_time=" + minTime;
-  std::vector<char*> bargs = {argv[0], const_cast<char*>(mt.c_str())};
+  const std::string rp = "--benchmark_repetitions=" + reps;
+  std::vector<char*> bargs = {argv[0], const_cast<char*>(mt.c_str()),
+                              const_cast<char*>(rp.c_str())};
   int bargc = static_cast<int>(bargs.size());
   benchmark::Initialize(&bargc, bargs.data());
 
@@ -229,8 +250,8 @@ int main(int argc, char** argv) {
   }
 
   std::string nehalemCore, nativeCore;
-  auto nehalem = openblasChild("Nehalem", minTime, cpu, &nehalemCore);
-  auto native = openblasChild("", minTime, cpu, &nativeCore);
+  auto nehalem = openblasChild("Nehalem", minTime, reps, cpu, &nehalemCore);
+  auto native = openblasChild("", minTime, reps, cpu, &nativeCore);
 
   benchmark::RegisterBenchmark("peak128", runPeak);
   for (const Shape& s : kShapes)
