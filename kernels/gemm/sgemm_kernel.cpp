@@ -155,17 +155,21 @@ extern "C" {
 
 void sgemmKernel4x8(const float* A, const float* B, float* C, int rows, int cols, int K) {
   const int strips = cols / 8;
-#if !OV_NATIVE_NEON
-  float spread[kSgemmSub * 16];  // K <= 40 in every call of the product
-#endif
   for (int g = 0; g < rows / 4; ++g) {
     const float* ag = A + g * K * 4;
-#if !OV_NATIVE_NEON
-    spreadGroup(ag, spread, K);
-    ag = spread;
-#endif
     float* tile = C + g * strips * 32;
+#if OV_NATIVE_NEON
     for (int s = 0; s < strips; ++s, tile += 32) tile4x8(ag, B + s * K * 8, tile, K);
+#else
+    // The spread buffer holds 40 k; deeper calls go through it 40 k at a time, which only
+    // splits the tile's ascending k run.
+    float spread[kSgemmSub * 16];
+    for (int k0 = 0; k0 < K; k0 += kSgemmSub) {
+      const int kc = K - k0 < kSgemmSub ? K - k0 : kSgemmSub;
+      spreadGroup(ag + k0 * 4, spread, kc);
+      for (int s = 0; s < strips; ++s) tile4x8(spread, B + s * K * 8 + k0 * 8, tile + s * 32, kc);
+    }
+#endif
   }
 }
 

@@ -85,4 +85,38 @@ TEST(SgemmBlocks, QuadrantFullDepth) {
     });
 }
 
+// The micro-kernel on hand-built packed operands: A in groups of 4 rows of 4 x 4 blocks, B in
+// strips of 8 columns, C in 4 x 8 tiles; it adds onto what the tiles hold, in ascending k,
+// also for depths beyond one 40-k sub-block.
+TEST(SgemmBlocks, MicroKernelFormats) {
+  const int rows = 8, cols = 16;
+  for (int K : {8, 12, 40, 48, 100}) {
+    ov::test::Rng rng(K);
+    std::vector<float> a = rng.floats(static_cast<size_t>(rows) * K);  // a(i, k) = a[i * K + k]
+    std::vector<float> b = rng.floats(static_cast<size_t>(K) * cols);  // b(k, j) = b[k * cols + j]
+    std::vector<float> ap(static_cast<size_t>(rows) * K), bp(static_cast<size_t>(K) * cols);
+    for (int g = 0; g < rows / 4; ++g)
+      for (int q = 0; q < K / 4; ++q)
+        for (int r = 0; r < 4; ++r)
+          for (int t = 0; t < 4; ++t)
+            ap[g * K * 4 + q * 16 + r * 4 + t] = a[(4 * g + r) * K + 4 * q + t];
+    for (int st = 0; st < cols / 8; ++st)
+      for (int k = 0; k < K; ++k)
+        for (int c = 0; c < 8; ++c) bp[st * K * 8 + k * 8 + c] = b[k * cols + 8 * st + c];
+    std::vector<float> tiles = rng.floats(static_cast<size_t>(rows) * cols);
+    const std::vector<float> start = tiles;
+    sgemmKernel4x8(ap.data(), bp.data(), tiles.data(), rows, cols, K);
+    for (int i = 0; i < rows; ++i)
+      for (int j = 0; j < cols; ++j) {
+        const size_t at = ((i / 4) * (cols / 8) + j / 8) * 32 + (i % 4) * 8 + j % 8;
+        float want = start[at];
+        for (int k = 0; k < K; ++k) {
+          const float p = a[i * K + k] * b[k * cols + j];
+          want = want + p;
+        }
+        ASSERT_EQ(bitsOf(tiles[at]), bitsOf(want)) << "K=" << K << " (" << i << "," << j << ")";
+      }
+  }
+}
+
 }  // namespace
