@@ -7,6 +7,7 @@
 // products one k at a time in ascending k, so the sum is the plain sequential one.
 #include <ov/neon.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "kl/sgemm_internal.h"
@@ -123,7 +124,7 @@ void storeSubBlock(const float* acc, int rows, int cols, float* out, int ldc, fl
   const bool readC = beta != 0.0f;
   for (int i = 0; i < rows; ++i) {
     const float* arow = acc + (i / 4) * tiles * 32 + (i % 4) * 8;
-    float* o = out + static_cast<long>(i) * ldc;
+    float* o = out + static_cast<ptrdiff_t>(i) * ldc;
     int j = 0;
     for (; j < full; j += 8) {
       const float* t = arow + (j / 8) * 32;
@@ -258,7 +259,7 @@ void sgemmStoreQuadrant(const float* Cacc, int rows, int cols, float* Cout, int 
     for (int cb = 0; cb < ncb; ++cb) {
       const int ce = cols - cb * kSgemmSub < kSgemmSub ? cols - cb * kSgemmSub : kSgemmSub;
       storeSubBlock(Cacc + (rb * ncb + cb) * kSgemmSlotFloats, re, ce,
-                    Cout + static_cast<long>(rb) * kSgemmSub * ldc + cb * kSgemmSub, ldc, alpha,
+                    Cout + static_cast<ptrdiff_t>(rb) * kSgemmSub * ldc + cb * kSgemmSub, ldc, alpha,
                     beta);
     }
   }
@@ -275,7 +276,7 @@ void sgemmStoreMacro(const float* Cacc, int rows, int cols, float* Cout, int ldc
     for (int j = 0; j < halvesC; ++j) {
       const int cq = j == 0 ? (cols < kSgemmHalf ? cols : kSgemmHalf) : cols - kSgemmHalf;
       sgemmStoreQuadrant(Cacc + (h * halvesC + j) * kSgemmPanelFloats, rq, cq,
-                         Cout + static_cast<long>(h) * kSgemmHalf * ldc + j * kSgemmHalf, ldc,
+                         Cout + static_cast<ptrdiff_t>(h) * kSgemmHalf * ldc + j * kSgemmHalf, ldc,
                          alpha, beta);
     }
   }
