@@ -137,3 +137,39 @@ TEST(ConvDirectRun, WorkedShapes) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Pool {
+  KernelThreadPool* p = nullptr;
+  explicit Pool(int n) { EXPECT_EQ(threadPoolCreate(&p, n), 0); }
+  ~Pool() { threadPoolDestroy(p); }
+};
+
+// The threaded drivers give the single-threaded bits for each of their three strategies:
+// small input (H, W within one tile), many output channels (pad tasks then block tasks) and
+// at most 8 output channels (tile tasks), with more threads than tasks too.
+TEST(ConvDirectRunMt, EqualsReferenceForEveryStrategy) {
+#if defined(__arm__)
+  const int threadCounts[] = {2, 5};
+  const int sizes[][2] = {{7, 9}, {17, 38}};
+#else
+  const int threadCounts[] = {2, 3, 4, 7, 13};
+  const int sizes[][2] = {{5, 7}, {16, 16}, {17, 17}, {23, 40}, {36, 37}};
+#endif
+  const int chans[][2] = {{3, 4}, {5, 8}, {9, 12}, {2, 17}};
+  for (int t : threadCounts) {
+    Pool pool(t);
+    for (int k : {1, 3, 5})
+      for (int s : {1, 2})
+        for (const auto& ch : chans)
+          for (const auto& hw : sizes) {
+            const int pad = k / 2;
+            Shape sh{ch[0], ch[1], hw[0], hw[1], k, s, pad, 1};
+            SCOPED_TRACE(convtest::describe(sh) + " threads " + std::to_string(t));
+            ASSERT_TRUE(convtest::directMatches(sh, t, pool.p));
+          }
+  }
+}
+
+}  // namespace

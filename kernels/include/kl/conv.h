@@ -11,8 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-struct KernelThreadPool;
-struct KernelHandle;
+#include "kl/handle.h"
 
 /* ---- Direct convolution: entry functions -------------------------------------------------- */
 
@@ -91,9 +90,9 @@ void convDirectStore4(const float* acc, const float* bias, int rows, int cols, f
   void convDirect##name##RunMt(KernelThreadPool* pool, int threads, const float* in, int H,      \
                                int W, int Cin, int pad_h, int pad_w, const float* packed,        \
                                int Cout, void* ws, float* out, const float* bias);               \
-  void convDirect##name##BlockTask(void* record, int threadIndex);                               \
-  void convDirect##name##TileTask(void* record, int threadIndex);                                \
-  void convDirect##name##PadTask(void* record, int threadIndex);                                 \
+  void convDirect##name##BlockTask(void* record, uint32_t threadIndex);                               \
+  void convDirect##name##TileTask(void* record, uint32_t threadIndex);                                \
+  void convDirect##name##PadTask(void* record, uint32_t threadIndex);                                 \
   void convDirect##name##Kernel8(const float* tile, int oh, int ow, int n, const float* w,       \
                                  float* acc);                                                    \
   void convDirect##name##Kernel4(const float* tile, int oh, int ow, int n, const float* w,       \
@@ -114,9 +113,9 @@ KL_DIRECT_VARIANT(5x5s2)
   void convDirect##name##RunMt(KernelThreadPool* pool, int threads, const float* in, int H,      \
                                int W, int Cin, int pad_h, int pad_w, const float* packed,        \
                                int Cout, void* ws, float* out, const float* bias);               \
-  void convDirect##name##BlockTask(void* record, int threadIndex);                               \
-  void convDirect##name##TileTask(void* record, int threadIndex);                                \
-  void convDirect##name##PadTask(void* record, int threadIndex);
+  void convDirect##name##BlockTask(void* record, uint32_t threadIndex);                               \
+  void convDirect##name##TileTask(void* record, uint32_t threadIndex);                                \
+  void convDirect##name##PadTask(void* record, uint32_t threadIndex);
 KL_DIRECT_1X1_VARIANT(1x1s1)
 KL_DIRECT_1X1_VARIANT(1x1s2)
 #undef KL_DIRECT_1X1_VARIANT
@@ -168,8 +167,8 @@ void im2colKernel(const float* input, int channels, int H, int W, int kh, int kw
 void im2col1x1s2Kernel(const float* input, int channels, int H, int W, int kh, int kw, int pad_h,
                        int pad_w, int stride_h, int stride_w, int dil_h, int dil_w, int outH,
                        int outW, float* columns);
-void convIm2colGemmTask(void* record, int threadIndex);
-void convIm2colTask(void* record, int threadIndex);
+void convIm2colGemmTask(void* record, uint32_t threadIndex);
+void convIm2colTask(void* record, uint32_t threadIndex);
 
 /* ---- Four-channel packed depthwise -------------------------------------------------------- */
 
@@ -221,8 +220,8 @@ void convPacked4s1Kernel(const float* block, int outH, int outW, const float* w,
                          const float* bias, int channels, float* out);
 void convPacked4s2Kernel(const float* block, int outH, int outW, const float* w,
                          const float* bias, int channels, float* out);
-void convPacked4s1Task(void* record, int threadIndex);
-void convPacked4s2Task(void* record, int threadIndex);
-void convDepthwise1x1Task(void* record, int threadIndex);
+void convPacked4s1Task(void* record, uint32_t threadIndex);
+void convPacked4s2Task(void* record, uint32_t threadIndex);
+void convDepthwise1x1Task(void* record, uint32_t threadIndex);
 
 #endif /* KL_CONV_H */
