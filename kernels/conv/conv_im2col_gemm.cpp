@@ -45,6 +45,8 @@ int64_t convIm2colWorkspaceSize(int threads, int, int, int Cin, int outH, int ou
               __builtin_mul_overflow(L, (int64_t)4, &L)))
     return INT64_MAX;
   if (threads == 1) return S + L;
+  // The records after the column buffer need pointer alignment (a no-op on 32-bit builds).
+  L = (L + (int64_t)alignof(void*) - 1) & ~((int64_t)alignof(void*) - 1);
   const int64_t perThread = S + (int64_t)KL_IM2COL_GEMM_RECORD_BYTES + (pw ? 0 : (int64_t)KL_IM2COL_RECORD_BYTES);
   int64_t total;
   if (__builtin_mul_overflow(perThread, (int64_t)threads, &total) ||
@@ -87,7 +89,7 @@ void convIm2colRun(const KernelHandle* handle, int batch, int Cin, int H, int W,
 
   KernelThreadPool* pool = handle->pool;
   float* columns = reinterpret_cast<float*>(ws + S * T);
-  const size_t L = pw ? 0 : (size_t)K * N * 4;
+  const size_t L = pw ? 0 : ((size_t)K * N * 4 + alignof(void*) - 1) & ~(alignof(void*) - 1);
   char* gemmRecs = ws + S * T + L;
   char* colRecs = gemmRecs + KL_IM2COL_GEMM_RECORD_BYTES * T;
   auto gemmAt = [&](int i) {

@@ -1,5 +1,6 @@
 // Algorithm-id contract: which ids serve which shapes, sizes, refusals of bad shapes, and the
 // forward over groups and images on one thread and on the pool.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -168,7 +169,7 @@ KernelStatus forward(const KernelHandle* h, const ConvProblem& p, int algo,
   std::vector<float> packed(wb / 4 + 1);
   st = convAlgoPackWeights(&p, a, w.data(), packed.data());
   if (st) return st;
-  ov::test::GuardedBuffer work(ws + 1);
+  ov::test::GuardedBuffer work(std::max<int64_t>(ws, 64));
   convtest::fillNaN(work.data(), ws);
   return convAlgoForward(h, &p, a, in.data(), w.data(), bias.data(), work.data(), ws - wsShort,
                          packed.data(), out.data());

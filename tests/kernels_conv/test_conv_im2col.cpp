@@ -64,7 +64,7 @@ std::vector<float> runIm2col(const Shape& s, const convtest::Data& d, int batch,
   std::vector<float> in;
   for (int b = 0; b < batch; ++b) in.insert(in.end(), d.in.begin(), d.in.end());
   ov::test::GuardedBuffer src(in.size() * 4);
-  memcpy(src.data(), in.data(), in.size() * 4);
+  if (!in.empty()) memcpy(src.data(), in.data(), in.size() * 4);
   const size_t n = (size_t)batch * s.Cout * s.outH() * s.outW();
   ov::test::GuardedBuffer out(n * 4 + 4);
   convtest::fillNaN(out.data(), n * 4 + 4);
