@@ -15,8 +15,14 @@ namespace kl_conv_detail {
 
 // ---- Inner kernels: 2x2 output pixels x L lanes per register block -------------------------
 
+// The 2x2 block reads a (S + KS) x (S + KS) input patch. Each patch value is broadcast once and
+// added into every output of the block whose window covers it; walking the patch row by row,
+// left to right, visits each output's taps in ascending (ky, kx) order, so the sums keep the
+// stated order while the broadcasts are shared between taps.
 template <int KS, int S, int L>
 static void directKernel(const float* tile, int oh, int ow, int n, const float* w, float* acc) {
+  constexpr int P = S + KS;
+  constexpr int V = L / 4;
   const int tw = S * ow + KS - S;
   const int th = S * oh + KS - S;
   const int cs = th * tw;
@@ -25,96 +31,125 @@ static void directKernel(const float* tile, int oh, int ow, int n, const float* 
   for (int p = 0; p < oh / 2; ++p) {
     for (int q = 0; q < qn; ++q) {
       float* a = acc + (p * qn + q) * 4 * L;
-      float32x4_t a00 = vld1q_f32(a), a01 = vld1q_f32(a + L), a10 = vld1q_f32(a + 2 * L),
-                  a11 = vld1q_f32(a + 3 * L);
-      float32x4_t b00, b01, b10, b11;
-      if (L == 8) {
-        b00 = vld1q_f32(a + 4);
-        b01 = vld1q_f32(a + 12);
-        b10 = vld1q_f32(a + 20);
-        b11 = vld1q_f32(a + 28);
-      }
-      const float* t0 = tile + (2 * p * S) * tw + 2 * q * S;
-      for (int c = 0; c < n; ++c) {
-        const float* t = t0 + c * cs;
-        const float* wc = w + c * wcs;
-#pragma GCC unroll 5
-        for (int ky = 0; ky < KS; ++ky) {
-          const float* r0 = t + ky * tw;
-          const float* r1 = r0 + S * tw;
-#pragma GCC unroll 5
-          for (int kx = 0; kx < KS; ++kx) {
-            const float* wt = wc + (ky * KS + kx) * L;
-            const float32x4_t w0 = vld1q_f32(wt);
-            const float32x4_t i00 = vdupq_n_f32(r0[kx]), i01 = vdupq_n_f32(r0[kx + S]),
-                              i10 = vdupq_n_f32(r1[kx]), i11 = vdupq_n_f32(r1[kx + S]);
-            a00 = ov_vmlaq_f32(a00, w0, i00);
-            a01 = ov_vmlaq_f32(a01, w0, i01);
-            a10 = ov_vmlaq_f32(a10, w0, i10);
-            a11 = ov_vmlaq_f32(a11, w0, i11);
-            if (L == 8) {
-              const float32x4_t w1 = vld1q_f32(wt + 4);
-              b00 = ov_vmlaq_f32(b00, w1, i00);
-              b01 = ov_vmlaq_f32(b01, w1, i01);
-              b10 = ov_vmlaq_f32(b10, w1, i10);
-              b11 = ov_vmlaq_f32(b11, w1, i11);
+      float32x4_t r[2][2][V];
+#pragma GCC unroll 2
+      for (int y = 0; y < 2; ++y)
+#pragma GCC unroll 2
+        for (int x = 0; x < 2; ++x)
+#pragma GCC unroll 2
+          for (int v = 0; v < V; ++v) r[y][x][v] = vld1q_f32(a + (y * 2 + x) * L + 4 * v);
+      const float* t = tile + (2 * p * S) * tw + 2 * q * S;
+      const float* wc = w;
+      for (int c = 0; c < n; ++c, t += cs, wc += wcs) {
+#pragma GCC unroll 7
+        for (int pr = 0; pr < P; ++pr) {
+#pragma GCC unroll 7
+          for (int pc = 0; pc < P; ++pc) {
+            const float32x4_t b = vdupq_n_f32(t[pr * tw + pc]);
+#pragma GCC unroll 2
+            for (int y = 0; y < 2; ++y) {
+              const int ky = pr - S * y;
+              if (ky < 0 || ky >= KS) continue;
+#pragma GCC unroll 2
+              for (int x = 0; x < 2; ++x) {
+                const int kx = pc - S * x;
+                if (kx < 0 || kx >= KS) continue;
+                const float* wt = wc + (ky * KS + kx) * L;
+#pragma GCC unroll 2
+                for (int v = 0; v < V; ++v)
+                  r[y][x][v] = ov_vmlaq_f32(r[y][x][v], vld1q_f32(wt + 4 * v), b);
+              }
             }
           }
         }
       }
-      vst1q_f32(a, a00);
-      vst1q_f32(a + L, a01);
-      vst1q_f32(a + 2 * L, a10);
-      vst1q_f32(a + 3 * L, a11);
+#pragma GCC unroll 2
+      for (int y = 0; y < 2; ++y)
+#pragma GCC unroll 2
+        for (int x = 0; x < 2; ++x)
+#pragma GCC unroll 2
+          for (int v = 0; v < V; ++v) vst1q_f32(a + (y * 2 + x) * L + 4 * v, r[y][x][v]);
+    }
+  }
+}
+
+// 1x1: pixel-major accumulator, blocks of 2 rows x 3 columns, the 6 pixels' accumulators
+// held in named registers across the channels of the call.
+// The source rows are rs floats apart and its channels cs floats apart.
+template <int L>
+static void pointwiseCore(const float* tile, size_t cs, int rs, int oh, int ow, int n,
+                          const float* w, float* acc) {
+  for (int y = 0; y < oh; y += 2) {
+    for (int x = 0; x < ow; x += 3) {
+      float* a0 = acc + ((size_t)y * ow + x) * L;
+      float* a1 = a0 + (size_t)ow * L;
+      const float* t = tile + (size_t)y * rs + x;
       if (L == 8) {
-        vst1q_f32(a + 4, b00);
-        vst1q_f32(a + 12, b01);
-        vst1q_f32(a + 20, b10);
-        vst1q_f32(a + 28, b11);
+        float32x4_t p0 = vld1q_f32(a0), p1 = vld1q_f32(a0 + 4), p2 = vld1q_f32(a0 + 8),
+                    p3 = vld1q_f32(a0 + 12), p4 = vld1q_f32(a0 + 16), p5 = vld1q_f32(a0 + 20);
+        float32x4_t q0 = vld1q_f32(a1), q1 = vld1q_f32(a1 + 4), q2 = vld1q_f32(a1 + 8),
+                    q3 = vld1q_f32(a1 + 12), q4 = vld1q_f32(a1 + 16), q5 = vld1q_f32(a1 + 20);
+        const float* wc = w;
+        for (int c = 0; c < n; ++c, t += cs, wc += 8) {
+          const float32x4_t w0 = vld1q_f32(wc), w1 = vld1q_f32(wc + 4);
+          float32x4_t b = vdupq_n_f32(t[0]);
+          p0 = ov_vmlaq_f32(p0, w0, b);
+          p1 = ov_vmlaq_f32(p1, w1, b);
+          b = vdupq_n_f32(t[1]);
+          p2 = ov_vmlaq_f32(p2, w0, b);
+          p3 = ov_vmlaq_f32(p3, w1, b);
+          b = vdupq_n_f32(t[2]);
+          p4 = ov_vmlaq_f32(p4, w0, b);
+          p5 = ov_vmlaq_f32(p5, w1, b);
+          b = vdupq_n_f32(t[rs]);
+          q0 = ov_vmlaq_f32(q0, w0, b);
+          q1 = ov_vmlaq_f32(q1, w1, b);
+          b = vdupq_n_f32(t[rs + 1]);
+          q2 = ov_vmlaq_f32(q2, w0, b);
+          q3 = ov_vmlaq_f32(q3, w1, b);
+          b = vdupq_n_f32(t[rs + 2]);
+          q4 = ov_vmlaq_f32(q4, w0, b);
+          q5 = ov_vmlaq_f32(q5, w1, b);
+        }
+        vst1q_f32(a0, p0);
+        vst1q_f32(a0 + 4, p1);
+        vst1q_f32(a0 + 8, p2);
+        vst1q_f32(a0 + 12, p3);
+        vst1q_f32(a0 + 16, p4);
+        vst1q_f32(a0 + 20, p5);
+        vst1q_f32(a1, q0);
+        vst1q_f32(a1 + 4, q1);
+        vst1q_f32(a1 + 8, q2);
+        vst1q_f32(a1 + 12, q3);
+        vst1q_f32(a1 + 16, q4);
+        vst1q_f32(a1 + 20, q5);
+      } else {
+        float32x4_t p0 = vld1q_f32(a0), p1 = vld1q_f32(a0 + 4), p2 = vld1q_f32(a0 + 8);
+        float32x4_t q0 = vld1q_f32(a1), q1 = vld1q_f32(a1 + 4), q2 = vld1q_f32(a1 + 8);
+        const float* wc = w;
+        for (int c = 0; c < n; ++c, t += cs, wc += 4) {
+          const float32x4_t w0 = vld1q_f32(wc);
+          p0 = ov_vmlaq_f32(p0, w0, vdupq_n_f32(t[0]));
+          p1 = ov_vmlaq_f32(p1, w0, vdupq_n_f32(t[1]));
+          p2 = ov_vmlaq_f32(p2, w0, vdupq_n_f32(t[2]));
+          q0 = ov_vmlaq_f32(q0, w0, vdupq_n_f32(t[rs]));
+          q1 = ov_vmlaq_f32(q1, w0, vdupq_n_f32(t[rs + 1]));
+          q2 = ov_vmlaq_f32(q2, w0, vdupq_n_f32(t[rs + 2]));
+        }
+        vst1q_f32(a0, p0);
+        vst1q_f32(a0 + 4, p1);
+        vst1q_f32(a0 + 8, p2);
+        vst1q_f32(a1, q0);
+        vst1q_f32(a1 + 4, q1);
+        vst1q_f32(a1 + 8, q2);
       }
     }
   }
 }
 
-// 1x1: pixel-major accumulator, blocks of 2 rows x 3 columns.
 template <int L>
 static void direct1x1Kernel(const float* tile, int oh, int ow, int n, const float* w, float* acc) {
-  const int cs = oh * ow;
-  for (int y = 0; y < oh; y += 2) {
-    for (int x = 0; x < ow; x += 3) {
-      float* a0 = acc + (y * ow + x) * L;
-      float* a1 = a0 + ow * L;
-      float32x4_t v[2][3][2];
-      for (int r = 0; r < 2; ++r)
-        for (int k = 0; k < 3; ++k) {
-          float* a = (r ? a1 : a0) + k * L;
-          v[r][k][0] = vld1q_f32(a);
-          if (L == 8) v[r][k][1] = vld1q_f32(a + 4);
-        }
-      const float* t0 = tile + y * ow + x;
-      for (int c = 0; c < n; ++c) {
-        const float* t = t0 + c * cs;
-        const float32x4_t w0 = vld1q_f32(w + c * L);
-        float32x4_t w1;
-        if (L == 8) w1 = vld1q_f32(w + c * L + 4);
-#pragma GCC unroll 2
-        for (int r = 0; r < 2; ++r) {
-#pragma GCC unroll 3
-          for (int k = 0; k < 3; ++k) {
-            const float32x4_t i = vdupq_n_f32(t[r * ow + k]);
-            v[r][k][0] = ov_vmlaq_f32(v[r][k][0], w0, i);
-            if (L == 8) v[r][k][1] = ov_vmlaq_f32(v[r][k][1], w1, i);
-          }
-        }
-      }
-      for (int r = 0; r < 2; ++r)
-        for (int k = 0; k < 3; ++k) {
-          float* a = (r ? a1 : a0) + k * L;
-          vst1q_f32(a, v[r][k][0]);
-          if (L == 8) vst1q_f32(a + 4, v[r][k][1]);
-        }
-    }
-  }
+  pointwiseCore<L>(tile, (size_t)oh * ow, ow, oh, ow, n, w, acc);
 }
 
 // ---- Store steps ----------------------------------------------------------------------------
@@ -219,6 +254,48 @@ KL_INSTANTIATE(5, 1)
 KL_INSTANTIATE(5, 2)
 #undef KL_INSTANTIATE
 
+// Unpadded 1x1 at stride 1 on one thread: the input planes already are the dense tile, so the
+// kernel reads them in place, 96 pixels at a time, and only the last partial chunk is copied
+// (zero-filled) into the tile buffer. Every output is still its channels' sum in ascending
+// order, then the bias.
+static void pointwiseRun(const float* in, size_t HW, int H, int W, int Cin, const float* packed,
+                         int Cout, float* acc, float* buf, float* out, const float* bias) {
+  constexpr int kChunk = 96, kRow = 48, kGroup = 32;
+  const int C4 = round4(Cout);
+  const int blocks8 = C4 / 8;
+  const bool tail = (C4 % 8) == 4;
+  const size_t K = (size_t)Cin;
+  for (size_t p0 = 0; p0 < HW; p0 += kChunk) {
+    const int cnt = (int)std::min<size_t>(kChunk, HW - p0);
+    const float* src = in + p0;
+    size_t cs = HW;
+    if (cnt < kChunk) {
+      for (int c = 0; c < Cin; ++c) {
+        memcpy(buf + (size_t)c * kChunk, in + c * HW + p0, sizeof(float) * cnt);
+        memset(buf + (size_t)c * kChunk + cnt, 0, sizeof(float) * (kChunk - cnt));
+      }
+      src = buf;
+      cs = kChunk;
+    }
+    for (int b = 0; b < blocks8; ++b) {
+      memset(acc, 0, sizeof(float) * kChunk * 8);
+      for (int c = 0; c < Cin; c += kGroup)
+        pointwiseCore<8>(src + c * cs, cs, kRow, 2, kRow, std::min(kGroup, Cin - c),
+                         packed + 8 * b * K + 8 * c, acc);
+      convDirect1x1Store8(acc, bias + 8 * b, 1, cnt, out + 8 * b * HW + p0, H, W,
+                          std::min(Cout - 8 * b, 8));
+    }
+    if (tail) {
+      memset(acc, 0, sizeof(float) * kChunk * 4);
+      for (int c = 0; c < Cin; c += kGroup)
+        pointwiseCore<4>(src + c * cs, cs, kRow, 2, kRow, std::min(kGroup, Cin - c),
+                         packed + 8 * blocks8 * K + 4 * c, acc);
+      convDirect1x1Store4(acc, bias + 8 * blocks8, 1, cnt, out + 8 * blocks8 * HW + p0, H, W,
+                          Cout - 8 * blocks8);
+    }
+  }
+}
+
 // ---- Single-threaded run (all six variants) ------------------------------------------------
 
 template <int KS, int S>
@@ -236,6 +313,10 @@ static void directRun(const float* in, int H, int W, int Cin, int pad_h, int pad
   const size_t plane = (size_t)outH * outW;
   float* acc = static_cast<float*>(ws);
   float* buf = reinterpret_cast<float*>(static_cast<char*>(ws) + G::kAccLayout);
+  if (KS == 1 && S == 1 && pad_h == 0 && pad_w == 0) {
+    pointwiseRun(in, (size_t)H * W, H, W, Cin, packed, Cout, acc, buf, out, bias);
+    return;
+  }
   int ty = -pad_h, tx = -pad_w, th = 0, tw = 0, oy = 0, ox = 0;
   while (padTileFor<KS, S>(in, H, W, Cin, -pad_w, x_end, -pad_h, y_end, &ty, &tx, buf, &th,
                            &tw)) {
