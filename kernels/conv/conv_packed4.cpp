@@ -52,12 +52,15 @@ void packInput(const float* src, int H, int W, int padLeft, int padRight, int pa
     int x = 0;
     if (channels == 4) {
       for (; x + 4 <= copyW; x += 4) {
-        float32x4x4_t m;
-        m.val[0] = vld1q_f32(s[0] + x);
-        m.val[1] = vld1q_f32(s[1] + x);
-        m.val[2] = vld1q_f32(s[2] + x);
-        m.val[3] = vld1q_f32(s[3] + x);
-        vst4q_f32(d, m);  // interleaving store: pixel i takes element i of every plane
+        // 4 x 4 transpose: pixel i takes element i of every plane.
+        const float32x4x2_t ac = vzipq_f32(vld1q_f32(s[0] + x), vld1q_f32(s[2] + x));
+        const float32x4x2_t bd = vzipq_f32(vld1q_f32(s[1] + x), vld1q_f32(s[3] + x));
+        const float32x4x2_t lo = vzipq_f32(ac.val[0], bd.val[0]);
+        const float32x4x2_t hi = vzipq_f32(ac.val[1], bd.val[1]);
+        vst1q_f32(d, lo.val[0]);
+        vst1q_f32(d + 4, lo.val[1]);
+        vst1q_f32(d + 8, hi.val[0]);
+        vst1q_f32(d + 12, hi.val[1]);
         d += 16;
       }
     }
