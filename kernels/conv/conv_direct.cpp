@@ -154,20 +154,40 @@ static void direct1x1Kernel(const float* tile, int oh, int ow, int n, const floa
 
 // ---- Store steps ----------------------------------------------------------------------------
 
+// Four pixels of L lanes (a, b, c, d, each 4 lanes from lane j0) become four lane vectors of
+// 4 pixels, plus the lane's bias, stored at out + lane plane.
+static inline void transposeStore4(const float* a, const float* b, const float* c,
+                                   const float* d, const float* bias, int lanes, float* out,
+                                   size_t plane) {
+  const float32x4x2_t ac = vzipq_f32(vld1q_f32(a), vld1q_f32(c));
+  const float32x4x2_t bd = vzipq_f32(vld1q_f32(b), vld1q_f32(d));
+  const float32x4x2_t lo = vzipq_f32(ac.val[0], bd.val[0]);
+  const float32x4x2_t hi = vzipq_f32(ac.val[1], bd.val[1]);
+  const float32x4_t r[4] = {lo.val[0], lo.val[1], hi.val[0], hi.val[1]};
+  for (int k = 0; k < lanes; ++k) vst1q_f32(out + k * plane, vaddq_f32(r[k], vdupq_n_f32(bias[k])));
+}
+
 // 2x2-blocked accumulator of round2(rows) x round2(cols) pixels.
 template <int L>
 static void storeBlocked(const float* acc, const float* bias, int rows, int cols, float* out,
                          int outH, int outW, int n) {
   const int qn = (cols + 1) / 2;
   const size_t plane = (size_t)outH * outW;
-  float b[L];
-  for (int j = 0; j < L; ++j) b[j] = j < n ? bias[j] : 0.0f;
   for (int y = 0; y < rows; ++y) {
     const float* arow = acc + ((y / 2) * qn * 4 + (y & 1) * 2) * L;
     float* orow = out + (size_t)y * outW;
-    for (int j = 0; j < n; ++j) {
-      float* o = orow + j * plane;
-      for (int x = 0; x < cols; ++x) o[x] = arow[((x / 2) * 4 + (x & 1)) * L + j] + b[j];
+    int x = 0;
+    // Pixels x, x+1 are adjacent in the accumulator, x+2, x+3 one 2x2 block further.
+    for (; x + 4 <= cols; x += 4) {
+      const float* p0 = arow + (x / 2) * 4 * L;
+      const float* p2 = p0 + 4 * L;
+      for (int j0 = 0; j0 < n; j0 += 4)
+        transposeStore4(p0 + j0, p0 + L + j0, p2 + j0, p2 + L + j0, bias + j0,
+                        std::min(4, n - j0), orow + j0 * plane + x, plane);
+    }
+    for (; x < cols; ++x) {
+      const float* px = arow + ((x / 2) * 4 + (x & 1)) * L;
+      for (int j = 0; j < n; ++j) orow[j * plane + x] = px[j] + bias[j];
     }
   }
 }
@@ -182,28 +202,11 @@ static void storePixelMajor(const float* acc, const float* bias, int rows, int c
     const float* arow = acc + (size_t)y * stride * L;
     float* orow = out + (size_t)y * outW;
     int x = 0;
-    if (L == 8 || L == 4) {
-      // Four pixels at a time: transpose 4 pixels x 4 lanes so each lane writes 4 outputs.
-      for (; x + 4 <= cols; x += 4) {
-        for (int j0 = 0; j0 < n; j0 += 4) {
-          float32x4x4_t m;
-          m.val[0] = vld1q_f32(arow + (x + 0) * L + j0);
-          m.val[1] = vld1q_f32(arow + (x + 1) * L + j0);
-          m.val[2] = vld1q_f32(arow + (x + 2) * L + j0);
-          m.val[3] = vld1q_f32(arow + (x + 3) * L + j0);
-          float32x4x2_t t01 = vtrnq_f32(m.val[0], m.val[1]);
-          float32x4x2_t t23 = vtrnq_f32(m.val[2], m.val[3]);
-          float32x4_t r[4];
-          r[0] = vcombine_f32(vget_low_f32(t01.val[0]), vget_low_f32(t23.val[0]));
-          r[1] = vcombine_f32(vget_low_f32(t01.val[1]), vget_low_f32(t23.val[1]));
-          r[2] = vcombine_f32(vget_high_f32(t01.val[0]), vget_high_f32(t23.val[0]));
-          r[3] = vcombine_f32(vget_high_f32(t01.val[1]), vget_high_f32(t23.val[1]));
-          for (int k = 0; k < 4 && j0 + k < n; ++k) {
-            const float32x4_t v = vaddq_f32(r[k], vdupq_n_f32(bias[j0 + k]));
-            vst1q_f32(orow + (j0 + k) * plane + x, v);
-          }
-        }
-      }
+    for (; x + 4 <= cols; x += 4) {
+      const float* p0 = arow + x * L;
+      for (int j0 = 0; j0 < n; j0 += 4)
+        transposeStore4(p0 + j0, p0 + L + j0, p0 + 2 * L + j0, p0 + 3 * L + j0, bias + j0,
+                        std::min(4, n - j0), orow + j0 * plane + x, plane);
     }
     for (; x < cols; ++x)
       for (int j = 0; j < n; ++j) orow[j * plane + x] = arow[x * L + j] + bias[j];
@@ -277,18 +280,20 @@ static void pointwiseRun(const float* in, size_t HW, int H, int W, int Cin, cons
       src = buf;
       cs = kChunk;
     }
+    // A short last chunk is computed as two rows of round3(cnt / 2) pixels, zero-filled.
+    const int row = cnt < kChunk ? round3((cnt + 1) / 2) : kRow;
     for (int b = 0; b < blocks8; ++b) {
-      memset(acc, 0, sizeof(float) * kChunk * 8);
+      memset(acc, 0, sizeof(float) * 2 * row * 8);
       for (int c = 0; c < Cin; c += kGroup)
-        pointwiseCore<8>(src + c * cs, cs, kRow, 2, kRow, std::min(kGroup, Cin - c),
+        pointwiseCore<8>(src + c * cs, cs, row, 2, row, std::min(kGroup, Cin - c),
                          packed + 8 * b * K + 8 * c, acc);
       convDirect1x1Store8(acc, bias + 8 * b, 1, cnt, out + 8 * b * HW + p0, H, W,
                           std::min(Cout - 8 * b, 8));
     }
     if (tail) {
-      memset(acc, 0, sizeof(float) * kChunk * 4);
+      memset(acc, 0, sizeof(float) * 2 * row * 4);
       for (int c = 0; c < Cin; c += kGroup)
-        pointwiseCore<4>(src + c * cs, cs, kRow, 2, kRow, std::min(kGroup, Cin - c),
+        pointwiseCore<4>(src + c * cs, cs, row, 2, row, std::min(kGroup, Cin - c),
                          packed + 8 * blocks8 * K + 4 * c, acc);
       convDirect1x1Store4(acc, bias + 8 * blocks8, 1, cnt, out + 8 * blocks8 * HW + p0, H, W,
                           Cout - 8 * blocks8);
