@@ -257,13 +257,117 @@ KL_INSTANTIATE(5, 1)
 KL_INSTANTIATE(5, 2)
 #undef KL_INSTANTIATE
 
+// Two 8-channel blocks at once (weights wa and wb), pixels in pairs: one broadcast feeds four
+// multiply-adds. The accumulator is pixel-major with 16 lanes per pixel; cnt is even.
+static void pointwiseCore16(const float* t, size_t cs, int cnt, int n, const float* wa,
+                            const float* wb, float* acc, bool first) {
+  const float32x4_t z = vdupq_n_f32(0.0f);
+  for (int p = 0; p < cnt; p += 2) {
+    float* a = acc + (size_t)p * 16;
+    float32x4_t x0 = z, x1 = z, x2 = z, x3 = z, y0 = z, y1 = z, y2 = z, y3 = z;
+    if (!first) {
+      x0 = vld1q_f32(a);
+      x1 = vld1q_f32(a + 4);
+      x2 = vld1q_f32(a + 8);
+      x3 = vld1q_f32(a + 12);
+      y0 = vld1q_f32(a + 16);
+      y1 = vld1q_f32(a + 20);
+      y2 = vld1q_f32(a + 24);
+      y3 = vld1q_f32(a + 28);
+    }
+    const float* s = t + p;
+    for (int c = 0; c < n; ++c, s += cs) {
+      const float32x4_t a0 = vld1q_f32(wa + 8 * c), a1 = vld1q_f32(wa + 8 * c + 4);
+      const float32x4_t b0 = vld1q_f32(wb + 8 * c), b1 = vld1q_f32(wb + 8 * c + 4);
+      const float32x4_t u = vdupq_n_f32(s[0]);
+      x0 = ov_vmlaq_f32(x0, a0, u);
+      x1 = ov_vmlaq_f32(x1, a1, u);
+      x2 = ov_vmlaq_f32(x2, b0, u);
+      x3 = ov_vmlaq_f32(x3, b1, u);
+      const float32x4_t v = vdupq_n_f32(s[1]);
+      y0 = ov_vmlaq_f32(y0, a0, v);
+      y1 = ov_vmlaq_f32(y1, a1, v);
+      y2 = ov_vmlaq_f32(y2, b0, v);
+      y3 = ov_vmlaq_f32(y3, b1, v);
+    }
+    vst1q_f32(a, x0);
+    vst1q_f32(a + 4, x1);
+    vst1q_f32(a + 8, x2);
+    vst1q_f32(a + 12, x3);
+    vst1q_f32(a + 16, y0);
+    vst1q_f32(a + 20, y1);
+    vst1q_f32(a + 24, y2);
+    vst1q_f32(a + 28, y3);
+  }
+}
+
+// Four 8-channel blocks at once (weights w + k * K for block k), one pixel at a time: one
+// broadcast feeds eight multiply-adds, and each weight vector is used once per pixel.
+static void pointwiseCore32(const float* t, size_t cs, int cnt, int n, const float* w, size_t K,
+                            float* acc, bool first) {
+  const float32x4_t z = vdupq_n_f32(0.0f);
+  for (int p = 0; p < cnt; ++p) {
+    float* a = acc + (size_t)p * 32;
+    float32x4_t x0 = z, x1 = z, x2 = z, x3 = z, x4 = z, x5 = z, x6 = z, x7 = z;
+    if (!first) {
+      x0 = vld1q_f32(a);
+      x1 = vld1q_f32(a + 4);
+      x2 = vld1q_f32(a + 8);
+      x3 = vld1q_f32(a + 12);
+      x4 = vld1q_f32(a + 16);
+      x5 = vld1q_f32(a + 20);
+      x6 = vld1q_f32(a + 24);
+      x7 = vld1q_f32(a + 28);
+    }
+    const float* s = t + p;
+    const float* w0 = w;
+    const float* w1 = w + 8 * K;
+    const float* w2 = w + 16 * K;
+    const float* w3 = w + 24 * K;
+    for (int c = 0; c < n; ++c, s += cs, w0 += 8, w1 += 8, w2 += 8, w3 += 8) {
+      const float32x4_t u = vdupq_n_f32(s[0]);
+      x0 = ov_vmlaq_f32(x0, vld1q_f32(w0), u);
+      x1 = ov_vmlaq_f32(x1, vld1q_f32(w0 + 4), u);
+      x2 = ov_vmlaq_f32(x2, vld1q_f32(w1), u);
+      x3 = ov_vmlaq_f32(x3, vld1q_f32(w1 + 4), u);
+      x4 = ov_vmlaq_f32(x4, vld1q_f32(w2), u);
+      x5 = ov_vmlaq_f32(x5, vld1q_f32(w2 + 4), u);
+      x6 = ov_vmlaq_f32(x6, vld1q_f32(w3), u);
+      x7 = ov_vmlaq_f32(x7, vld1q_f32(w3 + 4), u);
+    }
+    vst1q_f32(a, x0);
+    vst1q_f32(a + 4, x1);
+    vst1q_f32(a + 8, x2);
+    vst1q_f32(a + 12, x3);
+    vst1q_f32(a + 16, x4);
+    vst1q_f32(a + 20, x5);
+    vst1q_f32(a + 24, x6);
+    vst1q_f32(a + 28, x7);
+  }
+}
+
+// Stores lanes [j0, j0 + n) of a pixel-major accumulator with `stride` lanes per pixel.
+static void storeLanes(const float* acc, int stride, int j0, const float* bias, int cols,
+                       float* out, size_t plane, int n) {
+  int x = 0;
+  for (; x + 4 <= cols; x += 4) {
+    const float* p0 = acc + (size_t)x * stride + j0;
+    for (int j = 0; j < n; j += 4)
+      transposeStore4(p0 + j, p0 + stride + j, p0 + 2 * stride + j, p0 + 3 * stride + j,
+                      bias + j, std::min(4, n - j), out + j * plane + x, plane);
+  }
+  for (; x < cols; ++x)
+    for (int j = 0; j < n; ++j) out[j * plane + x] = acc[(size_t)x * stride + j0 + j] + bias[j];
+}
+
 // Unpadded 1x1 at stride 1 on one thread: the input planes already are the dense tile, so the
-// kernel reads them in place, 96 pixels at a time, and only the last partial chunk is copied
+// kernel reads them in place, 60 pixels at a time, and only the last partial chunk is copied
 // (zero-filled) into the tile buffer. Every output is still its channels' sum in ascending
 // order, then the bias.
 static void pointwiseRun(const float* in, size_t HW, int H, int W, int Cin, const float* packed,
                          int Cout, float* acc, float* buf, float* out, const float* bias) {
-  constexpr int kChunk = 96, kRow = 48, kGroup = 32;
+  // 60 pixels of 32 lanes fill 7680 of the accumulator tile's 10368 bytes.
+  constexpr int kChunk = 60, kRow = 30, kGroup = 32;
   const int C4 = round4(Cout);
   const int blocks8 = C4 / 8;
   const bool tail = (C4 % 8) == 4;
@@ -282,7 +386,27 @@ static void pointwiseRun(const float* in, size_t HW, int H, int W, int Cin, cons
     }
     // A short last chunk is computed as two rows of round3(cnt / 2) pixels, zero-filled.
     const int row = cnt < kChunk ? round3((cnt + 1) / 2) : kRow;
-    for (int b = 0; b < blocks8; ++b) {
+    int b = 0;
+    for (; b + 4 <= blocks8; b += 4) {
+      // The first channel group starts its sums from 0 instead of a zeroed accumulator.
+      for (int c = 0; c < Cin; c += kGroup)
+        pointwiseCore32(src + c * cs, cs, cnt, std::min(kGroup, Cin - c),
+                        packed + 8 * b * K + 8 * c, K, acc, c == 0);
+      for (int k = 0; k < 4; ++k)
+        storeLanes(acc, 32, 8 * k, bias + 8 * (b + k), cnt, out + 8 * (b + k) * HW + p0, HW,
+                   std::min(Cout - 8 * (b + k), 8));
+    }
+    for (; b + 2 <= blocks8; b += 2) {
+      const int even = (cnt + 1) & ~1;
+      for (int c = 0; c < Cin; c += kGroup)
+        pointwiseCore16(src + c * cs, cs, even, std::min(kGroup, Cin - c),
+                        packed + 8 * b * K + 8 * c, packed + 8 * (b + 1) * K + 8 * c, acc,
+                        c == 0);
+      storeLanes(acc, 16, 0, bias + 8 * b, cnt, out + 8 * b * HW + p0, HW, 8);
+      storeLanes(acc, 16, 8, bias + 8 * b + 8, cnt, out + 8 * (b + 1) * HW + p0, HW,
+                 std::min(Cout - 8 * (b + 1), 8));
+    }
+    for (; b < blocks8; ++b) {
       memset(acc, 0, sizeof(float) * 2 * row * 8);
       for (int c = 0; c < Cin; c += kGroup)
         pointwiseCore<8>(src + c * cs, cs, row, 2, row, std::min(kGroup, Cin - c),
