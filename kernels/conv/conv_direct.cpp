@@ -3,6 +3,12 @@
 // products in the order (input channel, kernel row, kernel column), then the bias; splitting
 // the channels over several kernel calls does not change it because the accumulators are
 // stored and reloaded, so every thread split gives the same bits.
+// Keep the multiply-adds in source order at expansion: folding each single-use product into
+// its add regroups the 2x2 blocks' updates into long per-accumulator chains and spills.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-ter")
+#endif
+
 #include "kl/conv_detail.h"
 
 #include <string.h>
@@ -425,6 +431,74 @@ static void pointwiseRun(const float* in, size_t HW, int H, int W, int Cin, cons
   }
 }
 
+// Two 8-channel blocks at once (weights wa, wb) over output rows [y0, y0 + nrows) of a padded
+// tile, pixels in pairs along a row; the accumulator is pixel-major with 16 lanes, row stride
+// ow. Per output the taps are added in (channel, ky, kx) order as everywhere else.
+template <int KS, int S>
+static void directCore16(const float* tile, int tw, size_t cs, int y0, int nrows, int ow, int n,
+                         const float* wa, const float* wb, float* acc, bool first) {
+  constexpr int P = S + KS;  // patch columns of a pixel pair
+  constexpr int WC = KS * KS * 8;
+  const float32x4_t z = vdupq_n_f32(0.0f);
+  for (int y = 0; y < nrows; ++y) {
+    for (int x = 0; x < ow; x += 2) {
+      float* a = acc + ((size_t)y * ow + x) * 16;
+      float32x4_t r[2][4];
+      for (int q = 0; q < 2; ++q)
+        for (int v = 0; v < 4; ++v) r[q][v] = first ? z : vld1q_f32(a + 16 * q + 4 * v);
+      const float* t = tile + (size_t)(S * (y0 + y)) * tw + S * x;
+      const float* pa = wa;
+      const float* pb = wb;
+      for (int c = 0; c < n; ++c, t += cs, pa += WC, pb += WC) {
+#pragma GCC unroll 5
+        for (int ky = 0; ky < KS; ++ky) {
+#pragma GCC unroll 7
+          for (int pc = 0; pc < P; ++pc) {
+            const float32x4_t b = vdupq_n_f32(t[ky * tw + pc]);
+#pragma GCC unroll 2
+            for (int q = 0; q < 2; ++q) {
+              const int kx = pc - S * q;
+              if (kx < 0 || kx >= KS) continue;
+              const int o = (ky * KS + kx) * 8;
+              r[q][0] = ov_vmlaq_f32(r[q][0], vld1q_f32(pa + o), b);
+              r[q][1] = ov_vmlaq_f32(r[q][1], vld1q_f32(pa + o + 4), b);
+              r[q][2] = ov_vmlaq_f32(r[q][2], vld1q_f32(pb + o), b);
+              r[q][3] = ov_vmlaq_f32(r[q][3], vld1q_f32(pb + o + 4), b);
+            }
+          }
+        }
+      }
+      for (int q = 0; q < 2; ++q)
+        for (int v = 0; v < 4; ++v) vst1q_f32(a + 16 * q + 4 * v, r[q][v]);
+    }
+  }
+}
+
+// Both blocks of a pair over one padded tile, in row bands that fit the accumulator tile.
+template <int KS, int S>
+static void directPair(const float* buf, int th, int tw, int oh, int ow, int rows, int cols,
+                       int Cin, const float* wa, const float* wb, float* acc, float* out,
+                       int outH, int outW, const float* bias, int n2) {
+  using G = Geometry<KS, S>;
+  const int band = std::max(1, G::kAccLayout / (ow * 64));
+  const size_t cs = (size_t)th * tw;
+  const size_t plane = (size_t)outH * outW;
+  const size_t wc = (size_t)KS * KS * 8;
+  for (int y0 = 0; y0 < rows; y0 += band) {
+    const int nrows = std::min(band, rows - y0);
+    for (int c = 0; c < Cin; c += 8)
+      directCore16<KS, S>(buf + c * cs, tw, cs, y0, nrows, ow, std::min(8, Cin - c), wa + c * wc,
+                          wb + c * wc, acc, c == 0);
+    for (int y = 0; y < nrows; ++y) {
+      const float* arow = acc + (size_t)y * ow * 16;
+      float* orow = out + (size_t)(y0 + y) * outW;
+      storeLanes(arow, 16, 0, bias, cols, orow, plane, 8);
+      storeLanes(arow, 16, 8, bias + 8, cols, orow + 8 * plane, plane, n2);
+    }
+  }
+  (void)oh;
+}
+
 // ---- Single-threaded run (all six variants) ------------------------------------------------
 
 template <int KS, int S>
@@ -452,7 +526,13 @@ static void directRun(const float* in, int H, int W, int Cin, int pad_h, int pad
     const int oh = G::tileOut(th), ow = G::tileOut(tw);
     const int rows = std::min(outH - oy, oh), cols = std::min(outW - ox, ow);
     float* o = out + (size_t)oy * outW + ox;
-    for (int b = 0; b < blocks8; ++b)
+    int b = 0;
+    if (KS > 1)
+      for (; b + 2 <= blocks8; b += 2)
+        directPair<KS, S>(buf, th, tw, oh, ow, rows, cols, Cin, packed + 8 * b * K,
+                          packed + 8 * (b + 1) * K, acc, o + 8 * b * plane, outH, outW,
+                          bias + 8 * b, std::min(Cout - 8 * (b + 1), 8));
+    for (; b < blocks8; ++b)
       computeBlock<KS, S, 8>(buf, th, tw, oh, ow, Cin, packed + 8 * b * K, acc, rows, cols,
                              o + 8 * b * plane, outH, outW, bias + 8 * b,
                              std::min(Cout - 8 * b, 8));

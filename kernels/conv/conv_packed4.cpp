@@ -2,6 +2,11 @@
 // into one zero-padded block image of four-float pixels, so every vector multiply-add advances
 // four channels. Each output is bias first, then the nine taps in row-major order, each product
 // rounded before it is added. The 1x1 shape is a per-channel scale and shift.
+// Keep the multiply-adds in source order at expansion (see conv_direct.cpp).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-ter")
+#endif
+
 #include <string.h>
 
 #include <algorithm>
