@@ -15,6 +15,9 @@ struct KernelTaskNode {
   KernelTaskNode* next;
 };
 
+// Three words: 12 bytes on the 32-bit target.
+static_assert(sizeof(KernelTaskNode) == 3 * sizeof(void*), "task node layout");
+
 namespace {
 
 enum : int32_t { kStateGo = 0, kStateIdle = 1, kStateQuit = 2 };

@@ -1,7 +1,12 @@
 // Kernel handle and worker pool.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "kl/handle.h"
@@ -169,3 +174,37 @@ TEST(KernelThreadPool, DestroyFreesTasksThatNeverRan) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__arm__)
+#define OV_NO_ADDRESS_LIMIT 1
+#endif
+
+// A pool that cannot start all its workers reports 11 after stopping the ones it started.
+// The address-space limit makes thread stacks fail part way; sanitizers reserve too much
+// address space for the limit to work, and the emulator ignores it.
+#ifndef OV_NO_ADDRESS_LIMIT
+[[noreturn]] void createUnderAddressLimit() {
+  long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (160u << 20);
+  struct rlimit rl;
+  rl.rlim_cur = rl.rlim_max = limit;
+  setrlimit(RLIMIT_AS, &rl);
+  KernelHandle* h = nullptr;
+  const KernelStatus st = kl_handle_create(&h, 128);
+  std::exit(st == 11 && h == nullptr ? 0 : 1);
+}
+#endif
+
+TEST(KernelHandleDeathTest, WorkersThatCannotStartGiveStatus11) {
+#ifdef OV_NO_ADDRESS_LIMIT
+  GTEST_SKIP() << "address-space limits do not apply here";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(createUnderAddressLimit(), ::testing::ExitedWithCode(0),
+              "ERROR: pthread_create failed.");
+#endif
+}

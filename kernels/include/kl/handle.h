@@ -7,6 +7,7 @@
 #ifndef KL_HANDLE_H
 #define KL_HANDLE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "kl/tensor.h"
@@ -27,6 +28,13 @@ typedef struct KernelHandle {
   int32_t threadCount;    /* 1 .. KL_MAX_THREADS */
   KernelThreadPool* pool; /* null when threadCount is 1 */
 } KernelHandle;
+
+#ifdef __cplusplus
+/* Kernels read the count as the first word and the pool pointer right after it. */
+static_assert(offsetof(KernelHandle, pool) == (sizeof(void*) > 4 ? 8 : 4) &&
+                  sizeof(KernelHandle) == 2 * sizeof(void*),
+              "KernelHandle layout");
+#endif
 
 /* 7 for a null out or a count outside 1 .. 128; 11 when the handle or its pool cannot be
  * created (nothing is left behind); else 0 and the handle in *out. */

@@ -1,0 +1,70 @@
+// Small fixtures for the operator tests: 4-d float tensors in buffers that end at a guard
+// page, and handles of several thread counts.
+#ifndef OV_TESTS_OPLIB_TEST_H
+#define OV_TESTS_OPLIB_TEST_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "kl/handle.h"
+#include "kl/tensor.h"
+#include "ov_test.h"
+
+namespace oplib_test {
+
+struct Tensor {
+  TensorDesc desc{};
+  std::unique_ptr<ov::test::GuardedBuffer> buf;
+
+  Tensor(uint32_t w, uint32_t h, uint32_t c, uint32_t n, DataTypeCode type = KL_DATA_FLOAT32) {
+    EXPECT_EQ(kl_tensor_desc_set_4d(type, w, h, c, n, &desc), 0u);
+    buf = std::make_unique<ov::test::GuardedBuffer>(desc.bytes);
+  }
+  float* f() { return buf->as<float>(); }
+  const float* f() const { return reinterpret_cast<const float*>(buf->data()); }
+  uint8_t* bytes() { return buf->data(); }
+  uint32_t w() const { return desc.dims[0]; }
+  uint32_t h() const { return desc.dims[1]; }
+  uint32_t c() const { return desc.dims[2]; }
+  uint32_t n() const { return desc.dims[3]; }
+  size_t index(uint32_t x, uint32_t y, uint32_t z, uint32_t b) const {
+    return x + size_t(w()) * (y + size_t(h()) * (z + size_t(c()) * b));
+  }
+  float& at(uint32_t x, uint32_t y, uint32_t z, uint32_t b) { return f()[index(x, y, z, b)]; }
+  // Distinct values that are exact in float: the position itself, offset by a seed.
+  void fillIota(float seed = 0.0f) {
+    for (uint32_t i = 0; i < desc.count; ++i) f()[i] = seed + static_cast<float>(i);
+  }
+  void fillValue(float v) {
+    for (uint32_t i = 0; i < desc.count; ++i) f()[i] = v;
+  }
+  std::vector<float> values() const { return std::vector<float>(f(), f() + desc.count); }
+};
+
+// Handles of 1, 2, 4 and 128 threads, created once per test.
+class Handles {
+ public:
+  Handles() {
+    for (int32_t n : {1, 2, 4, 128}) {
+      KernelHandle* h = nullptr;
+      EXPECT_EQ(kl_handle_create(&h, n), 0u);
+      handles_.push_back(h);
+    }
+  }
+  ~Handles() {
+    for (KernelHandle* h : handles_) kl_handle_destroy(h);
+  }
+  const std::vector<KernelHandle*>& all() const { return handles_; }
+  KernelHandle* one() const { return handles_[0]; }
+
+ private:
+  std::vector<KernelHandle*> handles_;
+};
+
+}  // namespace oplib_test
+
+#endif
