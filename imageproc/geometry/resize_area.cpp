@@ -213,6 +213,8 @@ struct ColumnLanes {
     lanes = (static_cast<size_t>(dw) * cn + 3) & ~static_cast<size_t>(3);
     // Only while the regrouped table stays small next to the row itself.
     if (most == 0 || most > 64) return;
+    ov::CheckedSize bytes(static_cast<int64_t>(lanes));
+    if (!bytes.mul(most).mul(sizeof(int32_t) + sizeof(float)).fits_i32()) return;
     count = most;
     offset = static_cast<int32_t*>(std::malloc((sizeof(int32_t) + sizeof(float)) * lanes * count));
     if (offset == nullptr) return;
