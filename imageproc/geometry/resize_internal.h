@@ -1,4 +1,4 @@
-// Pieces shared by the two resize families.
+// Helpers shared by the two resize families.
 #ifndef IMAGEPROC_GEOMETRY_RESIZE_INTERNAL_H
 #define IMAGEPROC_GEOMETRY_RESIZE_INTERNAL_H
 
