@@ -1,0 +1,355 @@
+// Bilinear resize of 8-bit images in 11-bit fixed point, with exact 1/2 and 1/4 shortcuts,
+// and the nearest-neighbour resize of one plane.
+#include "resize_internal.h"
+
+#include <imageproc/image_kernels.h>
+#include <ov/neon.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+inline int floorToInt(float f) {
+  const int i = static_cast<int>(f);
+  return i - (static_cast<float>(i) > f ? 1 : 0);
+}
+
+// Horizontal pass of one or two source rows into work rows (values scaled by 2048); the two
+// rows share the table loads.
+void hresize(const uint8_t* const* src, int32_t* const* dst, int count, const int32_t* __restrict xofs,
+             const int16_t* __restrict xw, int n, int e, int cn) {
+  if (count == 2) {
+    const uint8_t* __restrict s0 = src[0];
+    const uint8_t* __restrict s1 = src[1];
+    int32_t* __restrict d0 = dst[0];
+    int32_t* __restrict d1 = dst[1];
+    int i = 0;
+    for (; i < e; ++i) {
+      const int k = xofs[i], w0 = xw[2 * i], w1 = xw[2 * i + 1];
+      d0[i] = w0 * s0[k] + w1 * s0[k + cn];
+      d1[i] = w0 * s1[k] + w1 * s1[k + cn];
+    }
+    for (; i < n; ++i) {
+      d0[i] = s0[xofs[i]] * 2048;
+      d1[i] = s1[xofs[i]] * 2048;
+    }
+    return;
+  }
+  const uint8_t* __restrict s = src[0];
+  int32_t* __restrict d = dst[0];
+  int i = 0;
+  for (; i < e; ++i) {
+    const int k = xofs[i];
+    d[i] = xw[2 * i] * s[k] + xw[2 * i + 1] * s[k + cn];
+  }
+  for (; i < n; ++i) d[i] = s[xofs[i]] * 2048;
+}
+
+// Four-channel rows one pixel (four samples) per step.
+void hresize4(const uint8_t* __restrict s, int32_t* __restrict d, const int32_t* __restrict xofs,
+              const int16_t* __restrict xw, int n, int e) {
+  int i = 0;
+  for (; i < e; i += 4) {
+    const int k = xofs[i];
+    const int16x4_t px0 = vreinterpret_s16_u16(vget_low_u16(vmovl_u8(vld1_u8_lane4(s + k))));
+    const int16x4_t px1 = vreinterpret_s16_u16(vget_low_u16(vmovl_u8(vld1_u8_lane4(s + k + 4))));
+    const int32x4_t acc = vmlal_n_s16(vmull_n_s16(px0, xw[2 * i]), px1, xw[2 * i + 1]);
+    vst1q_s32(d + i, acc);
+  }
+  for (; i < n; ++i) d[i] = s[xofs[i]] * 2048;
+}
+
+}  // namespace
+
+namespace ov_imageproc {
+
+uint8x8_t vld1_u8_lane4_impl(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return vreinterpret_u8_u32(vdup_n_u32(v));
+}
+
+void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b0, int16_t b1,
+                   int n) {
+  int i = 0;
+  const int32x4_t two = vdupq_n_s32(2);
+  // 32-bit lanes: (x >> 4) * b fits in 32 bits for every work-row value (at most 255 x 2048).
+  for (; i + 16 <= n; i += 16) {
+    int32x4_t r[4];
+    for (int q = 0; q < 4; ++q) {
+      const int32x4_t a0 = vshrq_n_s32(vld1q_s32(d0 + i + 4 * q), 4);
+      const int32x4_t a1 = vshrq_n_s32(vld1q_s32(d1 + i + 4 * q), 4);
+      const int32x4_t p0 = vshrq_n_s32(vmulq_n_s32(a0, b0), 16);
+      const int32x4_t p1 = vshrq_n_s32(vmulq_n_s32(a1, b1), 16);
+      r[q] = vshrq_n_s32(vaddq_s32(vaddq_s32(p0, p1), two), 2);
+    }
+    // Clamp to 0..255, then keep the low byte of each lane.
+    for (int q = 0; q < 4; ++q) r[q] = vminq_s32(vmaxq_s32(r[q], vdupq_n_s32(0)), vdupq_n_s32(255));
+    const uint16x8_t lo = vuzpq_u16(vreinterpretq_u16_s32(r[0]), vreinterpretq_u16_s32(r[1])).val[0];
+    const uint16x8_t hi = vuzpq_u16(vreinterpretq_u16_s32(r[2]), vreinterpretq_u16_s32(r[3])).val[0];
+    vst1q_u8(out + i, vuzpq_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi)).val[0]);
+  }
+  for (; i < n; ++i) {
+    int v = ((((d0[i] >> 4) * b0) >> 16) + (((d1[i] >> 4) * b1) >> 16) + 2) >> 2;
+    out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+  }
+}
+
+int16_t quantiseWeight(float w) {
+  const double v = std::nearbyint(static_cast<double>(w * 2048.0f));
+  if (v < -32768.0) return -32768;
+  if (v > 32767.0) return 32767;
+  return static_cast<int16_t>(v);
+}
+
+bool bilinearWorkspace(int64_t dw, int64_t dh, int64_t cn, int64_t* bytes) {
+  ov::CheckedSize tables(dw);
+  tables.mul(cn).add(dh).mul(12);
+  ov::CheckedSize rows(dw);
+  rows.mul(cn).add(15).mul(2 * 4);
+  if (!tables.ok() || !rows.ok()) return false;
+  ov::CheckedSize total(tables.value());
+  total.add(rows.value());
+  if (!total.fits_i32()) return false;
+  *bytes = total.value();
+  return true;
+}
+
+}  // namespace ov_imageproc
+
+using namespace ov_imageproc;
+
+namespace {
+
+template <int CN>
+void bilinearGeneral(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int ds,
+                     uint8_t* dst) {
+  int64_t bytes = 0;
+  if (!bilinearWorkspace(dw, dh, CN, &bytes)) return;
+  const size_t n = static_cast<size_t>(dw) * CN;
+  uint8_t* block = static_cast<uint8_t*>(std::malloc(n * 12 + static_cast<size_t>(dh) * 12));
+  if (block == nullptr) return;
+  int32_t* xofs = reinterpret_cast<int32_t*>(block);
+  int32_t* yofs = xofs + n;
+  int16_t* xw = reinterpret_cast<int16_t*>(yofs + dh);
+  int16_t* yw = xw + 2 * n;
+  int32_t start = dw;
+  buildBilinearTables(xofs, xw, yofs, yw, &start, sw, sh, dw, dh, CN);
+  resizeWithTables(src, dst, xofs, xw, yofs, yw, start, sw, sh, ss, dw, dh, ds, CN);
+  std::free(block);
+}
+
+template <int CN>
+void bilinearDriver(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int ds,
+                    uint8_t* dst) {
+  if (sh < 1 || sw < 1 || dh < 1 || dw < 1) return;
+  if (sw % 2 == 0 && dw == sw / 2 && sh % 2 == 0 && dh == sh / 2) {
+    downscaleHalf(dst, dw, dh, ds, src, sw, sh, ss, CN);
+  } else if (sw % 4 == 0 && dw == sw / 4 && sh % 4 == 0 && dh == sh / 4) {
+    downscaleQuarter(dst, dw, dh, ds, src, sw, sh, ss, CN);
+  } else {
+    bilinearGeneral<CN>(sh, sw, ss, src, dh, dw, ds, dst);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void buildBilinearTables(int32_t* xofs, int16_t* xw, int32_t* yofs, int16_t* yw,
+                         int32_t* border_start, int32_t sw, int32_t sh, int32_t dw, int32_t dh,
+                         int32_t cn) {
+  {
+    const float scale = static_cast<float>(dw) / static_cast<float>(sw);
+    const float inv = 1.0f / scale;
+    for (int dx = 0; dx < dw; ++dx) {
+      const double prod = (dx + 0.5) * static_cast<double>(inv);
+      const float f = static_cast<float>(prod - 0.5);
+      int sx = floorToInt(f);
+      float fx = f - static_cast<float>(sx);
+      if (sx < 0) {
+        sx = 0;
+        fx = 0.0f;
+      }
+      if (sx + 1 >= sw) {
+        if (dx < *border_start) *border_start = dx;
+        sx = sw - 1;
+        fx = 0.0f;
+      }
+      const int16_t w0 = quantiseWeight(1.0f - fx), w1 = quantiseWeight(fx);
+      for (int c = 0; c < cn; ++c) {
+        xofs[dx * cn + c] = sx * cn + c;
+        xw[2 * (dx * cn + c)] = w0;
+        xw[2 * (dx * cn + c) + 1] = w1;
+      }
+    }
+  }
+  const float scale = static_cast<float>(dh) / static_cast<float>(sh);
+  const float inv = 1.0f / scale;
+  for (int dy = 0; dy < dh; ++dy) {
+    const double prod = (dy + 0.5) * static_cast<double>(inv);
+    const float f = static_cast<float>(prod - 0.5);
+    const int sy = floorToInt(f);
+    const float fy = f - static_cast<float>(sy);
+    yofs[dy] = sy;
+    yw[2 * dy] = quantiseWeight(1.0f - fy);
+    yw[2 * dy + 1] = quantiseWeight(fy);
+  }
+}
+
+int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
+                         const int16_t* xw, const int32_t* yofs, const int16_t* yw,
+                         int32_t border_start, int32_t sw, int32_t sh, int32_t ss, int32_t dw,
+                         int32_t dh, int32_t ds, int32_t cn) {
+  (void)sw;
+  const int n = dw * cn;
+  const int e = border_start * cn;
+  const size_t rowLen = (static_cast<size_t>(n) + 15) & ~static_cast<size_t>(15);
+  int32_t* buf = static_cast<int32_t*>(std::malloc(rowLen * 2 * sizeof(int32_t)));
+  if (buf == nullptr) return 0;
+  int32_t* rows[2] = {buf, buf + rowLen};
+  int tags[2] = {-1, -1};
+  for (int dy = 0; dy < dh; ++dy) {
+    const int sy = yofs[dy];
+    const int need[2] = {sy < 0 ? 0 : (sy > sh - 1 ? sh - 1 : sy),
+                         sy + 1 < 0 ? 0 : (sy + 1 > sh - 1 ? sh - 1 : sy + 1)};
+    // The work rows act as a cache keyed by source row; moving down by one row takes the
+    // second row as the first instead of resampling it again.
+    if (tags[0] != need[0] && tags[1] == need[0]) {
+      int32_t* t = rows[0];
+      rows[0] = rows[1];
+      rows[1] = t;
+      tags[0] = tags[1];
+      tags[1] = -1;
+    }
+    // Rows still to resample, from the first one that is not cached on.
+    int first = 2;
+    for (int k = 1; k >= 0; --k)
+      if (tags[k] != need[k]) first = k;
+    if (first == 0 && need[1] == need[0] && tags[1] != need[1]) {
+      // Bottom edge: both taps read the same source row.
+      const uint8_t* s = src + static_cast<ptrdiff_t>(need[0]) * ss;
+      if (cn == 4)
+        hresize4(s, rows[0], xofs, xw, n, e);
+      else
+        hresize(&s, &rows[0], 1, xofs, xw, n, e, cn);
+      std::memcpy(rows[1], rows[0], sizeof(int32_t) * n);
+    } else if (first < 2) {
+      const uint8_t* s[2] = {src + static_cast<ptrdiff_t>(need[0]) * ss,
+                             src + static_cast<ptrdiff_t>(need[1]) * ss};
+      if (cn == 4) {
+        for (int k = first; k < 2; ++k) hresize4(s[k], rows[k], xofs, xw, n, e);
+      } else {
+        hresize(s + first, rows + first, 2 - first, xofs, xw, n, e, cn);
+      }
+    }
+    tags[0] = need[0];
+    tags[1] = need[1];
+    vresizeLinear(rows[0], rows[1], dst + static_cast<ptrdiff_t>(dy) * ds, yw[2 * dy],
+                  yw[2 * dy + 1], n);
+  }
+  std::free(buf);
+  return 1;
+}
+
+int32_t downscaleHalf(uint8_t* dst, int32_t dw, int32_t dh, int32_t ds, const uint8_t* src,
+                      int32_t sw, int32_t sh, int32_t ss, int32_t cn) {
+  if (dw < 1 || dh < 1 || sw % 2 != 0 || sh % 2 != 0 || dw != sw / 2 || dh != sh / 2) return 0;
+  for (int y = 0; y < dh; ++y) {
+    const uint8_t* r0 = src + static_cast<ptrdiff_t>(2 * y) * ss;
+    const uint8_t* r1 = r0 + ss;
+    uint8_t* d = dst + static_cast<ptrdiff_t>(y) * ds;
+    int x = 0;
+    if (cn == 1) {
+      const uint16x8_t two = vdupq_n_u16(2);
+      for (; x + 16 <= dw; x += 16) {
+        const uint16x8_t a = vaddq_u16(vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * x)), vpaddlq_u8(vld1q_u8(r1 + 2 * x))), two);
+        const uint16x8_t b = vaddq_u16(vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * x + 16)), vpaddlq_u8(vld1q_u8(r1 + 2 * x + 16))), two);
+        vst1q_u8(d + x, vuzpq_u8(vreinterpretq_u8_u16(vshrq_n_u16(a, 2)), vreinterpretq_u8_u16(vshrq_n_u16(b, 2))).val[0]);
+      }
+    } else if (cn == 2) {
+      const uint16x8_t two = vdupq_n_u16(2);
+      for (; x + 8 <= dw; x += 8) {
+        uint16x8_t u, v;
+        pairBlockSums(r0 + 4 * x, r1 + 4 * x, &u, &v);
+        vst1q_u8(d + 2 * x, interleavePairs(vshrq_n_u16(vaddq_u16(u, two), 2), vshrq_n_u16(vaddq_u16(v, two), 2)));
+      }
+    }
+    for (; x < dw; ++x) {
+      for (int c = 0; c < cn; ++c) {
+        const int i0 = 2 * x * cn + c, i1 = i0 + cn;
+        d[x * cn + c] = static_cast<uint8_t>((r0[i0] + r0[i1] + r1[i0] + r1[i1] + 2) >> 2);
+      }
+    }
+  }
+  return 1;
+}
+
+int32_t downscaleQuarter(uint8_t* dst, int32_t dw, int32_t dh, int32_t ds, const uint8_t* src,
+                         int32_t sw, int32_t sh, int32_t ss, int32_t cn) {
+  if (dw < 1 || dh < 1 || sw % 4 != 0 || sh % 4 != 0 || dw != sw / 4 || dh != sh / 4) return 0;
+  for (int y = 0; y < dh; ++y) {
+    const uint8_t* r0 = src + static_cast<ptrdiff_t>(4 * y + 1) * ss;
+    const uint8_t* r1 = r0 + ss;
+    uint8_t* d = dst + static_cast<ptrdiff_t>(y) * ds;
+    int x = 0;
+    if (cn == 1) {
+      for (; x + 8 <= dw; x += 8) {
+        const uint8x8x4_t a = vld4_u8(r0 + 4 * x);
+        const uint8x8x4_t b = vld4_u8(r1 + 4 * x);
+        const uint16x8_t s = vaddq_u16(vaddl_u8(a.val[1], a.val[2]), vaddl_u8(b.val[1], b.val[2]));
+        vst1_u8(d + x, vrshrn_n_u16(s, 2));
+      }
+    }
+    for (; x < dw; ++x) {
+      for (int c = 0; c < cn; ++c) {
+        const int i0 = (4 * x + 1) * cn + c, i1 = i0 + cn;
+        d[x * cn + c] = static_cast<uint8_t>((r0[i0] + r0[i1] + r1[i0] + r1[i1] + 2) >> 2);
+      }
+    }
+  }
+  return 1;
+}
+
+void resizeBilinearPlane(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh,
+                         int32_t dw, int32_t ds, uint8_t* dst) {
+  bilinearDriver<1>(sh, sw, ss, src, dh, dw, ds, dst);
+}
+void resizeBilinearNvChroma(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh,
+                            int32_t dw, int32_t ds, uint8_t* dst) {
+  bilinearDriver<2>(sh, sw, ss, src, dh, dw, ds, dst);
+}
+void resizeBilinear3Channels(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh,
+                             int32_t dw, int32_t ds, uint8_t* dst) {
+  bilinearDriver<3>(sh, sw, ss, src, dh, dw, ds, dst);
+}
+void resizeBilinear4Channels(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh,
+                             int32_t dw, int32_t ds, uint8_t* dst) {
+  bilinearDriver<4>(sh, sw, ss, src, dh, dw, ds, dst);
+}
+
+void resizeNearestPlane(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh,
+                        int32_t dw, int32_t ds, uint8_t* dst) {
+  if (sh < 1 || sw < 1 || dh < 1 || dw < 1) return;
+  int32_t* xofs = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(dw)));
+  if (xofs == nullptr) return;
+  const double ix = 1.0 / (static_cast<double>(dw) / sw);
+  const double iy = 1.0 / (static_cast<double>(dh) / sh);
+  for (int dx = 0; dx < dw; ++dx) {
+    const double f = std::floor(dx * ix);
+    xofs[dx] = f >= sw - 1 ? sw - 1 : static_cast<int32_t>(f);
+  }
+  for (int dy = 0; dy < dh; ++dy) {
+    const double f = dy * iy;  // non-negative: truncation is the floor
+    const int sy = f >= sh - 1 ? sh - 1 : static_cast<int>(f);
+    const uint8_t* s = src + static_cast<ptrdiff_t>(sy) * ss;
+    uint8_t* d = dst + static_cast<ptrdiff_t>(dy) * ds;
+    for (int dx = 0; dx < dw; ++dx) d[dx] = s[xofs[dx]];
+  }
+  std::free(xofs);
+}
+
+}  // extern "C"
