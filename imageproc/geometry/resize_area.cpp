@@ -122,15 +122,17 @@ void areaInteger(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int
       uint8_t* d = dst + static_cast<ptrdiff_t>(dy) * ds;
       int i = 0;
       for (; i + 16 <= m; i += 16) {
-        uint16x8_t lo, hi;
+        uint8x16_t out;
         if (CN == 1) {
-          lo = vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * i)), vpaddlq_u8(vld1q_u8(r1 + 2 * i)));
-          hi = vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * i + 16)), vpaddlq_u8(vld1q_u8(r1 + 2 * i + 16)));
+          const uint16x8_t lo = vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * i)), vpaddlq_u8(vld1q_u8(r1 + 2 * i)));
+          const uint16x8_t hi = vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * i + 16)), vpaddlq_u8(vld1q_u8(r1 + 2 * i + 16)));
+          out = lowBytes(vshrq_n_u16(lo, 2), vshrq_n_u16(hi, 2));
         } else {
-          pairBlockSums(r0 + 2 * i, r1 + 2 * i, &lo, &hi);
+          uint16x8_t u, v;
+          pairBlockSums(r0 + 2 * i, r1 + 2 * i, &u, &v);
+          out = interleavePairs(vshrq_n_u16(u, 2), vshrq_n_u16(v, 2));
         }
-        vst1q_u8(d + i, vuzpq_u8(vreinterpretq_u8_u16(vshrq_n_u16(lo, 2)),
-                                 vreinterpretq_u8_u16(vshrq_n_u16(hi, 2))).val[0]);
+        vst1q_u8(d + i, out);
       }
       for (; i < m; ++i) {
         const int p = (i / CN) * 2 * CN + i % CN;
@@ -211,6 +213,8 @@ struct ColumnLanes {
     lanes = (static_cast<size_t>(dw) * cn + 3) & ~static_cast<size_t>(3);
     // Only while the regrouped table stays small next to the row itself.
     if (most == 0 || most > 64) return;
+    ov::CheckedSize bytes(static_cast<int64_t>(lanes));
+    if (!bytes.mul(most).mul(sizeof(int32_t) + sizeof(float)).fits_i32()) return;
     count = most;
     offset = static_cast<int32_t*>(std::malloc((sizeof(int32_t) + sizeof(float)) * lanes * count));
     if (offset == nullptr) return;

@@ -273,9 +273,9 @@ int32_t downscaleHalf(uint8_t* dst, int32_t dw, int32_t dh, int32_t ds, const ui
     } else if (cn == 2) {
       const uint16x8_t two = vdupq_n_u16(2);
       for (; x + 8 <= dw; x += 8) {
-        uint16x8_t lo, hi;
-        pairBlockSums(r0 + 4 * x, r1 + 4 * x, &lo, &hi);
-        vst1q_u8(d + 2 * x, lowBytes(vshrq_n_u16(vaddq_u16(lo, two), 2), vshrq_n_u16(vaddq_u16(hi, two), 2)));
+        uint16x8_t u, v;
+        pairBlockSums(r0 + 4 * x, r1 + 4 * x, &u, &v);
+        vst1q_u8(d + 2 * x, interleavePairs(vshrq_n_u16(vaddq_u16(u, two), 2), vshrq_n_u16(vaddq_u16(v, two), 2)));
       }
     }
     for (; x < dw; ++x) {

@@ -1,4 +1,4 @@
-// Pieces shared by the two resize families.
+// Helpers shared by the two resize families.
 #ifndef IMAGEPROC_GEOMETRY_RESIZE_INTERNAL_H
 #define IMAGEPROC_GEOMETRY_RESIZE_INTERNAL_H
 
@@ -7,7 +7,6 @@
 #include <ov/neon.h>
 
 #include <cstdint>
-#include <initializer_list>
 
 namespace ov_imageproc {
 
@@ -25,21 +24,19 @@ int16_t quantiseWeight(float w);
 // samples; false when they do not fit in 32 bits.
 bool bilinearWorkspace(int64_t dw, int64_t dh, int64_t cn, int64_t* bytes);
 
-// Sums of 2x2 blocks of interleaved pairs (cn = 2) for 16 output samples: the even and odd
-// pixels of two rows, 64 source bytes, added per channel. Full-width vectors only.
-inline void pairBlockSums(const uint8_t* r0, const uint8_t* r1, uint16x8_t* lo, uint16x8_t* hi) {
-  const uint8x16_t zero = vdupq_n_u8(0);
-  uint16x8_t acc[2] = {vdupq_n_u16(0), vdupq_n_u16(0)};
-  for (const uint8_t* r : {r0, r1}) {
-    const uint16x8x2_t eo = vuzpq_u16(vreinterpretq_u16_u8(vld1q_u8(r)),
-                                      vreinterpretq_u16_u8(vld1q_u8(r + 16)));
-    const uint8x16x2_t e = vzipq_u8(vreinterpretq_u8_u16(eo.val[0]), zero);
-    const uint8x16x2_t o = vzipq_u8(vreinterpretq_u8_u16(eo.val[1]), zero);
-    for (int k = 0; k < 2; ++k)
-      acc[k] = vaddq_u16(acc[k], vaddq_u16(vreinterpretq_u16_u8(e.val[k]), vreinterpretq_u16_u8(o.val[k])));
-  }
-  *lo = acc[0];
-  *hi = acc[1];
+// Sums of the 2x2 blocks of eight interleaved pairs (cn = 2): 32 source bytes of two rows
+// split into first and second channel, adjacent pixels added pairwise.
+inline void pairBlockSums(const uint8_t* r0, const uint8_t* r1, uint16x8_t* first,
+                          uint16x8_t* second) {
+  const uint8x16x2_t a = vuzpq_u8(vld1q_u8(r0), vld1q_u8(r0 + 16));
+  const uint8x16x2_t b = vuzpq_u8(vld1q_u8(r1), vld1q_u8(r1 + 16));
+  *first = vaddq_u16(vpaddlq_u8(a.val[0]), vpaddlq_u8(b.val[0]));
+  *second = vaddq_u16(vpaddlq_u8(a.val[1]), vpaddlq_u8(b.val[1]));
+}
+
+// Eight pairs back in interleaved order from per-channel values 0..255.
+inline uint8x16_t interleavePairs(uint16x8_t first, uint16x8_t second) {
+  return vreinterpretq_u8_u16(vorrq_u16(first, vshlq_n_u16(second, 8)));
 }
 
 // Low bytes of sixteen 16-bit lanes holding values 0..255.
