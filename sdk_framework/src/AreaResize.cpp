@@ -196,10 +196,10 @@ void areaResize(T* dst, int dw, int dh, const T* src, int sw, int sh, int cn) {
       AxisTab xt, yt;
       detail::areaUpAxis(dw, sw, cn, xt);
       if constexpr (sizeof(T) == 1) {
-        detail::areaUpAxis(dh, sh, 1, yt);
+        detail::areaUpAxis(dh, sh, 0, yt);
         detail::rowLoop8u(dst, dw, dh, src, sw, sh, cn, xt, yt);
       } else {
-        detail::bilinearAxis(dh, sh, 1, yt);
+        detail::bilinearAxis(dh, sh, 0, yt);
         detail::rowLoop32f(dst, dw, dh, src, sw, sh, cn, xt, yt);
       }
       return;

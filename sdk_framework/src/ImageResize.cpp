@@ -30,7 +30,7 @@ static void setEntry(AxisTab& t, int d, int cn, int s, float a0, float a1) {
 }
 
 static void resizeAxisTab(AxisTab& t, int dsize, int cn) {
-  size_t n = static_cast<size_t>(dsize) * cn;
+  size_t n = static_cast<size_t>(dsize) * (cn == 0 ? 1 : cn);
   t.ofs.assign(n, 0);
   t.w0.assign(n, 0.0f);
   t.w1.assign(n, 0.0f);
@@ -38,7 +38,12 @@ static void resizeAxisTab(AxisTab& t, int dsize, int cn) {
 }
 
 // Shared edge handling: s < 0 takes the first sample, s + 1 >= ssize the last one.
+// Rows (cn == 0) keep the raw index and weights: they are clamped when used.
 static void placeSample(AxisTab& t, int d, int cn, int s, float f, int ssize) {
+  if (cn == 0) {
+    setEntry(t, d, 1, s, 1.0f - f, f);
+    return;
+  }
   if (s < 0) {
     s = 0;
     f = 0.0f;
@@ -201,7 +206,7 @@ void resizeBilinear8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, 
   try {
     AxisTab xt, yt;
     bilinearAxis(dw, sw, cn, xt);
-    bilinearAxis(dh, sh, 1, yt);
+    bilinearAxis(dh, sh, 0, yt);
     rowLoop8u(dst, dw, dh, src, sw, sh, cn, xt, yt);
   } catch (const std::bad_alloc&) {
     // Nothing is written when the tables cannot be had.
@@ -213,7 +218,7 @@ void resizeBilinear32f(float* dst, int dw, int dh, const float* src, int sw, int
   try {
     AxisTab xt, yt;
     bilinearAxis(dw, sw, cn, xt);
-    bilinearAxis(dh, sh, 1, yt);
+    bilinearAxis(dh, sh, 0, yt);
     rowLoop32f(dst, dw, dh, src, sw, sh, cn, xt, yt);
   } catch (const std::bad_alloc&) {
   }

@@ -20,6 +20,7 @@ struct AxisTab {
   int xmax = 0;             // first column whose right neighbour lies outside the source
 };
 
+// cn is the channel count of a column table; 0 builds a row table (raw indices and weights).
 // Bilinear rule: f = (d + 0.5) * scale - 0.5 in double, rounded to float.
 void bilinearAxis(int dsize, int ssize, int cn, AxisTab& t);
 // Area two-tap rule: s = floor(d * scale), f = (d + 1) - (s + 1) * (dsize / ssize).
