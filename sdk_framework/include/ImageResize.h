@@ -46,11 +46,9 @@ void warpAffineMasked8888(const CImageRef<Pixel_BGRA_8888>& src, CImageRef<Pixel
 
 // Border modes of the projective warps; any other value behaves like WARP_BORDER_ZERO.
 typedef int WarpBorderMode;
-enum : int {
-  WARP_BORDER_ZERO = 0,
-  WARP_BORDER_CONSTANT = 1,
-  WARP_BORDER_REPLICATE = 2,
-};
+constexpr WarpBorderMode WARP_BORDER_ZERO = 0;
+constexpr WarpBorderMode WARP_BORDER_CONSTANT = 1;
+constexpr WarpBorderMode WARP_BORDER_REPLICATE = 2;
 
 // Projective warps: the 3x3 matrix (row-major, 9 floats) maps destination pixels to source
 // positions. A null border selects 127 per channel (alpha 255).

@@ -134,12 +134,15 @@ void warpProjective(const CImageRef<T>& src, CImageRef<T>& dst, const float* m, 
           float32x4_t wv = vaddq_f32(vdupq_n_f32(W0), vmulq_n_f32(tv, m[6]));
           float32x4_t uv = vaddq_f32(vdupq_n_f32(U0), vmulq_n_f32(tv, m[0]));
           float32x4_t vv = vaddq_f32(vdupq_n_f32(V0), vmulq_n_f32(tv, m[3]));
-          float32x4_t r = vrecpeq_f32(wv);
-          r = vmulq_f32(r, vrecpsq_f32(wv, r));
-          r = vmulq_f32(r, vrecpsq_f32(wv, r));
-          float sxs[4], sys[4];
-          vst1q_f32(sxs, vmulq_f32(uv, r));
-          vst1q_f32(sys, vmulq_f32(vv, r));
+          // A true division per lane: exact for w = 1, so the identity copies exactly.
+          float ws[4], sxs[4], sys[4];
+          vst1q_f32(ws, wv);
+          vst1q_f32(sxs, uv);
+          vst1q_f32(sys, vv);
+          for (int l = 0; l < 4; ++l) {
+            sxs[l] = sxs[l] / ws[l];
+            sys[l] = sys[l] / ws[l];
+          }
           for (int l = 0; l < 4; ++l)
             samplePixel<CN, GREY>(sdata, sstride, Ws, Hs, sxs[l], sys[l], mode, border,
                                   row + (tx + t + l) * CN);
