@@ -2,6 +2,8 @@
 
 #include <ov/neon.h>
 
+#include <cstddef>
+
 #include <new>
 #include <vector>
 
@@ -60,8 +62,8 @@ void interpolateRegion(uint8_t* p, uint32_t stride, const uint32_t* LU, const ui
   }
 }
 
-void minMax(const uint8_t* img, size_t n, uint8_t* mn, uint8_t* mx) {
-  size_t i = 0;
+void minMax(const uint8_t* img, std::size_t n, uint8_t* mn, uint8_t* mx) {
+  std::size_t i = 0;
   uint8x16_t vmin = vdupq_n_u8(255), vmax = vdupq_n_u8(0);
   for (; i + 16 <= n; i += 16) {
     uint8x16_t v = vld1q_u8(img + i);
@@ -88,7 +90,7 @@ void minMax(const uint8_t* img, size_t n, uint8_t* mn, uint8_t* mx) {
 
 int applyClahe(ClaheParams& params, uint8_t* image, uint32_t width, uint32_t height) {
   if (image == nullptr || width == 0 || height == 0) return 0;
-  const size_t npix = static_cast<size_t>(width) * height;
+  const std::size_t npix = static_cast<std::size_t>(width) * height;
   uint8_t mn, mx;
   minMax(image, npix, &mn, &mx);
   if (params.clipLimit == 1.0f) return 0;
@@ -113,7 +115,7 @@ int applyClahe(ClaheParams& params, uint8_t* image, uint32_t width, uint32_t hei
 
   std::vector<uint32_t> map;
   try {
-    map.assign(static_cast<size_t>(maps), 0);
+    map.assign(static_cast<std::size_t>(maps), 0);
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -124,8 +126,8 @@ int applyClahe(ClaheParams& params, uint8_t* image, uint32_t width, uint32_t hei
   const float scale = static_cast<float>(mx - mn) / static_cast<float>(NP);
   for (uint32_t y = 0; y < ry; ++y) {
     for (uint32_t x = 0; x < rx; ++x) {
-      uint32_t* H = &map[(static_cast<size_t>(y) * rx + x) * bins];
-      const uint8_t* p = image + static_cast<size_t>(y) * YSize * width + static_cast<size_t>(x) * XSize;
+      uint32_t* H = &map[(static_cast<std::size_t>(y) * rx + x) * bins];
+      const uint8_t* p = image + static_cast<std::size_t>(y) * YSize * width + static_cast<std::size_t>(x) * XSize;
       for (uint32_t j = 0; j < YSize; ++j, p += width)
         for (uint32_t i = 0; i < XSize; ++i) ++H[lut[p[i]]];
       clipHistogram(H, bins, CL);
@@ -158,14 +160,14 @@ int applyClahe(ClaheParams& params, uint8_t* image, uint32_t width, uint32_t hei
       } else {
         bw = XSize; xl = bx - 1; xr = bx;
       }
-      const uint32_t* LU = &map[(static_cast<size_t>(yu) * rx + xl) * bins];
-      const uint32_t* RU = &map[(static_cast<size_t>(yu) * rx + xr) * bins];
-      const uint32_t* LB = &map[(static_cast<size_t>(yb) * rx + xl) * bins];
-      const uint32_t* RB = &map[(static_cast<size_t>(yb) * rx + xr) * bins];
+      const uint32_t* LU = &map[(static_cast<std::size_t>(yu) * rx + xl) * bins];
+      const uint32_t* RU = &map[(static_cast<std::size_t>(yu) * rx + xr) * bins];
+      const uint32_t* LB = &map[(static_cast<std::size_t>(yb) * rx + xl) * bins];
+      const uint32_t* RB = &map[(static_cast<std::size_t>(yb) * rx + xr) * bins];
       interpolateRegion(p, width, LU, RU, LB, RB, bw, bh, lut);
       p += bw;
     }
-    rowStart += static_cast<size_t>(bh) * width;
+    rowStart += static_cast<std::size_t>(bh) * width;
   }
   return 0;
 }

@@ -74,7 +74,8 @@ TEST(Standardize, WidenAndImage) {
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) want[y * W + x] = grey[y * 12 + x];
   standardizeVector(want.data(), W * H);
-  EXPECT_TRUE(ov::test::FloatsWithinUlp(want.data(), out.data(), want.size(), 4));
+  // The two vectors may be aligned differently: the reciprocal estimate covers other lanes.
+  for (int i = 0; i < W * H; ++i) EXPECT_NEAR(out[i], want[i], 2e-5 * (std::fabs(want[i]) + 1));
   // A destination that cannot hold the source, or is not packed, is left alone.
   std::vector<float> small(W * (H - 1), 1.0f), padded(10 * H, 1.0f);
   CImageRef<float> ds(small.data(), W, H - 1), dp(padded.data(), W, H, 40);
