@@ -147,22 +147,16 @@ void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh,
     const int32_t* h0 = H[0];
     const int32_t* h1 = H[1];
     size_t i = 0;
-    const int16x8_t vb0 = vdupq_n_s16(b0), vb1 = vdupq_n_s16(b1);
-    for (; i + 16 <= n; i += 16) {
-      int16x8_t a0 = vcombine_s16(vmovn_s32(vshrq_n_s32(vld1q_s32(h0 + i), 4)),
-                                  vmovn_s32(vshrq_n_s32(vld1q_s32(h0 + i + 4), 4)));
-      int16x8_t a1 = vcombine_s16(vmovn_s32(vshrq_n_s32(vld1q_s32(h0 + i + 8), 4)),
-                                  vmovn_s32(vshrq_n_s32(vld1q_s32(h0 + i + 12), 4)));
-      int16x8_t c0 = vcombine_s16(vmovn_s32(vshrq_n_s32(vld1q_s32(h1 + i), 4)),
-                                  vmovn_s32(vshrq_n_s32(vld1q_s32(h1 + i + 4), 4)));
-      int16x8_t c1 = vcombine_s16(vmovn_s32(vshrq_n_s32(vld1q_s32(h1 + i + 8), 4)),
-                                  vmovn_s32(vshrq_n_s32(vld1q_s32(h1 + i + 12), 4)));
-      // (b * v) >> 16 as a doubling high multiply halved; then (sum + 2) >> 2, saturated.
-      int16x8_t s0 = vaddq_s16(vshrq_n_s16(vqdmulhq_s16(a0, vb0), 1),
-                               vshrq_n_s16(vqdmulhq_s16(c0, vb1), 1));
-      int16x8_t s1 = vaddq_s16(vshrq_n_s16(vqdmulhq_s16(a1, vb0), 1),
-                               vshrq_n_s16(vqdmulhq_s16(c1, vb1), 1));
-      vst1q_u8(out + i, vcombine_u8(vqrshrun_n_s16(s0, 2), vqrshrun_n_s16(s1, 2)));
+    // 32-bit lanes: b * (H >> 4) fits, so the products and shifts are the scalar ones.
+    const int32x4_t vb0 = vdupq_n_s32(b0), vb1 = vdupq_n_s32(b1);
+    for (; i + 8 <= n; i += 8) {
+      int32x4_t lo = vaddq_s32(vshrq_n_s32(vmulq_s32(vshrq_n_s32(vld1q_s32(h0 + i), 4), vb0), 16),
+                               vshrq_n_s32(vmulq_s32(vshrq_n_s32(vld1q_s32(h1 + i), 4), vb1), 16));
+      int32x4_t hi = vaddq_s32(vshrq_n_s32(vmulq_s32(vshrq_n_s32(vld1q_s32(h0 + i + 4), 4), vb0), 16),
+                               vshrq_n_s32(vmulq_s32(vshrq_n_s32(vld1q_s32(h1 + i + 4), 4), vb1), 16));
+      // (v + 2) >> 2 with saturation to 0..255.
+      uint16x8_t r = vcombine_u16(vqrshrun_n_s32(lo, 2), vqrshrun_n_s32(hi, 2));
+      vst1_u8(out + i, vqmovn_u16(r));
     }
     for (; i < n; ++i) {
       int32_t v = (((b0 * (h0[i] >> 4)) >> 16) + ((b1 * (h1[i] >> 4)) >> 16) + 2) >> 2;
@@ -197,13 +191,68 @@ void rowLoop32f(float* dst, int dw, int dh, const float* src, int sw, int sh, in
   }
 }
 
+// 2x2 means (a + b + c + d + 2) >> 2 for 1, 3 or 4 channels; false for other counts.
+bool halve8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int cn) {
+  if (cn != 1 && cn != 3 && cn != 4) return false;
+  const size_t srow = static_cast<size_t>(dw) * 2 * cn, drow = static_cast<size_t>(dw) * cn;
+  std::vector<uint16_t> sums(cn == 1 ? 0 : srow);
+  for (int y = 0; y < dh; ++y) {
+    const uint8_t* s0 = src + static_cast<size_t>(2 * y) * srow;
+    const uint8_t* s1 = s0 + srow;
+    uint8_t* d = dst + static_cast<size_t>(y) * drow;
+    int x = 0;
+    if (cn == 1) {
+      for (; x + 8 <= dw; x += 8) {
+        uint16x8_t a = vpaddlq_u8(vld1q_u8(s0 + 2 * x)), b = vpaddlq_u8(vld1q_u8(s1 + 2 * x));
+        vst1_u8(d + x, vrshrn_n_u16(vaddq_u16(a, b), 2));
+      }
+    } else {
+      // Interleaved colour: sum every element with the one cn bytes on, in both rows, then
+      // keep the sums that start a cell (columns 2p) and round them.
+      const size_t m = srow - cn;
+      size_t k = 0;
+      for (; k + 8 <= m; k += 8) {
+        uint16x8_t a = vaddl_u8(vld1_u8(s0 + k), vld1_u8(s1 + k));
+        uint16x8_t b = vaddl_u8(vld1_u8(s0 + k + cn), vld1_u8(s1 + k + cn));
+        vst1q_u16(&sums[k], vaddq_u16(a, b));
+      }
+      for (; k < m; ++k) sums[k] = static_cast<uint16_t>(s0[k] + s1[k] + s0[k + cn] + s1[k + cn]);
+      if (cn == 3) {
+        for (int p = 0; p < dw; ++p) {
+          const uint16_t* t = &sums[static_cast<size_t>(6) * p];
+          uint8_t* o = d + 3 * p;
+          o[0] = static_cast<uint8_t>((t[0] + 2) >> 2);
+          o[1] = static_cast<uint8_t>((t[1] + 2) >> 2);
+          o[2] = static_cast<uint8_t>((t[2] + 2) >> 2);
+        }
+      } else {
+        for (int p = 0; p < dw; ++p) {
+          const uint16_t* t = &sums[static_cast<size_t>(8) * p];
+          uint8_t* o = d + 4 * p;
+          for (int c = 0; c < 4; ++c) o[c] = static_cast<uint8_t>((t[c] + 2) >> 2);
+        }
+      }
+      x = dw;
+    }
+    for (; x < dw; ++x)
+      for (int c = 0; c < cn; ++c) {
+        const size_t i0 = static_cast<size_t>(2 * x) * cn + c, i1 = i0 + cn;
+        d[x * cn + c] = static_cast<uint8_t>((s0[i0] + s0[i1] + s1[i0] + s1[i1] + 2) >> 2);
+      }
+  }
+  return true;
+}
+
 }  // namespace detail
 
 using namespace detail;
 
 void resizeBilinear8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh, int cn) {
   if (dst == nullptr || src == nullptr || !resizeSizesOk(dw, dh, sw, sh, cn)) return;
+  // Exact halving: every weight is 1024, and the fixed-point passes reduce to
+  // (a + b + c + d + 2) >> 2 over each 2x2 cell.
   try {
+    if (sw == 2 * dw && sh == 2 * dh && halve8u(dst, dw, dh, src, cn)) return;
     AxisTab xt, yt;
     bilinearAxis(dw, sw, cn, xt);
     bilinearAxis(dh, sh, 0, yt);
