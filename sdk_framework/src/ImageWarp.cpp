@@ -95,6 +95,66 @@ inline void samplePixel(const uint8_t* srcData, int32_t srcStride, int Ws, int H
   }
 }
 
+// Four consecutive destination pixels. When all four lie inside the source the weights and
+// sums run four lanes at a time, with the scalar operations in the scalar order; otherwise
+// each lane takes the scalar path.
+template <int CN, bool GREY>
+inline void sampleFour(const uint8_t* srcData, int32_t srcStride, int Ws, int Hs, bool vecOk,
+                       float32x4_t sxv, float32x4_t syv, int mode, const uint8_t* border,
+                       uint8_t* out) {
+  float sxs[4], sys[4];
+  if (vecOk) {
+    const uint32x4_t in = vandq_u32(
+        vandq_u32(vcgtq_f32(sxv, vdupq_n_f32(-1.0f)), vcltq_f32(sxv, vdupq_n_f32(static_cast<float>(Ws - 1)))),
+        vandq_u32(vcgtq_f32(syv, vdupq_n_f32(-1.0f)), vcltq_f32(syv, vdupq_n_f32(static_cast<float>(Hs - 1)))));
+    uint32x2_t all = vand_u32(vget_low_u32(in), vget_high_u32(in));
+    all = vand_u32(all, vrev64_u32(all));
+    if (vget_lane_u32(all, 0) != 0) {
+      const int32x4_t ixv = vcvtq_s32_f32(sxv), iyv = vcvtq_s32_f32(syv);
+      const float32x4_t fx = vsubq_f32(sxv, vcvtq_f32_s32(ixv));
+      const float32x4_t fy = vsubq_f32(syv, vcvtq_f32_s32(iyv));
+      const float32x4_t one = vdupq_n_f32(1.0f);
+      const float32x4_t gx = vsubq_f32(one, fx), gy = vsubq_f32(one, fy);
+      const float32x4_t w10 = vmulq_f32(fx, gy), w00 = vmulq_f32(gx, gy);
+      const float32x4_t w01 = vmulq_f32(fy, gx), w11 = vmulq_f32(fx, fy);
+      int ix[4], iy[4];
+      vst1q_s32(ix, ixv);
+      vst1q_s32(iy, iyv);
+      const uint8_t* r0[4];
+      for (int l = 0; l < 4; ++l)
+        r0[l] = srcData + static_cast<std::ptrdiff_t>(iy[l]) * srcStride + ix[l] * CN;
+      const uint8_t* a0 = r0[0];
+      const uint8_t* a1 = r0[1];
+      const uint8_t* a2 = r0[2];
+      const uint8_t* a3 = r0[3];
+      const std::ptrdiff_t S = srcStride;
+      for (int c = 0; c < CN; ++c) {
+        // Lanes built in registers: no store-to-load round trip through memory.
+        const int32x4_t q10 = {a0[CN + c], a1[CN + c], a2[CN + c], a3[CN + c]};
+        const int32x4_t q00 = {a0[c], a1[c], a2[c], a3[c]};
+        const int32x4_t q01 = {a0[S + c], a1[S + c], a2[S + c], a3[S + c]};
+        const int32x4_t q11 = {a0[S + CN + c], a1[S + CN + c], a2[S + CN + c], a3[S + CN + c]};
+        float32x4_t v = vmulq_f32(w10, vcvtq_f32_s32(q10));
+        v = vaddq_f32(v, vmulq_f32(w00, vcvtq_f32_s32(q00)));
+        v = vaddq_f32(v, vmulq_f32(w01, vcvtq_f32_s32(q01)));
+        v = vaddq_f32(v, vmulq_f32(w11, vcvtq_f32_s32(q11)));
+        if (!GREY) v = vaddq_f32(v, vdupq_n_f32(0.5f));
+        v = vminq_f32(vmaxq_f32(v, vdupq_n_f32(0.0f)), vdupq_n_f32(255.0f));
+        const int32x4_t r = vcvtq_s32_f32(v);
+        out[c] = static_cast<uint8_t>(vgetq_lane_s32(r, 0));
+        out[CN + c] = static_cast<uint8_t>(vgetq_lane_s32(r, 1));
+        out[2 * CN + c] = static_cast<uint8_t>(vgetq_lane_s32(r, 2));
+        out[3 * CN + c] = static_cast<uint8_t>(vgetq_lane_s32(r, 3));
+      }
+      return;
+    }
+  }
+  vst1q_f32(sxs, sxv);
+  vst1q_f32(sys, syv);
+  for (int l = 0; l < 4; ++l)
+    samplePixel<CN, GREY>(srcData, srcStride, Ws, Hs, sxs[l], sys[l], mode, border, out + l * CN);
+}
+
 template <int CN, bool GREY, typename T>
 void warpProjective(const CImageRef<T>& src, CImageRef<T>& dst, const float* m, int mode,
                     const uint8_t* border) {
@@ -106,6 +166,11 @@ void warpProjective(const CImageRef<T>& src, CImageRef<T>& dst, const float* m, 
   const int W = dst.Width(), H = dst.Height(), Ws = src.Width(), Hs = src.Height();
   const uint8_t* sdata = reinterpret_cast<const uint8_t*>(src.Data());
   const int32_t sstride = src.Stride();
+  // Lane limits are exact floats only up to 2^24; larger sources take the scalar tests.
+  const bool vecOk = sdata != nullptr && Ws > 1 && Hs > 1 && Ws <= (1 << 24) && Hs <= (1 << 24);
+  // With m6 = m7 = 0 and m8 = 1, w is exactly 1 and dividing by it changes nothing.
+  const bool affine = m[6] == 0.0f && m[7] == 0.0f && m[8] == 1.0f;
+  const float32x4_t step = {0.0f, 1.0f, 2.0f, 3.0f};
   for (int ty = 0; ty < H; ty += 32) {
     const int th = H - ty < 32 ? H - ty : 32;
     for (int tx = 0; tx < W; tx += 32) {
@@ -114,7 +179,17 @@ void warpProjective(const CImageRef<T>& src, CImageRef<T>& dst, const float* m, 
         uint8_t* row = reinterpret_cast<uint8_t*>(dst.Row(y));
         const float fy = static_cast<float>(y);
         if (!GREY) {
-          for (int x = tx; x < tx + tw; ++x) {
+          int x = tx;
+          if (affine) {
+            const float32x4_t ay = vdupq_n_f32(fy * m[1]), by = vdupq_n_f32(fy * m[4]);
+            for (; x + 4 <= tx + tw; x += 4) {
+              const float32x4_t xv = vaddq_f32(vdupq_n_f32(static_cast<float>(x)), step);
+              const float32x4_t sxv = vaddq_f32(vaddq_f32(ay, vmulq_n_f32(xv, m[0])), vdupq_n_f32(m[2]));
+              const float32x4_t syv = vaddq_f32(vaddq_f32(by, vmulq_n_f32(xv, m[3])), vdupq_n_f32(m[5]));
+              sampleFour<CN, GREY>(sdata, sstride, Ws, Hs, vecOk, sxv, syv, mode, border, row + x * CN);
+            }
+          }
+          for (; x < tx + tw; ++x) {
             const float fx = static_cast<float>(x);
             const float w = (fy * m[7] + fx * m[6]) + m[8];
             const float sx = ((fy * m[1] + fx * m[0]) + m[2]) / w;
@@ -128,24 +203,25 @@ void warpProjective(const CImageRef<T>& src, CImageRef<T>& dst, const float* m, 
         const float U0 = (fy * m[1] + x0 * m[0]) + m[2];
         const float V0 = (fy * m[4] + x0 * m[3]) + m[5];
         int t = 0;
-        const float32x4_t step = {0.0f, 1.0f, 2.0f, 3.0f};
         for (; t < tw - 3; t += 4) {
           float32x4_t tv = vaddq_f32(vdupq_n_f32(static_cast<float>(t)), step);
-          float32x4_t wv = vaddq_f32(vdupq_n_f32(W0), vmulq_n_f32(tv, m[6]));
           float32x4_t uv = vaddq_f32(vdupq_n_f32(U0), vmulq_n_f32(tv, m[0]));
           float32x4_t vv = vaddq_f32(vdupq_n_f32(V0), vmulq_n_f32(tv, m[3]));
-          // A true division per lane: exact for w = 1, so the identity copies exactly.
-          float ws[4], sxs[4], sys[4];
-          vst1q_f32(ws, wv);
-          vst1q_f32(sxs, uv);
-          vst1q_f32(sys, vv);
-          for (int l = 0; l < 4; ++l) {
-            sxs[l] = sxs[l] / ws[l];
-            sys[l] = sys[l] / ws[l];
+          if (!affine) {
+            // A true division per lane: exact for w = 1, so the identity copies exactly.
+            float32x4_t wv = vaddq_f32(vdupq_n_f32(W0), vmulq_n_f32(tv, m[6]));
+            float ws[4], us[4], vs[4];
+            vst1q_f32(ws, wv);
+            vst1q_f32(us, uv);
+            vst1q_f32(vs, vv);
+            for (int l = 0; l < 4; ++l) {
+              us[l] = us[l] / ws[l];
+              vs[l] = vs[l] / ws[l];
+            }
+            uv = vld1q_f32(us);
+            vv = vld1q_f32(vs);
           }
-          for (int l = 0; l < 4; ++l)
-            samplePixel<CN, GREY>(sdata, sstride, Ws, Hs, sxs[l], sys[l], mode, border,
-                                  row + (tx + t + l) * CN);
+          sampleFour<CN, GREY>(sdata, sstride, Ws, Hs, vecOk, uv, vv, mode, border, row + (tx + t) * CN);
         }
         for (; t < tw; ++t) {
           const float tf = static_cast<float>(t);
