@@ -195,7 +195,7 @@ void rowLoop32f(float* dst, int dw, int dh, const float* src, int sw, int sh, in
 bool halve8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int cn) {
   if (cn != 1 && cn != 3 && cn != 4) return false;
   const size_t srow = static_cast<size_t>(dw) * 2 * cn, drow = static_cast<size_t>(dw) * cn;
-  std::vector<uint16_t> sums(cn == 1 ? 0 : srow);
+  std::vector<uint8_t> sums(cn == 1 ? 0 : srow);
   for (int y = 0; y < dh; ++y) {
     const uint8_t* s0 = src + static_cast<size_t>(2 * y) * srow;
     const uint8_t* s1 = s0 + srow;
@@ -207,31 +207,29 @@ bool halve8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int cn) {
         vst1_u8(d + x, vrshrn_n_u16(vaddq_u16(a, b), 2));
       }
     } else {
-      // Interleaved colour: sum every element with the one cn bytes on, in both rows, then
-      // keep the sums that start a cell (columns 2p) and round them.
+      // Interleaved colour: round the 2x2 sum of every element with the one cn bytes on, in
+      // both rows, then keep the results that start a cell (columns 2p), one pixel per copy.
       const size_t m = srow - cn;
       size_t k = 0;
-      for (; k + 8 <= m; k += 8) {
-        uint16x8_t a = vaddl_u8(vld1_u8(s0 + k), vld1_u8(s1 + k));
-        uint16x8_t b = vaddl_u8(vld1_u8(s0 + k + cn), vld1_u8(s1 + k + cn));
-        vst1q_u16(&sums[k], vaddq_u16(a, b));
+      const uint16x8_t two = vdupq_n_u16(2);
+      for (; k + 16 <= m; k += 16) {
+        const uint8x16_t a0 = vld1q_u8(s0 + k), a1 = vld1q_u8(s1 + k);
+        const uint8x16_t b0 = vld1q_u8(s0 + k + cn), b1 = vld1q_u8(s1 + k + cn);
+        uint16x8_t lo = vaddq_u16(vaddl_u8(vget_low_u8(a0), vget_low_u8(a1)),
+                                  vaddl_u8(vget_low_u8(b0), vget_low_u8(b1)));
+        uint16x8_t hi = vaddq_u16(vaddl_u8(vget_high_u8(a0), vget_high_u8(a1)),
+                                  vaddl_u8(vget_high_u8(b0), vget_high_u8(b1)));
+        lo = vshrq_n_u16(vaddq_u16(lo, two), 2);
+        hi = vshrq_n_u16(vaddq_u16(hi, two), 2);
+        vst1q_u8(&sums[k], vcombine_u8(vmovn_u16(lo), vmovn_u16(hi)));
       }
-      for (; k < m; ++k) sums[k] = static_cast<uint16_t>(s0[k] + s1[k] + s0[k + cn] + s1[k + cn]);
-      if (cn == 3) {
-        for (int p = 0; p < dw; ++p) {
-          const uint16_t* t = &sums[static_cast<size_t>(6) * p];
-          uint8_t* o = d + 3 * p;
-          o[0] = static_cast<uint8_t>((t[0] + 2) >> 2);
-          o[1] = static_cast<uint8_t>((t[1] + 2) >> 2);
-          o[2] = static_cast<uint8_t>((t[2] + 2) >> 2);
-        }
-      } else {
-        for (int p = 0; p < dw; ++p) {
-          const uint16_t* t = &sums[static_cast<size_t>(8) * p];
-          uint8_t* o = d + 4 * p;
-          for (int c = 0; c < 4; ++c) o[c] = static_cast<uint8_t>((t[c] + 2) >> 2);
-        }
-      }
+      for (; k < m; ++k)
+        sums[k] = static_cast<uint8_t>((s0[k] + s1[k] + s0[k + cn] + s1[k + cn] + 2) >> 2);
+      // Four-byte copies; for three channels the fourth byte is overwritten by the next pixel.
+      const size_t stepS = 2 * static_cast<size_t>(cn);
+      int p = 0;
+      for (; p + 1 < dw; ++p) std::memcpy(d + static_cast<size_t>(p) * cn, &sums[p * stepS], 4);
+      std::memcpy(d + static_cast<size_t>(p) * cn, &sums[p * stepS], static_cast<size_t>(cn));
       x = dw;
     }
     for (; x < dw; ++x)
