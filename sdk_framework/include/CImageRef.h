@@ -69,7 +69,11 @@ class CImageRef {
   // Slot 1: give an empty reference a buffer of its own.
   virtual bool Allocate() {
     if (data != nullptr) return false;
-    if (stride < 0 || height_ < 0) return false;
+    // A stride that cannot hold a row (negative, or a packed row too long for 32 bits) gets
+    // no buffer: rows written through it would overlap or overrun.
+    if (stride < 0 || height_ < 0 || width_ < 0 ||
+        static_cast<int64_t>(bytes_per_pixel) * width_ > stride)
+      return false;
     int64_t bytes = static_cast<int64_t>(stride) * height_;
     if (bytes > static_cast<int64_t>(UINT32_MAX)) return false;
     uint8_t* r = allocImageBuffer(static_cast<uint32_t>(bytes));

@@ -73,6 +73,9 @@ TEST(CImageRef, AllocateRefusesNegativeStrideAndOversizedBuffers) {
   CImageRef<uint32_t> huge(nullptr, 0x10000, 0x10000);  // 16 GiB
   EXPECT_FALSE(huge.Allocate());
   EXPECT_TRUE(huge.IsNull());
+  CImageRef<uint32_t> wide(nullptr, 0x40000000, 2);  // packed row of 4 GiB: no stride fits
+  EXPECT_FALSE(wide.Allocate());
+  EXPECT_TRUE(wide.IsNull());
 }
 
 TEST(CImageRef, RowsAndNegativeStride) {
