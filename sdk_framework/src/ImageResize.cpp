@@ -211,17 +211,17 @@ bool halve8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int cn) {
       // both rows, then keep the results that start a cell (columns 2p), one pixel per copy.
       const size_t m = srow - cn;
       size_t k = 0;
-      const uint16x8_t two = vdupq_n_u16(2);
+      // (a + b + c + d + 2) >> 2 in 8-bit lanes: with x, y the halved pair sums (dropping
+      // bits la, lc), the rounded mean of x and y is exact except when both bits were lost and
+      // x + y is even, which needs one more.
+      const uint8x16_t one = vdupq_n_u8(1);
       for (; k + 16 <= m; k += 16) {
-        const uint8x16_t a0 = vld1q_u8(s0 + k), a1 = vld1q_u8(s1 + k);
-        const uint8x16_t b0 = vld1q_u8(s0 + k + cn), b1 = vld1q_u8(s1 + k + cn);
-        uint16x8_t lo = vaddq_u16(vaddl_u8(vget_low_u8(a0), vget_low_u8(a1)),
-                                  vaddl_u8(vget_low_u8(b0), vget_low_u8(b1)));
-        uint16x8_t hi = vaddq_u16(vaddl_u8(vget_high_u8(a0), vget_high_u8(a1)),
-                                  vaddl_u8(vget_high_u8(b0), vget_high_u8(b1)));
-        lo = vshrq_n_u16(vaddq_u16(lo, two), 2);
-        hi = vshrq_n_u16(vaddq_u16(hi, two), 2);
-        vst1q_u8(&sums[k], vcombine_u8(vmovn_u16(lo), vmovn_u16(hi)));
+        const uint8x16_t a = vld1q_u8(s0 + k), b = vld1q_u8(s0 + k + cn);
+        const uint8x16_t c = vld1q_u8(s1 + k), e = vld1q_u8(s1 + k + cn);
+        const uint8x16_t x = vhaddq_u8(a, b), y = vhaddq_u8(c, e);
+        const uint8x16_t lost = vandq_u8(vandq_u8(veorq_u8(a, b), veorq_u8(c, e)), one);
+        const uint8x16_t fix = vbicq_u8(lost, veorq_u8(x, y));
+        vst1q_u8(&sums[k], vaddq_u8(vrhaddq_u8(x, y), fix));
       }
       for (; k < m; ++k)
         sums[k] = static_cast<uint8_t>((s0[k] + s1[k] + s0[k + cn] + s1[k + cn] + 2) >> 2);
