@@ -1,5 +1,9 @@
 // Colour-conversion entries of the image-function tables.
+#include <CImageRef.h>
+#include <MapReduce.h>
 #include <ov/neon.h>
+
+#include <type_traits>
 
 #include <cstring>
 
@@ -78,22 +82,22 @@ int convert_gray_to_yuv(const cv_image_t* src, cv_image_t* dst) {
   return CV_OK;
 }
 
-// Entries 3 and 4: grey from RGB-ordered 3- and 4-byte pixels with the 14-bit weight table.
+// Entries 3 and 4: grey from RGB-ordered 3- and 4-byte pixels with the 14-bit weight table:
+// (4899 R + 9617 G + 1868 B + 8192) >> 14.
 template <int kBytes>
 int convert_rgb_order_to_gray(const cv_image_t* src, cv_image_t* dst) {
-  int32_t t[768];
-  for (int i = 0; i < 256; ++i) {
+  uint32_t t[768];
+  for (uint32_t i = 0; i < 256; ++i) {
     t[i] = 1868 * i;
     t[256 + i] = 9617 * i;
     t[512 + i] = 4899 * i + 8192;
   }
-  for (int y = 0; y < src->height; ++y) {
-    const uint8_t* s = row(src, y);
-    uint8_t* d = row(dst, y);
-    for (int x = 0; x < src->width; ++x, s += kBytes) {
-      d[x] = static_cast<uint8_t>((t[s[2]] + t[256 + s[1]] + t[512 + s[0]]) >> 14);
-    }
-  }
+  using Pixel = std::conditional_t<kBytes == 3, imgbase::Pixel_RGB_888, imgbase::Pixel_RGBA_8888>;
+  using Ref = std::conditional_t<kBytes == 3, imgbase::CRGBImageRef<Pixel>,
+                                 imgbase::CRGBAImageRef<Pixel>>;
+  const Ref s(reinterpret_cast<Pixel*>(src->data), src->width, src->height, src->stride);
+  imgbase::CImageRef<unsigned char> d(dst->data, dst->width, dst->height, dst->stride);
+  imgbase::mapPixels(s, d, imgbase::GreyTableFunctor{t});
   return CV_OK;
 }
 

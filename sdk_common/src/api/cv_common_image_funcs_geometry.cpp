@@ -1,9 +1,11 @@
 // Resize, rotate, crop and mirror entries of the image-function tables.
+#include <AffineTransform2D.h>
 #include <cv_common.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "cv_common_image_funcs_reg.h"
 #include "image_funcs_entries.h"
@@ -145,15 +147,31 @@ int resize_rgb565(const cv_image_t* src, cv_image_t* dst) {
   return rc;
 }
 
+namespace {
+inline float snap_edge(float v, float last) {
+  constexpr float kEdge = 1.0f / 1024;
+  if (v < 0.0f && v > -kEdge) return 0.0f;
+  if (v > last && v < last + kEdge) return last;
+  return v;
+}
+}  // namespace
+
 // 16-bit grey: bilinear samples of the affine map that takes the destination's corners onto
 // the source's. Positions outside the source take 32767.
 int resize_gray16(const cv_image_t* src, cv_image_t* dst) {
   const int W = src->width, H = src->height, dw = dst->width, dh = dst->height;
-  // The three corner pairs (0,0), (0,dh-1), (dw-1,0) fix the map exactly; a destination one
-  // pixel wide or high keeps that coordinate at 0.
+  // The affine map that takes the destination corners (0,0), (0,dh-1), (dw-1,0) onto the
+  // source's. A destination one pixel wide or high leaves the estimate underdetermined: that
+  // coordinate then stays at 0.
   float m[9] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
-  m[0] = dw > 1 ? static_cast<float>(static_cast<double>(W - 1) / (dw - 1)) : 0.0f;
-  m[4] = dh > 1 ? static_cast<float>(static_cast<double>(H - 1) / (dh - 1)) : 0.0f;
+  const float fw = static_cast<float>(dw - 1), fh = static_cast<float>(dh - 1);
+  const float sw = static_cast<float>(W - 1), shh = static_cast<float>(H - 1);
+  const std::vector<cv_pointf_t> from = {{0, 0}, {0, fh}, {fw, 0}};
+  const std::vector<cv_pointf_t> to = {{0, 0}, {0, shh}, {sw, 0}};
+  if (dw < 2 || dh < 2 || !imgbase::estimateAffine2D(from, to, m, 0)) {
+    m[0] = dw > 1 ? sw / fw : 0.0f;
+    m[4] = dh > 1 ? shh / fh : 0.0f;
+  }
   const float maxx = static_cast<float>(W - 1), maxy = static_cast<float>(H - 1);
   for (int y = 0; y < dh; ++y) {
     auto* out = reinterpret_cast<uint16_t*>(row(dst, y));
@@ -161,8 +179,11 @@ int resize_gray16(const cv_image_t* src, cv_image_t* dst) {
     for (int x = 0; x < dw; ++x) {
       const float fx_ = static_cast<float>(x);
       const float den = (m[7] * fy_ + m[6] * fx_) + m[8];
-      const float sx = ((m[1] * fy_ + m[0] * fx_) + m[2]) / den;
-      const float sy = ((m[4] * fy_ + m[3] * fx_) + m[5]) / den;
+      float sx = ((m[1] * fy_ + m[0] * fx_) + m[2]) / den;
+      float sy = ((m[4] * fy_ + m[3] * fx_) + m[5]) / den;
+      // The edge columns and rows map onto the source's edges up to the estimate's rounding.
+      sx = snap_edge(sx, maxx);
+      sy = snap_edge(sy, maxy);
       // Tested in float before any conversion: NaN and out-of-range positions are outside.
       if (!(sx >= 0.0f && sx <= maxx && sy >= 0.0f && sy <= maxy)) {
         out[x] = 32767;
