@@ -1,0 +1,170 @@
+// Face-crop warps (112x112 out of 640x480, bilinear) and 640x480 -> 320x240 resizes, ours
+// against OpenCV in the same run, one thread each.
+#include "ImageResize.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+using namespace imgbase;
+
+namespace {
+
+cv::Mat frame(int type) {
+  cv::Mat m(480, 640, type);
+  std::mt19937 gen(1);
+  for (size_t i = 0; i < m.total() * m.elemSize(); ++i) m.data[i] = static_cast<uint8_t>(gen() >> 24);
+  cv::GaussianBlur(m, m, cv::Size(5, 5), 1.5);  // camera-like, not pure noise
+  return m;
+}
+
+// Output-to-input similarity of a face crop: scale 1.6, 10 degrees, centred on the frame.
+void faceMatrix(float* m) {
+  const float s = 1.6f, a = 10.0f * 3.14159265f / 180.0f;
+  const float c = s * std::cos(a), d = s * std::sin(a);
+  m[0] = c; m[1] = -d; m[3] = d; m[4] = c;
+  m[2] = 320.0f - (c * 56.0f - d * 56.0f);
+  m[5] = 240.0f - (d * 56.0f + c * 56.0f);
+  m[6] = 0; m[7] = 0; m[8] = 1;
+}
+
+cv::Mat cvMatrix(const float* m) {
+  return (cv::Mat_<double>(2, 3) << m[0], m[1], m[2], m[3], m[4], m[5]);
+}
+
+void BM_WarpGrey_Ours(benchmark::State& st) {
+  cv::Mat src = frame(CV_8UC1);
+  cv::Mat dst(112, 112, CV_8UC1);
+  float m[9];
+  faceMatrix(m);
+  CImageRef<uint8_t> s(src.data, 640, 480), d(dst.data, 112, 112);
+  for (auto _ : st) {
+    warpImageGray8(s, d, m, nullptr);
+    benchmark::DoNotOptimize(dst.data);
+  }
+}
+void BM_WarpGrey_OpenCV(benchmark::State& st) {
+  cv::Mat src = frame(CV_8UC1), dst;
+  float m[9];
+  faceMatrix(m);
+  cv::Mat M = cvMatrix(m);
+  for (auto _ : st) {
+    cv::warpAffine(src, dst, M, cv::Size(112, 112), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                   cv::BORDER_CONSTANT, cv::Scalar(127));
+    benchmark::DoNotOptimize(dst.data);
+  }
+}
+void BM_WarpAffineBilinearGrey_Ours(benchmark::State& st) {
+  cv::Mat src = frame(CV_8UC1);
+  cv::Mat dst(112, 112, CV_8UC1);
+  float m[9];
+  faceMatrix(m);
+  CImageRef<uint8_t> s(src.data, 640, 480), d(dst.data, 112, 112);
+  for (auto _ : st) {
+    warpAffineBilinear(s, d, m, true);
+    benchmark::DoNotOptimize(dst.data);
+  }
+}
+void BM_WarpBGR_Ours(benchmark::State& st) {
+  cv::Mat src = frame(CV_8UC3);
+  cv::Mat dst(112, 112, CV_8UC3);
+  float m[9];
+  faceMatrix(m);
+  CRGBImageRef<Pixel_BGR_888> s(reinterpret_cast<Pixel_BGR_888*>(src.data), 640, 480);
+  CRGBImageRef<Pixel_BGR_888> d(reinterpret_cast<Pixel_BGR_888*>(dst.data), 112, 112);
+  for (auto _ : st) {
+    warpImageBGR888(s, d, m, nullptr);
+    benchmark::DoNotOptimize(dst.data);
+  }
+}
+void BM_WarpBGR_OpenCV(benchmark::State& st) {
+  cv::Mat src = frame(CV_8UC3), dst;
+  float m[9];
+  faceMatrix(m);
+  cv::Mat M = cvMatrix(m);
+  for (auto _ : st) {
+    cv::warpAffine(src, dst, M, cv::Size(112, 112), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                   cv::BORDER_CONSTANT, cv::Scalar(127, 127, 127));
+    benchmark::DoNotOptimize(dst.data);
+  }
+}
+
+void BM_ResizeGrey_Ours(benchmark::State& st) {
+  cv::Mat src = frame(CV_8UC1);
+  cv::Mat dst(240, 320, CV_8UC1);
+  CImageRef<uint8_t> s(src.data, 640, 480), d(dst.data, 320, 240);
+  for (auto _ : st) {
+    resizeGray8(s, d);
+    benchmark::DoNotOptimize(dst.data);
+  }
+}
+void BM_ResizeGrey_OpenCV(benchmark::State& st) {
+  cv::Mat src = frame(CV_8UC1), dst;
+  for (auto _ : st) {
+    cv::resize(src, dst, cv::Size(320, 240), 0, 0, cv::INTER_LINEAR);
+    benchmark::DoNotOptimize(dst.data);
+  }
+}
+void BM_ResizeBGR_Ours(benchmark::State& st) {
+  cv::Mat src = frame(CV_8UC3);
+  cv::Mat dst(240, 320, CV_8UC3);
+  CImageRef<Pixel_BGR_888> s(reinterpret_cast<Pixel_BGR_888*>(src.data), 640, 480);
+  CImageRef<Pixel_BGR_888> d(reinterpret_cast<Pixel_BGR_888*>(dst.data), 320, 240);
+  for (auto _ : st) {
+    resizeBGR888(s, d);
+    benchmark::DoNotOptimize(dst.data);
+  }
+}
+void BM_ResizeBGR_OpenCV(benchmark::State& st) {
+  cv::Mat src = frame(CV_8UC3), dst;
+  for (auto _ : st) {
+    cv::resize(src, dst, cv::Size(320, 240), 0, 0, cv::INTER_LINEAR);
+    benchmark::DoNotOptimize(dst.data);
+  }
+}
+void BM_ResizeAreaGrey_Ours(benchmark::State& st) {
+  cv::Mat src = frame(CV_8UC1);
+  cv::Mat dst(240, 320, CV_8UC1);
+  CImageRef<uint8_t> s(src.data, 640, 480), d(dst.data, 320, 240);
+  for (auto _ : st) {
+    resizeAreaGray8(s, d);
+    benchmark::DoNotOptimize(dst.data);
+  }
+}
+void BM_ResizeAreaGrey_OpenCV(benchmark::State& st) {
+  cv::Mat src = frame(CV_8UC1), dst;
+  for (auto _ : st) {
+    cv::resize(src, dst, cv::Size(320, 240), 0, 0, cv::INTER_AREA);
+    benchmark::DoNotOptimize(dst.data);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_WarpGrey_Ours);
+BENCHMARK(BM_WarpGrey_OpenCV);
+BENCHMARK(BM_WarpAffineBilinearGrey_Ours);
+BENCHMARK(BM_WarpBGR_Ours);
+BENCHMARK(BM_WarpBGR_OpenCV);
+BENCHMARK(BM_ResizeGrey_Ours);
+BENCHMARK(BM_ResizeGrey_OpenCV);
+BENCHMARK(BM_ResizeBGR_Ours);
+BENCHMARK(BM_ResizeBGR_OpenCV);
+BENCHMARK(BM_ResizeAreaGrey_Ours);
+BENCHMARK(BM_ResizeAreaGrey_OpenCV);
+
+int main(int argc, char** argv) {
+  cv::setNumThreads(1);
+  if (std::getenv("OV_CV_UNOPTIMIZED")) cv::setUseOptimized(false);
+  std::printf("OpenCV %s, AVX2 dispatch %s, optimized %s\n", CV_VERSION,
+              cv::checkHardwareSupport(CV_CPU_AVX2) ? "on" : "off",
+              cv::useOptimized() ? "on" : "off");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}
