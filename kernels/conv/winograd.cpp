@@ -194,16 +194,24 @@ int64_t workspaceSize(int T, int H, int W, int Cin, int pad_h, int pad_w, int Co
 
 // ---- Transforms -------------------------------------------------------------------------------
 
+// Unrolled, the zero coefficients fold away at compile time. Sanitizer builds keep the loops:
+// unrolled and instrumented, this file takes minutes to compile, and the arithmetic is the same.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KL_WINOGRAD_UNROLL
+#else
+#define KL_WINOGRAD_UNROLL _Pragma("GCC unroll 8")
+#endif
+
 // out[i][col] = sum over l of Mx[i][l] * in[l][col]: rows x cols vectors, vector (l, col) of the
 // input at in + (l * cols + col) * inStride floats.
 template <int ROWS, int K, int COLS, const float (&Mx)[ROWS][K]>
 inline void rowPass(const float* in, size_t inStride, float* out) {
-#pragma GCC unroll 8
+KL_WINOGRAD_UNROLL
   for (int i = 0; i < ROWS; ++i) {
-#pragma GCC unroll 8
+KL_WINOGRAD_UNROLL
     for (int col = 0; col < COLS; ++col) {
       float32x4_t acc = vdupq_n_f32(0.0f);
-#pragma GCC unroll 8
+KL_WINOGRAD_UNROLL
       for (int l = 0; l < K; ++l)
         if (Mx[i][l] != 0.0f)
           acc = ov_vmlaq_f32(acc, vld1q_f32(in + (size_t)(l * COLS + col) * inStride),
@@ -217,12 +225,12 @@ inline void rowPass(const float* in, size_t inStride, float* out) {
 // K vectors), vector (i, j) stored at out + (i * J + j) * outStride floats.
 template <int ROWS, int J, int K, const float (&Mx)[J][K]>
 inline void columnPass(const float* in, float* out, size_t outStride) {
-#pragma GCC unroll 8
+KL_WINOGRAD_UNROLL
   for (int i = 0; i < ROWS; ++i) {
-#pragma GCC unroll 8
+KL_WINOGRAD_UNROLL
     for (int j = 0; j < J; ++j) {
       float32x4_t acc = vdupq_n_f32(0.0f);
-#pragma GCC unroll 8
+KL_WINOGRAD_UNROLL
       for (int l = 0; l < K; ++l)
         if (Mx[j][l] != 0.0f)
           acc = ov_vmlaq_f32(acc, vld1q_f32(in + (i * K + l) * 4), vdupq_n_f32(Mx[j][l]));
