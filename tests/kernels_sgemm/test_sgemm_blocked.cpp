@@ -87,7 +87,7 @@ void check(const Storage& s, Shape sh, float alpha, float beta, uint32_t seed) {
 }
 
 #if defined(__arm__)
-constexpr int kSweepStep = 6;  // qemu runs NEON floats slowly: a strided subset
+constexpr int kSweepStep = 2;  // qemu runs NEON floats slowly: a strided subset
 #else
 constexpr int kSweepStep = 1;
 #endif
@@ -107,7 +107,7 @@ TEST(SgemmBlocked, SmallExtentsEveryForm) {
 // Extents on both sides of the sub-block (40), quadrant (200) and macro-block (400) edges.
 TEST(SgemmBlocked, BlockBoundaries) {
 #if defined(__arm__)
-  const int edges[] = {1, 41, 201, 401};
+  const int edges[] = {1, 40, 41, 200, 201, 400, 401};
   const int depths[] = {0, 3, 41, 201};
 #else
   const int edges[] = {1, 39, 40, 41, 199, 200, 201, 399, 400, 401};
