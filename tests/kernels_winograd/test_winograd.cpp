@@ -83,11 +83,12 @@ struct Extent {
   int Cin, Cout, H, W;
 };
 #if defined(__arm__)
-const Extent kExtents[] = {{1, 1, 5, 6}, {3, 2, 7, 9}, {2, 5, 8, 12}, {9, 3, 6, 6}};
+const Extent kExtents[] = {{1, 1, 5, 6}, {3, 2, 7, 9}, {2, 5, 8, 12}, {9, 3, 6, 6}, {2, 3, 4, 26}};
 #else
 const Extent kExtents[] = {{1, 1, 5, 6},   {1, 3, 4, 4},    {3, 1, 7, 9},  {3, 2, 8, 12},
                            {2, 5, 9, 8},   {5, 7, 6, 6},    {8, 8, 12, 12}, {16, 12, 13, 11},
-                           {33, 9, 10, 7}, {17, 33, 15, 14}, {4, 4, 3, 20}};
+                           {33, 9, 10, 7}, {17, 33, 15, 14}, {4, 4, 3, 20}, {2, 3, 4, 26},
+                           {3, 2, 9, 41}};
 #endif
 
 TEST(Winograd, MatchesDoublePrecisionCorrelationWithinTolerance) {
@@ -331,7 +332,8 @@ std::vector<float> ordered63(const Conv& s, const Data& d) {
 TEST(Winograd, F63FollowsItsStatedOrderBitForBit) {
   const Variant& v = kVariants[3];
   const Conv shapes[] = {conv(1, 1, 8, 8, 3, 0), conv(3, 2, 3, 3, 3, 1), conv(3, 5, 9, 8, 3, 0),
-                         conv(7, 3, 13, 17, 3, 1), conv(9, 4, 10, 10, 3, 2)};
+                         conv(7, 3, 13, 17, 3, 1), conv(9, 4, 10, 10, 3, 2),
+                         conv(2, 3, 7, 26, 3, 1),  conv(3, 2, 14, 41, 3, 0)};
   for (const Conv& s : shapes) {
     SCOPED_TRACE(s.str());
     const Data d(s, 41);
