@@ -1,0 +1,250 @@
+// The 4x8 micro-kernel, the quadrant multiplies, clearing of the accumulator slots and the
+// write-back with alpha and beta.
+//
+// Packed A sub-block: groups of 4 rows, each Kp/4 blocks of 16 floats (4 rows x 4 k, row after
+// row). Packed B sub-block: strips of 8 columns, each Kp rows of 8 floats. Tiled C sub-block:
+// groups of 4 rows, each ceil(cols/8) tiles of 4 x 8 floats. Every tile element receives its
+// products one k at a time in ascending k, so the sum is the plain sequential one.
+#include <ov/neon.h>
+
+#include <cstring>
+
+#include "kl/sgemm_internal.h"
+
+using kl::kSgemmHalf;
+using kl::kSgemmPanelFloats;
+using kl::kSgemmSlotFloats;
+using kl::kSgemmSub;
+
+namespace {
+
+inline int ceilDiv(int a, int b) { return (a + b - 1) / b; }
+inline int roundUp(int a, int m) { return ceilDiv(a, m) * m; }
+
+#if OV_NATIVE_NEON
+// One 4 x 8 tile over K: A values broadcast straight from their lanes.
+inline void tile4x8(const float* a, const float* b, float* c, int K) {
+  float32x4_t c00 = vld1q_f32(c), c01 = vld1q_f32(c + 4);
+  float32x4_t c10 = vld1q_f32(c + 8), c11 = vld1q_f32(c + 12);
+  float32x4_t c20 = vld1q_f32(c + 16), c21 = vld1q_f32(c + 20);
+  float32x4_t c30 = vld1q_f32(c + 24), c31 = vld1q_f32(c + 28);
+  for (int q = 0; q < K; q += 4, a += 16, b += 32) {
+    const float32x4_t a0 = vld1q_f32(a), a1 = vld1q_f32(a + 4);
+    const float32x4_t a2 = vld1q_f32(a + 8), a3 = vld1q_f32(a + 12);
+#define OV_SGEMM_STEP(kk, lohi, lane)                                         \
+  {                                                                           \
+    const float32x4_t b0 = vld1q_f32(b + (kk) * 8);                          \
+    const float32x4_t b1 = vld1q_f32(b + (kk) * 8 + 4);                      \
+    c00 = ov_vmlaq_lane_f32(c00, b0, lohi(a0), lane);                         \
+    c01 = ov_vmlaq_lane_f32(c01, b1, lohi(a0), lane);                         \
+    c10 = ov_vmlaq_lane_f32(c10, b0, lohi(a1), lane);                         \
+    c11 = ov_vmlaq_lane_f32(c11, b1, lohi(a1), lane);                         \
+    c20 = ov_vmlaq_lane_f32(c20, b0, lohi(a2), lane);                         \
+    c21 = ov_vmlaq_lane_f32(c21, b1, lohi(a2), lane);                         \
+    c30 = ov_vmlaq_lane_f32(c30, b0, lohi(a3), lane);                         \
+    c31 = ov_vmlaq_lane_f32(c31, b1, lohi(a3), lane);                         \
+  }
+    OV_SGEMM_STEP(0, vget_low_f32, 0)
+    OV_SGEMM_STEP(1, vget_low_f32, 1)
+    OV_SGEMM_STEP(2, vget_high_f32, 0)
+    OV_SGEMM_STEP(3, vget_high_f32, 1)
+#undef OV_SGEMM_STEP
+  }
+  vst1q_f32(c, c00); vst1q_f32(c + 4, c01);
+  vst1q_f32(c + 8, c10); vst1q_f32(c + 12, c11);
+  vst1q_f32(c + 16, c20); vst1q_f32(c + 20, c21);
+  vst1q_f32(c + 24, c30); vst1q_f32(c + 28, c31);
+}
+#else
+// Without lane-operand multiplies every broadcast costs a shuffle, so a group of A is first
+// spread into broadcast vectors (k major, then row) and the tile loop only loads them. The
+// products and their order are the same as in the lane form.
+inline void spreadGroup(const float* a, float* spread, int K) {
+  for (int q = 0; q < K; q += 4, a += 16) {
+    for (int r = 0; r < 4; ++r) {
+      const float32x4_t v = vld1q_f32(a + r * 4);
+      vst1q_f32(spread + ((q + 0) * 4 + r) * 4, vdupq_laneq_f32(v, 0));
+      vst1q_f32(spread + ((q + 1) * 4 + r) * 4, vdupq_laneq_f32(v, 1));
+      vst1q_f32(spread + ((q + 2) * 4 + r) * 4, vdupq_laneq_f32(v, 2));
+      vst1q_f32(spread + ((q + 3) * 4 + r) * 4, vdupq_laneq_f32(v, 3));
+    }
+  }
+}
+
+inline void tile4x8(const float* s, const float* b, float* c, int K) {
+  float32x4_t c00 = vld1q_f32(c), c01 = vld1q_f32(c + 4);
+  float32x4_t c10 = vld1q_f32(c + 8), c11 = vld1q_f32(c + 12);
+  float32x4_t c20 = vld1q_f32(c + 16), c21 = vld1q_f32(c + 20);
+  float32x4_t c30 = vld1q_f32(c + 24), c31 = vld1q_f32(c + 28);
+  for (int k = 0; k < K; ++k, s += 16, b += 8) {
+    const float32x4_t b0 = vld1q_f32(b), b1 = vld1q_f32(b + 4);
+    float32x4_t a = vld1q_f32(s);
+    c00 = ov_vmlaq_f32(c00, b0, a);
+    c01 = ov_vmlaq_f32(c01, b1, a);
+    a = vld1q_f32(s + 4);
+    c10 = ov_vmlaq_f32(c10, b0, a);
+    c11 = ov_vmlaq_f32(c11, b1, a);
+    a = vld1q_f32(s + 8);
+    c20 = ov_vmlaq_f32(c20, b0, a);
+    c21 = ov_vmlaq_f32(c21, b1, a);
+    a = vld1q_f32(s + 12);
+    c30 = ov_vmlaq_f32(c30, b0, a);
+    c31 = ov_vmlaq_f32(c31, b1, a);
+  }
+  vst1q_f32(c, c00); vst1q_f32(c + 4, c01);
+  vst1q_f32(c + 8, c10); vst1q_f32(c + 12, c11);
+  vst1q_f32(c + 16, c20); vst1q_f32(c + 20, c21);
+  vst1q_f32(c + 24, c30); vst1q_f32(c + 28, c31);
+}
+#endif
+
+// The output rows of one sub-block: Cout = alpha * acc, or alpha * acc + beta * Cout.
+void storeSubBlock(const float* acc, int rows, int cols, float* out, int ldc, float alpha,
+                   float beta) {
+  const int tiles = ceilDiv(cols, 8);
+  const int full = cols & ~7;
+  const float32x4_t va = vdupq_n_f32(alpha);
+  const float32x4_t vb = vdupq_n_f32(beta);
+  const bool readC = beta != 0.0f;
+  for (int i = 0; i < rows; ++i) {
+    const float* arow = acc + (i / 4) * tiles * 32 + (i % 4) * 8;
+    float* o = out + static_cast<long>(i) * ldc;
+    int j = 0;
+    for (; j < full; j += 8) {
+      const float* t = arow + (j / 8) * 32;
+      float32x4_t lo = vmulq_f32(vld1q_f32(t), va);
+      float32x4_t hi = vmulq_f32(vld1q_f32(t + 4), va);
+      if (readC) {
+        lo = vaddq_f32(lo, vmulq_f32(vld1q_f32(o + j), vb));
+        hi = vaddq_f32(hi, vmulq_f32(vld1q_f32(o + j + 4), vb));
+      }
+      vst1q_f32(o + j, lo);
+      vst1q_f32(o + j + 4, hi);
+    }
+    const float* t = arow + (j / 8) * 32;
+    for (int c = 0; j < cols; ++j, ++c) {
+      const float p = alpha * t[c];
+      if (readC) {
+        const float q = beta * o[j];
+        o[j] = p + q;
+      } else {
+        o[j] = p;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void sgemmKernel4x8(const float* A, const float* B, float* C, int rows, int cols, int K) {
+  const int strips = cols / 8;
+#if !OV_NATIVE_NEON
+  float spread[kSgemmSub * 16];  // K <= 40 in every call of the product
+#endif
+  for (int g = 0; g < rows / 4; ++g) {
+    const float* ag = A + g * K * 4;
+#if !OV_NATIVE_NEON
+    spreadGroup(ag, spread, K);
+    ag = spread;
+#endif
+    float* tile = C + g * strips * 32;
+    for (int s = 0; s < strips; ++s, tile += 32) tile4x8(ag, B + s * K * 8, tile, K);
+  }
+}
+
+void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float* B, float* C) {
+  const int nrb = ceilDiv(rows, kSgemmSub);
+  const int ncb = ceilDiv(cols, kSgemmSub);
+  const int nks = ceilDiv(k, kSgemmSub);
+  for (int rb = 0; rb < nrb; ++rb) {
+    const int re = rows - rb * kSgemmSub < kSgemmSub ? rows - rb * kSgemmSub : kSgemmSub;
+    // Rows of a partial block are run to the next multiple of 4 only: the packers zero-pad
+    // that far and nothing beyond it is ever written back.
+    const int kr = roundUp(re, 4);
+    for (int cb = 0; cb < ncb; ++cb) {
+      const int ce = cols - cb * kSgemmSub < kSgemmSub ? cols - cb * kSgemmSub : kSgemmSub;
+      const int kcols = roundUp(ce, 8);
+      float* c = C + (rb * ncb + cb) * kSgemmSlotFloats;
+      for (int ks = 0; ks < nks; ++ks) {
+        const int ke = k - ks * kSgemmSub < kSgemmSub ? k - ks * kSgemmSub : kSgemmSub;
+        sgemmKernel4x8(A + (rb * nks + ks) * kSgemmSlotFloats,
+                       B + (cb * nks + ks) * kSgemmSlotFloats, c, kr, kcols,
+                       kl::sgemmPackedDepth(ke));
+      }
+    }
+  }
+}
+
+void sgemmQuadrantPartialCols(int cols, int k, const float* A, const float* B, float* C) {
+  sgemmQuadrantPartial(kSgemmHalf, cols, k, A, B, C);
+}
+void sgemmQuadrantPartialRows(int rows, int k, const float* A, const float* B, float* C) {
+  sgemmQuadrantPartial(rows, kSgemmHalf, k, A, B, C);
+}
+void sgemmQuadrantPartialFullK(int rows, int cols, const float* A, const float* B, float* C) {
+  sgemmQuadrantPartial(rows, cols, kl::kSgemmKBlock, A, B, C);
+}
+
+void sgemmMacroPartialRows(int rows, int cols, int k, const float* A, const float* B, float* C) {
+  const float* A1 = A + kSgemmPanelFloats;
+  if (cols > kSgemmHalf) {
+    const float* B1 = B + kSgemmPanelFloats;
+    sgemmQuadrantPartialCols(kSgemmHalf, k, A, B, C);
+    sgemmQuadrantPartialCols(cols - kSgemmHalf, k, A, B1, C + kSgemmPanelFloats);
+    sgemmQuadrantPartialRows(rows - kSgemmHalf, k, A1, B, C + 2 * kSgemmPanelFloats);
+    sgemmQuadrantPartial(rows - kSgemmHalf, cols - kSgemmHalf, k, A1, B1,
+                         C + 3 * kSgemmPanelFloats);
+  } else {
+    // At most 200 columns: the lower half lives in the second slot.
+    sgemmQuadrantPartialCols(cols, k, A, B, C);
+    sgemmQuadrantPartial(rows - kSgemmHalf, cols, k, A1, B, C + kSgemmPanelFloats);
+  }
+}
+
+void sgemmZeroQuadrant(float* C, int rows, int cols) {
+  const int slots = (rows / kSgemmSub) * (cols / kSgemmSub);
+  std::memset(C, 0, static_cast<size_t>(slots) * kSgemmSlotFloats * sizeof(float));
+}
+void sgemmZeroQuadrantCols(float* C, int cols) { sgemmZeroQuadrant(C, kSgemmHalf, cols); }
+void sgemmZeroQuadrantRows(float* C, int rows) { sgemmZeroQuadrant(C, rows, kSgemmHalf); }
+
+void sgemmStoreSubBlock(const float* Cacc, int rows, int cols, float* Cout, int ldc, float alpha,
+                        float beta) {
+  storeSubBlock(Cacc, rows, cols, Cout, ldc, alpha, beta);
+}
+
+void sgemmStoreQuadrant(const float* Cacc, int rows, int cols, float* Cout, int ldc, float alpha,
+                        float beta) {
+  const int nrb = ceilDiv(rows, kSgemmSub);
+  const int ncb = ceilDiv(cols, kSgemmSub);
+  for (int rb = 0; rb < nrb; ++rb) {
+    const int re = rows - rb * kSgemmSub < kSgemmSub ? rows - rb * kSgemmSub : kSgemmSub;
+    for (int cb = 0; cb < ncb; ++cb) {
+      const int ce = cols - cb * kSgemmSub < kSgemmSub ? cols - cb * kSgemmSub : kSgemmSub;
+      storeSubBlock(Cacc + (rb * ncb + cb) * kSgemmSlotFloats, re, ce,
+                    Cout + static_cast<long>(rb) * kSgemmSub * ldc + cb * kSgemmSub, ldc, alpha,
+                    beta);
+    }
+  }
+}
+
+void sgemmStoreMacro(const float* Cacc, int rows, int cols, float* Cout, int ldc, float alpha,
+                     float beta) {
+  // Quadrant slots in the order upper left, upper right, lower left, lower right, skipping
+  // none: a block of at most 200 columns keeps its lower half in the second slot.
+  const int halvesR = rows > kSgemmHalf ? 2 : 1;
+  const int halvesC = cols > kSgemmHalf ? 2 : 1;
+  for (int h = 0; h < halvesR; ++h) {
+    const int rq = h == 0 ? (rows < kSgemmHalf ? rows : kSgemmHalf) : rows - kSgemmHalf;
+    for (int j = 0; j < halvesC; ++j) {
+      const int cq = j == 0 ? (cols < kSgemmHalf ? cols : kSgemmHalf) : cols - kSgemmHalf;
+      sgemmStoreQuadrant(Cacc + (h * halvesC + j) * kSgemmPanelFloats, rq, cq,
+                         Cout + static_cast<long>(h) * kSgemmHalf * ldc + j * kSgemmHalf, ldc,
+                         alpha, beta);
+    }
+  }
+}
+
+}  // extern "C"
