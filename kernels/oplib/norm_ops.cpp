@@ -77,6 +77,36 @@ KernelStatus storeBytes(uint64_t v, uint32_t* out) {
   return KL_STATUS_SUCCESS;
 }
 
+// LRN across channels over (W, H, C, N) floats; workspace: (C + L - 1) planes and count values.
+void acrossChannels(size_t W, size_t H, size_t C, size_t N, const float* x, uint32_t L,
+                    float lrnAlpha, float lrnBeta, float k, float alpha, float beta, float* out,
+                    float* scale, float* workspace) {
+  const size_t plane = W * H, count = plane * C * N;
+  float* chan = workspace;
+  float* result = chan + (C + L - 1) * plane;
+  std::memset(workspace, 0, sizeof(float) * (count + (C + L - 1) * plane));
+  for (size_t i = 0; i < count; ++i) scale[i] = k;
+  const float a = lrnAlpha / float(L);
+  const size_t p = (L - 1) / 2;
+  for (size_t n = 0; n < N; ++n) {
+    const float* xi = x + n * C * plane;
+    float* si = scale + n * C * plane;
+    for (size_t i = 0; i < C * plane; ++i) chan[p * plane + i] = xi[i] * xi[i];
+    for (size_t j = 0; j < L; ++j)
+      for (size_t i = 0; i < plane; ++i) si[i] = si[i] + a * chan[j * plane + i];
+    for (size_t c = 1; c < C; ++c) {
+      float* cur = si + c * plane;
+      const float* prev = si + (c - 1) * plane;
+      const float* add = chan + (c + L - 1) * plane;
+      const float* sub = chan + (c - 1) * plane;
+      for (size_t i = 0; i < plane; ++i) cur[i] = (prev[i] + a * add[i]) - a * sub[i];
+    }
+  }
+  vecPow(uint32_t(count), scale, -lrnBeta, result);
+  for (size_t i = 0; i < count; ++i) result[i] = result[i] * x[i];
+  axpby(count, alpha, result, beta, out);
+}
+
 }  // namespace
 
 extern "C" {
@@ -339,7 +369,7 @@ KernelStatus kl_lrn_forward(KernelHandle* /*handle*/, const LRNDesc* desc, const
   if (desc->local_size == 0 || (desc->norm_region == 1 && desc->local_size % 2 == 0))
     return KL_STATUS_BAD_PARAM;
   const size_t W = inDesc->dims[0], H = inDesc->dims[1], C = inDesc->dims[2], N = inDesc->dims[3];
-  const size_t count = inDesc->count, plane = W * H;
+  const size_t count = inDesc->count;
   if (count == 0) return KL_STATUS_SUCCESS;
   if (!inData || !outData || !scaleBuffer || (desc->norm_region == 0 && !workspace))
     return KL_STATUS_BAD_PARAM;
@@ -349,30 +379,9 @@ KernelStatus kl_lrn_forward(KernelHandle* /*handle*/, const LRNDesc* desc, const
   const uint32_t L = desc->local_size;
 
   if (desc->norm_region == 0) {
-    if (!fitsInt(uint32_t(W * H)) || C + L > UINT32_MAX) return KL_STATUS_BAD_PARAM;
-    float* chan = static_cast<float*>(workspace);
-    float* result = chan + (C + L - 1) * plane;
-    std::memset(workspace, 0, sizeof(float) * (count + (C + L - 1) * plane));
-    for (size_t i = 0; i < count; ++i) scale[i] = desc->k;
-    const float a = desc->alpha / float(L);
-    const size_t p = (L - 1) / 2;
-    for (size_t n = 0; n < N; ++n) {
-      const float* xi = x + n * C * plane;
-      float* si = scale + n * C * plane;
-      for (size_t i = 0; i < C * plane; ++i) chan[p * plane + i] = xi[i] * xi[i];
-      for (size_t j = 0; j < L; ++j)
-        for (size_t i = 0; i < plane; ++i) si[i] = si[i] + a * chan[j * plane + i];
-      for (size_t c = 1; c < C; ++c) {
-        float* cur = si + c * plane;
-        const float* prev = si + (c - 1) * plane;
-        const float* add = chan + (c + L - 1) * plane;
-        const float* sub = chan + (c - 1) * plane;
-        for (size_t i = 0; i < plane; ++i) cur[i] = (prev[i] + a * add[i]) - a * sub[i];
-      }
-    }
-    vecPow(uint32_t(count), scale, -desc->beta, result);
-    for (size_t i = 0; i < count; ++i) result[i] = result[i] * x[i];
-    axpby(count, *alpha, result, *beta, out);
+    if (!countFits(W, H, uint64_t(C) + L, 1)) return KL_STATUS_BAD_PARAM;  // channel buffer
+    acrossChannels(W, H, C, N, x, L, desc->alpha, desc->beta, desc->k, *alpha, *beta, out, scale,
+                   static_cast<float*>(workspace));
     return KL_STATUS_SUCCESS;
   }
 
@@ -393,6 +402,24 @@ KernelStatus kl_lrn_forward(KernelHandle* /*handle*/, const LRNDesc* desc, const
                                         -static_cast<double>(desc->beta)));
   for (size_t i = 0; i < count; ++i) prod[i] = x[i] * pw[i];
   axpby(count, *alpha, prod, *beta, out);
+  return KL_STATUS_SUCCESS;
+}
+
+KernelStatus kl_lrn_across_channels(DataTypeCode dataType, uint32_t w, uint32_t h, uint32_t c,
+                                    uint32_t n, const float* alpha, const void* input,
+                                    uint32_t local_size, float lrn_alpha, float lrn_beta, float k,
+                                    const float* beta, void* output, void* scaleBuffer,
+                                    void* workspace) {
+  if (dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_COMPUTED;
+  // No descriptor to check, but the sizes still decide every index.
+  if (!countFits(w, h, c, n) || local_size == 0 || uint64_t(c) + local_size > UINT32_MAX ||
+      !countFits(w, h, uint64_t(c) + local_size, 1))
+    return KL_STATUS_BAD_PARAM;
+  if (uint64_t(w) * h * c * n == 0) return KL_STATUS_SUCCESS;
+  if (!alpha || !beta || !input || !output || !scaleBuffer || !workspace) return KL_STATUS_BAD_PARAM;
+  acrossChannels(w, h, c, n, static_cast<const float*>(input), local_size, lrn_alpha, lrn_beta, k,
+                 *alpha, *beta, static_cast<float*>(output), static_cast<float*>(scaleBuffer),
+                 static_cast<float*>(workspace));
   return KL_STATUS_SUCCESS;
 }
 

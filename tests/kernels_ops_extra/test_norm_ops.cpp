@@ -248,6 +248,19 @@ TEST(Lrn, AcrossAndWithinChannels) {
                              scale.data(), b ? ws.data() : nullptr),
               0u);
     expectClose(want, out.f(), 1e-5);
+    if (c.region == 0) {  // the descriptor-less entry computes the same
+      Tensor again(c.w, c.h, c.c, 2);
+      again.fillValue(3.0f);
+      ASSERT_EQ(kl_lrn_across_channels(KL_DATA_FLOAT32, c.w, c.h, c.c, 2, &alpha, in.f(), c.L,
+                                       c.alpha, c.beta, c.k, &beta, again.f(), scale.data(),
+                                       ws.data()),
+                0u);
+      EXPECT_EQ(again.values(), out.values());
+      EXPECT_EQ(kl_lrn_across_channels(KL_DATA_FLOAT64, c.w, c.h, c.c, 2, &alpha, in.f(), c.L,
+                                       c.alpha, c.beta, c.k, &beta, again.f(), scale.data(),
+                                       ws.data()),
+                2u);
+    }
     kl_lrn_desc_destroy(d);
   }
   LRNDesc* d = nullptr;

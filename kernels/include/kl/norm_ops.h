@@ -68,6 +68,14 @@ KernelStatus kl_lrn_forward(KernelHandle* handle, const LRNDesc* desc, const flo
                             const TensorDesc* outDesc, void* outData, void* scaleBuffer,
                             void* workspace);
 
+/* The across-channel computation without descriptor: extents (w, h, c, n), the input, the LRN
+ * parameters, then the blend and the buffers of kl_lrn_workspace_size. 2 unless float32. */
+KernelStatus kl_lrn_across_channels(DataTypeCode dataType, uint32_t w, uint32_t h, uint32_t c,
+                                    uint32_t n, const float* alpha, const void* input,
+                                    uint32_t local_size, float lrn_alpha, float lrn_beta, float k,
+                                    const float* beta, void* output, void* scaleBuffer,
+                                    void* workspace);
+
 typedef struct NormalizeDesc NormalizeDesc;
 KernelStatus kl_normalize_desc_create(NormalizeDesc** out);
 KernelStatus kl_normalize_desc_destroy(NormalizeDesc* desc);
