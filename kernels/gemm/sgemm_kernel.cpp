@@ -71,25 +71,40 @@ inline void spreadGroup(const float* a, float* spread, int K) {
   }
 }
 
+// An empty asm that claims to change v keeps it in a register: without it the compiler reloads
+// each broadcast from memory for its second product, and the extra loads cost about a fifth
+// of the kernel's speed on two-operand SSE. It emits no instruction and changes no value.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define OV_SGEMM_KEEP(v) __asm__("" : "+x"(v))
+#else
+#define OV_SGEMM_KEEP(v) ((void)0)
+#endif
+
 inline void tile4x8(const float* s, const float* b, float* c, int K) {
   float32x4_t c00 = vld1q_f32(c), c01 = vld1q_f32(c + 4);
   float32x4_t c10 = vld1q_f32(c + 8), c11 = vld1q_f32(c + 12);
   float32x4_t c20 = vld1q_f32(c + 16), c21 = vld1q_f32(c + 20);
   float32x4_t c30 = vld1q_f32(c + 24), c31 = vld1q_f32(c + 28);
   for (int k = 0; k < K; ++k, s += 16, b += 8) {
-    const float32x4_t b0 = vld1q_f32(b), b1 = vld1q_f32(b + 4);
+    float32x4_t b0 = vld1q_f32(b), b1 = vld1q_f32(b + 4);
+    OV_SGEMM_KEEP(b0);
+    OV_SGEMM_KEEP(b1);
     float32x4_t a = vld1q_f32(s);
-    c00 = ov_vmlaq_f32(c00, b0, a);
-    c01 = ov_vmlaq_f32(c01, b1, a);
+    OV_SGEMM_KEEP(a);
+    c00 = ov_vmlaq_f32(c00, a, b0);
+    c01 = ov_vmlaq_f32(c01, a, b1);
     a = vld1q_f32(s + 4);
-    c10 = ov_vmlaq_f32(c10, b0, a);
-    c11 = ov_vmlaq_f32(c11, b1, a);
+    OV_SGEMM_KEEP(a);
+    c10 = ov_vmlaq_f32(c10, a, b0);
+    c11 = ov_vmlaq_f32(c11, a, b1);
     a = vld1q_f32(s + 8);
-    c20 = ov_vmlaq_f32(c20, b0, a);
-    c21 = ov_vmlaq_f32(c21, b1, a);
+    OV_SGEMM_KEEP(a);
+    c20 = ov_vmlaq_f32(c20, a, b0);
+    c21 = ov_vmlaq_f32(c21, a, b1);
     a = vld1q_f32(s + 12);
-    c30 = ov_vmlaq_f32(c30, b0, a);
-    c31 = ov_vmlaq_f32(c31, b1, a);
+    OV_SGEMM_KEEP(a);
+    c30 = ov_vmlaq_f32(c30, a, b0);
+    c31 = ov_vmlaq_f32(c31, a, b1);
   }
   vst1q_f32(c, c00); vst1q_f32(c + 4, c01);
   vst1q_f32(c + 8, c10); vst1q_f32(c + 12, c11);
@@ -140,17 +155,21 @@ extern "C" {
 
 void sgemmKernel4x8(const float* A, const float* B, float* C, int rows, int cols, int K) {
   const int strips = cols / 8;
-#if !OV_NATIVE_NEON
-  float spread[kSgemmSub * 16];  // K <= 40 in every call of the product
-#endif
   for (int g = 0; g < rows / 4; ++g) {
     const float* ag = A + g * K * 4;
-#if !OV_NATIVE_NEON
-    spreadGroup(ag, spread, K);
-    ag = spread;
-#endif
     float* tile = C + g * strips * 32;
+#if OV_NATIVE_NEON
     for (int s = 0; s < strips; ++s, tile += 32) tile4x8(ag, B + s * K * 8, tile, K);
+#else
+    // The spread buffer holds 40 k; deeper calls go through it 40 k at a time, which only
+    // splits the tile's ascending k run.
+    float spread[kSgemmSub * 16];
+    for (int k0 = 0; k0 < K; k0 += kSgemmSub) {
+      const int kc = K - k0 < kSgemmSub ? K - k0 : kSgemmSub;
+      spreadGroup(ag + k0 * 4, spread, kc);
+      for (int s = 0; s < strips; ++s) tile4x8(spread, B + s * K * 8 + k0 * 8, tile + s * 32, kc);
+    }
+#endif
   }
 }
 
@@ -158,20 +177,35 @@ void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float
   const int nrb = ceilDiv(rows, kSgemmSub);
   const int ncb = ceilDiv(cols, kSgemmSub);
   const int nks = ceilDiv(k, kSgemmSub);
+#if !OV_NATIVE_NEON
+  // One A sub-block spread for all column blocks: k sub-blocks outside the column blocks
+  // still reach every C sub-block in ascending k.
+  float spread[kSgemmSub * kSgemmSub * 4];
+#endif
   for (int rb = 0; rb < nrb; ++rb) {
     const int re = rows - rb * kSgemmSub < kSgemmSub ? rows - rb * kSgemmSub : kSgemmSub;
     // Rows of a partial block are run to the next multiple of 4 only: the packers zero-pad
     // that far and nothing beyond it is ever written back.
     const int kr = roundUp(re, 4);
-    for (int cb = 0; cb < ncb; ++cb) {
-      const int ce = cols - cb * kSgemmSub < kSgemmSub ? cols - cb * kSgemmSub : kSgemmSub;
-      const int kcols = roundUp(ce, 8);
-      float* c = C + (rb * ncb + cb) * kSgemmSlotFloats;
-      for (int ks = 0; ks < nks; ++ks) {
-        const int ke = k - ks * kSgemmSub < kSgemmSub ? k - ks * kSgemmSub : kSgemmSub;
-        sgemmKernel4x8(A + (rb * nks + ks) * kSgemmSlotFloats,
-                       B + (cb * nks + ks) * kSgemmSlotFloats, c, kr, kcols,
-                       kl::sgemmPackedDepth(ke));
+    for (int ks = 0; ks < nks; ++ks) {
+      const int ke = k - ks * kSgemmSub < kSgemmSub ? k - ks * kSgemmSub : kSgemmSub;
+      const int kp = kl::sgemmPackedDepth(ke);
+      const float* a = A + (rb * nks + ks) * kSgemmSlotFloats;
+#if !OV_NATIVE_NEON
+      for (int g = 0; g < kr / 4; ++g) spreadGroup(a + g * kp * 4, spread + g * kp * 16, kp);
+#endif
+      for (int cb = 0; cb < ncb; ++cb) {
+        const int ce = cols - cb * kSgemmSub < kSgemmSub ? cols - cb * kSgemmSub : kSgemmSub;
+        const int strips = roundUp(ce, 8) / 8;
+        const float* b = B + (cb * nks + ks) * kSgemmSlotFloats;
+        float* c = C + (rb * ncb + cb) * kSgemmSlotFloats;
+#if OV_NATIVE_NEON
+        sgemmKernel4x8(a, b, c, kr, strips * 8, kp);
+#else
+        for (int g = 0; g < kr / 4; ++g)
+          for (int s = 0; s < strips; ++s)
+            tile4x8(spread + g * kp * 16, b + s * kp * 8, c + (g * strips + s) * 32, kp);
+#endif
       }
     }
   }
