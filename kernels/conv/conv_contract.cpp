@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "kl/conv.h"
+#include "kl/conv_winograd_contract.h"
 #include "ov/checked.h"
 
 namespace {
@@ -92,6 +93,11 @@ KernelStatus convAlgoWorkspaceSize(int32_t threads, const ConvProblem* p, int32_
                                    int64_t* bytes) {
   if (!p || !algo || !bytes) return KL_STATUS_BAD_PARAM;
   if (threads < 1 || threads > KL_MAX_THREADS || !validShape(p)) return KL_STATUS_BAD_PARAM;
+  if (const int wr = convWinogradRoute(p, *algo)) {
+    const int64_t b = wr > 0 ? convWinogradRouteWorkspace(threads, p, wr) : -1;
+    if (!ov_size_fits_i32(b)) return KL_STATUS_NOT_SUPPORTED;
+    return *bytes = b, KL_STATUS_SUCCESS;
+  }
   const Route r = routeOf(threads, p, *algo);
   if (r == kNone) return KL_STATUS_NOT_SUPPORTED;
   const int64_t b = workspaceOf(threads, p, r);
@@ -103,6 +109,12 @@ KernelStatus convAlgoWorkspaceSize(int32_t threads, const ConvProblem* p, int32_
 
 KernelStatus convAlgoWeightSize(const ConvProblem* p, int32_t algo, int64_t* bytes) {
   if (!p || !bytes || !validShape(p)) return KL_STATUS_BAD_PARAM;
+  if (const int wr = convWinogradRoute(p, algo)) {
+    const int64_t b = wr > 0 ? convWinogradRouteWeightSize(p, wr) : INT64_MAX;
+    if (b == -1) return KL_STATUS_BAD_PARAM;
+    if (!ov_size_fits_i32(b)) return KL_STATUS_NOT_SUPPORTED;
+    return *bytes = b, KL_STATUS_SUCCESS;
+  }
   const Route r = routeOf(1, p, algo);
   int64_t b = 0;
   switch (r) {
@@ -136,6 +148,7 @@ KernelStatus convAlgoPackWeights(const ConvProblem* p, int32_t algo, const float
   if (st != KL_STATUS_SUCCESS) return st;
   if (bytes == 0) return KL_STATUS_SUCCESS;
   if (!raw || !packed) return KL_STATUS_BAD_PARAM;
+  if (const int wr = convWinogradRoute(p, algo)) return convWinogradRoutePack(p, wr, raw, packed), KL_STATUS_SUCCESS;
   const Route r = routeOf(1, p, algo);
   if (r == kDirect) {
     const int Cg = p->Cout / p->G;
@@ -159,6 +172,12 @@ KernelStatus convAlgoForward(const KernelHandle* handle, const ConvProblem* p, i
   const int threads = handle->threadCount;
   if (threads < 1 || threads > KL_MAX_THREADS || (threads > 1 && !handle->pool))
     return KL_STATUS_BAD_PARAM;
+  if (const int wr = convWinogradRoute(p, algo)) {
+    const int64_t need = wr > 0 ? convWinogradRouteWorkspace(threads > 1 ? threadPoolSize(handle->pool) : 1, p, wr) : -1;
+    if (!ov_size_fits_i32(need)) return KL_STATUS_NOT_SUPPORTED;
+    if (workspaceBytes < need || !workspace || !in || !out || !bias || !packed) return KL_STATUS_BAD_PARAM;
+    return convWinogradRouteForward(handle, p, wr, in, bias, workspace, packed, out), KL_STATUS_SUCCESS;
+  }
   const Route r = routeOf(threads, p, algo);
   if (r == kNone) return KL_STATUS_NOT_SUPPORTED;
   const int64_t need = workspaceOf(threads, p, r);

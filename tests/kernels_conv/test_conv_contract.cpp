@@ -49,19 +49,19 @@ TEST(ConvContract, QueryRoutesIdsAndShapes) {
       {"direct stride 3", problem(1, 2, 9, 9, 3, 3, 3, 1, 1), 3, 1},
       {"im2col any shape", problem(1, 2, 9, 9, 3, 7, 3, 3, 1), 2, 0},
       {"im2col dilated", problem(1, 2, 9, 9, 3, 3, 1, 2, 1, 2), 2, 0},
-      {"direct dilated", problem(1, 2, 9, 9, 3, 3, 1, 2, 1, 2), 3, 1},
+      {"direct dilated", problem(1, 2, 9, 9, 3, 3, 1, 2, 1, 2), 3, 0},
       {"depthwise 3x3 s1", problem(1, 8, 9, 9, 8, 3, 1, 1, 8), 3, 0},
       {"depthwise 3x3 s2", problem(1, 8, 9, 9, 8, 3, 2, 0, 8), 3, 0},
       {"depthwise 1x1", problem(1, 8, 9, 9, 8, 1, 1, 0, 8), 3, 0},
       {"depthwise padded 1x1", problem(1, 8, 9, 9, 8, 1, 1, 1, 8), 3, 1},
       {"depthwise strided 1x1", problem(1, 8, 9, 9, 8, 1, 2, 0, 8), 3, 1},
       {"depthwise 5x5", problem(1, 8, 9, 9, 8, 5, 1, 2, 8), 3, 1},
-      {"depthwise dilated", problem(1, 8, 9, 9, 8, 3, 1, 2, 8, 2), 3, 1},
+      {"depthwise dilated", problem(1, 8, 9, 9, 8, 3, 1, 2, 8, 2), 3, 0},
       {"depthwise 5x5 im2col", problem(1, 8, 9, 9, 8, 5, 1, 2, 8), 2, 0},
       {"grouped direct", problem(1, 8, 9, 9, 6, 3, 1, 1, 2), 3, 0},
-      {"winograd 6", problem(1, 4, 9, 9, 4, 3, 1, 1, 1), 6, 1},
-      {"winograd 7", problem(1, 4, 9, 9, 4, 3, 1, 1, 1), 7, 1},
-      {"winograd 8", problem(1, 4, 9, 9, 4, 3, 1, 1, 1), 8, 1},
+      {"winograd 6", problem(1, 4, 9, 9, 4, 3, 1, 1, 1), 6, 0},
+      {"winograd 7", problem(1, 4, 9, 9, 4, 3, 1, 1, 1), 7, 0},
+      {"winograd 8", problem(1, 4, 9, 9, 4, 3, 1, 1, 1), 8, 0},
       {"id 0", problem(1, 4, 9, 9, 4, 3, 1, 1, 1), 0, 1},
       {"id 5", problem(1, 4, 9, 9, 4, 3, 1, 1, 1), 5, 1},
   };
@@ -222,7 +222,7 @@ TEST(ConvContract, ForwardRefusals) {
   // An id that matches no kernel fails and leaves the output alone.
   int64_t big = 1 << 24;
   std::vector<float> ws(big / 4);
-  EXPECT_EQ(convAlgoForward(h.h, &p, 6, in.data(), w.data(), bias.data(), ws.data(), big,
+  EXPECT_EQ(convAlgoForward(h.h, &p, 1, in.data(), w.data(), bias.data(), ws.data(), big,
                             w.data(), out.data()), 1u);
   EXPECT_EQ(convAlgoForward(h.h, &p, 4, in.data(), w.data(), bias.data(), ws.data(), big,
                             w.data(), out.data()), 1u);
