@@ -4,11 +4,6 @@
 
 extern "C" {
 
-cv_result cv_face_color_convert(const cv_image_t*, cv_image_t*) { return CV_ERR_UNSUPPORTED; }
-cv_result cv_face_image_crop(const cv_image_t*, const cv_rect_t*, cv_image_t*) {
-  return CV_ERR_UNSUPPORTED;
-}
-
 cv_result cv_face_create_detector(DetectorHandle**, const char*, const char*, int) {
   return CV_ERR_UNSUPPORTED;
 }
