@@ -15,10 +15,6 @@ cv_result cv_image_allocate(int width, int height, cv_pixel_format pixel_format,
 /* Frees the buffer, then the record; null is ignored. */
 void cv_image_release(cv_image_t* image);
 
-/* Bytes of one packed row of the format (for the YUV formats, of the luma plane), in 64-bit;
- * -1 for a format outside 0 to 10 or a negative width. */
-long long cv_image_row_bytes(cv_pixel_format pixel_format, int width);
-
 #ifdef __cplusplus
 }
 #endif

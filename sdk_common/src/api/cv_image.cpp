@@ -5,41 +5,10 @@
 #include <cstring>
 #include <new>
 
-namespace {
+#include "image_layout.h"
 
-bool is_yuv420(int fmt) {
-  return fmt == CV_PIX_FMT_YUV420P || fmt == CV_PIX_FMT_NV12 || fmt == CV_PIX_FMT_NV21;
-}
-
-int bytes_per_pixel(int fmt) {
-  switch (fmt) {
-    case CV_PIX_FMT_GRAY8:
-    case CV_PIX_FMT_YUV420P:
-    case CV_PIX_FMT_NV12:
-    case CV_PIX_FMT_NV21:
-      return 1;
-    case CV_PIX_FMT_GRAY16:
-    case CV_PIX_FMT_RGB565:
-      return 2;
-    case CV_PIX_FMT_BGR888:
-    case CV_PIX_FMT_RGB888:
-      return 3;
-    case CV_PIX_FMT_BGRA8888:
-    case CV_PIX_FMT_RGBA8888:
-    case CV_PIX_FMT_ABGR8888:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
-
-extern "C" long long cv_image_row_bytes(cv_pixel_format pixel_format, int width) {
-  const int bpp = bytes_per_pixel(pixel_format);
-  if (bpp == 0 || width < 0) return -1;
-  return static_cast<long long>(width) * bpp;
-}
+using ovsdk::img::bytes_per_pixel;
+using ovsdk::img::is_yuv420;
 
 extern "C" cv_result cv_image_allocate(int width, int height, cv_pixel_format pixel_format,
                                        cv_image_t** image) {
