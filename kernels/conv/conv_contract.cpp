@@ -1,0 +1,260 @@
+// Routing of convolution algorithm ids to kernels. Every entry point validates the shape first
+// (a model pack supplies it), and the four entry points agree on which kernel family serves a
+// shape, so prepared weights always match the kernels that read them.
+#include "kl/conv_contract.h"
+
+#include <algorithm>
+
+#include "kl/conv.h"
+#include "kl/conv_winograd_contract.h"
+#include "ov/checked.h"
+
+namespace {
+
+int64_t align64(int64_t v) { return v > INT64_MAX - 63 ? INT64_MAX : (v + 63) & ~(int64_t)63; }
+
+enum Route { kNone, kIm2col, kDirect, kPacked4s1, kPacked4s2, kDepthwise1x1 };
+
+bool validShape(const ConvProblem* p) {
+  if (p->N < 0 || p->C < 1 || p->H < 1 || p->W < 1 || p->Cout < 1 || p->Cin < 1 || p->kh < 1 ||
+      p->kw < 1 || p->G < 1 || p->stride_h < 1 || p->stride_w < 1 || p->dil_h < 1 ||
+      p->dil_w < 1 || p->pad_h < 0 || p->pad_w < 0)
+    return false;
+  if ((int64_t)p->Cin * p->G != p->C || p->Cout % p->G != 0) return false;
+  const int64_t ekh = (int64_t)(p->kh - 1) * p->dil_h + 1, ekw = (int64_t)(p->kw - 1) * p->dil_w + 1;
+  const int64_t ph = p->H + 2 * (int64_t)p->pad_h, pw = p->W + 2 * (int64_t)p->pad_w;
+  if (ph < ekh || pw < ekw) return false;
+  if ((ph - ekh) / p->stride_h + 1 != p->outH || (pw - ekw) / p->stride_w + 1 != p->outW)
+    return false;
+  // Element counts and byte sizes of input, output and filter must fit 32 bits.
+  int64_t n;
+  if (!ov_size_mul3(p->C, p->H, p->W, &n) || !ov_size_mul3(n, std::max(p->N, 1), 4, &n) ||
+      !ov_size_fits_i32(n))
+    return false;
+  if (!ov_size_mul3(p->Cout, p->outH, p->outW, &n) || !ov_size_mul3(n, std::max(p->N, 1), 4, &n) ||
+      !ov_size_fits_i32(n))
+    return false;
+  if (!ov_size_mul3(p->Cout, p->Cin, p->kh, &n) || !ov_size_mul3(n, p->kw, 4, &n) ||
+      !ov_size_fits_i32(n))
+    return false;
+  return true;
+}
+
+bool dilated(const ConvProblem* p) { return p->dil_h > 1 || p->dil_w > 1; }
+bool depthwise(const ConvProblem* p) { return p->Cin == 1 && p->Cout / p->G == 1; }
+
+// The kernel family that serves (shape, id), or kNone. Shapes are already valid.
+Route routeOf(int32_t threads, const ConvProblem* p, int32_t algo) {
+  if (algo == KL_CONV_ALGO_IM2COL) return kIm2col;
+  if (algo != KL_CONV_ALGO_DIRECT || p->dataType != KL_DATA_FLOAT32 || dilated(p)) return kNone;
+  if (depthwise(p)) {
+    int supported = 0;
+    int64_t bytes = 0;
+    convPacked4WorkspaceSize(threads, p->H, p->W, p->kh, p->kw, p->stride_h, p->stride_w,
+                             p->pad_h, p->pad_w, p->G, &supported, &bytes);
+    if (!supported) return kNone;
+    if (p->kh == 1) return kDepthwise1x1;
+    return p->stride_h == 1 ? kPacked4s1 : kPacked4s2;
+  }
+  const int Cg = p->Cout / p->G;
+  return convDirectSupported(threads, p->H, p->W, p->Cin, p->kh, p->kw, p->stride_h, p->stride_w,
+                             p->pad_h, p->pad_w, Cg)
+             ? kDirect
+             : kNone;
+}
+
+int64_t workspaceOf(int32_t threads, const ConvProblem* p, Route r) {
+  const int Cg = p->Cout / p->G;
+  switch (r) {
+    case kIm2col:
+      return align64(convIm2colWorkspaceSize(threads, p->H, p->W, p->Cin, p->outH, p->outW, p->kh,
+                                             p->kw, p->stride_h, p->stride_w, p->pad_h, p->pad_w,
+                                             Cg));
+    case kDirect:
+      return align64(convDirectWorkspaceSize(threads, p->H, p->W, p->Cin, p->stride_h,
+                                             p->stride_w, p->pad_h, p->pad_w, p->kh, p->kw, Cg));
+    case kPacked4s1:
+    case kPacked4s2:
+    case kDepthwise1x1: {
+      int supported = 0;
+      int64_t bytes = 0;
+      convPacked4WorkspaceSize(threads, p->H, p->W, p->kh, p->kw, p->stride_h, p->stride_w,
+                               p->pad_h, p->pad_w, p->G, &supported, &bytes);
+      return bytes;  // exact, not rounded
+    }
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+KernelStatus convAlgoWorkspaceSize(int32_t threads, const ConvProblem* p, int32_t* algo,
+                                   int64_t* bytes) {
+  if (!p || !algo || !bytes) return KL_STATUS_BAD_PARAM;
+  if (threads < 1 || threads > KL_MAX_THREADS || !validShape(p)) return KL_STATUS_BAD_PARAM;
+  if (const int wr = convWinogradRoute(p, *algo)) {
+    const int64_t b = wr > 0 ? convWinogradRouteWorkspace(threads, p, wr) : -1;
+    if (!ov_size_fits_i32(b)) return KL_STATUS_NOT_SUPPORTED;
+    return *bytes = b, KL_STATUS_SUCCESS;
+  }
+  const Route r = routeOf(threads, p, *algo);
+  if (r == kNone) return KL_STATUS_NOT_SUPPORTED;
+  const int64_t b = workspaceOf(threads, p, r);
+  if (!ov_size_fits_i32(b)) return KL_STATUS_NOT_SUPPORTED;
+  *bytes = b;
+  if (r == kIm2col) *algo = KL_CONV_ALGO_IM2COL;
+  return KL_STATUS_SUCCESS;
+}
+
+KernelStatus convAlgoWeightSize(const ConvProblem* p, int32_t algo, int64_t* bytes) {
+  if (!p || !bytes || !validShape(p)) return KL_STATUS_BAD_PARAM;
+  if (const int wr = convWinogradRoute(p, algo)) {
+    const int64_t b = wr > 0 ? convWinogradRouteWeightSize(p, wr) : INT64_MAX;
+    if (b == -1) return KL_STATUS_BAD_PARAM;
+    if (!ov_size_fits_i32(b)) return KL_STATUS_NOT_SUPPORTED;
+    return *bytes = b, KL_STATUS_SUCCESS;
+  }
+  const Route r = routeOf(1, p, algo);
+  int64_t b = 0;
+  switch (r) {
+    case kNone:
+      return KL_STATUS_NOT_SUPPORTED;
+    case kIm2col:
+      b = 0;
+      break;
+    case kPacked4s1:
+    case kPacked4s2:
+    case kDepthwise1x1:
+      b = convPacked4PackedWeightSize(p->kh, p->kw, p->G);
+      break;
+    case kDirect:
+      if (p->mode != 1 && p->mode != 2) return KL_STATUS_BAD_PARAM;
+      if (!ov_size_mul(convDirectPackedWeightSize(p->kh, p->kw, p->stride_h, p->stride_w, p->Cin,
+                                                  p->Cout / p->G),
+                       p->G, &b))
+        return KL_STATUS_NOT_SUPPORTED;
+      break;
+  }
+  if (!ov_size_fits_i32(b)) return KL_STATUS_NOT_SUPPORTED;
+  *bytes = b;
+  return KL_STATUS_SUCCESS;
+}
+
+KernelStatus convAlgoPackWeights(const ConvProblem* p, int32_t algo, const float* raw,
+                                 float* packed) {
+  int64_t bytes = 0;
+  const KernelStatus st = convAlgoWeightSize(p, algo, &bytes);
+  if (st != KL_STATUS_SUCCESS) return st;
+  if (bytes == 0) return KL_STATUS_SUCCESS;
+  if (!raw || !packed) return KL_STATUS_BAD_PARAM;
+  if (const int wr = convWinogradRoute(p, algo)) return convWinogradRoutePack(p, wr, raw, packed), KL_STATUS_SUCCESS;
+  const Route r = routeOf(1, p, algo);
+  if (r == kDirect) {
+    const int Cg = p->Cout / p->G;
+    const size_t rawPerGroup = (size_t)Cg * p->Cin * p->kh * p->kw;
+    const size_t packedPerGroup = (size_t)(bytes / 4 / p->G);
+    for (int g = 0; g < p->G; ++g)
+      convDirectPackWeights(raw + g * rawPerGroup, Cg, p->Cin, p->kh, p->kw, p->stride_h,
+                            p->stride_w, packed + g * packedPerGroup);
+  } else {
+    convPacked4PackWeights(raw, p->kh, p->kw, p->G, packed);
+  }
+  return KL_STATUS_SUCCESS;
+}
+
+KernelStatus convAlgoForward(const KernelHandle* handle, const ConvProblem* p, int32_t algo,
+                             const float* in, const float* raw, const float* bias,
+                             void* workspace, int64_t workspaceBytes, const float* packed,
+                             float* out) {
+  if (!handle || !p || !validShape(p)) return KL_STATUS_BAD_PARAM;
+  if (p->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_COMPUTED;
+  const int threads = handle->threadCount;
+  if (threads < 1 || threads > KL_MAX_THREADS || (threads > 1 && !handle->pool))
+    return KL_STATUS_BAD_PARAM;
+  if (const int wr = convWinogradRoute(p, algo)) {
+    const int64_t need = wr > 0 ? convWinogradRouteWorkspace(threads > 1 ? threadPoolSize(handle->pool) : 1, p, wr) : -1;
+    if (!ov_size_fits_i32(need)) return KL_STATUS_NOT_SUPPORTED;
+    if (workspaceBytes < need || !workspace || !in || !out || !bias || !packed) return KL_STATUS_BAD_PARAM;
+    return convWinogradRouteForward(handle, p, wr, in, bias, workspace, packed, out), KL_STATUS_SUCCESS;
+  }
+  const Route r = routeOf(threads, p, algo);
+  if (r == kNone) return KL_STATUS_NOT_SUPPORTED;
+  const int64_t need = workspaceOf(threads, p, r);
+  if (!ov_size_fits_i32(need)) return KL_STATUS_NOT_SUPPORTED;
+  if (workspaceBytes < need || (need > 0 && !workspace)) return KL_STATUS_BAD_PARAM;
+  if (!in || !out || !bias) return KL_STATUS_BAD_PARAM;
+  const bool needsRaw = r == kIm2col || r == kDepthwise1x1;
+  if (needsRaw ? !raw : !packed) return KL_STATUS_BAD_PARAM;
+  if (p->N == 0) return KL_STATUS_SUCCESS;
+
+  KernelThreadPool* pool = threads > 1 ? handle->pool : nullptr;
+  const size_t inImage = (size_t)p->C * p->H * p->W;
+  const size_t outImage = (size_t)p->Cout * p->outH * p->outW;
+
+  if (r == kPacked4s1 || r == kPacked4s2 || r == kDepthwise1x1) {
+    for (int b = 0; b < p->N; ++b) {
+      const float* x = in + b * inImage;
+      float* y = out + b * outImage;
+      if (r == kDepthwise1x1) {
+        if (pool)
+          convDepthwise1x1RunMt(pool, x, p->H, p->W, raw, bias, p->G, y);
+        else
+          convDepthwise1x1Run(x, p->H, p->W, raw, bias, p->G, y);
+      } else if (r == kPacked4s1) {
+        if (pool)
+          convPacked4RunMt(pool, x, p->H, p->W, p->pad_h, p->pad_w, packed, bias, p->G, workspace, y);
+        else
+          convPacked4Run(x, p->H, p->W, p->pad_h, p->pad_w, packed, bias, p->G, workspace, y);
+      } else {
+        if (pool)
+          convPacked4s2RunMt(pool, x, p->H, p->W, p->pad_h, p->pad_w, packed, bias, p->G,
+                             workspace, y);
+        else
+          convPacked4s2Run(x, p->H, p->W, p->pad_h, p->pad_w, packed, bias, p->G, workspace, y);
+      }
+    }
+    return KL_STATUS_SUCCESS;
+  }
+
+  // Groups outermost, images within a group; images are whole NCHW images, so group g of
+  // image b starts at b * image + g * group planes (both readings agree when G or N is 1).
+  const int Cg = p->Cout / p->G;
+  const size_t inGroup = (size_t)p->Cin * p->H * p->W;
+  const size_t outGroup = (size_t)Cg * p->outH * p->outW;
+  if (r == kIm2col) {
+    const size_t rawGroup = (size_t)Cg * p->Cin * p->kh * p->kw;
+    for (int g = 0; g < p->G; ++g) {
+      if (p->G == 1 || p->N == 1) {
+        convIm2colRun(handle, p->N, p->Cin, p->H, p->W, Cg, p->outH, p->outW, p->kh, p->kw,
+                      p->pad_h, p->pad_w, p->stride_h, p->stride_w, p->dil_h, p->dil_w,
+                      in + g * inGroup, raw + g * rawGroup, bias + g * Cg, workspace,
+                      out + g * outGroup);
+      } else {
+        for (int b = 0; b < p->N; ++b)
+          convIm2colRun(handle, 1, p->Cin, p->H, p->W, Cg, p->outH, p->outW, p->kh, p->kw,
+                        p->pad_h, p->pad_w, p->stride_h, p->stride_w, p->dil_h, p->dil_w,
+                        in + b * inImage + g * inGroup, raw + g * rawGroup, bias + g * Cg,
+                        workspace, out + b * outImage + g * outGroup);
+      }
+    }
+    return KL_STATUS_SUCCESS;
+  }
+
+  int64_t wbytes = 0;
+  convAlgoWeightSize(p, algo, &wbytes);
+  const size_t packedGroup = (size_t)(wbytes / 4 / p->G);
+  for (int g = 0; g < p->G; ++g)
+    for (int b = 0; b < p->N; ++b) {
+      const float* x = in + b * inImage + g * inGroup;
+      float* y = out + b * outImage + g * outGroup;
+      if (pool)
+        convDirectRunMt(pool, threads, x, p->H, p->W, p->Cin, p->stride_h, p->stride_w, p->pad_h,
+                        p->pad_w, packed + g * packedGroup, p->kh, p->kw, Cg, workspace, y,
+                        bias + g * Cg);
+      else
+        convDirectRun(x, p->H, p->W, p->Cin, p->stride_h, p->stride_w, p->pad_h, p->pad_w,
+                      packed + g * packedGroup, p->kh, p->kw, Cg, workspace, y, bias + g * Cg);
+    }
+  return KL_STATUS_SUCCESS;
+}

@@ -1,0 +1,538 @@
+// Winograd convolutions at stride 1: one scheme, four tile sizes.
+//
+// Each variant is a table of three transform matrices and a few sizes; the scheme below is
+// written once over them. Every transform value is a chain of multiply-adds that starts from 0
+// and takes the nonzero terms of its matrix row in index order, each product rounded before the
+// add, rows of the block combined before columns. Four tiles go through a transform at once, one
+// per vector lane, so the grouping of tiles into lanes never changes a result: a threaded run
+// gives the same bits as one thread.
+#include <string.h>
+
+#include <algorithm>
+
+#include "kl/conv_winograd.h"
+#include "kl/sgemm.h"
+#include "ov/neon.h"
+
+namespace {
+
+// ---- The four variants ------------------------------------------------------------------------
+
+struct F23 {
+  static constexpr int m = 2, r = 3, a = 4;
+  static constexpr int scratchBytes = 512, recordMinimum = 576;
+  static constexpr bool weightZeroTerms = false;
+  static constexpr float G[4][3] = {{1, 0, 0}, {0.5f, 0.5f, 0.5f}, {0.5f, -0.5f, 0.5f}, {0, 0, 1}};
+  static constexpr float BT[4][4] = {
+      {1, 0, -1, 0}, {0, 1, 1, 0}, {0, -1, 1, 0}, {0, 1, 0, -1}};
+  static constexpr float AT[2][4] = {{1, 1, 1, 0}, {0, 1, -1, -1}};
+};
+
+// The filter constants are multiplied in as float values, never divided.
+constexpr float k1_6 = 1.0f / 6.0f, k1_12 = 1.0f / 12.0f, k1_24 = 1.0f / 24.0f;
+
+struct F43 {
+  static constexpr int m = 4, r = 3, a = 6;
+  static constexpr int scratchBytes = 1152, recordMinimum = 1296;
+  static constexpr bool weightZeroTerms = false;
+  static constexpr float G[6][3] = {{0.25f, 0, 0},
+                                    {-k1_6, -k1_6, -k1_6},
+                                    {-k1_6, k1_6, -k1_6},
+                                    {k1_24, k1_12, k1_6},
+                                    {k1_24, -k1_12, k1_6},
+                                    {0, 0, 1}};
+  static constexpr float BT[6][6] = {{4, 0, -5, 0, 1, 0},  {0, -4, -4, 1, 1, 0},
+                                     {0, 4, -4, -1, 1, 0}, {0, -2, -1, 2, 1, 0},
+                                     {0, 2, -1, -2, 1, 0}, {0, 4, 0, -5, 0, 1}};
+  static constexpr float AT[4][6] = {
+      {1, 1, 1, 1, 1, 0}, {0, 1, -1, 2, -2, 0}, {0, 1, 1, 4, 4, 0}, {0, 1, -1, 8, -8, 1}};
+};
+
+// The eight-point input matrix shared by F(4x4,5x5) and F(6x6,3x3).
+#define KL_WINOGRAD_BT8                                                        \
+  {                                                                            \
+    {1, 0, -5.25f, 0, 5.25f, 0, -1, 0}, {0, 1, 1, -4.25f, -4.25f, 1, 1, 0},    \
+        {0, -1, 1, 4.25f, -4.25f, -1, 1, 0},                                   \
+        {0, 0.5f, 0.25f, -2.5f, -1.25f, 2, 1, 0},                              \
+        {0, -0.5f, 0.25f, 2.5f, -1.25f, -2, 1, 0},                             \
+        {0, 2, 4, -2.5f, -5, 0.5f, 1, 0}, {0, -2, 4, 2.5f, -5, -0.5f, 1, 0},   \
+    {                                                                          \
+      0, -1, 0, 5.25f, 0, -5.25f, 0, 1                                         \
+    }                                                                          \
+  }
+
+constexpr float k2_9 = (float)(2.0 / 9.0), k1_90 = (float)(1.0 / 90.0),
+                k1_45 = (float)(1.0 / 45.0), k2_45 = (float)(2.0 / 45.0),
+                k4_45 = (float)(4.0 / 45.0), k8_45 = (float)(8.0 / 45.0),
+                k16_45 = (float)(16.0 / 45.0), k32_45 = (float)(32.0 / 45.0),
+                k1_180 = (float)(1.0 / 180.0);
+
+// Rows 5 and 6 of G are one eighth of their interpolation values; columns 5 and 6 of AT carry
+// the eight back, so this filter is only valid with this output matrix.
+struct F45 {
+  static constexpr int m = 4, r = 5, a = 8;
+  static constexpr int scratchBytes = 2048, recordMinimum = 2304;
+  static constexpr bool weightZeroTerms = true;
+  static constexpr float G[8][5] = {{1, 0, 0, 0, 0},
+                                    {-k2_9, -k2_9, -k2_9, -k2_9, -k2_9},
+                                    {-k2_9, k2_9, -k2_9, k2_9, -k2_9},
+                                    {k1_90, k1_45, k2_45, k4_45, k8_45},
+                                    {k1_90, -k1_45, k2_45, -k4_45, k8_45},
+                                    {k4_45, k2_45, k1_45, k1_90, k1_180},
+                                    {k4_45, -k2_45, k1_45, -k1_90, k1_180},
+                                    {0, 0, 0, 0, 1}};
+  static constexpr float BT[8][8] = KL_WINOGRAD_BT8;
+  static constexpr float AT[4][8] = {{1, 1, 1, 1, 1, 8, 8, 0},
+                                     {0, 1, -1, 2, -2, 4, -4, 0},
+                                     {0, 1, 1, 4, 4, 2, 2, 0},
+                                     {0, 1, -1, 8, -8, 1, -1, 1}};
+};
+
+struct F63 {
+  static constexpr int m = 6, r = 3, a = 8;
+  static constexpr int scratchBytes = 2048, recordMinimum = 2304;
+  static constexpr bool weightZeroTerms = true;
+  static constexpr float G[8][3] = {{1, 0, 0},
+                                    {-k2_9, -k2_9, -k2_9},
+                                    {-k2_9, k2_9, -k2_9},
+                                    {k1_90, k1_45, k2_45},
+                                    {k1_90, -k1_45, k2_45},
+                                    {k32_45, k16_45, k8_45},
+                                    {k32_45, -k16_45, k8_45},
+                                    {0, 0, 1}};
+  static constexpr float BT[8][8] = KL_WINOGRAD_BT8;
+  static constexpr float AT[6][8] = {{1, 1, 1, 1, 1, 1, 1, 0},
+                                     {0, 1, -1, 2, -2, 0.5f, -0.5f, 0},
+                                     {0, 1, 1, 4, 4, 0.25f, 0.25f, 0},
+                                     {0, 1, -1, 8, -8, 0.125f, -0.125f, 0},
+                                     {0, 1, 1, 16, 16, 0.0625f, 0.0625f, 0},
+                                     {0, 1, -1, 32, -32, 0.03125f, -0.03125f, 1}};
+};
+#undef KL_WINOGRAD_BT8
+
+// ---- Geometry and workspace -------------------------------------------------------------------
+
+template <class F>
+struct Geometry {
+  int OH, OW, OHr, OWr, PH, PW, tilesX, tiles;
+  static Geometry fromOutput(int OH, int OW) {
+    Geometry g;
+    g.OH = OH;
+    g.OW = OW;
+    g.OHr = (OH + F::m - 1) / F::m * F::m;
+    g.OWr = (OW + F::m - 1) / F::m * F::m;
+    g.PH = g.OHr + F::r - 1;
+    g.PW = g.OWr + F::r - 1;
+    g.tilesX = g.OWr / F::m;
+    g.tiles = (g.OHr / F::m) * g.tilesX;
+    return g;
+  }
+  static Geometry fromInput(int H, int W, int pad_h, int pad_w) {
+    return fromOutput(H + 2 * pad_h - F::r + 1, W + 2 * pad_w - F::r + 1);
+  }
+};
+
+constexpr int64_t kRecordBytes =
+    (int64_t)std::max({sizeof(WinogradInputTaskRecord), sizeof(WinogradGemmTaskRecord),
+                       sizeof(WinogradOutputTaskRecord)});
+constexpr int64_t kRecordAlign = (int64_t)alignof(WinogradInputTaskRecord);
+// The workspace is only promised float alignment: reserve what aligning the records may take.
+constexpr int64_t kRecordAlignSlack = kRecordAlign > 4 ? kRecordAlign - 4 : 0;
+
+struct Carve {
+  char* scratch;
+  char* gemm;
+  float* A;
+  float* B;
+  void* records;
+};
+
+template <class F>
+struct Sizes {
+  int64_t scratch, gemm, A, B;
+};
+
+// 64-bit region sizes; a negative tile count (an output extent below 1) counts as 0.
+template <class F>
+Sizes<F> regionSizes(int T, const Geometry<F>& g, int Cin, int Cout) {
+  constexpr int64_t P = (int64_t)F::a * F::a;
+  const int64_t ohr = std::max(g.OHr, 0), owr = std::max(g.OWr, 0);
+  const int64_t tiles = ohr / F::m * (owr / F::m);
+  const int64_t ph = ohr + F::r - 1, pw = owr + F::r - 1;
+  Sizes<F> s;
+  s.scratch = (int64_t)F::scratchBytes * T;
+  s.gemm = (int64_t)T * SGEMM_WORKSPACE_BYTES;
+  s.A = std::max(4 * P * tiles * std::max(Cin, 0), 4 * (int64_t)T * ohr * owr);
+  s.B = std::max(4 * P * tiles * std::max(Cout, 0), 4 * (int64_t)T * ph * pw);
+  return s;
+}
+
+template <class F>
+Carve carve(void* workspace, int T, const Geometry<F>& g, int Cin, int Cout) {
+  const Sizes<F> s = regionSizes<F>(T, g, Cin, Cout);
+  char* base = static_cast<char*>(workspace);
+  Carve c;
+  c.scratch = base;
+  c.gemm = base + s.scratch;
+  c.A = reinterpret_cast<float*>(c.gemm + s.gemm);
+  c.B = reinterpret_cast<float*>(reinterpret_cast<char*>(c.A) + s.A);
+  uintptr_t rec = reinterpret_cast<uintptr_t>(c.B) + (uintptr_t)s.B;
+  rec = (rec + (uintptr_t)kRecordAlign - 1) & ~((uintptr_t)kRecordAlign - 1);
+  c.records = reinterpret_cast<void*>(rec);
+  return c;
+}
+
+template <class F>
+int64_t workspaceSize(int T, int H, int W, int Cin, int pad_h, int pad_w, int Cout) {
+  if (T < 1) T = 1;
+  const Geometry<F> g = Geometry<F>::fromInput(H, W, pad_h, pad_w);
+  const Sizes<F> s = regionSizes<F>(T, g, Cin, Cout);
+  int64_t bytes = s.scratch + s.gemm + s.A + s.B;
+  if (T >= 2) bytes += convWinogradRecordAreaBytes(T, Cin, Cout, F::recordMinimum);
+  return bytes;
+}
+
+// ---- Transforms -------------------------------------------------------------------------------
+
+// out[i][col] = sum over l of Mx[i][l] * in[l][col]: rows x cols vectors, vector (l, col) of the
+// input at in + (l * cols + col) * inStride floats.
+template <int ROWS, int K, int COLS, const float (&Mx)[ROWS][K]>
+inline void rowPass(const float* in, size_t inStride, float* out) {
+#pragma GCC unroll 8
+  for (int i = 0; i < ROWS; ++i) {
+#pragma GCC unroll 8
+    for (int col = 0; col < COLS; ++col) {
+      float32x4_t acc = vdupq_n_f32(0.0f);
+#pragma GCC unroll 8
+      for (int l = 0; l < K; ++l)
+        if (Mx[i][l] != 0.0f)
+          acc = ov_vmlaq_f32(acc, vld1q_f32(in + (size_t)(l * COLS + col) * inStride),
+                             vdupq_n_f32(Mx[i][l]));
+      vst1q_f32(out + (i * COLS + col) * 4, acc);
+    }
+  }
+}
+
+// out[i][j] = sum over l of Mx[j][l] * in[i][l]: the same matrix within each row of in (ROWS by
+// K vectors), vector (i, j) stored at out + (i * J + j) * outStride floats.
+template <int ROWS, int J, int K, const float (&Mx)[J][K]>
+inline void columnPass(const float* in, float* out, size_t outStride) {
+#pragma GCC unroll 8
+  for (int i = 0; i < ROWS; ++i) {
+#pragma GCC unroll 8
+    for (int j = 0; j < J; ++j) {
+      float32x4_t acc = vdupq_n_f32(0.0f);
+#pragma GCC unroll 8
+      for (int l = 0; l < K; ++l)
+        if (Mx[j][l] != 0.0f)
+          acc = ov_vmlaq_f32(acc, vld1q_f32(in + (i * K + l) * 4), vdupq_n_f32(Mx[j][l]));
+      vst1q_f32(out + (size_t)(i * J + j) * outStride, acc);
+    }
+  }
+}
+
+// V = BT d B for four gathered tiles (d: a*a vectors in the scratch's lower half); the row pass
+// goes to the upper half; position k lands at dst + k * panelStride.
+template <class F>
+inline void inputTransform(float* scratch, float* dst, size_t panelStride) {
+  constexpr int a = F::a;
+  float* d = scratch;
+  float* e = scratch + a * a * 4;
+  rowPass<a, a, a, F::BT>(d, 4, e);
+  columnPass<a, a, a, F::BT>(e, dst, panelStride);
+}
+
+// Y = AT m A for four tiles whose position-k values are at src + k * srcStride; Y as m*m
+// vectors in y. fScratch holds the m*a vectors of the row pass.
+template <class F>
+inline void outputTransform(const float* src, size_t srcStride, float* fScratch, float* y) {
+  constexpr int a = F::a, m = F::m;
+  rowPass<m, a, a, F::AT>(src, srcStride, fScratch);
+  columnPass<m, m, a, F::AT>(fScratch, y, 4);
+}
+
+template <class F>
+void transformWeights(const float* raw, int Cin, int Cout, void* scratch, float* U) {
+  constexpr int a = F::a, r = F::r;
+  float* Q = static_cast<float*>(scratch);  // a x r
+  float* t = Q + a * r;                      // a x a
+  const size_t panel = (size_t)Cout * Cin;
+  for (int o = 0; o < Cout; ++o)
+    for (int c = 0; c < Cin; ++c) {
+      const float* g = raw + ((size_t)o * Cin + c) * r * r;
+      for (int i = 0; i < a; ++i)
+        for (int col = 0; col < r; ++col) {
+          float acc = 0.0f;
+          for (int l = 0; l < r; ++l)
+            if (F::weightZeroTerms || F::G[i][l] != 0.0f) {
+              const float p = F::G[i][l] * g[l * r + col];
+              acc = acc + p;
+            }
+          Q[i * r + col] = acc;
+        }
+      for (int i = 0; i < a; ++i)
+        for (int j = 0; j < a; ++j) {
+          float acc = 0.0f;
+          for (int l = 0; l < r; ++l)
+            if (F::weightZeroTerms || F::G[j][l] != 0.0f) {
+              const float p = Q[i * r + l] * F::G[j][l];
+              acc = acc + p;
+            }
+          t[i * a + j] = acc;
+        }
+      for (int k = 0; k < a * a; ++k) U[k * panel + (size_t)o * Cin + c] = t[k];
+    }
+}
+
+// ---- Stages -----------------------------------------------------------------------------------
+
+template <class F>
+void buildPaddedPlane(const float* x, int H, int W, int pad_h, int pad_w, const Geometry<F>& g,
+                      float* plane) {
+  memset(plane, 0, sizeof(float) * (size_t)pad_h * g.PW);
+  for (int y = 0; y < H; ++y) {
+    float* row = plane + (size_t)(pad_h + y) * g.PW;
+    if (pad_w > 0) memset(row, 0, sizeof(float) * pad_w);
+    memcpy(row + pad_w, x + (size_t)y * W, sizeof(float) * W);
+    const int rest = g.PW - pad_w - W;
+    if (rest > 0) memset(row + pad_w + W, 0, sizeof(float) * rest);
+  }
+  const int below = g.PH - pad_h - H;
+  if (below > 0) memset(plane + (size_t)(pad_h + H) * g.PW, 0, sizeof(float) * below * g.PW);
+}
+
+// Channels [first, end): four consecutive (channel, tile) pairs form one lane group, which may
+// span tile rows and channels because V keeps the channels of a panel one after another.
+template <class F>
+void inputStage(const float* x, int H, int W, int Cin, int first, int end, int pad_h, int pad_w,
+                float* plane, float* scratch, float* V) {
+  if (first >= end) return;
+  constexpr int a = F::a, m = F::m, P = a * a;
+  const Geometry<F> g = Geometry<F>::fromInput(H, W, pad_h, pad_w);
+  const size_t panel = (size_t)Cin * g.tiles;
+  int pending = 0;
+  size_t groupStart = 0;
+  for (int c = first; c < end; ++c) {
+    buildPaddedPlane<F>(x + (size_t)c * H * W, H, W, pad_h, pad_w, g, plane);
+    for (int t = 0; t < g.tiles; ++t) {
+      if (pending == 0) groupStart = (size_t)c * g.tiles + t;
+      const float* win = plane + (size_t)(t / g.tilesX) * m * g.PW + (size_t)(t % g.tilesX) * m;
+      float* lane = scratch + pending;
+      for (int i = 0; i < a; ++i)
+        for (int j = 0; j < a; ++j) lane[(i * a + j) * 4] = win[(size_t)i * g.PW + j];
+      if (++pending == 4) {
+        inputTransform<F>(scratch, V + groupStart, panel);
+        pending = 0;
+      }
+    }
+  }
+  if (pending > 0) {
+    // Unfinished group: the other lanes hold older tiles; only the valid lanes are stored.
+    inputTransform<F>(scratch, scratch, 4);
+    for (int k = 0; k < P; ++k)
+      for (int l = 0; l < pending; ++l) V[k * panel + groupStart + l] = scratch[k * 4 + l];
+  }
+}
+
+void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int first, int end,
+               void* gemmWorkspace, float* M) {
+  for (int k = first; k < end; ++k)
+    sgemm(1, Cout, tiles, Cin, 1.0f, Cin, U + (size_t)k * Cout * Cin, tiles,
+          V + (size_t)k * Cin * tiles, gemmWorkspace, 0.0f, tiles, M + (size_t)k * Cout * tiles);
+}
+
+template <class F>
+void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, float* scratch,
+                 float* plane, const float* bias, float* y) {
+  if (first >= end) return;
+  constexpr int a = F::a, m = F::m, P = a * a;
+  const Geometry<F> g = Geometry<F>::fromOutput(OH, OW);
+  const size_t panel = (size_t)Cout * g.tiles;
+  float* fScratch = scratch + P * 4;
+  float res[m * m * 4];
+  for (int o = first; o < end; ++o) {
+    const float* mo = M + (size_t)o * g.tiles;
+    for (int t = 0; t < g.tiles; t += 4) {
+      const int n = std::min(4, g.tiles - t);
+      if (n == 4) {
+        outputTransform<F>(mo + t, panel, fScratch, res);
+      } else {
+        for (int k = 0; k < P; ++k)
+          for (int l = 0; l < n; ++l) scratch[k * 4 + l] = mo[k * panel + t + l];
+        outputTransform<F>(scratch, 4, fScratch, res);
+      }
+      for (int l = 0; l < n; ++l) {
+        const int tt = t + l;
+        float* dst = plane + (size_t)(tt / g.tilesX) * m * g.OWr + (size_t)(tt % g.tilesX) * m;
+        for (int u = 0; u < m; ++u)
+          for (int v = 0; v < m; ++v) dst[(size_t)u * g.OWr + v] = res[(u * m + v) * 4 + l];
+      }
+    }
+    const float b = bias[o];
+    const float32x4_t vb = vdupq_n_f32(b);
+    float* yo = y + (size_t)o * OH * OW;
+    for (int r = 0; r < OH; ++r) {
+      const float* src = plane + (size_t)r * g.OWr;
+      float* dst = yo + (size_t)r * OW;
+      int c = 0;
+      for (; c + 4 <= OW; c += 4) vst1q_f32(dst + c, vaddq_f32(vld1q_f32(src + c), vb));
+      for (; c < OW; ++c) dst[c] = src[c] + b;
+    }
+  }
+}
+
+template <class F>
+void inputTask(void* record, uint32_t threadIndex) {
+  const WinogradInputTaskRecord* rec = static_cast<const WinogradInputTaskRecord*>(record);
+  if (rec->first >= rec->end) return;
+  const Geometry<F> g = Geometry<F>::fromInput(rec->H, rec->W, rec->pad_h, rec->pad_w);
+  float* scratch =
+      reinterpret_cast<float*>(static_cast<char*>(rec->workspace) + (size_t)F::scratchBytes * threadIndex);
+  inputStage<F>(rec->input, rec->H, rec->W, rec->Cin, rec->first, rec->end, rec->pad_h,
+                rec->pad_w, rec->padded + (size_t)threadIndex * g.PH * g.PW, scratch, rec->V);
+}
+
+void gemmTask(void* record, uint32_t threadIndex) {
+  const WinogradGemmTaskRecord* rec = static_cast<const WinogradGemmTaskRecord*>(record);
+  if (rec->first >= rec->end) return;
+  gemmStage(rec->U, rec->V, rec->tiles, rec->Cout, rec->Cin, rec->first, rec->end,
+            static_cast<char*>(rec->gemmWorkspace) + (size_t)SGEMM_WORKSPACE_BYTES * threadIndex,
+            rec->M);
+}
+
+template <class F>
+void outputTask(void* record, uint32_t threadIndex) {
+  const WinogradOutputTaskRecord* rec = static_cast<const WinogradOutputTaskRecord*>(record);
+  if (rec->first >= rec->end) return;
+  const Geometry<F> g = Geometry<F>::fromOutput(rec->OH, rec->OW);
+  float* scratch =
+      reinterpret_cast<float*>(static_cast<char*>(rec->workspace) + (size_t)F::scratchBytes * threadIndex);
+  outputStage<F>(rec->M, rec->OH, rec->OW, rec->Cout, rec->first, rec->end, scratch,
+                 rec->planes + (size_t)threadIndex * g.OHr * g.OWr, rec->bias, rec->output);
+}
+
+template <class F>
+void run(const float* x, int H, int W, int Cin, int pad_h, int pad_w, const float* U, int Cout,
+         const float* bias, void* workspace, float* y) {
+  const Geometry<F> g = Geometry<F>::fromInput(H, W, pad_h, pad_w);
+  const Carve c = carve<F>(workspace, 1, g, Cin, Cout);
+  float* scratch = reinterpret_cast<float*>(c.scratch);
+  inputStage<F>(x, H, W, Cin, 0, Cin, pad_h, pad_w, c.B, scratch, c.A);
+  gemmStage(U, c.A, g.tiles, Cout, Cin, 0, F::a * F::a, c.gemm, c.B);
+  outputStage<F>(c.B, g.OH, g.OW, Cout, 0, Cout, scratch, c.A, bias, y);
+}
+
+void splitRange(int n, int T, int i, int* first, int* end) {
+  const int q = n / T, rest = n % T;
+  *first = i * q + std::min(i, rest);
+  *end = *first + q + (i < rest ? 1 : 0);
+}
+
+template <class F>
+void runMt(KernelThreadPool* pool, const float* x, int H, int W, int Cin, int pad_h, int pad_w,
+           const float* U, int Cout, const float* bias, void* workspace, float* y,
+           KernelTaskFunction inTask, KernelTaskFunction gTask, KernelTaskFunction outTask) {
+  const int T = threadPoolSize(pool);
+  const Geometry<F> g = Geometry<F>::fromInput(H, W, pad_h, pad_w);
+  const Carve c = carve<F>(workspace, T, g, Cin, Cout);
+
+  WinogradInputTaskRecord* in = static_cast<WinogradInputTaskRecord*>(c.records);
+  for (int i = 0; i < T; ++i) {
+    int first, end;
+    splitRange(Cin, T, i, &first, &end);
+    in[i] = WinogradInputTaskRecord{x, H, W, Cin, first, end, pad_h, pad_w, c.B, c.scratch, c.A};
+    add_task(pool, inTask, &in[i]);
+  }
+  threadPoolRun(pool);
+  threadPoolWait(pool);
+
+  WinogradGemmTaskRecord* gm = static_cast<WinogradGemmTaskRecord*>(c.records);
+  for (int i = 0; i < T; ++i) {
+    int first, end;
+    splitRange(F::a * F::a, T, i, &first, &end);
+    gm[i] = WinogradGemmTaskRecord{U, c.A, g.tiles, Cout, Cin, first, end, c.gemm, c.B};
+    add_task(pool, gTask, &gm[i]);
+  }
+  threadPoolRun(pool);
+  threadPoolWait(pool);
+
+  WinogradOutputTaskRecord* out = static_cast<WinogradOutputTaskRecord*>(c.records);
+  for (int i = 0; i < T; ++i) {
+    int first, end;
+    splitRange(Cout, T, i, &first, &end);
+    out[i] = WinogradOutputTaskRecord{c.B, g.OH, g.OW, Cout, first, end, c.scratch, c.A, bias, y};
+    add_task(pool, outTask, &out[i]);
+  }
+  threadPoolRun(pool);
+  threadPoolWait(pool);
+}
+
+int stride1(int kh, int kw, int stride_h, int stride_w, int k) {
+  return stride_h == 1 && stride_w == 1 && kh == k && kw == k;
+}
+
+}  // namespace
+
+int64_t convWinogradRecordAreaBytes(int T, int Cin, int Cout, int minimum) {
+  if (T < 2) return 0;
+  const int64_t area = std::max({(int64_t)sizeof(WinogradInputTaskRecord) * std::max(Cin, 0),
+                                 (int64_t)minimum,
+                                 (int64_t)sizeof(WinogradOutputTaskRecord) * std::max(Cout, 0),
+                                 kRecordBytes * T});
+  return area + kRecordAlignSlack;
+}
+
+int convWinograd23Supported(int, int, int, int kh, int kw, int stride_h, int stride_w, int, int,
+                            int) {
+  return stride1(kh, kw, stride_h, stride_w, 3);
+}
+
+int convWinograd43Supported(int, int, int, int kh, int kw, int stride_h, int stride_w, int, int,
+                            int) {
+  return stride1(kh, kw, stride_h, stride_w, 3) || stride1(kh, kw, stride_h, stride_w, 5);
+}
+
+int convWinograd63Supported(int, int, int, int kh, int kw, int stride_h, int stride_w, int, int,
+                            int) {
+  return stride1(kh, kw, stride_h, stride_w, 3);
+}
+
+#define KL_WINOGRAD_DEFINE(name, F)                                                              \
+  int64_t convWinograd##name##WorkspaceSize(int T, int H, int W, int Cin, int pad_h, int pad_w,  \
+                                            int Cout) {                                          \
+    return workspaceSize<F>(T, H, W, Cin, pad_h, pad_w, Cout);                                   \
+  }                                                                                              \
+  int64_t convWinograd##name##PackedWeightSize(int Cin, int Cout) {                              \
+    return (int64_t)4 * F::a * F::a * Cin * Cout;                                                \
+  }                                                                                              \
+  void convWinograd##name##TransformWeights(const float* raw, int Cin, int Cout, void* scratch,  \
+                                            float* U) {                                          \
+    transformWeights<F>(raw, Cin, Cout, scratch, U);                                             \
+  }                                                                                              \
+  void convWinograd##name##Run(const float* x, int H, int W, int Cin, int pad_h, int pad_w,     \
+                               const float* U, int Cout, const float* bias, void* workspace,     \
+                               float* y) {                                                       \
+    run<F>(x, H, W, Cin, pad_h, pad_w, U, Cout, bias, workspace, y);                             \
+  }                                                                                              \
+  void convWinograd##name##InputTask(void* record, uint32_t threadIndex) {                       \
+    inputTask<F>(record, threadIndex);                                                           \
+  }                                                                                              \
+  void convWinograd##name##GemmTask(void* record, uint32_t threadIndex) {                        \
+    gemmTask(record, threadIndex);                                                               \
+  }                                                                                              \
+  void convWinograd##name##OutputTask(void* record, uint32_t threadIndex) {                      \
+    outputTask<F>(record, threadIndex);                                                          \
+  }                                                                                              \
+  void convWinograd##name##RunMt(KernelThreadPool* pool, const float* x, int H, int W, int Cin,  \
+                                 int pad_h, int pad_w, const float* U, int Cout,                 \
+                                 const float* bias, void* workspace, float* y) {                 \
+    runMt<F>(pool, x, H, W, Cin, pad_h, pad_w, U, Cout, bias, workspace, y,                      \
+             convWinograd##name##InputTask, convWinograd##name##GemmTask,                        \
+             convWinograd##name##OutputTask);                                                    \
+  }
+
+KL_WINOGRAD_DEFINE(23, F23)
+KL_WINOGRAD_DEFINE(43, F43)
+KL_WINOGRAD_DEFINE(45, F45)
+KL_WINOGRAD_DEFINE(63, F63)
+#undef KL_WINOGRAD_DEFINE

@@ -1,0 +1,60 @@
+/* Algorithm-id contract of the convolution kernels: eligibility and workspace, prepared-weight
+ * size, weight preparation and the forward over groups and images, for the ids the kernels
+ * offer. The operator library's convolution entry points read their descriptors into a
+ * ConvProblem and call these.
+ *
+ * Ids: 2 im2col + GEMM (any shape, raw weights); 3 direct 1x1/3x3/5x5 at stride 1 or 2, or,
+ * when every group has one input and one output channel, the four-channel packed depthwise
+ * kernels (3x3 at stride 1 or 2, unpadded 1x1 at stride 1); 6, 7, 8 Winograd and the dilated
+ * path of ids 3, 6, 7 (kl/conv_winograd_contract.h). Every other id answers 1 (not supported). A depthwise shape that the packed kernels do not
+ * serve is not supported under id 3 either: it never reaches kernels whose weights were not
+ * prepared for it. */
+#ifndef KL_CONV_CONTRACT_H
+#define KL_CONV_CONTRACT_H
+
+#include <stdint.h>
+
+#include "kl/handle.h"
+#include "kl/tensor.h"
+
+enum {
+  KL_CONV_ALGO_IM2COL = 2,
+  KL_CONV_ALGO_DIRECT = 3,
+  KL_CONV_ALGO_WINOGRAD23 = 6,
+  KL_CONV_ALGO_WINOGRAD4X = 7,
+  KL_CONV_ALGO_WINOGRAD63 = 8
+};
+
+typedef struct ConvProblem {
+  int32_t N, C, H, W;       /* input: images, channels of all groups, height, width */
+  int32_t Cout, outH, outW; /* output: channels of all groups, height, width */
+  int32_t Cin;              /* input channels per group (the filter's third extent) */
+  int32_t kh, kw;
+  int32_t pad_h, pad_w, stride_h, stride_w, dil_h, dil_w;
+  int32_t G;        /* groups */
+  int32_t mode;     /* 1 undilated, 2 dilated */
+  uint32_t dataType; /* DataTypeCode of the input */
+} ConvProblem;
+
+/* 7 for a null argument or a shape that is not a valid convolution (sizes below 1, negative
+ * pads, groups that do not divide the channels, padded input smaller than the dilated kernel,
+ * an output extent other than the shape rule, element counts past 32 bits). 1 when the id does
+ * not apply or its workspace would pass 32 bits. Else 0 with *bytes (rounded up to 64 except
+ * for the packed depthwise kernels) and, for id 2, 2 written back into *algo. */
+KernelStatus convAlgoWorkspaceSize(int32_t threads, const ConvProblem* p, int32_t* algo,
+                                   int64_t* bytes);
+/* Bytes of prepared weights for all groups: 0 for id 2. Statuses as above; 7 for a mode other
+ * than 1 or 2 on the direct path. */
+KernelStatus convAlgoWeightSize(const ConvProblem* p, int32_t algo, int64_t* bytes);
+/* Prepares raw (Cout x Cin x kh x kw) weights into packed, of convAlgoWeightSize bytes. */
+KernelStatus convAlgoPackWeights(const ConvProblem* p, int32_t algo, const float* raw,
+                                 float* packed);
+/* Runs the convolution of every group of every image. 2 for input that is not float; 1 when
+ * the id does not apply to the shape (no kernel runs, the output is untouched); 7 for null
+ * pointers the path needs, or a workspace smaller than the query's answer for this handle. */
+KernelStatus convAlgoForward(const KernelHandle* handle, const ConvProblem* p, int32_t algo,
+                             const float* in, const float* raw, const float* bias,
+                             void* workspace, int64_t workspaceBytes, const float* packed,
+                             float* out);
+
+#endif /* KL_CONV_CONTRACT_H */

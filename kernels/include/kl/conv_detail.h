@@ -1,0 +1,101 @@
+/* Internal geometry of the direct tile scheme, shared by the single-threaded runs and the
+ * threaded drivers of the convolution kernels. Not part of the kernels' public surface. */
+#ifndef KL_CONV_DETAIL_H
+#define KL_CONV_DETAIL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kl/conv.h"
+
+namespace kl_conv_detail {
+
+typedef void (*KernelFn)(const float*, int, int, int, const float*, float*);
+
+inline int round2(int v) { return (v + 1) & ~1; }
+inline int round3(int v) { return (v + 2) / 3 * 3; }
+inline int round4(int v) { return (v + 3) & ~3; }
+inline int64_t align64(int64_t v) { return (v + 63) & ~(int64_t)63; }
+
+// Per-variant constants: full tile T, accumulator tile bytes as laid out, the per-thread
+// figures the threaded workspace formulas reserve (small-input and Cout > 8 strategies), and
+// the tile buffer bytes for Cin channels.
+template <int KS, int S>
+struct Geometry;
+
+template <>
+struct Geometry<1, 1> {
+  static constexpr int kTile = 18, kAccLayout = 10368, kAccSmall = 10368, kAccWide = 10368;
+  static int64_t tileBuf(int64_t Cin) { return (Cin * 324 + 1) * 4; }
+  static int outExtent(int n, int pad) { return n + 2 * pad; }
+  static int regionEndX(int, int pad, int outW) { return round3(outW) - pad; }
+  static int regionEndY(int, int pad, int outH) { return round2(outH) - pad; }
+  static int tileOut(int t) { return t; }
+};
+template <>
+struct Geometry<1, 2> {
+  static constexpr int kTile = 35, kAccLayout = 10368, kAccSmall = 10368, kAccWide = 10368;
+  static int64_t tileBuf(int64_t Cin) { return (Cin * 324 + 1) * 4; }
+  static int outExtent(int n, int pad) { return (n + 2 * pad + 1) >> 1; }
+  static int regionEndX(int, int pad, int outW) { return 2 * round3(outW) - 1 - pad; }
+  static int regionEndY(int, int pad, int outH) { return 2 * round2(outH) - 1 - pad; }
+  static int tileOut(int t) { return t; }  // the padding step returns sampled extents
+};
+template <>
+struct Geometry<3, 1> {
+  static constexpr int kTile = 16, kAccLayout = 6272, kAccSmall = 6272, kAccWide = 6272;
+  static int64_t tileBuf(int64_t Cin) { return Cin * 1024; }
+  static int outExtent(int n, int pad) { return n + 2 * pad - 2; }
+  static int regionEndX(int n, int pad, int) { return round2(n + 2 * pad) - pad; }
+  static int regionEndY(int n, int pad, int) { return round2(n + 2 * pad) - pad; }
+  static int tileOut(int t) { return t - 2; }
+};
+template <>
+struct Geometry<3, 2> {
+  static constexpr int kTile = 17, kAccLayout = 2048, kAccSmall = 2592, kAccWide = 8192;
+  static int64_t tileBuf(int64_t Cin) { return (Cin * 289 + 4) * 4; }
+  static int outExtent(int n, int pad) { return (n + 2 * pad - 1) >> 1; }
+  static int regionEndX(int, int pad, int o) { return 2 * round2(o) + 1 - pad; }
+  static int regionEndY(int, int pad, int o) { return 2 * round2(o) + 1 - pad; }
+  static int tileOut(int t) { return (t - 1) / 2; }
+};
+template <>
+struct Geometry<5, 1> {
+  static constexpr int kTile = 22, kAccLayout = 10368, kAccSmall = 10368, kAccWide = 10368;
+  static int64_t tileBuf(int64_t Cin) { return Cin * 1936; }
+  static int outExtent(int n, int pad) { return n + 2 * pad - 4; }
+  static int regionEndX(int n, int pad, int) { return round2(n + 2 * pad) - pad; }
+  static int regionEndY(int n, int pad, int) { return round2(n + 2 * pad) - pad; }
+  static int tileOut(int t) { return t - 4; }
+};
+template <>
+struct Geometry<5, 2> {
+  static constexpr int kTile = 23, kAccLayout = 3200, kAccSmall = 5408, kAccWide = 12800;
+  static int64_t tileBuf(int64_t Cin) { return (Cin * 529 + 4) * 4; }
+  static int outExtent(int n, int pad) { return (n + 2 * pad - 3) >> 1; }
+  static int regionEndX(int, int pad, int o) { return 2 * round2(o) + 3 - pad; }
+  static int regionEndY(int, int pad, int o) { return 2 * round2(o) + 3 - pad; }
+  static int tileOut(int t) { return (t - 3) >> 1; }
+};
+
+// Pads one tile of the walk for the variant (subsampling for 1x1 stride 2).
+template <int KS, int S>
+inline int padTileFor(const float* in, int H, int W, int C, int x0, int x_end, int y0, int y_end,
+                      int* ty, int* tx, float* buf, int* th, int* tw) {
+  if (KS == 1 && S == 2)
+    return convDirectPadTileSubsample2(in, H, W, C, x0, x_end, y0, y_end, Geometry<KS, S>::kTile,
+                                       ty, tx, buf, th, tw);
+  return convDirectPadTile(in, H, W, C, KS, KS, S, S, x0, x_end, y0, y_end,
+                           Geometry<KS, S>::kTile, ty, tx, buf, th, tw);
+}
+
+// One output-channel block of one padded tile of th x tw buffer positions giving oh x ow
+// outputs: zero the accumulator, feed the input-channel groups, store rows x cols with bias.
+template <int KS, int S, int L>
+void computeBlock(const float* tile, int th, int tw, int oh, int ow, int Cin, const float* w,
+                  float* acc, int rows, int cols, float* out, int outH, int outW,
+                  const float* bias, int n);
+
+}  // namespace kl_conv_detail
+
+#endif /* KL_CONV_DETAIL_H */

@@ -1,0 +1,203 @@
+// Winograd F(2x2,3x3), F(4x4,3x3), F(4x4,5x5) and F(6x6,3x3) against a double-precision
+// correlation, threaded runs against one thread, and the workspace sizes.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kl/conv_winograd.h"
+#include "kl/handle.h"
+#include "winograd_test_util.h"
+
+namespace {
+
+using wgtest::Conv;
+using wgtest::Data;
+
+struct Variant {
+  const char* name;
+  int k, m;
+  double tol;  // of the sum of absolute products
+  int64_t (*workspace)(int, int, int, int, int, int, int);
+  int64_t (*weightSize)(int, int);
+  void (*transform)(const float*, int, int, void*, float*);
+  void (*run)(const float*, int, int, int, int, int, const float*, int, const float*, void*,
+              float*);
+  void (*runMt)(KernelThreadPool*, const float*, int, int, int, int, int, const float*, int,
+                const float*, void*, float*);
+};
+
+const Variant kVariants[] = {
+    {"F(2x2,3x3)", 3, 2, 1e-6, convWinograd23WorkspaceSize, convWinograd23PackedWeightSize,
+     convWinograd23TransformWeights, convWinograd23Run, convWinograd23RunMt},
+    {"F(4x4,3x3)", 3, 4, 2e-5, convWinograd43WorkspaceSize, convWinograd43PackedWeightSize,
+     convWinograd43TransformWeights, convWinograd43Run, convWinograd43RunMt},
+    {"F(4x4,5x5)", 5, 4, 3e-5, convWinograd45WorkspaceSize, convWinograd45PackedWeightSize,
+     convWinograd45TransformWeights, convWinograd45Run, convWinograd45RunMt},
+    {"F(6x6,3x3)", 3, 6, 5e-5, convWinograd63WorkspaceSize, convWinograd63PackedWeightSize,
+     convWinograd63TransformWeights, convWinograd63Run, convWinograd63RunMt},
+};
+
+struct Pool {
+  KernelThreadPool* p = nullptr;
+  explicit Pool(int n) { EXPECT_EQ(threadPoolCreate(&p, n), 0); }
+  ~Pool() { threadPoolDestroy(p); }
+};
+
+// Transforms the weights and runs one image in buffers that end at a guard page, with the
+// workspace and output poisoned with NaN, so an over-run, a read of stale scratch or a missed
+// output shows. pool null: the one-thread run.
+std::vector<float> runVariant(const Variant& v, const Conv& s, const Data& d,
+                              KernelThreadPool* pool) {
+  const int T = pool ? threadPoolSize(pool) : 1;
+  const int64_t wbytes = v.weightSize(s.Cin, s.Cout);
+  ov::test::GuardedBuffer U(wbytes);
+  ov::test::GuardedBuffer scratch(864);  // the largest of the four minimums
+  v.transform(d.w.data(), s.Cin, s.Cout, scratch.data(), U.as<float>());
+  const int64_t ws = v.workspace(T, s.H, s.W, s.Cin, s.ph, s.pw, s.Cout);
+  ov::test::GuardedBuffer work(ws);
+  wgtest::fillNaN(work.data(), ws);
+  ov::test::GuardedBuffer in(d.in.size() * 4);
+  memcpy(in.data(), d.in.data(), d.in.size() * 4);
+  ov::test::GuardedBuffer bias(d.bias.size() * 4);
+  memcpy(bias.data(), d.bias.data(), d.bias.size() * 4);
+  const size_t n = (size_t)s.Cout * s.outH() * s.outW();
+  ov::test::GuardedBuffer out(n * 4);
+  wgtest::fillNaN(out.data(), n * 4);
+  if (pool)
+    v.runMt(pool, in.as<float>(), s.H, s.W, s.Cin, s.ph, s.pw, U.as<float>(), s.Cout,
+            bias.as<float>(), work.data(), out.as<float>());
+  else
+    v.run(in.as<float>(), s.H, s.W, s.Cin, s.ph, s.pw, U.as<float>(), s.Cout, bias.as<float>(),
+          work.data(), out.as<float>());
+  return std::vector<float>(out.as<float>(), out.as<float>() + n);
+}
+
+Conv conv(int Cin, int Cout, int H, int W, int k, int pad) {
+  return Conv{Cin, Cout, H, W, k, k, 1, 1, pad, pad, 1, 1};
+}
+
+// Shapes (Cin, Cout, H, W): odd and even extents that leave partial tile rows and columns,
+// channel counts from 1 to 33 so that the four-tile lane groups end anywhere in a channel and
+// span channels, and kernel counts Cout * Cin of 1 to 3 for the partial weight groups.
+struct Extent {
+  int Cin, Cout, H, W;
+};
+#if defined(__arm__)
+const Extent kExtents[] = {{1, 1, 5, 6}, {3, 2, 7, 9}, {2, 5, 8, 12}, {9, 3, 6, 6}};
+#else
+const Extent kExtents[] = {{1, 1, 5, 6},   {1, 3, 4, 4},    {3, 1, 7, 9},  {3, 2, 8, 12},
+                           {2, 5, 9, 8},   {5, 7, 6, 6},    {8, 8, 12, 12}, {16, 12, 13, 11},
+                           {33, 9, 10, 7}, {17, 33, 15, 14}, {4, 4, 3, 20}};
+#endif
+
+TEST(Winograd, MatchesDoublePrecisionCorrelationWithinTolerance) {
+  for (const Variant& v : kVariants)
+    for (const Extent& e : kExtents)
+      for (int pad = 0; pad <= v.k / 2 + 1; ++pad) {
+        const Conv s = conv(e.Cin, e.Cout, e.H, e.W, v.k, pad);
+        if (s.outH() < 1 || s.outW() < 1) continue;
+        SCOPED_TRACE(std::string(v.name) + " " + s.str());
+        const Data d(s, 11 + e.Cin * 7 + pad);
+        const std::vector<float> got = runVariant(v, s, d, nullptr);
+        ASSERT_TRUE(wgtest::withinTolerance(s, d, got.data(), v.tol));
+      }
+}
+
+TEST(Winograd, ZeroBiasGivesPlainConvolutionAndBiasOffsetsEachPlane) {
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(v.name);
+    const Conv s = conv(3, 4, 9, 10, v.k, 1);
+    Data d(s, 5);
+    for (float& b : d.bias) b = 0.0f;
+    const std::vector<float> plain = runVariant(v, s, d, nullptr);
+    for (int o = 0; o < s.Cout; ++o) d.bias[o] = 0.5f * (o + 1);
+    const std::vector<float> biased = runVariant(v, s, d, nullptr);
+    const size_t plane = (size_t)s.outH() * s.outW();
+    for (size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(biased[i], plain[i] + d.bias[i / plane]);
+  }
+}
+
+// Every stage adds exactly T tasks, empty ranges included; with T above the channel counts and
+// above the 16 to 64 positions the record area must still hold T records (the workspace ends at
+// a guard page, right after the records).
+TEST(Winograd, ThreadedRunsEqualOneThreadBitForBit) {
+#if defined(__arm__)
+  const int threadCounts[] = {2, 3};
+  const Conv shapes[] = {conv(2, 3, 7, 9, 0, 1)};
+#else
+  const int threadCounts[] = {2, 3, 4, 16, 40, 70};
+  const Conv shapes[] = {conv(2, 3, 7, 9, 0, 1), conv(13, 17, 15, 12, 0, 0),
+                         conv(1, 1, 6, 6, 0, 2)};
+#endif
+  for (int T : threadCounts) {
+    Pool pool(T);
+    ASSERT_NE(pool.p, nullptr);
+    for (const Variant& v : kVariants)
+      for (Conv s : shapes) {
+        s.kh = s.kw = v.k;
+        if (s.outH() < 1 || s.outW() < 1) continue;
+        SCOPED_TRACE(std::string(v.name) + " T " + std::to_string(T) + " " + s.str());
+        const Data d(s, 3 + T);
+        const std::vector<float> one = runVariant(v, s, d, nullptr);
+        const std::vector<float> many = runVariant(v, s, d, pool.p);
+        ASSERT_TRUE(ov::test::BytesEqual(one.data(), many.data(), one.size() * 4));
+      }
+  }
+}
+
+// The figures of the 32-bit build; where records are wider, the record area grows to T records
+// of their real size but the other regions keep their figures.
+TEST(Winograd, WorkspaceSizes) {
+  struct Case {
+    const char* name;
+    int64_t (*size)(int, int, int, int, int, int, int);
+    int H, pad, C;
+    int64_t one, two, recordMinimum;
+  };
+  const Case cases[] = {
+      {"F(2x2,3x3)", convWinograd23WorkspaceSize, 8, 1, 16, 1313280, 2594496, 576},
+      {"F(4x4,5x5)", convWinograd45WorkspaceSize, 12, 2, 8, 1318912, 2603264, 2304},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.size(1, c.H, c.H, c.C, c.pad, c.pad, c.C), c.one);
+    const int64_t two = c.size(2, c.H, c.H, c.C, c.pad, c.pad, c.C);
+#if UINTPTR_MAX == 0xFFFFFFFFu
+    EXPECT_EQ(two, c.two);
+#else
+    const int64_t literalArea = std::max<int64_t>({44 * c.C, c.recordMinimum, 40 * c.C});
+    const int64_t records = two - (c.two - literalArea);
+    EXPECT_GE(records, literalArea);
+    EXPECT_GE(records, (int64_t)(2 * sizeof(WinogradInputTaskRecord)));
+    EXPECT_GE(records, (int64_t)(c.C * sizeof(WinogradInputTaskRecord)));
+#endif
+  }
+  // T = 4, Cin = 2, Cout = 3 with F(4x4,3x3): the record minimum holds the records.
+  EXPECT_EQ(convWinogradRecordAreaBytes(1, 2, 3, 1296), 0);
+#if UINTPTR_MAX == 0xFFFFFFFFu
+  EXPECT_EQ(convWinogradRecordAreaBytes(4, 2, 3, 1296), 1296);
+  // More threads than the formula holds: T records of 44 bytes.
+  EXPECT_EQ(convWinogradRecordAreaBytes(40, 2, 3, 1296), 40 * 44);
+#endif
+  EXPECT_GE(convWinogradRecordAreaBytes(200, 1, 1, 576), (int64_t)(200 * sizeof(WinogradInputTaskRecord)));
+  // Sizes that pass 32 bits are reported, not wrapped.
+  EXPECT_GT(convWinograd63WorkspaceSize(1, 30000, 30000, 512, 1, 1, 512), (int64_t)INT32_MAX);
+}
+
+TEST(Winograd, EligibilityAndWeightSizes) {
+  EXPECT_EQ(convWinograd23Supported(8, 8, 4, 3, 3, 1, 1, 1, 1, 4), 1);
+  EXPECT_EQ(convWinograd23Supported(8, 8, 4, 5, 5, 1, 1, 1, 1, 4), 0);
+  EXPECT_EQ(convWinograd23Supported(8, 8, 4, 3, 3, 2, 2, 1, 1, 4), 0);
+  EXPECT_EQ(convWinograd43Supported(8, 8, 4, 5, 5, 1, 1, 0, 0, 4), 1);
+  EXPECT_EQ(convWinograd43Supported(8, 8, 4, 3, 3, 1, 1, 0, 0, 4), 1);
+  EXPECT_EQ(convWinograd43Supported(8, 8, 4, 3, 5, 1, 1, 0, 0, 4), 0);
+  EXPECT_EQ(convWinograd43Supported(8, 8, 4, 3, 3, 1, 2, 0, 0, 4), 0);
+  EXPECT_EQ(convWinograd63Supported(8, 8, 4, 3, 3, 1, 1, 0, 0, 4), 1);
+  EXPECT_EQ(convWinograd63Supported(8, 8, 4, 1, 1, 1, 1, 0, 0, 4), 0);
+  EXPECT_EQ(convWinograd23PackedWeightSize(3, 5), 64 * 15);
+  EXPECT_EQ(convWinograd43PackedWeightSize(3, 5), 144 * 15);
+  EXPECT_EQ(convWinograd45PackedWeightSize(3, 5), 256 * 15);
+  EXPECT_EQ(convWinograd63PackedWeightSize(3, 5), 256 * 15);
+}
+
+}  // namespace
