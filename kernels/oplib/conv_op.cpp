@@ -85,10 +85,11 @@ bool depthwiseFilter(const TensorDesc* filter, const ConvDesc* d) {
   return filter->dims[2] == 1 && d->group != 0 && filter->dims[3] / d->group == 1;
 }
 
-// Which ids a preparation mode offers: 0 only im2col and the depthwise direct form, 1 and 2
-// every id (2 not F(6x6,3x3), which the contract refuses for mode 2).
+// Which ids a preparation mode offers: 0 only im2col and the depthwise direct form, 1 every
+// id, 2 every id but F(6x6,3x3).
 bool modeOffers(const ConvDesc* d, const TensorDesc* filter, ConvAlgorithm algo) {
   if (d->mode > 2) return false;
+  if (d->mode == 2 && algo == KL_CONV_ALGO_WINOGRAD63) return false;
   if (d->mode == 0)
     return algo == KL_CONV_ALGO_IM2COL ||
            (algo == KL_CONV_ALGO_DIRECT && depthwiseFilter(filter, d));
