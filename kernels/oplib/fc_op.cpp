@@ -18,11 +18,11 @@ bool fcExtentsFit(int64_t outN, int64_t inN) {
   return ov_size_mul3(round4(outN), round4(inN), 4, &packed) && ov_size_fits_i32(packed);
 }
 
-int64_t fcWorkspaceBytes(int64_t outN, int64_t inN, int32_t T) {
-  int64_t b = 16 * ((outN + 3) / 4);
-  if (inN % 4 != 0) b += 16 * ((inN + 3) / 4);
-  if (T >= 2) b += 36 * (int64_t)T;
-  return b;
+// The threaded kernel keeps its task records in the workspace: the size counts them at their
+// own size (36 bytes on the 32-bit target), so it is asked from the kernel once the extents
+// are known to fit.
+uint32_t fcWorkspaceBytes(void* pool, int64_t outN, int64_t inN, int32_t T) {
+  return fcWorkspaceSize(pool, T, (int32_t)outN, (int32_t)inN);
 }
 
 }  // namespace
@@ -45,9 +45,10 @@ KernelStatus kl_fc_workspace_size(const KernelHandle* handle, const TensorDesc* 
                                   const TensorDesc* weight, const TensorDesc* output,
                                   uint32_t* bytes) {
   if (!handle || !input || !weight || !output || !bytes) return KL_STATUS_BAD_PARAM;
-  if (weight->rank != 2 || !fcExtentsFit(weight->dims[1], weight->dims[0]))
+  if (weight->rank != 2 || !fcExtentsFit(weight->dims[1], weight->dims[0]) ||
+      handle->threadCount > KL_MAX_THREADS)
     return KL_STATUS_BAD_PARAM;
-  *bytes = (uint32_t)fcWorkspaceBytes(weight->dims[1], weight->dims[0], handle->threadCount);
+  *bytes = fcWorkspaceBytes(handle->pool, weight->dims[1], weight->dims[0], handle->threadCount);
   return KL_STATUS_SUCCESS;
 }
 

@@ -1,3 +1,4 @@
+#include "kl/fc_kernels.h"
 #include "kl/ops_fc.h"
 #include "ops_test.h"
 
@@ -12,7 +13,8 @@ TEST(FcOp, SizesFromTheShapes) {
   } cases[] = {
       {212, 96, 1, 384, 81408},
       {3, 10, 1, 16 * 3 + 16, 4 * 12 * 4},
-      {3, 64, 3, 16 * 16 + 16 + 36 * 3, 4 * 64 * 4},
+      // Task records of 36 bytes a thread on the 32-bit target, their own size elsewhere.
+      {3, 64, 3, 16 * 16 + 16 + (uint32_t)sizeof(FcTaskRecord) * 3, 4 * 64 * 4},
   };
   for (const Case& c : cases) {
     Tensor in(c.inN, 2), w(c.inN, c.outN), out(c.outN, 2);
