@@ -4,6 +4,12 @@
 // reorders into those layouts happen once, outside the loop). Limit oneDNN to 128-bit code
 // with ONEDNN_MAX_CPU_ISA=SSE41 in the environment; the implementation it picked is printed in
 // each benchmark's label. GFLOP/s counts 2 * outputs * taps * input channels per group.
+//
+//   ONEDNN_MAX_CPU_ISA=SSE41 OMP_NUM_THREADS=1 taskset -c 3 bench_kernels_conv \
+//     --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+//     --benchmark_out=sse41.json --benchmark_out_format=json
+//   bench/kernels_conv/ratios.py sse41.json
+// and the same without ONEDNN_MAX_CPU_ISA for oneDNN's native level.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

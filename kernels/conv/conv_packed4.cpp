@@ -2,6 +2,11 @@
 // into one zero-padded block image of four-float pixels, so every vector multiply-add advances
 // four channels. Each output is bias first, then the nine taps in row-major order, each product
 // rounded before it is added. The 1x1 shape is a per-channel scale and shift.
+// Keep the multiply-adds in source order at expansion (see conv_direct.cpp).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-ter")
+#endif
+
 #include <string.h>
 
 #include <algorithm>
@@ -81,7 +86,9 @@ inline float32x4_t pixelSum(const float* P, int Wp, int y, int x, const float32x
                             float32x4_t bias) {
   float32x4_t acc = bias;
   const float* p = P + 4 * ((size_t)(S * y) * Wp + S * x);
+#pragma GCC unroll 3
   for (int ky = 0; ky < 3; ++ky)
+#pragma GCC unroll 3
     for (int kx = 0; kx < 3; ++kx)
       acc = ov_vmlaq_f32(acc, w[ky * 3 + kx], vld1q_f32(p + 4 * ((size_t)ky * Wp + kx)));
   return acc;
@@ -118,7 +125,9 @@ void blockKernel(const float* P, int Wp, int outH, int outW, const float* wts, c
       float32x4_t a00 = bv, a01 = bv, a10 = bv, a11 = bv;
       const float* p0 = P + 4 * ((size_t)(S * y) * Wp + S * x);
       const float* p1 = p0 + 4 * (size_t)S * Wp;
+#pragma GCC unroll 3
       for (int ky = 0; ky < 3; ++ky)
+#pragma GCC unroll 3
         for (int kx = 0; kx < 3; ++kx) {
           const size_t o = 4 * ((size_t)ky * Wp + kx);
           const float32x4_t wt = w[ky * 3 + kx];

@@ -24,8 +24,12 @@ bool phasesOf(int H, int W, int kh, int kw, int pad_h, int pad_w, int stride_h, 
   p->PWd = (p->PWf + dil_w - 1) / dil_w;
   p->qh = dil_h / stride_h;
   p->qw = dil_w / stride_w;
+  // A 1x1 kernel admits any dilation, so the phase count can pass any size: refuse a stacked
+  // image whose extent does not fit comfortably in int.
+  const int64_t Hs = (int64_t)p->qh * p->qw * p->PHd;
+  if (Hs > (1 << 30) || p->PWd > (1 << 30)) return false;
   p->nph = p->qh * p->qw;
-  p->Hs = p->nph * p->PHd;
+  p->Hs = (int)Hs;
   p->OHs = p->Hs - kh + 1;
   p->OWs = p->PWd - kw + 1;
   p->OH = (p->PHf - (dil_h * (kh - 1) + 1)) / stride_h + 1;

@@ -194,20 +194,35 @@ int64_t workspaceSize(int T, int H, int W, int Cin, int pad_h, int pad_w, int Co
 
 // ---- Transforms -------------------------------------------------------------------------------
 
+// Unrolled, the zero coefficients fold away at compile time. Sanitizer builds keep the loops:
+// unrolled and instrumented, this file takes minutes to compile, and the arithmetic is the same.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KL_WINOGRAD_UNROLL
+#else
+#define KL_WINOGRAD_UNROLL _Pragma("GCC unroll 8")
+#endif
+
+// acc + c * x with the product rounded first. For c = 1 and c = -1 the product is exact, so
+// a plain add or subtract gives the same bits without the multiply.
+inline float32x4_t term(float32x4_t acc, float32x4_t x, float c) {
+  if (c == 1.0f) return vaddq_f32(acc, x);
+  if (c == -1.0f) return vsubq_f32(acc, x);
+  return ov_vmlaq_f32(acc, x, vdupq_n_f32(c));
+}
+
 // out[i][col] = sum over l of Mx[i][l] * in[l][col]: rows x cols vectors, vector (l, col) of the
 // input at in + (l * cols + col) * inStride floats.
 template <int ROWS, int K, int COLS, const float (&Mx)[ROWS][K]>
 inline void rowPass(const float* in, size_t inStride, float* out) {
-#pragma GCC unroll 8
+KL_WINOGRAD_UNROLL
   for (int i = 0; i < ROWS; ++i) {
-#pragma GCC unroll 8
+KL_WINOGRAD_UNROLL
     for (int col = 0; col < COLS; ++col) {
       float32x4_t acc = vdupq_n_f32(0.0f);
-#pragma GCC unroll 8
+KL_WINOGRAD_UNROLL
       for (int l = 0; l < K; ++l)
         if (Mx[i][l] != 0.0f)
-          acc = ov_vmlaq_f32(acc, vld1q_f32(in + (size_t)(l * COLS + col) * inStride),
-                             vdupq_n_f32(Mx[i][l]));
+          acc = term(acc, vld1q_f32(in + (size_t)(l * COLS + col) * inStride), Mx[i][l]);
       vst1q_f32(out + (i * COLS + col) * 4, acc);
     }
   }
@@ -217,15 +232,14 @@ inline void rowPass(const float* in, size_t inStride, float* out) {
 // K vectors), vector (i, j) stored at out + (i * J + j) * outStride floats.
 template <int ROWS, int J, int K, const float (&Mx)[J][K]>
 inline void columnPass(const float* in, float* out, size_t outStride) {
-#pragma GCC unroll 8
+KL_WINOGRAD_UNROLL
   for (int i = 0; i < ROWS; ++i) {
-#pragma GCC unroll 8
+KL_WINOGRAD_UNROLL
     for (int j = 0; j < J; ++j) {
       float32x4_t acc = vdupq_n_f32(0.0f);
-#pragma GCC unroll 8
+KL_WINOGRAD_UNROLL
       for (int l = 0; l < K; ++l)
-        if (Mx[j][l] != 0.0f)
-          acc = ov_vmlaq_f32(acc, vld1q_f32(in + (i * K + l) * 4), vdupq_n_f32(Mx[j][l]));
+        if (Mx[j][l] != 0.0f) acc = term(acc, vld1q_f32(in + (i * K + l) * 4), Mx[j][l]);
       vst1q_f32(out + (size_t)(i * J + j) * outStride, acc);
     }
   }
@@ -301,6 +315,28 @@ void buildPaddedPlane(const float* x, int H, int W, int pad_h, int pad_w, const 
   if (below > 0) memset(plane + (size_t)(pad_h + H) * g.PW, 0, sizeof(float) * below * g.PW);
 }
 
+// Lane l of vector (i, j) in the scratch = element (i, j) of the window of the l-th of four
+// tiles that follow each other in a tile row (m columns apart); 4x4 blocks are transposed in
+// registers, and for a = 6 the second block overlaps the first by two columns.
+template <class F>
+inline void gatherRow4(const float* win, int PW, float* scratch) {
+  constexpr int a = F::a, m = F::m;
+  for (int i = 0; i < a; ++i) {
+    const float* row = win + (size_t)i * PW;
+    for (int j0 = 0; j0 < a; j0 += 4) {
+      const int j = j0 + 4 <= a ? j0 : a - 4;
+      const float32x4_t r0 = vld1q_f32(row + j), r1 = vld1q_f32(row + m + j),
+                        r2 = vld1q_f32(row + 2 * m + j), r3 = vld1q_f32(row + 3 * m + j);
+      const float32x4x2_t p01 = vtrnq_f32(r0, r1), p23 = vtrnq_f32(r2, r3);
+      float* dst = scratch + (i * a + j) * 4;
+      vst1q_f32(dst, vcombine_f32(vget_low_f32(p01.val[0]), vget_low_f32(p23.val[0])));
+      vst1q_f32(dst + 4, vcombine_f32(vget_low_f32(p01.val[1]), vget_low_f32(p23.val[1])));
+      vst1q_f32(dst + 8, vcombine_f32(vget_high_f32(p01.val[0]), vget_high_f32(p23.val[0])));
+      vst1q_f32(dst + 12, vcombine_f32(vget_high_f32(p01.val[1]), vget_high_f32(p23.val[1])));
+    }
+  }
+}
+
 // Channels [first, end): four consecutive (channel, tile) pairs form one lane group, which may
 // span tile rows and channels because V keeps the channels of a panel one after another.
 template <class F>
@@ -315,6 +351,14 @@ void inputStage(const float* x, int H, int W, int Cin, int first, int end, int p
   for (int c = first; c < end; ++c) {
     buildPaddedPlane<F>(x + (size_t)c * H * W, H, W, pad_h, pad_w, g, plane);
     for (int t = 0; t < g.tiles; ++t) {
+      if (pending == 0 && t + 4 <= g.tiles && t % g.tilesX + 4 <= g.tilesX) {
+        // Four neighbours in one tile row: gather them with vector loads and transposes.
+        gatherRow4<F>(plane + (size_t)(t / g.tilesX) * m * g.PW + (size_t)(t % g.tilesX) * m,
+                      g.PW, scratch);
+        inputTransform<F>(scratch, V + (size_t)c * g.tiles + t, panel);
+        t += 3;
+        continue;
+      }
       if (pending == 0) groupStart = (size_t)c * g.tiles + t;
       const float* win = plane + (size_t)(t / g.tilesX) * m * g.PW + (size_t)(t % g.tilesX) * m;
       float* lane = scratch + pending;

@@ -102,6 +102,8 @@ TEST(Dilated, Eligibility) {
       {5, 1, 1, 2, 2, 2, 1}, {5, 1, 1, 2, 2, 1, 0}, {1, 1, 1, 2, 2, 2, 0},
       {1, 1, 1, 2, 2, 0, 1}, {3, 2, 2, 2, 2, 0, 1}, {3, 2, 1, 3, 2, 0, 0},
       {3, 1, 2, 2, 3, 1, 0}, {3, 1, 1, 2, 2, 3, 0}, {3, 0, 1, 2, 2, 0, 0},
+      // A 1x1 kernel with dilations whose phase count overflows int.
+      {1, 1, 1, 1 << 30, 1 << 30, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "k " << c.kh << " s " << c.stride_h << "," << c.stride_w

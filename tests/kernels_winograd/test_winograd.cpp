@@ -83,11 +83,12 @@ struct Extent {
   int Cin, Cout, H, W;
 };
 #if defined(__arm__)
-const Extent kExtents[] = {{1, 1, 5, 6}, {3, 2, 7, 9}, {2, 5, 8, 12}, {9, 3, 6, 6}};
+const Extent kExtents[] = {{1, 1, 5, 6}, {3, 2, 7, 9}, {2, 5, 8, 12}, {9, 3, 6, 6}, {2, 3, 4, 26}};
 #else
 const Extent kExtents[] = {{1, 1, 5, 6},   {1, 3, 4, 4},    {3, 1, 7, 9},  {3, 2, 8, 12},
                            {2, 5, 9, 8},   {5, 7, 6, 6},    {8, 8, 12, 12}, {16, 12, 13, 11},
-                           {33, 9, 10, 7}, {17, 33, 15, 14}, {4, 4, 3, 20}};
+                           {33, 9, 10, 7}, {17, 33, 15, 14}, {4, 4, 3, 20}, {2, 3, 4, 26},
+                           {3, 2, 9, 41}};
 #endif
 
 TEST(Winograd, MatchesDoublePrecisionCorrelationWithinTolerance) {
@@ -198,6 +199,148 @@ TEST(Winograd, EligibilityAndWeightSizes) {
   EXPECT_EQ(convWinograd43PackedWeightSize(3, 5), 144 * 15);
   EXPECT_EQ(convWinograd45PackedWeightSize(3, 5), 256 * 15);
   EXPECT_EQ(convWinograd63PackedWeightSize(3, 5), 256 * 15);
+}
+
+}  // namespace
+
+namespace {
+
+// F(6x6,3x3) in plain scalar floats, in the order its transforms are stated: the filter
+// transform sums every term (zero coefficients too) from 0; the input and output transforms
+// sum the nonzero terms in index order from 0, rows before columns; the products sum the input
+// channels in ascending order; the bias is one rounded addition.
+const float kG63[8][3] = {{1, 0, 0},
+                          {-2.0f / 9, -2.0f / 9, -2.0f / 9},
+                          {-2.0f / 9, 2.0f / 9, -2.0f / 9},
+                          {1.0f / 90, 1.0f / 45, 2.0f / 45},
+                          {1.0f / 90, -1.0f / 45, 2.0f / 45},
+                          {32.0f / 45, 16.0f / 45, 8.0f / 45},
+                          {32.0f / 45, -16.0f / 45, 8.0f / 45},
+                          {0, 0, 1}};
+const float kBT63[8][8] = {{1, 0, -5.25f, 0, 5.25f, 0, -1, 0},
+                           {0, 1, 1, -4.25f, -4.25f, 1, 1, 0},
+                           {0, -1, 1, 4.25f, -4.25f, -1, 1, 0},
+                           {0, 0.5f, 0.25f, -2.5f, -1.25f, 2, 1, 0},
+                           {0, -0.5f, 0.25f, 2.5f, -1.25f, -2, 1, 0},
+                           {0, 2, 4, -2.5f, -5, 0.5f, 1, 0},
+                           {0, -2, 4, 2.5f, -5, -0.5f, 1, 0},
+                           {0, -1, 0, 5.25f, 0, -5.25f, 0, 1}};
+const float kAT63[6][8] = {{1, 1, 1, 1, 1, 1, 1, 0},
+                           {0, 1, -1, 2, -2, 0.5f, -0.5f, 0},
+                           {0, 1, 1, 4, 4, 0.25f, 0.25f, 0},
+                           {0, 1, -1, 8, -8, 0.125f, -0.125f, 0},
+                           {0, 1, 1, 16, 16, 0.0625f, 0.0625f, 0},
+                           {0, 1, -1, 32, -32, 0.03125f, -0.03125f, 1}};
+
+// out = L * X * R^T with R = L for the data transforms; every sum from 0 over l, in order.
+template <int I, int K, int J>
+void sandwich(const float (&L)[I][K], const float* X, const float (&R)[J][K], bool zeros,
+              float* out) {
+  float E[I][K];
+  for (int i = 0; i < I; ++i)
+    for (int c = 0; c < K; ++c) {
+      float acc = 0.0f;
+      for (int l = 0; l < K; ++l)
+        if (zeros || L[i][l] != 0.0f) {
+          const float p = L[i][l] * X[l * K + c];
+          acc = acc + p;
+        }
+      E[i][c] = acc;
+    }
+  for (int i = 0; i < I; ++i)
+    for (int j = 0; j < J; ++j) {
+      float acc = 0.0f;
+      for (int l = 0; l < K; ++l)
+        if (zeros || R[j][l] != 0.0f) {
+          const float p = E[i][l] * R[j][l];
+          acc = acc + p;
+        }
+      out[i * J + j] = acc;
+    }
+}
+
+std::vector<float> ordered63(const Conv& s, const Data& d) {
+  const int OH = s.outH(), OW = s.outW(), OHr = (OH + 5) / 6 * 6, OWr = (OW + 5) / 6 * 6;
+  const int tx = OWr / 6, tiles = (OHr / 6) * tx, PW = OWr + 2, PH = OHr + 2;
+  std::vector<float> U((size_t)64 * s.Cout * s.Cin), V((size_t)64 * s.Cin * tiles);
+  for (int o = 0; o < s.Cout; ++o)
+    for (int c = 0; c < s.Cin; ++c) {
+      const float* g = d.w.data() + ((size_t)o * s.Cin + c) * 9;
+      // Q = G g (8 x 3), then Q G^T.
+      float Q[8][3], t[64];
+      for (int i = 0; i < 8; ++i)
+        for (int col = 0; col < 3; ++col) {
+          float acc = 0.0f;
+          for (int l = 0; l < 3; ++l) {
+            const float p = kG63[i][l] * g[l * 3 + col];
+            acc = acc + p;
+          }
+          Q[i][col] = acc;
+        }
+      for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+          float acc = 0.0f;
+          for (int l = 0; l < 3; ++l) {
+            const float p = Q[i][l] * kG63[j][l];
+            acc = acc + p;
+          }
+          t[i * 8 + j] = acc;
+        }
+      for (int k = 0; k < 64; ++k) U[(size_t)k * s.Cout * s.Cin + o * s.Cin + c] = t[k];
+    }
+  std::vector<float> plane((size_t)PH * PW);
+  for (int c = 0; c < s.Cin; ++c) {
+    for (int y = 0; y < PH; ++y)
+      for (int x = 0; x < PW; ++x) {
+        const int iy = y - s.ph, ix = x - s.pw;
+        plane[(size_t)y * PW + x] = (iy >= 0 && iy < s.H && ix >= 0 && ix < s.W)
+                                        ? d.in[((size_t)c * s.H + iy) * s.W + ix]
+                                        : 0.0f;
+      }
+    for (int t = 0; t < tiles; ++t) {
+      float win[64], v[64];
+      for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j)
+          win[i * 8 + j] = plane[(size_t)((t / tx) * 6 + i) * PW + (t % tx) * 6 + j];
+      sandwich(kBT63, win, kBT63, false, v);
+      for (int k = 0; k < 64; ++k) V[(size_t)k * s.Cin * tiles + c * tiles + t] = v[k];
+    }
+  }
+  std::vector<float> y((size_t)s.Cout * OH * OW);
+  for (int o = 0; o < s.Cout; ++o)
+    for (int t = 0; t < tiles; ++t) {
+      float m[64], res[36];
+      for (int k = 0; k < 64; ++k) {
+        float acc = 0.0f;
+        for (int c = 0; c < s.Cin; ++c) {
+          const float p = U[(size_t)k * s.Cout * s.Cin + o * s.Cin + c] *
+                          V[(size_t)k * s.Cin * tiles + c * tiles + t];
+          acc = acc + p;
+        }
+        m[k] = acc;
+      }
+      sandwich(kAT63, m, kAT63, false, res);
+      for (int u = 0; u < 6; ++u)
+        for (int v = 0; v < 6; ++v) {
+          const int r = (t / tx) * 6 + u, col = (t % tx) * 6 + v;
+          if (r < OH && col < OW) y[((size_t)o * OH + r) * OW + col] = res[u * 6 + v] + d.bias[o];
+        }
+    }
+  return y;
+}
+
+TEST(Winograd, F63FollowsItsStatedOrderBitForBit) {
+  const Variant& v = kVariants[3];
+  const Conv shapes[] = {conv(1, 1, 8, 8, 3, 0), conv(3, 2, 3, 3, 3, 1), conv(3, 5, 9, 8, 3, 0),
+                         conv(7, 3, 13, 17, 3, 1), conv(9, 4, 10, 10, 3, 2),
+                         conv(2, 3, 7, 26, 3, 1),  conv(3, 2, 14, 41, 3, 0)};
+  for (const Conv& s : shapes) {
+    SCOPED_TRACE(s.str());
+    const Data d(s, 41);
+    const std::vector<float> want = ordered63(s, d);
+    const std::vector<float> got = runVariant(v, s, d, nullptr);
+    ASSERT_TRUE(ov::test::BytesEqual(want.data(), got.data(), want.size() * 4));
+  }
 }
 
 }  // namespace
