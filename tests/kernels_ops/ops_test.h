@@ -43,13 +43,15 @@ struct Tensor {
   std::vector<float> values() { return std::vector<float>(f(), f() + desc.count); }
 };
 
-// A 64-byte aligned block (at least 64 bytes, so that a zero size still gives a pointer).
+// A 64-byte aligned block of the queried size rounded up to 64 (at least 64), ending at a guard
+// page: a kernel that uses more than the query answered faults.
 struct Workspace {
-  void* p = nullptr;
-  explicit Workspace(uint32_t bytes) { EXPECT_EQ(alignedAlloc(&p, bytes ? bytes : 64), 1); }
-  ~Workspace() { alignedFree(p); }
-  Workspace(const Workspace&) = delete;
-  Workspace& operator=(const Workspace&) = delete;
+  ov::test::GuardedBuffer buf;
+  void* p;
+  explicit Workspace(uint32_t bytes)
+      : buf(bytes ? (size_t(bytes) + 63) / 64 * 64 : 64), p(buf.data()) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+  }
 };
 
 struct Handle {
