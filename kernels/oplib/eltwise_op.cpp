@@ -153,7 +153,8 @@ KernelStatus kl_relu_forward(const KernelHandle* handle, uint32_t mode, const Te
   if (input->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_COMPUTED;
   if (!poolUsable(handle) || !output || output->count < input->count || !descConsistent(input))
     return KL_STATUS_BAD_PARAM;
-  if (mode > KL_RELU_PRELU) return KL_STATUS_SUCCESS;
+  // No kernel for another mode: reporting success would leave the output unwritten.
+  if (mode > KL_RELU_PRELU) return KL_STATUS_NOT_SUPPORTED;
   const uint32_t count = input->count;
   if (count == 0) return KL_STATUS_SUCCESS;
   if (!inData || !outData) return KL_STATUS_BAD_PARAM;

@@ -82,10 +82,11 @@ KernelStatus kl_fc_forward(const KernelHandle* handle, const float* alpha, const
       !descConsistent(output) || !fcExtentsFit(weight->dims[1], weight->dims[0]))
     return KL_STATUS_BAD_PARAM;
   const int32_t T = handle->threadCount;
-  if (T > 1 && !handle->pool) return KL_STATUS_BAD_PARAM;
+  // A handle without a thread computes nothing, and that is not a success.
+  if (T < 1 || (T > 1 && !handle->pool)) return KL_STATUS_BAD_PARAM;
   const uint32_t batch = input->dims[1];
   const int32_t outN = (int32_t)output->dims[0], inN = (int32_t)input->dims[0];
-  if (batch == 0 || outN == 0 || T <= 0) return KL_STATUS_SUCCESS;
+  if (batch == 0 || outN == 0) return KL_STATUS_SUCCESS;
   if (!alpha || !beta || !inData || !packedWeights || !outData || !workspace)
     return KL_STATUS_BAD_PARAM;
   const float a = *alpha, b = *beta;

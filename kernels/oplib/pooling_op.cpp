@@ -230,7 +230,8 @@ KernelStatus kl_pooling_ave_forward(const KernelHandle* handle, const PoolingDes
                                     const TensorDesc* inDesc, const float* inData,
                                     const TensorDesc* outDesc, float* outData) {
   if (!desc) return KL_STATUS_BAD_PARAM;
-  if (desc->pool != KL_POOL_AVE) return KL_STATUS_SUCCESS;
+  // Another method computes nothing here, which must not read as a result.
+  if (desc->pool != KL_POOL_AVE) return KL_STATUS_NOT_SUPPORTED;
   return poolingForward(handle, desc, inDesc, inData, outDesc, outData, nullptr, nullptr, 2);
 }
 
@@ -243,7 +244,7 @@ KernelStatus kl_pooling_forward(const KernelHandle* handle, const PoolingDesc* d
     return kl_pooling_max_forward(handle, desc, inDesc, inData, outDesc, outData, workspace);
   if (desc->pool == KL_POOL_AVE)
     return kl_pooling_ave_forward(handle, desc, inDesc, inData, outDesc, outData);
-  return KL_STATUS_SUCCESS;
+  return KL_STATUS_NOT_SUPPORTED;  // method 1 passes the check but has no kernel
 }
 
 KernelStatus kl_pooling_specific_desc_create(PoolingSpecificDesc** out) {

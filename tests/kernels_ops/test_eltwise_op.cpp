@@ -107,8 +107,9 @@ TEST(ReluOp, ModesAndSlopeCoverage) {
   io.random(9, -1, 1);
   ASSERT_EQ(kl_relu_forward(h4.h, 0, &io.desc, io.f(), nullptr, nullptr, &io.desc, io.f()), 0u);
   for (float v : io.values()) EXPECT_GE(v, 0.0f);
-  // Fewer slopes than channels would be read past their end.
+  // Fewer slopes than channels would be read past their end; a mode without a kernel fails.
   out.fill(5);
+  EXPECT_EQ(kl_relu_forward(h1.h, 3, &in.desc, in.f(), &slope.desc, slope.f(), &out.desc, out.f()), 1u);
   EXPECT_EQ(kl_relu_forward(h1.h, 2, &in.desc, in.f(), &shortSlope.desc, shortSlope.f(), &out.desc, out.f()), 7u);
   Tensor in64(3, 2, 4, 2, KL_DATA_FLOAT64);
   EXPECT_EQ(kl_relu_forward(h1.h, 0, &in64.desc, in64.f(), nullptr, nullptr, &out.desc, out.f()), 2u);

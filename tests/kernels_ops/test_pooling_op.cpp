@@ -190,14 +190,15 @@ TEST(PoolingOp, ForwardEdgeCasesAndRefusals) {
   ASSERT_EQ(kl_pooling_ave_forward(h1.h, d.d, &in.desc, in.f(), &out.desc, out.f()), 0u);
   EXPECT_EQ(out.f()[0], 1.0f);
 
-  // Average forward with a max descriptor, and the single entry with pool 1, leave the output.
+  // Average forward with a max descriptor, and the single entry with pool 1, compute nothing:
+  // they say so (1) and leave the output.
   out.fill(-7);
   kl_pooling_desc_set_2d(d.d, 0, 2, 2, 1, 1, 2, 2, 0);
-  EXPECT_EQ(kl_pooling_ave_forward(h1.h, d.d, &in.desc, in.f(), &out.desc, out.f()), 0u);
+  EXPECT_EQ(kl_pooling_ave_forward(h1.h, d.d, &in.desc, in.f(), &out.desc, out.f()), 1u);
   kl_pooling_desc_set_2d(d.d, 1, 2, 2, 1, 1, 2, 2, 0);
   EXPECT_EQ(kl_pooling_forward(h1.h, d.d, nullptr, &in.desc, in.f(), nullptr, &out.desc, out.f(),
                                nullptr),
-            0u);
+            1u);
   for (float v : out.values()) EXPECT_EQ(v, -7.0f);
 
   // Other data types: 1, nothing written. A zero stride reaching the forward: 7.

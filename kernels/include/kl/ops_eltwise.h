@@ -29,7 +29,8 @@ KernelStatus kl_prelu_check(const TensorDesc* input, const TensorDesc* slope,
                             const TensorDesc* output);
 KernelStatus kl_relu_forward_check(const KernelHandle* handle, const TensorDesc* input,
                                    const TensorDesc* slope, const TensorDesc* output);
-/* 7 when PReLU's slope count does not cover the channels. outData may equal inData. */
+/* 7 when PReLU's slope count does not cover the channels; 1 for another mode. outData may
+ * equal inData. */
 KernelStatus kl_relu_forward(const KernelHandle* handle, uint32_t mode, const TensorDesc* input,
                              const float* inData, const TensorDesc* slopeDesc,
                              const float* slopeData, const TensorDesc* output, float* outData);

@@ -57,7 +57,8 @@ KernelStatus kl_pooling_max_index_forward(const KernelHandle* handle, const Pool
 KernelStatus kl_pooling_ave_forward(const KernelHandle* handle, const PoolingDesc* desc,
                                     const TensorDesc* inDesc, const float* inData,
                                     const TensorDesc* outDesc, float* outData);
-/* alpha and beta are not read. */
+/* alpha and beta are not read. A method without a kernel (1, or average asked of the average
+ * forward with another method) gives 1 and writes nothing. */
 KernelStatus kl_pooling_forward(const KernelHandle* handle, const PoolingDesc* desc,
                                 const float* alpha, const TensorDesc* inDesc, const float* inData,
                                 const float* beta, const TensorDesc* outDesc, float* outData,
