@@ -23,6 +23,10 @@ typedef struct ConvDesc {
   uint32_t mode; /* 0 no prepared weights, 1 plain, 2 dilated */
 } ConvDesc;
 
+#ifdef __cplusplus
+static_assert(sizeof(ConvDesc) == 44, "ConvDesc is eleven words");
+#endif
+
 /* Algorithm ids: 2 im2col + GEMM, 3 direct (packed kernels when depthwise), 6 Winograd
  * F(2x2,3x3), 7 F(4x4,3x3) / F(4x4,5x5), 8 F(6x6,3x3). */
 typedef int32_t ConvAlgorithm;

@@ -41,6 +41,10 @@ typedef struct PowerDesc {
   float shift;
 } PowerDesc;
 
+#ifdef __cplusplus
+static_assert(sizeof(PowerDesc) == 12, "PowerDesc is three floats");
+#endif
+
 KernelStatus kl_power_desc_create(PowerDesc** out);
 KernelStatus kl_power_desc_destroy(PowerDesc* desc);
 KernelStatus kl_power_desc_set(PowerDesc* desc, float power, float scale, float shift);

@@ -3,6 +3,7 @@
 #ifndef KL_OPS_POOLING_H
 #define KL_OPS_POOLING_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "kl/handle.h"
@@ -74,6 +75,12 @@ typedef struct PoolingSpecificDesc {
   uint32_t bins_w, bins_h;
   uint32_t method;
 } PoolingSpecificDesc;
+
+#ifdef __cplusplus
+static_assert(offsetof(PoolingDesc, ceil_mode) == 32 && sizeof(PoolingDesc) == 36,
+              "PoolingDesc: eight words and a byte");
+static_assert(sizeof(PoolingSpecificDesc) == 40, "PoolingSpecificDesc is ten words");
+#endif
 
 KernelStatus kl_pooling_specific_desc_create(PoolingSpecificDesc** out);
 KernelStatus kl_pooling_specific_desc_destroy(PoolingSpecificDesc* desc);
