@@ -1,0 +1,273 @@
+// Convolution operator: ConvDesc, shape rule and check, and the algorithm-id entry points,
+// which read the descriptors into a ConvProblem and leave selection, sizing, preparation and
+// the forward to the convolution kernels' contract.
+#include <new>
+#include <vector>
+
+#include "kl/conv_contract.h"
+#include "kl/ops_conv.h"
+#include "op_util.h"
+
+using namespace kl::detail;
+
+namespace {
+
+bool rank4(const TensorDesc* d) { return d->rank == 4; }
+
+// Dilated kernel extent, in 64 bits.
+int64_t dilatedExtent(uint32_t k, uint32_t dilation) {
+  return k == 0 ? 0 : (int64_t)(k - 1) * dilation + 1;
+}
+
+bool fitsI32(uint64_t v) { return v <= (uint64_t)INT32_MAX; }
+
+// The problem of (input, filter, desc) with the output by the shape rule; false when a field
+// does not fit the contract's 32-bit signed fields. The contract validates the shape itself.
+bool makeProblem(const TensorDesc* in, const TensorDesc* filter, const ConvDesc* d,
+                 ConvProblem* p) {
+  if (!rank4(in) || !rank4(filter)) return false;
+  const uint32_t vals[] = {in->dims[0],   in->dims[1],    in->dims[2],    in->dims[3],
+                           filter->dims[0], filter->dims[1], filter->dims[2], filter->dims[3],
+                           d->pad_w,      d->pad_h,       d->stride_w,    d->stride_h,
+                           d->dilation_w, d->dilation_h,  d->group};
+  for (uint32_t v : vals)
+    if (!fitsI32(v)) return false;
+  if (d->stride_w == 0 || d->stride_h == 0 || d->dilation_w == 0 || d->dilation_h == 0)
+    return false;
+  const int64_t ekw = dilatedExtent(filter->dims[0], d->dilation_w);
+  const int64_t ekh = dilatedExtent(filter->dims[1], d->dilation_h);
+  const int64_t pw = (int64_t)in->dims[0] + 2 * (int64_t)d->pad_w;
+  const int64_t ph = (int64_t)in->dims[1] + 2 * (int64_t)d->pad_h;
+  if (pw < ekw || ph < ekh) return false;
+  p->N = (int32_t)in->dims[3];
+  p->C = (int32_t)in->dims[2];
+  p->H = (int32_t)in->dims[1];
+  p->W = (int32_t)in->dims[0];
+  p->Cout = (int32_t)filter->dims[3];
+  p->outH = (int32_t)((ph - ekh) / d->stride_h + 1);
+  p->outW = (int32_t)((pw - ekw) / d->stride_w + 1);
+  p->Cin = (int32_t)filter->dims[2];
+  p->kh = (int32_t)filter->dims[1];
+  p->kw = (int32_t)filter->dims[0];
+  p->pad_h = (int32_t)d->pad_h;
+  p->pad_w = (int32_t)d->pad_w;
+  p->stride_h = (int32_t)d->stride_h;
+  p->stride_w = (int32_t)d->stride_w;
+  p->dil_h = (int32_t)d->dilation_h;
+  p->dil_w = (int32_t)d->dilation_w;
+  p->G = (int32_t)d->group;
+  p->mode = (d->dilation_h > 1 || d->dilation_w > 1) ? 2 : 1;
+  p->dataType = in->dataType;
+  return true;
+}
+
+// Weight sizes and layouts do not depend on the input size, but the kernels' eligibility is
+// asked with one: a one-image input comfortably larger than the dilated kernel stands in.
+bool makeWeightProblem(const TensorDesc* filter, const ConvDesc* d, ConvProblem* p) {
+  if (!rank4(filter) || d->group == 0 || !fitsI32((uint64_t)filter->dims[2] * d->group))
+    return false;
+  const uint64_t ekw = (uint64_t)dilatedExtent(filter->dims[0], d->dilation_w);
+  const uint64_t ekh = (uint64_t)dilatedExtent(filter->dims[1], d->dilation_h);
+  const uint64_t side = 4 * (ekw > ekh ? ekw : ekh) + 16;
+  if (side > 4096) return false;
+  TensorDesc in{};
+  in.rank = 4;
+  in.dims[0] = in.dims[1] = (uint32_t)side;
+  in.dims[2] = filter->dims[2] * d->group;
+  in.dims[3] = 1;
+  in.dataType = KL_DATA_FLOAT32;
+  if (!makeProblem(&in, filter, d, p)) return false;
+  p->mode = (int32_t)d->mode;
+  return true;
+}
+
+bool depthwiseFilter(const TensorDesc* filter, const ConvDesc* d) {
+  return filter->dims[2] == 1 && d->group != 0 && filter->dims[3] / d->group == 1;
+}
+
+// Which ids a preparation mode offers: 0 only im2col and the depthwise direct form, 1 every
+// id, 2 every id but F(6x6,3x3).
+bool modeOffers(const ConvDesc* d, const TensorDesc* filter, ConvAlgorithm algo) {
+  if (d->mode > 2) return false;
+  if (d->mode == 2 && algo == KL_CONV_ALGO_WINOGRAD63) return false;
+  if (d->mode == 0)
+    return algo == KL_CONV_ALGO_IM2COL ||
+           (algo == KL_CONV_ALGO_DIRECT && depthwiseFilter(filter, d));
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+KernelStatus kl_conv_desc_create(ConvDesc** out) {
+  if (!out) return KL_STATUS_BAD_PARAM;
+  auto* d = new (std::nothrow) ConvDesc{};
+  if (!d) return KL_STATUS_ALLOC_FAILED;
+  d->dilation_w = d->dilation_h = 1;
+  d->group = 1;
+  d->scale_w = d->scale_h = 1;
+  *out = d;
+  return KL_STATUS_SUCCESS;
+}
+
+KernelStatus kl_conv_desc_destroy(ConvDesc* desc) {
+  if (!desc) return KL_STATUS_BAD_PARAM;
+  delete desc;
+  return KL_STATUS_SUCCESS;
+}
+
+KernelStatus kl_conv_desc_set_2d(ConvDesc* desc, uint32_t pad_h, uint32_t pad_w,
+                                 uint32_t stride_h, uint32_t stride_w, uint32_t group,
+                                 uint32_t mode) {
+  if (!desc) return KL_STATUS_BAD_PARAM;
+  desc->rank = 2;
+  desc->pad_h = pad_h;
+  desc->pad_w = pad_w;
+  desc->stride_h = stride_h;
+  desc->stride_w = stride_w;
+  desc->scale_h = desc->scale_w = 1;
+  desc->group = group;
+  desc->mode = mode;
+  return KL_STATUS_SUCCESS;
+}
+
+KernelStatus kl_conv_desc_set_2d_dilated(ConvDesc* desc, uint32_t pad_h, uint32_t pad_w,
+                                         uint32_t stride_h, uint32_t stride_w,
+                                         uint32_t dilation_h, uint32_t dilation_w,
+                                         uint32_t group, uint32_t mode) {
+  const KernelStatus st = kl_conv_desc_set_2d(desc, pad_h, pad_w, stride_h, stride_w, group, mode);
+  if (st != KL_STATUS_SUCCESS) return st;
+  desc->dilation_h = dilation_h;
+  desc->dilation_w = dilation_w;
+  return KL_STATUS_SUCCESS;
+}
+
+KernelStatus kl_conv_output_shape(const ConvDesc* desc, const TensorDesc* input,
+                                  const TensorDesc* filter, uint32_t* out_rank,
+                                  uint32_t* out_dims) {
+  if (!desc || !input || !filter) return KL_STATUS_BAD_PARAM;
+  if (input->rank != 4 || filter->rank != 4 || desc->rank + 2 != 4) return KL_STATUS_BAD_PARAM;
+  if ((uint64_t)desc->group * filter->dims[2] != input->dims[2]) return KL_STATUS_BAD_PARAM;
+  // A zero step would divide, and a kernel wider than the padded input has no output.
+  if (desc->stride_w == 0 || desc->stride_h == 0 || desc->dilation_w == 0 ||
+      desc->dilation_h == 0)
+    return KL_STATUS_BAD_PARAM;
+  const int64_t pw = (int64_t)input->dims[0] + 2 * (int64_t)desc->pad_w;
+  const int64_t ph = (int64_t)input->dims[1] + 2 * (int64_t)desc->pad_h;
+  const int64_t ekw = dilatedExtent(filter->dims[0], desc->dilation_w);
+  const int64_t ekh = dilatedExtent(filter->dims[1], desc->dilation_h);
+  if (pw < ekw || ph < ekh) return KL_STATUS_BAD_PARAM;
+  const uint64_t ow = (uint64_t)desc->scale_w * (uint64_t)((pw - ekw) / desc->stride_w) + 1;
+  const uint64_t oh = (uint64_t)desc->scale_h * (uint64_t)((ph - ekh) / desc->stride_h) + 1;
+  if (ow > UINT32_MAX || oh > UINT32_MAX) return KL_STATUS_BAD_PARAM;
+  if (out_rank) *out_rank = 4;
+  if (!out_dims) return KL_STATUS_SUCCESS;
+  out_dims[0] = (uint32_t)ow;
+  out_dims[1] = (uint32_t)oh;
+  out_dims[2] = filter->dims[3];
+  out_dims[3] = input->dims[3];
+  return KL_STATUS_SUCCESS;
+}
+
+KernelStatus kl_conv_check(const ConvDesc* desc, const TensorDesc* input,
+                           const TensorDesc* filter, const TensorDesc* output) {
+  if (!desc || !input || !filter || !output) return KL_STATUS_BAD_PARAM;
+  if (desc->mode > 2) return KL_STATUS_BAD_PARAM;
+  if (desc->mode == 1 && (uint64_t)desc->dilation_w * desc->dilation_h != 1)
+    return KL_STATUS_BAD_PARAM;
+  if (!isFloatType(input->dataType) || filter->dataType != input->dataType ||
+      output->dataType != input->dataType)
+    return KL_STATUS_BAD_PARAM;
+  if (!rank4(input) || !rank4(filter) || !rank4(output)) return KL_STATUS_BAD_PARAM;
+  if ((uint64_t)input->dims[0] + 2 * (uint64_t)desc->pad_w < filter->dims[0] ||
+      (uint64_t)input->dims[1] + 2 * (uint64_t)desc->pad_h < filter->dims[1])
+    return KL_STATUS_BAD_PARAM;
+  if ((uint64_t)desc->group * filter->dims[2] != input->dims[2] ||
+      output->dims[3] != input->dims[3] || output->dims[2] != filter->dims[3])
+    return KL_STATUS_BAD_PARAM;
+  if (desc->stride_w == 0 || desc->stride_h == 0 || desc->dilation_w == 0 ||
+      desc->dilation_h == 0 || desc->group == 0)
+    return KL_STATUS_BAD_PARAM;
+  if (input->dims[2] % desc->group != 0 || filter->dims[3] % desc->group != 0)
+    return KL_STATUS_BAD_PARAM;
+  return KL_STATUS_SUCCESS;
+}
+
+KernelStatus kl_conv_workspace_size(const KernelHandle* handle, const TensorDesc* input,
+                                    const TensorDesc* filter, const TensorDesc* output,
+                                    const ConvDesc* desc, const ConvAlgorithm* algorithm,
+                                    uint32_t* bytes) {
+  if (!handle || !input || !filter || !output || !desc || !algorithm || !bytes)
+    return KL_STATUS_BAD_PARAM;
+  ConvProblem p{};
+  if (!makeProblem(input, filter, desc, &p)) return KL_STATUS_BAD_PARAM;
+  int32_t algo = *algorithm;
+  int64_t size = 0;
+  const KernelStatus st = convAlgoWorkspaceSize(handle->threadCount, &p, &algo, &size);
+  if (st != KL_STATUS_SUCCESS) return st;
+  *bytes = (uint32_t)size;
+  return KL_STATUS_SUCCESS;
+}
+
+KernelStatus kl_conv_weight_size(const KernelHandle* /*handle*/, const ConvDesc* desc,
+                                 const TensorDesc* filter, ConvAlgorithm algorithm,
+                                 uint32_t* bytes) {
+  if (!desc || !filter || !bytes) return KL_STATUS_BAD_PARAM;
+  *bytes = 0;
+  if (!modeOffers(desc, filter, algorithm)) return KL_STATUS_BAD_PARAM;
+  ConvProblem p{};
+  if (!makeWeightProblem(filter, desc, &p)) return KL_STATUS_BAD_PARAM;
+  if (p.mode == 0) p.mode = 1;
+  int64_t size = 0;
+  const KernelStatus st = convAlgoWeightSize(&p, algorithm, &size);
+  // An id that serves no kernel for this filter has no preparation either.
+  if (st != KL_STATUS_SUCCESS) return KL_STATUS_BAD_PARAM;
+  *bytes = (uint32_t)size;
+  return KL_STATUS_SUCCESS;
+}
+
+KernelStatus kl_conv_pack_weights(const KernelHandle* /*handle*/, const ConvDesc* desc,
+                                  const TensorDesc* filter, ConvAlgorithm algorithm,
+                                  const float* raw, void* /*scratch*/, void* prepared) {
+  if (!desc || !filter) return KL_STATUS_BAD_PARAM;
+  if (!modeOffers(desc, filter, algorithm)) return KL_STATUS_BAD_PARAM;
+  if (algorithm == KL_CONV_ALGO_IM2COL) return KL_STATUS_SUCCESS;
+  ConvProblem p{};
+  if (!makeWeightProblem(filter, desc, &p)) return KL_STATUS_BAD_PARAM;
+  if (p.mode == 0) p.mode = 1;
+  const KernelStatus st =
+      convAlgoPackWeights(&p, algorithm, raw, static_cast<float*>(prepared));
+  return st == KL_STATUS_SUCCESS ? st : (KernelStatus)KL_STATUS_BAD_PARAM;
+}
+
+KernelStatus kl_conv_forward(const KernelHandle* handle, const TensorDesc* input,
+                             const float* inData, const TensorDesc* filter,
+                             const float* rawWeights, const TensorDesc* /*bias*/,
+                             const float* biasData, const ConvDesc* desc,
+                             ConvAlgorithm algorithm, void* workspace, const void* prepared,
+                             const TensorDesc* output, float* outData) {
+  if (!handle || !input || !filter || !desc || !output) return KL_STATUS_BAD_PARAM;
+  if (input->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_COMPUTED;
+  if (kl_conv_check(desc, input, filter, output) != KL_STATUS_SUCCESS)
+    return KL_STATUS_BAD_PARAM;
+  ConvProblem p{};
+  if (!makeProblem(input, filter, desc, &p)) return KL_STATUS_BAD_PARAM;
+  // The output buffer is the output descriptor's: it must hold what the shape rule writes.
+  if (!descConsistent(input) || !descConsistent(filter) || !descConsistent(output) ||
+      output->dims[0] != (uint32_t)p.outW || output->dims[1] != (uint32_t)p.outH)
+    return KL_STATUS_BAD_PARAM;
+  int32_t algo = algorithm;
+  int64_t need = 0;
+  const KernelStatus ws = convAlgoWorkspaceSize(handle->threadCount, &p, &algo, &need);
+  if (ws != KL_STATUS_SUCCESS) return ws;
+  std::vector<float> zeros;
+  if (!biasData) {
+    zeros.assign(filter->dims[3], 0.0f);
+    biasData = zeros.data();
+  }
+  return convAlgoForward(handle, &p, algorithm, inData, rawWeights, biasData, workspace, need,
+                         static_cast<const float*>(prepared), outData);
+}
+
+}  // extern "C"
