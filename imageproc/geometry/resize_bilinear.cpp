@@ -10,12 +10,73 @@
 #include <cstdlib>
 #include <cstring>
 
+#if !OV_NATIVE_NEON
+#include <smmintrin.h>
+#endif
+
 namespace {
 
 inline int floorToInt(float f) {
   const int i = static_cast<int>(f);
   return i - (static_cast<float>(i) > f ? 1 : 0);
 }
+
+#if !OV_NATIVE_NEON
+// The two taps of sample k as one 16-bit lane (first tap in the low byte). Adjacent taps
+// (one channel) are one two-byte load: the same two bytes the scalar loop reads.
+template <bool kAdjacent>
+inline short tapPair(const uint8_t* s, int k, int cn) {
+  if (kAdjacent) {
+    uint16_t v;
+    std::memcpy(&v, s + k, 2);
+    return static_cast<short>(v);
+  }
+  return static_cast<short>(s[k] | (s[k + cn] << 8));
+}
+
+template <bool kAdjacent>
+inline __m128i tapPairs8(const uint8_t* s, const int32_t* k, int cn) {
+  return _mm_set_epi16(tapPair<kAdjacent>(s, k[7], cn), tapPair<kAdjacent>(s, k[6], cn),
+                       tapPair<kAdjacent>(s, k[5], cn), tapPair<kAdjacent>(s, k[4], cn),
+                       tapPair<kAdjacent>(s, k[3], cn), tapPair<kAdjacent>(s, k[2], cn),
+                       tapPair<kAdjacent>(s, k[1], cn), tapPair<kAdjacent>(s, k[0], cn));
+}
+
+// w0 * s[k] + w1 * s[k + cn] for eight samples: the tap pairs widened to 16 bits against the
+// interleaved weight pairs, one pmaddwd per four samples (8-bit x 16-bit products, exact).
+inline void weighTaps8(__m128i taps, const int16_t* w, int32_t* d) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+  const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 8));
+  const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(taps, zero), w0);
+  const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(taps, zero), w1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4), hi);
+}
+
+// Interpolated samples [0, e) of one or two rows in steps of eight; returns where it stopped.
+template <bool kAdjacent>
+int hresizeBlocks(const uint8_t* s0, const uint8_t* s1, int32_t* d0, int32_t* d1,
+                  const int32_t* xofs, const int16_t* xw, int e, int cn) {
+  int i = 0;
+  for (; i + 8 <= e; i += 8) {
+    weighTaps8(tapPairs8<kAdjacent>(s0, xofs + i, cn), xw + 2 * i, d0 + i);
+    if (s1 != nullptr) weighTaps8(tapPairs8<kAdjacent>(s1, xofs + i, cn), xw + 2 * i, d1 + i);
+  }
+  return i;
+}
+
+int hresizeFast(const uint8_t* s0, const uint8_t* s1, int32_t* d0, int32_t* d1,
+                const int32_t* xofs, const int16_t* xw, int e, int cn) {
+  return cn == 1 ? hresizeBlocks<true>(s0, s1, d0, d1, xofs, xw, e, cn)
+                 : hresizeBlocks<false>(s0, s1, d0, d1, xofs, xw, e, cn);
+}
+#else
+int hresizeFast(const uint8_t*, const uint8_t*, int32_t*, int32_t*, const int32_t*,
+                const int16_t*, int, int) {
+  return 0;
+}
+#endif
 
 // Horizontal pass of one or two source rows into work rows (values scaled by 2048); the two
 // rows share the table loads.
@@ -26,7 +87,7 @@ void hresize(const uint8_t* const* src, int32_t* const* dst, int count, const in
     const uint8_t* __restrict s1 = src[1];
     int32_t* __restrict d0 = dst[0];
     int32_t* __restrict d1 = dst[1];
-    int i = 0;
+    int i = hresizeFast(s0, s1, d0, d1, xofs, xw, e, cn);
     for (; i < e; ++i) {
       const int k = xofs[i], w0 = xw[2 * i], w1 = xw[2 * i + 1];
       d0[i] = w0 * s0[k] + w1 * s0[k + cn];
@@ -40,7 +101,7 @@ void hresize(const uint8_t* const* src, int32_t* const* dst, int count, const in
   }
   const uint8_t* __restrict s = src[0];
   int32_t* __restrict d = dst[0];
-  int i = 0;
+  int i = hresizeFast(s, nullptr, d, nullptr, xofs, xw, e, cn);
   for (; i < e; ++i) {
     const int k = xofs[i];
     d[i] = xw[2 * i] * s[k] + xw[2 * i + 1] * s[k + cn];
