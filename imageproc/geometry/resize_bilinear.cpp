@@ -133,9 +133,46 @@ uint8x8_t vld1_u8_lane4_impl(const uint8_t* p) {
   return vreinterpret_u8_u32(vdup_n_u32(v));
 }
 
-void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b0, int16_t b1,
-                   int n) {
+#if !OV_NATIVE_NEON
+namespace {
+
+// Eight work-row values >> 4 in 16-bit lanes (they fit when the caller says so).
+inline __m128i narrowed8(const int32_t* d) {
+  const __m128i lo = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), 4);
+  const __m128i hi = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4)), 4);
+  return _mm_packs_epi32(lo, hi);
+}
+
+// The vertical pass in 16-bit lanes: (a * b) >> 16 is exactly pmulhw. The two terms plus 2
+// can pass 32767 only for results that clamp to 255 anyway, so saturating adds keep every
+// output; packus then does the clamp.
+int vresize16(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b0, int16_t b1,
+              int n) {
+  const __m128i w0 = _mm_set1_epi16(b0), w1 = _mm_set1_epi16(b1), two = _mm_set1_epi16(2);
   int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i r[2];
+    for (int q = 0; q < 2; ++q) {
+      const __m128i p0 = _mm_mulhi_epi16(narrowed8(d0 + i + 8 * q), w0);
+      const __m128i p1 = _mm_mulhi_epi16(narrowed8(d1 + i + 8 * q), w1);
+      r[q] = _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(p0, p1), two), 2);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(r[0], r[1]));
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
+void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b0, int16_t b1,
+                   int n, bool fit16) {
+  int i = 0;
+#if !OV_NATIVE_NEON
+  if (fit16) i = vresize16(d0, d1, out, b0, b1, n);
+#else
+  (void)fit16;
+#endif
   const int32x4_t two = vdupq_n_s32(2);
   // 32-bit lanes: (x >> 4) * b fits in 32 bits for every work-row value (at most 255 x 2048).
   for (; i + 16 <= n; i += 16) {
@@ -157,6 +194,16 @@ void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b
     int v = ((((d0[i] >> 4) * b0) >> 16) + (((d1[i] >> 4) * b1) >> 16) + 2) >> 2;
     out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
   }
+}
+
+bool workRowsFit16(const int16_t* xw, int e) {
+  for (int i = 0; i < e; ++i) {
+    const int a = xw[2 * i], b = xw[2 * i + 1];
+    const int hi = 255 * ((a > 0 ? a : 0) + (b > 0 ? b : 0));
+    const int lo = 255 * ((a < 0 ? a : 0) + (b < 0 ? b : 0));
+    if (hi > 524287 || lo < -524288) return false;
+  }
+  return true;
 }
 
 int16_t quantiseWeight(float w) {
@@ -271,6 +318,7 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
   const size_t rowLen = (static_cast<size_t>(n) + 15) & ~static_cast<size_t>(15);
   int32_t* buf = static_cast<int32_t*>(std::malloc(rowLen * 2 * sizeof(int32_t)));
   if (buf == nullptr) return 0;
+  const bool fit16 = workRowsFit16(xw, e);
   int32_t* rows[2] = {buf, buf + rowLen};
   int tags[2] = {-1, -1};
   for (int dy = 0; dy < dh; ++dy) {
@@ -310,7 +358,7 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
     tags[0] = need[0];
     tags[1] = need[1];
     vresizeLinear(rows[0], rows[1], dst + static_cast<ptrdiff_t>(dy) * ds, yw[2 * dy],
-                  yw[2 * dy + 1], n);
+                  yw[2 * dy + 1], n, fit16);
   }
   std::free(buf);
   return 1;
