@@ -21,59 +21,67 @@ inline int floorToInt(float f) {
   return i - (static_cast<float>(i) > f ? 1 : 0);
 }
 
+// Four consecutive samples whose taps all lie in one 16-byte window of the source row.
+struct TapBlock {
+  int32_t base;         // window start in the row; -1 when the taps are too far apart
+  uint8_t shuffle[16];  // per sample: first tap, zero, second tap, zero (offsets in the window)
+};
+
 #if !OV_NATIVE_NEON
-// The two taps of sample k as one 16-bit lane (first tap in the low byte). Adjacent taps
-// (one channel) are one two-byte load: the same two bytes the scalar loop reads.
-template <bool kAdjacent>
-inline short tapPair(const uint8_t* s, int k, int cn) {
-  if (kAdjacent) {
-    uint16_t v;
-    std::memcpy(&v, s + k, 2);
-    return static_cast<short>(v);
+// Windows for the samples [0, e) in blocks of four. A window never reaches past the row's
+// rowBytes bytes, so the 16-byte load stays inside the row.
+void buildTapBlocks(TapBlock* blocks, const int32_t* xofs, int e, int cn, int64_t rowBytes) {
+  for (int b = 0; b < e / 4; ++b) {
+    const int32_t* k = xofs + 4 * b;
+    TapBlock& t = blocks[b];
+    t.base = -1;
+    int64_t lo = k[0], hi = k[0];
+    for (int j = 1; j < 4; ++j) {
+      lo = k[j] < lo ? k[j] : lo;
+      hi = k[j] > hi ? k[j] : hi;
+    }
+    const int64_t base = lo < rowBytes - 16 ? lo : rowBytes - 16;
+    if (base < 0 || lo < base || hi + cn - base > 15) continue;
+    t.base = static_cast<int32_t>(base);
+    for (int j = 0; j < 4; ++j) {
+      t.shuffle[4 * j] = static_cast<uint8_t>(k[j] - base);
+      t.shuffle[4 * j + 1] = 0x80;
+      t.shuffle[4 * j + 2] = static_cast<uint8_t>(k[j] + cn - base);
+      t.shuffle[4 * j + 3] = 0x80;
+    }
   }
-  return static_cast<short>(s[k] | (s[k + cn] << 8));
 }
 
-template <bool kAdjacent>
-inline __m128i tapPairs8(const uint8_t* s, const int32_t* k, int cn) {
-  return _mm_set_epi16(tapPair<kAdjacent>(s, k[7], cn), tapPair<kAdjacent>(s, k[6], cn),
-                       tapPair<kAdjacent>(s, k[5], cn), tapPair<kAdjacent>(s, k[4], cn),
-                       tapPair<kAdjacent>(s, k[3], cn), tapPair<kAdjacent>(s, k[2], cn),
-                       tapPair<kAdjacent>(s, k[1], cn), tapPair<kAdjacent>(s, k[0], cn));
+inline __m128i load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+// The taps of four samples as 16-bit lanes (first, second, first, ...): one load and one
+// byte shuffle when they share a window, else gathered one by one.
+inline __m128i taps4(const uint8_t* s, const TapBlock& t, const int32_t* k, int cn) {
+  if (t.base >= 0) return _mm_shuffle_epi8(load128(s + t.base), load128(t.shuffle));
+  return _mm_setr_epi16(s[k[0]], s[k[0] + cn], s[k[1]], s[k[1] + cn], s[k[2]], s[k[2] + cn],
+                        s[k[3]], s[k[3] + cn]);
 }
 
-// w0 * s[k] + w1 * s[k + cn] for eight samples: the tap pairs widened to 16 bits against the
-// interleaved weight pairs, one pmaddwd per four samples (8-bit x 16-bit products, exact).
-inline void weighTaps8(__m128i taps, const int16_t* w, int32_t* d) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
-  const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 8));
-  const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(taps, zero), w0);
-  const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(taps, zero), w1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), lo);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4), hi);
-}
-
-// Interpolated samples [0, e) of one or two rows in steps of eight; returns where it stopped.
-template <bool kAdjacent>
-int hresizeBlocks(const uint8_t* s0, const uint8_t* s1, int32_t* d0, int32_t* d1,
-                  const int32_t* xofs, const int16_t* xw, int e, int cn) {
+// w0 * s[k] + w1 * s[k + cn] for the samples [0, e) of one or two rows, four per step: the
+// taps against the interleaved weight pairs by pmaddwd (8-bit x 16-bit products, exact).
+// Returns where it stopped.
+int hresizeFast(const uint8_t* s0, const uint8_t* s1, int32_t* d0, int32_t* d1,
+                const int32_t* xofs, const int16_t* xw, const TapBlock* blocks, int e, int cn) {
   int i = 0;
-  for (; i + 8 <= e; i += 8) {
-    weighTaps8(tapPairs8<kAdjacent>(s0, xofs + i, cn), xw + 2 * i, d0 + i);
-    if (s1 != nullptr) weighTaps8(tapPairs8<kAdjacent>(s1, xofs + i, cn), xw + 2 * i, d1 + i);
+  for (; i + 4 <= e; i += 4) {
+    const TapBlock& t = blocks[i / 4];
+    const __m128i w = load128(xw + 2 * i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + i),
+                     _mm_madd_epi16(taps4(s0, t, xofs + i, cn), w));
+    if (s1 != nullptr)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + i),
+                       _mm_madd_epi16(taps4(s1, t, xofs + i, cn), w));
   }
   return i;
 }
-
-int hresizeFast(const uint8_t* s0, const uint8_t* s1, int32_t* d0, int32_t* d1,
-                const int32_t* xofs, const int16_t* xw, int e, int cn) {
-  return cn == 1 ? hresizeBlocks<true>(s0, s1, d0, d1, xofs, xw, e, cn)
-                 : hresizeBlocks<false>(s0, s1, d0, d1, xofs, xw, e, cn);
-}
 #else
 int hresizeFast(const uint8_t*, const uint8_t*, int32_t*, int32_t*, const int32_t*,
-                const int16_t*, int, int) {
+                const int16_t*, const TapBlock*, int, int) {
   return 0;
 }
 #endif
@@ -81,13 +89,13 @@ int hresizeFast(const uint8_t*, const uint8_t*, int32_t*, int32_t*, const int32_
 // Horizontal pass of one or two source rows into work rows (values scaled by 2048); the two
 // rows share the table loads.
 void hresize(const uint8_t* const* src, int32_t* const* dst, int count, const int32_t* __restrict xofs,
-             const int16_t* __restrict xw, int n, int e, int cn) {
+             const int16_t* __restrict xw, const TapBlock* blocks, int n, int e, int cn) {
   if (count == 2) {
     const uint8_t* __restrict s0 = src[0];
     const uint8_t* __restrict s1 = src[1];
     int32_t* __restrict d0 = dst[0];
     int32_t* __restrict d1 = dst[1];
-    int i = hresizeFast(s0, s1, d0, d1, xofs, xw, e, cn);
+    int i = hresizeFast(s0, s1, d0, d1, xofs, xw, blocks, e, cn);
     for (; i < e; ++i) {
       const int k = xofs[i], w0 = xw[2 * i], w1 = xw[2 * i + 1];
       d0[i] = w0 * s0[k] + w1 * s0[k + cn];
@@ -101,7 +109,7 @@ void hresize(const uint8_t* const* src, int32_t* const* dst, int count, const in
   }
   const uint8_t* __restrict s = src[0];
   int32_t* __restrict d = dst[0];
-  int i = hresizeFast(s, nullptr, d, nullptr, xofs, xw, e, cn);
+  int i = hresizeFast(s, nullptr, d, nullptr, xofs, xw, blocks, e, cn);
   for (; i < e; ++i) {
     const int k = xofs[i];
     d[i] = xw[2 * i] * s[k] + xw[2 * i + 1] * s[k + cn];
@@ -312,12 +320,23 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
                          const int16_t* xw, const int32_t* yofs, const int16_t* yw,
                          int32_t border_start, int32_t sw, int32_t sh, int32_t ss, int32_t dw,
                          int32_t dh, int32_t ds, int32_t cn) {
-  (void)sw;
   const int n = dw * cn;
   const int e = border_start * cn;
   const size_t rowLen = (static_cast<size_t>(n) + 15) & ~static_cast<size_t>(15);
-  int32_t* buf = static_cast<int32_t*>(std::malloc(rowLen * 2 * sizeof(int32_t)));
+#if !OV_NATIVE_NEON
+  const size_t blockCount = e > 0 ? static_cast<size_t>(e / 4) : 0;
+#else
+  const size_t blockCount = 0;
+#endif
+  int32_t* buf = static_cast<int32_t*>(
+      std::malloc(rowLen * 2 * sizeof(int32_t) + blockCount * sizeof(TapBlock)));
   if (buf == nullptr) return 0;
+  TapBlock* blocks = reinterpret_cast<TapBlock*>(buf + 2 * rowLen);
+#if !OV_NATIVE_NEON
+  buildTapBlocks(blocks, xofs, e, cn, static_cast<int64_t>(sw) * cn);
+#else
+  (void)sw;
+#endif
   const bool fit16 = workRowsFit16(xw, e);
   int32_t* rows[2] = {buf, buf + rowLen};
   int tags[2] = {-1, -1};
@@ -344,7 +363,7 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
       if (cn == 4)
         hresize4(s, rows[0], xofs, xw, n, e);
       else
-        hresize(&s, &rows[0], 1, xofs, xw, n, e, cn);
+        hresize(&s, &rows[0], 1, xofs, xw, blocks, n, e, cn);
       std::memcpy(rows[1], rows[0], sizeof(int32_t) * n);
     } else if (first < 2) {
       const uint8_t* s[2] = {src + static_cast<ptrdiff_t>(need[0]) * ss,
@@ -352,7 +371,7 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
       if (cn == 4) {
         for (int k = first; k < 2; ++k) hresize4(s[k], rows[k], xofs, xw, n, e);
       } else {
-        hresize(s + first, rows + first, 2 - first, xofs, xw, n, e, cn);
+        hresize(s + first, rows + first, 2 - first, xofs, xw, blocks, n, e, cn);
       }
     }
     tags[0] = need[0];

@@ -190,3 +190,19 @@ TEST(BilinearResize, TablesWithOutsizedWeights) {
       EXPECT_EQ(dst.at(x, y), v < 0 ? 0 : (v > 255 ? 255 : v));
     }
 }
+
+// Rows wide enough for the vector steps, at ratios where groups of four samples have their
+// taps close together, near 16 source bytes apart, or farther, and rows barely 16 bytes wide
+// (groups at the right edge).
+TEST(BilinearResize, WideRowsAtManyRatios) {
+  const Sizes shapes[] = {{100, 7, 97, 3}, {100, 7, 33, 3}, {100, 7, 26, 3}, {100, 7, 21, 3},
+                          {100, 7, 19, 3}, {17, 5, 50, 4}, {16, 3, 45, 2},  {64, 4, 23, 5}};
+  ov::test::Rng rng(33);
+  for (int cn = 1; cn <= 4; ++cn)
+    for (const Sizes& s : shapes) {
+      SCOPED_TRACE(testing::Message() << "cn " << cn << " " << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh);
+      Image src(s.sw, s.sh, cn, 1);
+      src.fill(rng);
+      EXPECT_EQ(run(kBilinear[cn], src, s.dw, s.dh, cn), geo_test::refBilinear(src, s.dw, s.dh));
+    }
+}
