@@ -65,19 +65,25 @@ inline __m128i taps4(const uint8_t* s, const TapBlock& t, const int32_t* k, int 
 // w0 * s[k] + w1 * s[k + cn] for the samples [0, e) of one or two rows, four per step: the
 // taps against the interleaved weight pairs by pmaddwd (8-bit x 16-bit products, exact).
 // Returns where it stopped.
-int hresizeFast(const uint8_t* s0, const uint8_t* s1, int32_t* d0, int32_t* d1,
-                const int32_t* xofs, const int16_t* xw, const TapBlock* blocks, int e, int cn) {
+template <bool kTwoRows>
+int hresizeGroups(const uint8_t* s0, const uint8_t* s1, int32_t* d0, int32_t* d1,
+                  const int32_t* xofs, const int16_t* xw, const TapBlock* t, int e, int cn) {
   int i = 0;
-  for (; i + 4 <= e; i += 4) {
-    const TapBlock& t = blocks[i / 4];
+  for (; i + 4 <= e; i += 4, ++t) {
     const __m128i w = load128(xw + 2 * i);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + i),
-                     _mm_madd_epi16(taps4(s0, t, xofs + i, cn), w));
-    if (s1 != nullptr)
+                     _mm_madd_epi16(taps4(s0, *t, xofs + i, cn), w));
+    if (kTwoRows)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + i),
-                       _mm_madd_epi16(taps4(s1, t, xofs + i, cn), w));
+                       _mm_madd_epi16(taps4(s1, *t, xofs + i, cn), w));
   }
   return i;
+}
+
+int hresizeFast(const uint8_t* s0, const uint8_t* s1, int32_t* d0, int32_t* d1,
+                const int32_t* xofs, const int16_t* xw, const TapBlock* blocks, int e, int cn) {
+  return s1 != nullptr ? hresizeGroups<true>(s0, s1, d0, d1, xofs, xw, blocks, e, cn)
+                       : hresizeGroups<false>(s0, s1, d0, d1, xofs, xw, blocks, e, cn);
 }
 #else
 int hresizeFast(const uint8_t*, const uint8_t*, int32_t*, int32_t*, const int32_t*,
