@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if !OV_NATIVE_NEON
+#include <smmintrin.h>
+#endif
+
 namespace {
 
 inline int floorToInt(float f) {
@@ -17,16 +21,87 @@ inline int floorToInt(float f) {
   return i - (static_cast<float>(i) > f ? 1 : 0);
 }
 
+// Four consecutive samples whose taps all lie in one 16-byte window of the source row.
+struct TapBlock {
+  int32_t base;         // window start in the row; -1 when the taps are too far apart
+  uint8_t shuffle[16];  // per sample: first tap, zero, second tap, zero (offsets in the window)
+};
+
+#if !OV_NATIVE_NEON
+// Windows for the samples [0, e) in blocks of four. A window never reaches past the row's
+// rowBytes bytes, so the 16-byte load stays inside the row.
+void buildTapBlocks(TapBlock* blocks, const int32_t* xofs, int e, int cn, int64_t rowBytes) {
+  for (int b = 0; b < e / 4; ++b) {
+    const int32_t* k = xofs + 4 * b;
+    TapBlock& t = blocks[b];
+    t.base = -1;
+    int64_t lo = k[0], hi = k[0];
+    for (int j = 1; j < 4; ++j) {
+      lo = k[j] < lo ? k[j] : lo;
+      hi = k[j] > hi ? k[j] : hi;
+    }
+    const int64_t base = lo < rowBytes - 16 ? lo : rowBytes - 16;
+    if (base < 0 || lo < base || hi + cn - base > 15) continue;
+    t.base = static_cast<int32_t>(base);
+    for (int j = 0; j < 4; ++j) {
+      t.shuffle[4 * j] = static_cast<uint8_t>(k[j] - base);
+      t.shuffle[4 * j + 1] = 0x80;
+      t.shuffle[4 * j + 2] = static_cast<uint8_t>(k[j] + cn - base);
+      t.shuffle[4 * j + 3] = 0x80;
+    }
+  }
+}
+
+inline __m128i load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+// The taps of four samples as 16-bit lanes (first, second, first, ...): one load and one
+// byte shuffle when they share a window, else gathered one by one.
+inline __m128i taps4(const uint8_t* s, const TapBlock& t, const int32_t* k, int cn) {
+  if (t.base >= 0) return _mm_shuffle_epi8(load128(s + t.base), load128(t.shuffle));
+  return _mm_setr_epi16(s[k[0]], s[k[0] + cn], s[k[1]], s[k[1] + cn], s[k[2]], s[k[2] + cn],
+                        s[k[3]], s[k[3] + cn]);
+}
+
+// w0 * s[k] + w1 * s[k + cn] for the samples [0, e) of one or two rows, four per step: the
+// taps against the interleaved weight pairs by pmaddwd (8-bit x 16-bit products, exact).
+// Returns where it stopped.
+template <bool kTwoRows>
+int hresizeGroups(const uint8_t* s0, const uint8_t* s1, int32_t* d0, int32_t* d1,
+                  const int32_t* xofs, const int16_t* xw, const TapBlock* t, int e, int cn) {
+  int i = 0;
+  for (; i + 4 <= e; i += 4, ++t) {
+    const __m128i w = load128(xw + 2 * i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + i),
+                     _mm_madd_epi16(taps4(s0, *t, xofs + i, cn), w));
+    if (kTwoRows)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + i),
+                       _mm_madd_epi16(taps4(s1, *t, xofs + i, cn), w));
+  }
+  return i;
+}
+
+int hresizeFast(const uint8_t* s0, const uint8_t* s1, int32_t* d0, int32_t* d1,
+                const int32_t* xofs, const int16_t* xw, const TapBlock* blocks, int e, int cn) {
+  return s1 != nullptr ? hresizeGroups<true>(s0, s1, d0, d1, xofs, xw, blocks, e, cn)
+                       : hresizeGroups<false>(s0, s1, d0, d1, xofs, xw, blocks, e, cn);
+}
+#else
+int hresizeFast(const uint8_t*, const uint8_t*, int32_t*, int32_t*, const int32_t*,
+                const int16_t*, const TapBlock*, int, int) {
+  return 0;
+}
+#endif
+
 // Horizontal pass of one or two source rows into work rows (values scaled by 2048); the two
 // rows share the table loads.
 void hresize(const uint8_t* const* src, int32_t* const* dst, int count, const int32_t* __restrict xofs,
-             const int16_t* __restrict xw, int n, int e, int cn) {
+             const int16_t* __restrict xw, const TapBlock* blocks, int n, int e, int cn) {
   if (count == 2) {
     const uint8_t* __restrict s0 = src[0];
     const uint8_t* __restrict s1 = src[1];
     int32_t* __restrict d0 = dst[0];
     int32_t* __restrict d1 = dst[1];
-    int i = 0;
+    int i = hresizeFast(s0, s1, d0, d1, xofs, xw, blocks, e, cn);
     for (; i < e; ++i) {
       const int k = xofs[i], w0 = xw[2 * i], w1 = xw[2 * i + 1];
       d0[i] = w0 * s0[k] + w1 * s0[k + cn];
@@ -40,7 +115,7 @@ void hresize(const uint8_t* const* src, int32_t* const* dst, int count, const in
   }
   const uint8_t* __restrict s = src[0];
   int32_t* __restrict d = dst[0];
-  int i = 0;
+  int i = hresizeFast(s, nullptr, d, nullptr, xofs, xw, blocks, e, cn);
   for (; i < e; ++i) {
     const int k = xofs[i];
     d[i] = xw[2 * i] * s[k] + xw[2 * i + 1] * s[k + cn];
@@ -72,9 +147,46 @@ uint8x8_t vld1_u8_lane4_impl(const uint8_t* p) {
   return vreinterpret_u8_u32(vdup_n_u32(v));
 }
 
-void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b0, int16_t b1,
-                   int n) {
+#if !OV_NATIVE_NEON
+namespace {
+
+// Eight work-row values >> 4 in 16-bit lanes (they fit when the caller says so).
+inline __m128i narrowed8(const int32_t* d) {
+  const __m128i lo = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), 4);
+  const __m128i hi = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4)), 4);
+  return _mm_packs_epi32(lo, hi);
+}
+
+// The vertical pass in 16-bit lanes: (a * b) >> 16 is exactly pmulhw. The two terms plus 2
+// can pass 32767 only for results that clamp to 255 anyway, so saturating adds keep every
+// output; packus then does the clamp.
+int vresize16(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b0, int16_t b1,
+              int n) {
+  const __m128i w0 = _mm_set1_epi16(b0), w1 = _mm_set1_epi16(b1), two = _mm_set1_epi16(2);
   int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i r[2];
+    for (int q = 0; q < 2; ++q) {
+      const __m128i p0 = _mm_mulhi_epi16(narrowed8(d0 + i + 8 * q), w0);
+      const __m128i p1 = _mm_mulhi_epi16(narrowed8(d1 + i + 8 * q), w1);
+      r[q] = _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(p0, p1), two), 2);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(r[0], r[1]));
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
+void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b0, int16_t b1,
+                   int n, bool fit16) {
+  int i = 0;
+#if !OV_NATIVE_NEON
+  if (fit16) i = vresize16(d0, d1, out, b0, b1, n);
+#else
+  (void)fit16;
+#endif
   const int32x4_t two = vdupq_n_s32(2);
   // 32-bit lanes: (x >> 4) * b fits in 32 bits for every work-row value (at most 255 x 2048).
   for (; i + 16 <= n; i += 16) {
@@ -96,6 +208,16 @@ void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b
     int v = ((((d0[i] >> 4) * b0) >> 16) + (((d1[i] >> 4) * b1) >> 16) + 2) >> 2;
     out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
   }
+}
+
+bool workRowsFit16(const int16_t* xw, int e) {
+  for (int i = 0; i < e; ++i) {
+    const int a = xw[2 * i], b = xw[2 * i + 1];
+    const int hi = 255 * ((a > 0 ? a : 0) + (b > 0 ? b : 0));
+    const int lo = 255 * ((a < 0 ? a : 0) + (b < 0 ? b : 0));
+    if (hi > 524287 || lo < -524288) return false;
+  }
+  return true;
 }
 
 int16_t quantiseWeight(float w) {
@@ -204,12 +326,24 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
                          const int16_t* xw, const int32_t* yofs, const int16_t* yw,
                          int32_t border_start, int32_t sw, int32_t sh, int32_t ss, int32_t dw,
                          int32_t dh, int32_t ds, int32_t cn) {
-  (void)sw;
   const int n = dw * cn;
   const int e = border_start * cn;
   const size_t rowLen = (static_cast<size_t>(n) + 15) & ~static_cast<size_t>(15);
-  int32_t* buf = static_cast<int32_t*>(std::malloc(rowLen * 2 * sizeof(int32_t)));
+#if !OV_NATIVE_NEON
+  const size_t blockCount = e > 0 ? static_cast<size_t>(e / 4) : 0;
+#else
+  const size_t blockCount = 0;
+#endif
+  int32_t* buf = static_cast<int32_t*>(
+      std::malloc(rowLen * 2 * sizeof(int32_t) + blockCount * sizeof(TapBlock)));
   if (buf == nullptr) return 0;
+  TapBlock* blocks = reinterpret_cast<TapBlock*>(buf + 2 * rowLen);
+#if !OV_NATIVE_NEON
+  buildTapBlocks(blocks, xofs, e, cn, static_cast<int64_t>(sw) * cn);
+#else
+  (void)sw;
+#endif
+  const bool fit16 = workRowsFit16(xw, e);
   int32_t* rows[2] = {buf, buf + rowLen};
   int tags[2] = {-1, -1};
   for (int dy = 0; dy < dh; ++dy) {
@@ -235,7 +369,7 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
       if (cn == 4)
         hresize4(s, rows[0], xofs, xw, n, e);
       else
-        hresize(&s, &rows[0], 1, xofs, xw, n, e, cn);
+        hresize(&s, &rows[0], 1, xofs, xw, blocks, n, e, cn);
       std::memcpy(rows[1], rows[0], sizeof(int32_t) * n);
     } else if (first < 2) {
       const uint8_t* s[2] = {src + static_cast<ptrdiff_t>(need[0]) * ss,
@@ -243,13 +377,13 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
       if (cn == 4) {
         for (int k = first; k < 2; ++k) hresize4(s[k], rows[k], xofs, xw, n, e);
       } else {
-        hresize(s + first, rows + first, 2 - first, xofs, xw, n, e, cn);
+        hresize(s + first, rows + first, 2 - first, xofs, xw, blocks, n, e, cn);
       }
     }
     tags[0] = need[0];
     tags[1] = need[1];
     vresizeLinear(rows[0], rows[1], dst + static_cast<ptrdiff_t>(dy) * ds, yw[2 * dy],
-                  yw[2 * dy + 1], n);
+                  yw[2 * dy + 1], n, fit16);
   }
   std::free(buf);
   return 1;

@@ -153,3 +153,56 @@ TEST(AreaResize, WorkedValues) {
   EXPECT_EQ(run(resizeAreaPlane, two, 4, 1, 1), std::vector<uint8_t>({10, 10, 200, 200}));
   EXPECT_EQ(run(resizeAreaPlane, two, 3, 1, 1), std::vector<uint8_t>({10, 105, 200}));
 }
+
+// Caller tables may hold weights whose work rows do not fit in 16 bits; the row loop must
+// still give the 32-bit formula for them (here one column weight of -4000 against vertical
+// weights of opposite signs), and the plain tables of the same sizes match it too.
+TEST(BilinearResize, TablesWithOutsizedWeights) {
+  const int sw = 40, sh = 2, dw = 32, dh = 3;
+  Image src(sw, sh, 1), dst(dw, dh, 1);
+  ov::test::Rng rng(5);
+  src.fill(rng);
+  int32_t xofs[dw], yofs[dh];
+  int16_t xw[2 * dw], yw[2 * dh];
+  for (int x = 0; x < dw; ++x) {
+    xofs[x] = x;
+    xw[2 * x] = static_cast<int16_t>(x % 3 == 0 ? -4000 : 2048 - 40 * x);
+    xw[2 * x + 1] = static_cast<int16_t>(x % 3 == 0 ? 300 : 40 * x);
+  }
+  const int16_t rowWeights[dh][2] = {{-2048, 2500}, {2048, 0}, {1024, -3000}};
+  for (int y = 0; y < dh; ++y) {
+    yofs[y] = 0;
+    yw[2 * y] = rowWeights[y][0];
+    yw[2 * y + 1] = rowWeights[y][1];
+  }
+  ASSERT_EQ(resizeWithTables(src.data(), dst.data(), xofs, xw, yofs, yw, dw, sw, sh, src.stride,
+                             dw, dh, dst.stride, 1),
+            1);
+  for (int y = 0; y < dh; ++y)
+    for (int x = 0; x < dw; ++x) {
+      int64_t v = 2;
+      for (int r = 0; r < 2; ++r) {
+        const int32_t d = xw[2 * x] * src.at(x, r) + xw[2 * x + 1] * src.at(x + 1, r);
+        v += (static_cast<int64_t>(d >> 4) * yw[2 * y + r]) >> 16;
+      }
+      v >>= 2;
+      SCOPED_TRACE(testing::Message() << x << "," << y);
+      EXPECT_EQ(dst.at(x, y), v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+}
+
+// Rows wide enough for the vector steps, at ratios where groups of four samples have their
+// taps close together, near 16 source bytes apart, or farther, and rows barely 16 bytes wide
+// (groups at the right edge).
+TEST(BilinearResize, WideRowsAtManyRatios) {
+  const Sizes shapes[] = {{100, 7, 97, 3}, {100, 7, 33, 3}, {100, 7, 26, 3}, {100, 7, 21, 3},
+                          {100, 7, 19, 3}, {17, 5, 50, 4}, {16, 3, 45, 2},  {64, 4, 23, 5}};
+  ov::test::Rng rng(33);
+  for (int cn = 1; cn <= 4; ++cn)
+    for (const Sizes& s : shapes) {
+      SCOPED_TRACE(testing::Message() << "cn " << cn << " " << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh);
+      Image src(s.sw, s.sh, cn, 1);
+      src.fill(rng);
+      EXPECT_EQ(run(kBilinear[cn], src, s.dw, s.dh, cn), geo_test::refBilinear(src, s.dw, s.dh));
+    }
+}
