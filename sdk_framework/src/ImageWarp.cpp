@@ -216,6 +216,32 @@ inline bool sampleFourInside(const uint8_t* src, std::ptrdiff_t S, int Ws, int H
   return true;
 }
 
+// The one-channel affine warp's bilinear sum, in its own order, for four pixels whose
+// neighbourhoods lie inside the source; false (nothing written) when one does not.
+inline bool affineGreyFour(const uint8_t* src, std::ptrdiff_t S, float wl, float hl, __m128 sx,
+                           __m128 sy, uint8_t* out) {
+  if (!allInside(sx, sy, wl, hl)) return false;
+  const __m128i ixv = _mm_cvttps_epi32(sx), iyv = _mm_cvttps_epi32(sy);
+  const __m128 ax = _mm_sub_ps(sx, _mm_cvtepi32_ps(ixv));
+  const __m128 ay = _mm_sub_ps(sy, _mm_cvtepi32_ps(iyv));
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 gx = _mm_sub_ps(one, ax), gy = _mm_sub_ps(one, ay);
+  alignas(16) int ix[4], iy[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(ix), ixv);
+  _mm_store_si128(reinterpret_cast<__m128i*>(iy), iyv);
+  const uint8_t* a[4];
+  for (int l = 0; l < 4; ++l) a[l] = src + static_cast<std::ptrdiff_t>(iy[l]) * S + ix[l];
+  const __m128i q = set4(load16(a[0]) | load16(a[0] + S) << 16, load16(a[1]) | load16(a[1] + S) << 16,
+                         load16(a[2]) | load16(a[2] + S) << 16, load16(a[3]) | load16(a[3] + S) << 16);
+  __m128 v = _mm_mul_ps(_mm_mul_ps(byteAt<1>(q), ax), gy);
+  v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(byteAt<0>(q), gx), gy));
+  v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(byteAt<2>(q), gx), ay));
+  v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(byteAt<3>(q), ax), ay));
+  const __m128i r[1] = {toByteLanes(v)};
+  storePixels<1>(out, r);
+  return true;
+}
+
 }  // namespace sse
 #endif
 
@@ -473,16 +499,22 @@ void warpAffineBilinear(const CImageRef<unsigned char>& src, CImageRef<unsigned 
   if (dst.IsNull() || src.IsNull() || m == nullptr || Ws < 1 || Hs < 1) return;
   const uint8_t* sdata = src.Data();
   const int32_t ss = src.Stride();
+#if !OV_NATIVE_NEON
+  // Lane limits are exact floats only up to 2^24.
+  const bool vecOk = bilinear && Ws > 1 && Hs > 1 && Ws <= (1 << 24) && Hs <= (1 << 24);
+  const float wl = static_cast<float>(Ws - 1), hl = static_cast<float>(Hs - 1);
+  const __m128 step = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+#endif
   for (int y = 0; y < H; ++y) {
     uint8_t* d = dst.Row(y);
     const float fy = static_cast<float>(y);
-    for (int x = 0; x < W; ++x) {
+    auto pixel = [&](int x) {
       const float fx = static_cast<float>(x);
       const float sx = (fy * m[1] + fx * m[0]) + m[2];
       const float sy = (fy * m[4] + fx * m[3]) + m[5];
       if (bilinear) {
         int ix = 0, iy = 0;
-        if (!truncIndex(sx, Ws - 1, &ix) || !truncIndex(sy, Hs - 1, &iy)) continue;
+        if (!truncIndex(sx, Ws - 1, &ix) || !truncIndex(sy, Hs - 1, &iy)) return;
         const float ax = sx - static_cast<float>(ix), ay = sy - static_cast<float>(iy);
         const uint8_t* r0 = sdata + static_cast<std::ptrdiff_t>(iy) * ss + ix;
         const uint8_t* r1 = r0 + ss;
@@ -492,10 +524,27 @@ void warpAffineBilinear(const CImageRef<unsigned char>& src, CImageRef<unsigned 
       } else {
         const float ax = sx + 0.5f, ay = sy + 0.5f;
         int ix = 0, iy = 0;
-        if (!truncIndex(ax, Ws, &ix) || !truncIndex(ay, Hs, &iy)) continue;
+        if (!truncIndex(ax, Ws, &ix) || !truncIndex(ay, Hs, &iy)) return;
         d[x] = sdata[static_cast<std::ptrdiff_t>(iy) * ss + ix];
       }
+    };
+    int x = 0;
+#if !OV_NATIVE_NEON
+    if (vecOk) {
+      const __m128 ay = _mm_set1_ps(fy * m[1]), by = _mm_set1_ps(fy * m[4]);
+      const __m128 m0 = _mm_set1_ps(m[0]), m2 = _mm_set1_ps(m[2]);
+      const __m128 m3 = _mm_set1_ps(m[3]), m5 = _mm_set1_ps(m[5]);
+      // Groups with a lane outside take the scalar test pixel by pixel.
+      for (; x + 4 <= W; x += 4) {
+        const __m128 xv = _mm_add_ps(_mm_set1_ps(static_cast<float>(x)), step);
+        const __m128 sx = _mm_add_ps(_mm_add_ps(ay, _mm_mul_ps(xv, m0)), m2);
+        const __m128 sy = _mm_add_ps(_mm_add_ps(by, _mm_mul_ps(xv, m3)), m5);
+        if (sse::affineGreyFour(sdata, ss, wl, hl, sx, sy, d + x)) continue;
+        for (int l = 0; l < 4; ++l) pixel(x + l);
+      }
     }
+#endif
+    for (; x < W; ++x) pixel(x);
   }
 }
 
