@@ -164,6 +164,17 @@ inline void storePixels(uint8_t* out, const __m128i (&r)[CN]) {
   }
 }
 
+// Top-left bytes of four neighbourhoods, indices taken straight from the registers.
+template <int CN>
+inline void corners(const uint8_t* src, std::ptrdiff_t S, __m128i ixv, __m128i iyv,
+                    const uint8_t* (&a)[4]) {
+  auto at = [&](int iy, int ix) { return src + static_cast<std::ptrdiff_t>(iy) * S + ix * CN; };
+  a[0] = at(_mm_cvtsi128_si32(iyv), _mm_cvtsi128_si32(ixv));
+  a[1] = at(_mm_extract_epi32(iyv, 1), _mm_extract_epi32(ixv, 1));
+  a[2] = at(_mm_extract_epi32(iyv, 2), _mm_extract_epi32(ixv, 2));
+  a[3] = at(_mm_extract_epi32(iyv, 3), _mm_extract_epi32(ixv, 3));
+}
+
 // Four pixels whose 2x2 neighbourhoods all lie inside the source; false (nothing written)
 // when one does not.
 template <int CN, bool GREY>
@@ -178,11 +189,8 @@ inline bool sampleFourInside(const uint8_t* src, std::ptrdiff_t S, int Ws, int H
   const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
   const __m128 w10 = _mm_mul_ps(fx, gy), w00 = _mm_mul_ps(gx, gy);
   const __m128 w01 = _mm_mul_ps(fy, gx), w11 = _mm_mul_ps(fx, fy);
-  alignas(16) int ix[4], iy[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(ix), ixv);
-  _mm_store_si128(reinterpret_cast<__m128i*>(iy), iyv);
   const uint8_t* a[4];
-  for (int l = 0; l < 4; ++l) a[l] = src + static_cast<std::ptrdiff_t>(iy[l]) * S + ix[l] * CN;
+  corners<CN>(src, S, ixv, iyv, a);
   __m128i r[CN];
   auto blend = [&](__m128 q10, __m128 q00, __m128 q01, __m128 q11) {
     __m128 v = _mm_mul_ps(w10, q10);
@@ -226,11 +234,8 @@ inline bool affineGreyFour(const uint8_t* src, std::ptrdiff_t S, float wl, float
   const __m128 ay = _mm_sub_ps(sy, _mm_cvtepi32_ps(iyv));
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 gx = _mm_sub_ps(one, ax), gy = _mm_sub_ps(one, ay);
-  alignas(16) int ix[4], iy[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(ix), ixv);
-  _mm_store_si128(reinterpret_cast<__m128i*>(iy), iyv);
   const uint8_t* a[4];
-  for (int l = 0; l < 4; ++l) a[l] = src + static_cast<std::ptrdiff_t>(iy[l]) * S + ix[l];
+  corners<1>(src, S, ixv, iyv, a);
   const __m128i q = set4(load16(a[0]) | load16(a[0] + S) << 16, load16(a[1]) | load16(a[1] + S) << 16,
                          load16(a[2]) | load16(a[2] + S) << 16, load16(a[3]) | load16(a[3] + S) << 16);
   __m128 v = _mm_mul_ps(_mm_mul_ps(byteAt<1>(q), ax), gy);
