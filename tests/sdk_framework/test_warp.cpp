@@ -278,6 +278,45 @@ TEST(WarpAffineBilinear, NearestAndBilinear) {
     }
 }
 
+// Transcription of the one-channel bilinear affine warp: its own product order, uncovered
+// pixels 0.
+void refAffineBilinear(const uint8_t* src, int Ws, int Hs, uint8_t* dst, int W, int H,
+                       const float* m) {
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+      const float sx = (fy * m[1] + fx * m[0]) + m[2];
+      const float sy = (fy * m[4] + fx * m[3]) + m[5];
+      uint8_t& out = dst[static_cast<size_t>(y) * W + x];
+      out = 0;
+      if (!std::isfinite(sx) || !std::isfinite(sy)) continue;
+      const double ix = std::trunc(sx), iy = std::trunc(sy);
+      if (!(ix >= 0 && ix + 1 < Ws && iy >= 0 && iy + 1 < Hs)) continue;
+      const float ax = sx - static_cast<float>(ix), ay = sy - static_cast<float>(iy);
+      auto p = [&](double xx, double yy) {
+        return static_cast<float>(src[static_cast<size_t>(yy) * Ws + static_cast<size_t>(xx)]);
+      };
+      float v = ((p(ix + 1, iy) * ax) * (1 - ay) + (p(ix, iy) * (1 - ax)) * (1 - ay)) +
+                (p(ix, iy + 1) * (1 - ax)) * ay + (p(ix + 1, iy + 1) * ax) * ay;
+      out = static_cast<uint8_t>(v <= 0 ? 0 : (v >= 255 ? 255 : static_cast<int>(v)));
+    }
+}
+
+// Rows that start, end or pass outside the source mix four-pixel groups and single pixels.
+TEST(WarpAffineBilinear, BilinearMatchesReference) {
+  ov::test::Rng rng(23);
+  GImage src(41, 33, 1);
+  rng.fill_bytes(src.data(), src.buf.size());
+  for (const WarpCase& wc : kMatrices) {
+    GImage dst(70, 35, 1);
+    CImageRef<uint8_t> s(src.data(), 41, 33), d(dst.data(), 70, 35);
+    warpAffineBilinear(s, d, wc.m, true);
+    std::vector<uint8_t> ref(dst.buf.size());
+    refAffineBilinear(src.data(), 41, 33, ref.data(), 70, 35, wc.m);
+    EXPECT_TRUE(ov::test::BytesEqual(ref.data(), dst.data(), ref.size())) << wc.name;
+  }
+}
+
 // ---- masked four-channel warp ----
 
 namespace {
