@@ -271,9 +271,24 @@ struct Decoder {
     using ov_color::wlo;
     // max(Y - 16, 0) as one saturating byte subtract.
     uint8x16_t yy = vqsubq_u8(vld1q_u8(yp), vdupq_n_u8(16));
+#if OV_NATIVE_NEON
     uint16x8_t l = wlo(yy), h = whi(yy);
     int32x4_t y4[4] = {vmulq_s32(wlo(l), ys), vmulq_s32(whi(l), ys), vmulq_s32(wlo(h), ys),
                        vmulq_s32(whi(h), ys)};
+#else
+    // Bytes straight to 32-bit lanes, one gather for each four.
+    const __m128i yb = ov_color::m(yy);
+    const __m128i q1 = _mm_shuffle_epi8(
+        yb, _mm_setr_epi8(4, -128, -128, -128, 5, -128, -128, -128, 6, -128, -128, -128, 7, -128, -128, -128));
+    const __m128i q2 = _mm_shuffle_epi8(
+        yb, _mm_setr_epi8(8, -128, -128, -128, 9, -128, -128, -128, 10, -128, -128, -128, 11, -128, -128, -128));
+    const __m128i q3 = _mm_shuffle_epi8(
+        yb, _mm_setr_epi8(12, -128, -128, -128, 13, -128, -128, -128, 14, -128, -128, -128, 15, -128, -128, -128));
+    int32x4_t y4[4] = {vmulq_s32(simde_int32x4_from_m128i(_mm_cvtepu8_epi32(yb)), ys),
+                       vmulq_s32(simde_int32x4_from_m128i(q1), ys),
+                       vmulq_s32(simde_int32x4_from_m128i(q2), ys),
+                       vmulq_s32(simde_int32x4_from_m128i(q3), ys)};
+#endif
     using ov_color::narrow20;
     uint8x16_t r = narrow20(vaddq_s32(y4[0], tr[0]), vaddq_s32(y4[1], tr[1]),
                             vaddq_s32(y4[2], tr[2]), vaddq_s32(y4[3], tr[3]));
