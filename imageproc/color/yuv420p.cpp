@@ -103,7 +103,8 @@ struct Encoder {
   // Lanes 0 and 2 of a, then of b: the even columns.
   static inline int32x4_t evens(int32x4_t a, int32x4_t b) {
     const __m128 x = _mm_castsi128_ps(ov_color::m(a)), y = _mm_castsi128_ps(ov_color::m(b));
-    return simde_int32x4_from_m128i(_mm_castps_si128(_mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0))));
+    const __m128 e = _mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
+    return simde_int32x4_from_m128i(_mm_castps_si128(e));
   }
   inline void rows16(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* u,
                      uint8_t* v) const {
@@ -225,6 +226,16 @@ inline void fillYuvToRgb(YuvToRgbCoefficients* k, int32_t blue) {
   for (int i = 0; i < 8; ++i) k->c_offset[i] = 128;
 }
 
+#if !OV_NATIVE_NEON
+// Bytes 4Q..4Q+3 of v zero-extended to 32-bit lanes.
+template <int Q>
+inline int32x4_t bytesToLanes(__m128i v) {
+  constexpr char a = 4 * Q, z = -128;
+  const __m128i g = _mm_setr_epi8(a, z, z, z, a + 1, z, z, z, a + 2, z, z, z, a + 3, z, z, z);
+  return simde_int32x4_from_m128i(_mm_shuffle_epi8(v, g));
+}
+#endif
+
 template <int Px>
 struct Decoder {
   int bp;
@@ -278,16 +289,9 @@ struct Decoder {
 #else
     // Bytes straight to 32-bit lanes, one gather for each four.
     const __m128i yb = ov_color::m(yy);
-    const __m128i q1 = _mm_shuffle_epi8(
-        yb, _mm_setr_epi8(4, -128, -128, -128, 5, -128, -128, -128, 6, -128, -128, -128, 7, -128, -128, -128));
-    const __m128i q2 = _mm_shuffle_epi8(
-        yb, _mm_setr_epi8(8, -128, -128, -128, 9, -128, -128, -128, 10, -128, -128, -128, 11, -128, -128, -128));
-    const __m128i q3 = _mm_shuffle_epi8(
-        yb, _mm_setr_epi8(12, -128, -128, -128, 13, -128, -128, -128, 14, -128, -128, -128, 15, -128, -128, -128));
     int32x4_t y4[4] = {vmulq_s32(simde_int32x4_from_m128i(_mm_cvtepu8_epi32(yb)), ys),
-                       vmulq_s32(simde_int32x4_from_m128i(q1), ys),
-                       vmulq_s32(simde_int32x4_from_m128i(q2), ys),
-                       vmulq_s32(simde_int32x4_from_m128i(q3), ys)};
+                       vmulq_s32(bytesToLanes<1>(yb), ys), vmulq_s32(bytesToLanes<2>(yb), ys),
+                       vmulq_s32(bytesToLanes<3>(yb), ys)};
 #endif
     using ov_color::narrow20;
     uint8x16_t r = narrow20(vaddq_s32(y4[0], tr[0]), vaddq_s32(y4[1], tr[1]),
