@@ -93,6 +93,27 @@ TEST(PackedConversions, MatchPerPixelFormulaOverAllTails) {
   }
 }
 
+// Every mix of extreme and mid channel values, laid along rows long enough for the 16-pixel
+// step: the vector sums must neither saturate nor wrap where the per-pixel formula does not.
+TEST(PackedConversions, GreyOfExtremeChannelsInVectorStep) {
+  const uint8_t levels[] = {0, 1, 127, 128, 254, 255};
+  constexpr int kN = 6 * 6 * 6 + 5;  // 13 vector steps and a tail
+  std::vector<uint8_t> bgr(3 * kN, 0), bgra(4 * kN, 0), abgr(4 * kN, 0), want(kN, 0), out(kN);
+  for (int i = 0; i < 6 * 6 * 6; ++i) {
+    const uint8_t b = levels[i % 6], g = levels[i / 6 % 6], r = levels[i / 36];
+    bgr[3 * i] = b, bgr[3 * i + 1] = g, bgr[3 * i + 2] = r;
+    bgra[4 * i] = b, bgra[4 * i + 1] = g, bgra[4 * i + 2] = r, bgra[4 * i + 3] = 255;
+    abgr[4 * i] = 255, abgr[4 * i + 1] = b, abgr[4 * i + 2] = g, abgr[4 * i + 3] = r;
+    want[i] = grey(b, g, r);
+  }
+  bgrToGray(1, kN, 3 * kN, bgr.data(), kN, out.data());
+  EXPECT_TRUE(ov::test::BytesEqual(want.data(), out.data(), kN)) << "BGR";
+  bgraToGray(1, kN, 4 * kN, bgra.data(), kN, out.data());
+  EXPECT_TRUE(ov::test::BytesEqual(want.data(), out.data(), kN)) << "BGRA";
+  abgrToGray(1, kN, 4 * kN, abgr.data(), kN, out.data());
+  EXPECT_TRUE(ov::test::BytesEqual(want.data(), out.data(), kN)) << "ABGR";
+}
+
 // Published values of the grey weights and of the RGB565 widening (all on one row of 9 so
 // that both the vector step and the one-pixel tail see every value).
 TEST(PackedConversions, KnownColours) {
