@@ -108,6 +108,44 @@ inline void storePair(float32x4_t a, float32x4_t b, int n, float* out, size_t pl
   if (n > 3) vst1_f32(out + 3 * plane + at, vget_high_f32(z.val[1]));
 }
 
+// Four pixels of one row, {c0..c3} each, go out as four-float runs of the first n planes.
+inline void storeQuad(const float32x4_t* v, int n, float* out, size_t plane, size_t at) {
+  const float32x4x2_t ac = vzipq_f32(v[0], v[2]);
+  const float32x4x2_t bd = vzipq_f32(v[1], v[3]);
+  const float32x4x2_t lo = vzipq_f32(ac.val[0], bd.val[0]);
+  const float32x4x2_t hi = vzipq_f32(ac.val[1], bd.val[1]);
+  vst1q_f32(out + at, lo.val[0]);
+  if (n > 1) vst1q_f32(out + plane + at, lo.val[1]);
+  if (n > 2) vst1q_f32(out + 2 * plane + at, hi.val[0]);
+  if (n > 3) vst1q_f32(out + 3 * plane + at, hi.val[1]);
+}
+
+// Eight outputs of one row. Eight independent sums hide the adder's latency; each block-image
+// pixel is loaded once per kernel row and fed to every output that takes it. Walking the pixels
+// left to right gives each sum its taps in row-major order after the bias, as pixelSum does.
+template <int S>
+inline void rowOctet(const float* P, int Wp, int y, int x, const float32x4_t* w, float32x4_t bv,
+                     float* out, int n, size_t plane, size_t at) {
+  float32x4_t a[8];
+  for (int j = 0; j < 8; ++j) a[j] = bv;
+  const float* p = P + 4 * ((size_t)(S * y) * Wp + S * x);
+#pragma GCC unroll 3
+  for (int ky = 0; ky < 3; ++ky) {
+    const float* r = p + 4 * (size_t)ky * Wp;
+#pragma GCC unroll 17
+    for (int c = 0; c < 7 * S + 3; ++c) {
+      const float32x4_t v = vld1q_f32(r + 4 * c);
+#pragma GCC unroll 3
+      for (int kx = 0; kx < 3; ++kx) {
+        const int j = (c - kx) / S;
+        if (c >= kx && (c - kx) % S == 0 && j < 8) a[j] = ov_vmlaq_f32(a[j], w[ky * 3 + kx], v);
+      }
+    }
+  }
+  storeQuad(a, n, out, plane, at);
+  storeQuad(a + 4, n, out, plane, at + 4);
+}
+
 template <int S>
 void blockKernel(const float* P, int Wp, int outH, int outW, const float* wts, const float* bias,
                  int n, float* out) {
@@ -118,9 +156,14 @@ void blockKernel(const float* P, int Wp, int outH, int outW, const float* wts, c
   for (int l = 0; l < n; ++l) b[l] = bias[l];
   const float32x4_t bv = vld1q_f32(b);
   const size_t plane = (size_t)outH * outW;
+  const int x8 = outW & ~7;
   int y = 0;
   for (; y + 2 <= outH; y += 2) {
-    int x = 0;
+    for (int x = 0; x < x8; x += 8) {
+      rowOctet<S>(P, Wp, y, x, w, bv, out, n, plane, (size_t)y * outW + x);
+      rowOctet<S>(P, Wp, y + 1, x, w, bv, out, n, plane, (size_t)(y + 1) * outW + x);
+    }
+    int x = x8;
     for (; x + 2 <= outW; x += 2) {
       float32x4_t a00 = bv, a01 = bv, a10 = bv, a11 = bv;
       const float* p0 = P + 4 * ((size_t)(S * y) * Wp + S * x);
@@ -145,7 +188,9 @@ void blockKernel(const float* P, int Wp, int outH, int outW, const float* wts, c
     }
   }
   if (y < outH) {
-    int x = 0;
+    for (int x = 0; x < x8; x += 8)
+      rowOctet<S>(P, Wp, y, x, w, bv, out, n, plane, (size_t)y * outW + x);
+    int x = x8;
     for (; x + 2 <= outW; x += 2)
       storePair(pixelSum<S>(P, Wp, y, x, w, bv), pixelSum<S>(P, Wp, y, x + 1, w, bv), n, out,
                 plane, (size_t)y * outW + x);
