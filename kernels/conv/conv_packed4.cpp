@@ -120,30 +120,45 @@ inline void storeQuad(const float32x4_t* v, int n, float* out, size_t plane, siz
   if (n > 3) vst1q_f32(out + 3 * plane + at, hi.val[1]);
 }
 
-// Eight outputs of one row. Eight independent sums hide the adder's latency; each block-image
+// N (4 or 8) outputs of one row. Independent sums hide the adder's latency; each block-image
 // pixel is loaded once per kernel row and fed to every output that takes it. Walking the pixels
 // left to right gives each sum its taps in row-major order after the bias, as pixelSum does.
-template <int S>
-inline void rowOctet(const float* P, int Wp, int y, int x, const float32x4_t* w, float32x4_t bv,
-                     float* out, int n, size_t plane, size_t at) {
-  float32x4_t a[8];
-  for (int j = 0; j < 8; ++j) a[j] = bv;
+template <int S, int N>
+inline void rowTile(const float* P, int Wp, int y, int x, const float32x4_t* w, float32x4_t bv,
+                    float* out, int n, size_t plane, size_t at) {
+  float32x4_t a[N];
+  for (int j = 0; j < N; ++j) a[j] = bv;
   const float* p = P + 4 * ((size_t)(S * y) * Wp + S * x);
 #pragma GCC unroll 3
   for (int ky = 0; ky < 3; ++ky) {
     const float* r = p + 4 * (size_t)ky * Wp;
 #pragma GCC unroll 17
-    for (int c = 0; c < 7 * S + 3; ++c) {
+    for (int c = 0; c < (N - 1) * S + 3; ++c) {
       const float32x4_t v = vld1q_f32(r + 4 * c);
 #pragma GCC unroll 3
       for (int kx = 0; kx < 3; ++kx) {
         const int j = (c - kx) / S;
-        if (c >= kx && (c - kx) % S == 0 && j < 8) a[j] = ov_vmlaq_f32(a[j], w[ky * 3 + kx], v);
+        if (c >= kx && (c - kx) % S == 0 && j < N) a[j] = ov_vmlaq_f32(a[j], w[ky * 3 + kx], v);
       }
     }
   }
-  storeQuad(a, n, out, plane, at);
-  storeQuad(a + 4, n, out, plane, at + 4);
+#pragma GCC unroll 2
+  for (int q = 0; q < N; q += 4) storeQuad(a + q, n, out, plane, at + q);
+}
+
+// One row's columns [0, x8) in tiles of eight, then a tile of four if it fits; returns the
+// first column left for the pair and single-pixel code.
+template <int S>
+inline int rowTiles(const float* P, int Wp, int y, int outW, const float32x4_t* w,
+                    float32x4_t bv, float* out, int n, size_t plane) {
+  const size_t at = (size_t)y * outW;
+  int x = 0;
+  for (; x + 8 <= outW; x += 8) rowTile<S, 8>(P, Wp, y, x, w, bv, out, n, plane, at + x);
+  if (x + 4 <= outW) {
+    rowTile<S, 4>(P, Wp, y, x, w, bv, out, n, plane, at + x);
+    x += 4;
+  }
+  return x;
 }
 
 template <int S>
@@ -156,14 +171,10 @@ void blockKernel(const float* P, int Wp, int outH, int outW, const float* wts, c
   for (int l = 0; l < n; ++l) b[l] = bias[l];
   const float32x4_t bv = vld1q_f32(b);
   const size_t plane = (size_t)outH * outW;
-  const int x8 = outW & ~7;
   int y = 0;
   for (; y + 2 <= outH; y += 2) {
-    for (int x = 0; x < x8; x += 8) {
-      rowOctet<S>(P, Wp, y, x, w, bv, out, n, plane, (size_t)y * outW + x);
-      rowOctet<S>(P, Wp, y + 1, x, w, bv, out, n, plane, (size_t)(y + 1) * outW + x);
-    }
-    int x = x8;
+    rowTiles<S>(P, Wp, y, outW, w, bv, out, n, plane);
+    int x = rowTiles<S>(P, Wp, y + 1, outW, w, bv, out, n, plane);
     for (; x + 2 <= outW; x += 2) {
       float32x4_t a00 = bv, a01 = bv, a10 = bv, a11 = bv;
       const float* p0 = P + 4 * ((size_t)(S * y) * Wp + S * x);
@@ -188,9 +199,7 @@ void blockKernel(const float* P, int Wp, int outH, int outW, const float* wts, c
     }
   }
   if (y < outH) {
-    for (int x = 0; x < x8; x += 8)
-      rowOctet<S>(P, Wp, y, x, w, bv, out, n, plane, (size_t)y * outW + x);
-    int x = x8;
+    int x = rowTiles<S>(P, Wp, y, outW, w, bv, out, n, plane);
     for (; x + 2 <= outW; x += 2)
       storePair(pixelSum<S>(P, Wp, y, x, w, bv), pixelSum<S>(P, Wp, y, x + 1, w, bv), n, out,
                 plane, (size_t)y * outW + x);
