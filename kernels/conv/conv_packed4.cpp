@@ -108,6 +108,59 @@ inline void storePair(float32x4_t a, float32x4_t b, int n, float* out, size_t pl
   if (n > 3) vst1_f32(out + 3 * plane + at, vget_high_f32(z.val[1]));
 }
 
+// Four pixels of one row, {c0..c3} each, go out as four-float runs of the first n planes.
+inline void storeQuad(const float32x4_t* v, int n, float* out, size_t plane, size_t at) {
+  const float32x4x2_t ac = vzipq_f32(v[0], v[2]);
+  const float32x4x2_t bd = vzipq_f32(v[1], v[3]);
+  const float32x4x2_t lo = vzipq_f32(ac.val[0], bd.val[0]);
+  const float32x4x2_t hi = vzipq_f32(ac.val[1], bd.val[1]);
+  vst1q_f32(out + at, lo.val[0]);
+  if (n > 1) vst1q_f32(out + plane + at, lo.val[1]);
+  if (n > 2) vst1q_f32(out + 2 * plane + at, hi.val[0]);
+  if (n > 3) vst1q_f32(out + 3 * plane + at, hi.val[1]);
+}
+
+// N (4 or 8) outputs of one row. Independent sums hide the adder's latency; each block-image
+// pixel is loaded once per kernel row and fed to every output that takes it. Walking the pixels
+// left to right gives each sum its taps in row-major order after the bias, as pixelSum does.
+template <int S, int N>
+inline void rowTile(const float* P, int Wp, int y, int x, const float32x4_t* w, float32x4_t bv,
+                    float* out, int n, size_t plane, size_t at) {
+  float32x4_t a[N];
+  for (int j = 0; j < N; ++j) a[j] = bv;
+  const float* p = P + 4 * ((size_t)(S * y) * Wp + S * x);
+#pragma GCC unroll 3
+  for (int ky = 0; ky < 3; ++ky) {
+    const float* r = p + 4 * (size_t)ky * Wp;
+#pragma GCC unroll 17
+    for (int c = 0; c < (N - 1) * S + 3; ++c) {
+      const float32x4_t v = vld1q_f32(r + 4 * c);
+#pragma GCC unroll 3
+      for (int kx = 0; kx < 3; ++kx) {
+        const int j = (c - kx) / S;
+        if (c >= kx && (c - kx) % S == 0 && j < N) a[j] = ov_vmlaq_f32(a[j], w[ky * 3 + kx], v);
+      }
+    }
+  }
+#pragma GCC unroll 2
+  for (int q = 0; q < N; q += 4) storeQuad(a + q, n, out, plane, at + q);
+}
+
+// One row's columns [0, x8) in tiles of eight, then a tile of four if it fits; returns the
+// first column left for the pair and single-pixel code.
+template <int S>
+inline int rowTiles(const float* P, int Wp, int y, int outW, const float32x4_t* w,
+                    float32x4_t bv, float* out, int n, size_t plane) {
+  const size_t at = (size_t)y * outW;
+  int x = 0;
+  for (; x + 8 <= outW; x += 8) rowTile<S, 8>(P, Wp, y, x, w, bv, out, n, plane, at + x);
+  if (x + 4 <= outW) {
+    rowTile<S, 4>(P, Wp, y, x, w, bv, out, n, plane, at + x);
+    x += 4;
+  }
+  return x;
+}
+
 template <int S>
 void blockKernel(const float* P, int Wp, int outH, int outW, const float* wts, const float* bias,
                  int n, float* out) {
@@ -120,7 +173,8 @@ void blockKernel(const float* P, int Wp, int outH, int outW, const float* wts, c
   const size_t plane = (size_t)outH * outW;
   int y = 0;
   for (; y + 2 <= outH; y += 2) {
-    int x = 0;
+    rowTiles<S>(P, Wp, y, outW, w, bv, out, n, plane);
+    int x = rowTiles<S>(P, Wp, y + 1, outW, w, bv, out, n, plane);
     for (; x + 2 <= outW; x += 2) {
       float32x4_t a00 = bv, a01 = bv, a10 = bv, a11 = bv;
       const float* p0 = P + 4 * ((size_t)(S * y) * Wp + S * x);
@@ -145,7 +199,7 @@ void blockKernel(const float* P, int Wp, int outH, int outW, const float* wts, c
     }
   }
   if (y < outH) {
-    int x = 0;
+    int x = rowTiles<S>(P, Wp, y, outW, w, bv, out, n, plane);
     for (; x + 2 <= outW; x += 2)
       storePair(pixelSum<S>(P, Wp, y, x, w, bv), pixelSum<S>(P, Wp, y, x + 1, w, bv), n, out,
                 plane, (size_t)y * outW + x);
