@@ -165,8 +165,11 @@ inline float32x4_t orderedRow(float32x4_t acc, const float* p, int winW) {
   return acc;
 }
 
-template <Fam F, int K>
+// kWinIsStride: the window is as wide as the horizontal stride (2x2 stride 2 and the like), so
+// the vector rows take a single load group and their loops unroll.
+template <Fam F, int K, bool kWinIsStride>
 void poolPlane(const Plane& g, const float* in, int32_t* idx, float* out) {
+  const int rowTaps = kWinIsStride ? K : g.winW;
   int L = 0, M = 0;
   if (K != kGeneral) {
     L = (g.padW + g.sW - 1) / g.sW;
@@ -198,7 +201,7 @@ void poolPlane(const Plane& g, const float* in, int32_t* idx, float* out) {
         l.idx = vdupq_n_s32(0);
         for (int y = y0; y < y1; ++y) {
           const int32x4_t base = vaddq_s32(laneStep, vdupq_n_s32(y * g.W + xs));
-          middleRow<F, K>(l, in + static_cast<ptrdiff_t>(y) * g.W + xs, g.winW, base);
+          middleRow<F, K>(l, in + static_cast<ptrdiff_t>(y) * g.W + xs, rowTaps, base);
         }
         if (F == Fam::kAve) {
           vst1q_f32(orow + ox, vmulq_f32(l.acc, scale));
@@ -218,7 +221,7 @@ void poolPlane(const Plane& g, const float* in, int32_t* idx, float* out) {
         const int xs = ox * g.sW - g.padW;
         float32x4_t acc = vdupq_n_f32(F == Fam::kAve ? 0.0f : -FLT_MAX);
         for (int y = y0; y < y1; ++y)
-          acc = orderedRow<F, K>(acc, in + static_cast<ptrdiff_t>(y) * g.W + xs, g.winW);
+          acc = orderedRow<F, K>(acc, in + static_cast<ptrdiff_t>(y) * g.W + xs, rowTaps);
         vst1q_f32(orow + ox, F == Fam::kAve ? vmulq_f32(acc, scale) : acc);
       }
     }
@@ -237,8 +240,11 @@ void poolRun(int n, int planes, int planesPerImage, int H, int W, int outH, int 
   for (int i = 0; i < n; ++i)
     for (int p = 0; p < planes; ++p) {
       const ptrdiff_t plane = static_cast<ptrdiff_t>(i) * planesPerImage + p;
-      poolPlane<F, K>(g, input + plane * inPlane, index ? index + plane * outPlane : nullptr,
-                      output + plane * outPlane);
+      int32_t* planeIndex = index ? index + plane * outPlane : nullptr;
+      if (K >= 1 && K <= 4 && winW == K)
+        poolPlane<F, K, true>(g, input + plane * inPlane, planeIndex, output + plane * outPlane);
+      else
+        poolPlane<F, K, false>(g, input + plane * inPlane, planeIndex, output + plane * outPlane);
     }
 }
 
