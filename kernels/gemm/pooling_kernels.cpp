@@ -16,6 +16,19 @@
 
 namespace {
 
+// The running maximum of a window's lanes: NEON's, which lets a NaN through. SIMDe spends
+// about six instructions on it; on SSE the same bits come from maxps (the tap on a tie or a
+// NaN tap) with the accumulator kept where it already holds a NaN.
+inline float32x4_t poolMax(float32x4_t acc, float32x4_t c) {
+#if OV_NATIVE_NEON
+  return vmaxq_f32(acc, c);
+#else
+  const __m128 a = simde_float32x4_to_m128(acc);
+  const __m128 m = _mm_max_ps(a, simde_float32x4_to_m128(c));
+  return simde_float32x4_from_m128(_mm_blendv_ps(m, a, _mm_cmpunord_ps(a, a)));
+#endif
+}
+
 enum class Fam { kMax, kAve, kIndex };
 // Kernel kinds: 0 general, 1..4 the horizontal stride, 5 the 3x3 stride-2 window.
 constexpr int kGeneral = 0;
@@ -69,7 +82,7 @@ struct Lanes {
       acc = vaddq_f32(acc, c);
     } else {
       if (F == Fam::kIndex) idx = vbslq_s32(vcgtq_f32(c, acc), at, idx);
-      acc = vmaxq_f32(acc, c);
+      acc = poolMax(acc, c);
     }
   }
 };
