@@ -10,7 +10,24 @@
 
 #include "ov/neon.h"
 
+#if !OV_NATIVE_NEON
+#include <smmintrin.h>
+#endif
+
 namespace {
+
+// The running maximum of a window's lanes: NEON's, which lets a NaN through. SIMDe spends
+// about six instructions on it; on SSE the same bits come from maxps (the tap on a tie or a
+// NaN tap) with the accumulator kept where it already holds a NaN.
+inline float32x4_t poolMax(float32x4_t acc, float32x4_t c) {
+#if OV_NATIVE_NEON
+  return vmaxq_f32(acc, c);
+#else
+  const __m128 a = simde_float32x4_to_m128(acc);
+  const __m128 m = _mm_max_ps(a, simde_float32x4_to_m128(c));
+  return simde_float32x4_from_m128(_mm_blendv_ps(m, a, _mm_cmpunord_ps(a, a)));
+#endif
+}
 
 enum class Fam { kMax, kAve, kIndex };
 // Kernel kinds: 0 general, 1..4 the horizontal stride, 5 the 3x3 stride-2 window.
@@ -65,7 +82,7 @@ struct Lanes {
       acc = vaddq_f32(acc, c);
     } else {
       if (F == Fam::kIndex) idx = vbslq_s32(vcgtq_f32(c, acc), at, idx);
-      acc = vmaxq_f32(acc, c);
+      acc = poolMax(acc, c);
     }
   }
 };
@@ -119,8 +136,53 @@ inline void middleRow(Lanes<F>& l, const float* p, int winW, int32x4_t base) {
   }
 }
 
+// One tap of the right range's vector form, with the scalar outputs' semantics: the sum in tap
+// order, or the larger value kept only when strictly greater (NaN taps are skipped).
+template <Fam F>
+inline float32x4_t orderedTake(float32x4_t acc, float32x4_t c) {
+  if (F == Fam::kAve) return vaddq_f32(acc, c);
+#if OV_NATIVE_NEON
+  return vbslq_f32(vcgtq_f32(c, acc), c, acc);
+#else
+  // maxps gives its second operand unless the first is strictly greater: the scalar rule.
+  return simde_float32x4_from_m128(
+      _mm_max_ps(simde_float32x4_to_m128(c), simde_float32x4_to_m128(acc)));
+#endif
+}
+
+// One row of four right-range outputs, taps in the scalar order; loads as in middleRow.
 template <Fam F, int K>
+inline float32x4_t orderedRow(float32x4_t acc, const float* p, int winW) {
+  if (K == 1) {
+    for (int k = 0; k < winW; ++k) acc = orderedTake<F>(acc, vld1q_f32(p + k));
+  } else if (K == 2) {
+    for (int g = 0; g < winW; g += 2) {
+      const float32x4x2_t v = vld2q_f32(p + g);
+      acc = orderedTake<F>(orderedTake<F>(acc, v.val[0]), v.val[1]);
+    }
+  } else if (K == 3) {
+    for (int g = 0; g < winW; g += 3) {
+      const float32x4x3_t v = vld3q_f32(p + g);
+      for (int m = 0; m < 3; ++m) acc = orderedTake<F>(acc, v.val[m]);
+    }
+  } else if (K == 4) {
+    for (int g = 0; g < winW; g += 4) {
+      const float32x4x4_t v = vld4q_f32(p + g);
+      for (int m = 0; m < 4; ++m) acc = orderedTake<F>(acc, v.val[m]);
+    }
+  } else {  // 3x3, stride 2
+    const float32x4x2_t a = vld2q_f32(p);
+    const float32x4x2_t b = vld2q_f32(p + 2);
+    acc = orderedTake<F>(orderedTake<F>(orderedTake<F>(acc, a.val[0]), a.val[1]), b.val[0]);
+  }
+  return acc;
+}
+
+// kWinIsStride: the window is as wide as the horizontal stride (2x2 stride 2 and the like), so
+// the vector rows take a single load group and their loops unroll.
+template <Fam F, int K, bool kWinIsStride>
 void poolPlane(const Plane& g, const float* in, int32_t* idx, float* out) {
+  const int rowTaps = kWinIsStride ? K : g.winW;
   int L = 0, M = 0;
   if (K != kGeneral) {
     L = (g.padW + g.sW - 1) / g.sW;
@@ -152,7 +214,7 @@ void poolPlane(const Plane& g, const float* in, int32_t* idx, float* out) {
         l.idx = vdupq_n_s32(0);
         for (int y = y0; y < y1; ++y) {
           const int32x4_t base = vaddq_s32(laneStep, vdupq_n_s32(y * g.W + xs));
-          middleRow<F, K>(l, in + static_cast<ptrdiff_t>(y) * g.W + xs, g.winW, base);
+          middleRow<F, K>(l, in + static_cast<ptrdiff_t>(y) * g.W + xs, rowTaps, base);
         }
         if (F == Fam::kAve) {
           vst1q_f32(orow + ox, vmulq_f32(l.acc, scale));
@@ -162,7 +224,21 @@ void poolPlane(const Plane& g, const float* in, int32_t* idx, float* out) {
         }
       }
     }
-    for (int ox = rightBegin; ox < g.outW; ++ox)
+    int ox = rightBegin;
+    // Right-range outputs whose windows lie inside the row, four at a time with the scalar
+    // order of taps. The 3x3 loads read one column past lane 3's window.
+    if (F != Fam::kIndex && K != kGeneral && y0 < y1 && g.winW > 0) {
+      const float32x4_t scale = vdupq_n_f32(1.0f / static_cast<float>(areaH * g.winW));
+      const int overRead = K == k3x3s2 ? 1 : 0;
+      for (; ox + 4 <= g.outW && (ox + 3) * g.sW - g.padW + g.winW + overRead <= g.W; ox += 4) {
+        const int xs = ox * g.sW - g.padW;
+        float32x4_t acc = vdupq_n_f32(F == Fam::kAve ? 0.0f : -FLT_MAX);
+        for (int y = y0; y < y1; ++y)
+          acc = orderedRow<F, K>(acc, in + static_cast<ptrdiff_t>(y) * g.W + xs, rowTaps);
+        vst1q_f32(orow + ox, F == Fam::kAve ? vmulq_f32(acc, scale) : acc);
+      }
+    }
+    for (; ox < g.outW; ++ox)
       scalarOutput<F>(g, in, y0, y1, areaH, ox, fast, orow + ox, irow ? irow + ox : nullptr);
   }
 }
@@ -177,8 +253,11 @@ void poolRun(int n, int planes, int planesPerImage, int H, int W, int outH, int 
   for (int i = 0; i < n; ++i)
     for (int p = 0; p < planes; ++p) {
       const ptrdiff_t plane = static_cast<ptrdiff_t>(i) * planesPerImage + p;
-      poolPlane<F, K>(g, input + plane * inPlane, index ? index + plane * outPlane : nullptr,
-                      output + plane * outPlane);
+      int32_t* planeIndex = index ? index + plane * outPlane : nullptr;
+      if (K >= 1 && K <= 4 && winW == K)
+        poolPlane<F, K, true>(g, input + plane * inPlane, planeIndex, output + plane * outPlane);
+      else
+        poolPlane<F, K, false>(g, input + plane * inPlane, planeIndex, output + plane * outPlane);
     }
 }
 

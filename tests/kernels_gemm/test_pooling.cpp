@@ -155,6 +155,7 @@ std::vector<Geo> geometries() {
       geo(1, 1, 9, 35, 4, 4, 2, 2, 1, 1),         // stride-2 kernel, two groups
       geo(1, 2, 11, 30, 3, 3, 1, 1, 1, 1),        // stride-1 kernel
       geo(1, 1, 8, 23, 2, 5, 1, 1, 1, 2),         // stride-1 kernel, 5 wide
+      geo(1, 1, 5, 13, 1, 1, 1, 1, 0, 0),         // stride-1 kernel, 1 wide
       geo(1, 1, 9, 40, 3, 3, 3, 3, 0, 0),         // stride-3 kernel
       geo(1, 1, 12, 61, 6, 6, 3, 3, 2, 2, true),  // stride-3 kernel, two groups, round-up
       geo(1, 1, 8, 70, 4, 4, 4, 4, 0, 0),         // stride-4 kernel
