@@ -56,6 +56,32 @@ inline void tile4x8(const float* a, const float* b, float* c, int K) {
   vst1q_f32(c + 16, c20); vst1q_f32(c + 20, c21);
   vst1q_f32(c + 24, c30); vst1q_f32(c + 28, c31);
 }
+
+// The left half of a 4 x 8 tile: for a last strip with at most 4 live columns. The right
+// half of the tile is left as it is; it is never written back.
+inline void tile4x4(const float* a, const float* b, float* c, int K) {
+  float32x4_t c0 = vld1q_f32(c), c1 = vld1q_f32(c + 8);
+  float32x4_t c2 = vld1q_f32(c + 16), c3 = vld1q_f32(c + 24);
+  for (int q = 0; q < K; q += 4, a += 16, b += 32) {
+    const float32x4_t a0 = vld1q_f32(a), a1 = vld1q_f32(a + 4);
+    const float32x4_t a2 = vld1q_f32(a + 8), a3 = vld1q_f32(a + 12);
+#define OV_SGEMM_STEP(kk, lohi, lane)                                         \
+  {                                                                           \
+    const float32x4_t b0 = vld1q_f32(b + (kk) * 8);                          \
+    c0 = ov_vmlaq_lane_f32(c0, b0, lohi(a0), lane);                           \
+    c1 = ov_vmlaq_lane_f32(c1, b0, lohi(a1), lane);                           \
+    c2 = ov_vmlaq_lane_f32(c2, b0, lohi(a2), lane);                           \
+    c3 = ov_vmlaq_lane_f32(c3, b0, lohi(a3), lane);                           \
+  }
+    OV_SGEMM_STEP(0, vget_low_f32, 0)
+    OV_SGEMM_STEP(1, vget_low_f32, 1)
+    OV_SGEMM_STEP(2, vget_high_f32, 0)
+    OV_SGEMM_STEP(3, vget_high_f32, 1)
+#undef OV_SGEMM_STEP
+  }
+  vst1q_f32(c, c0); vst1q_f32(c + 8, c1);
+  vst1q_f32(c + 16, c2); vst1q_f32(c + 24, c3);
+}
 #else
 // Without lane-operand multiplies every broadcast costs a shuffle, so a group of A is first
 // spread into broadcast vectors (k major, then row) and the tile loop only loads them. The
@@ -112,7 +138,34 @@ inline void tile4x8(const float* s, const float* b, float* c, int K) {
   vst1q_f32(c + 16, c20); vst1q_f32(c + 20, c21);
   vst1q_f32(c + 24, c30); vst1q_f32(c + 28, c31);
 }
+
+// The left half of a 4 x 8 tile: for a last strip with at most 4 live columns. The right
+// half of the tile is left as it is; it is never written back.
+inline void tile4x4(const float* s, const float* b, float* c, int K) {
+  float32x4_t c0 = vld1q_f32(c), c1 = vld1q_f32(c + 8);
+  float32x4_t c2 = vld1q_f32(c + 16), c3 = vld1q_f32(c + 24);
+  for (int k = 0; k < K; ++k, s += 16, b += 8) {
+    float32x4_t b0 = vld1q_f32(b);
+    OV_SGEMM_KEEP(b0);
+    c0 = ov_vmlaq_f32(c0, vld1q_f32(s), b0);
+    c1 = ov_vmlaq_f32(c1, vld1q_f32(s + 4), b0);
+    c2 = ov_vmlaq_f32(c2, vld1q_f32(s + 8), b0);
+    c3 = ov_vmlaq_f32(c3, vld1q_f32(s + 12), b0);
+  }
+  vst1q_f32(c, c0); vst1q_f32(c + 8, c1);
+  vst1q_f32(c + 16, c2); vst1q_f32(c + 24, c3);
+}
 #endif
+
+// One group of 4 rows across the strips of a C sub-block (A: the group's packed rows, or its
+// spread form without lane multiplies). A last strip with at most 4 live columns runs only its
+// left half: same products in the same order for every column that is written back.
+inline void groupRow(const float* a, const float* b, float* c, int strips, bool narrowLast,
+                     int K) {
+  const int wide = narrowLast ? strips - 1 : strips;
+  for (int s = 0; s < wide; ++s) tile4x8(a, b + s * K * 8, c + s * 32, K);
+  if (narrowLast) tile4x4(a, b + wide * K * 8, c + wide * 32, K);
+}
 
 // The output rows of one sub-block: Cout = alpha * acc, or alpha * acc + beta * Cout.
 void storeSubBlock(const float* acc, int rows, int cols, float* out, int ldc, float alpha,
@@ -198,15 +251,17 @@ void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float
       for (int cb = 0; cb < ncb; ++cb) {
         const int ce = cols - cb * kSgemmSub < kSgemmSub ? cols - cb * kSgemmSub : kSgemmSub;
         const int strips = roundUp(ce, 8) / 8;
+        const bool narrowLast = ce - (strips - 1) * 8 <= 4;
         const float* b = B + (cb * nks + ks) * kSgemmSlotFloats;
         float* c = C + (rb * ncb + cb) * kSgemmSlotFloats;
+        for (int g = 0; g < kr / 4; ++g) {
 #if OV_NATIVE_NEON
-        sgemmKernel4x8(a, b, c, kr, strips * 8, kp);
+          const float* ag = a + g * kp * 4;
 #else
-        for (int g = 0; g < kr / 4; ++g)
-          for (int s = 0; s < strips; ++s)
-            tile4x8(spread + g * kp * 16, b + s * kp * 8, c + (g * strips + s) * 32, kp);
+          const float* ag = spread + g * kp * 16;
 #endif
+          groupRow(ag, b, c + g * strips * 32, strips, narrowLast, kp);
+        }
       }
     }
   }
