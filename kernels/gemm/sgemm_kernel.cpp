@@ -155,6 +155,60 @@ inline void tile4x4(const float* s, const float* b, float* c, int K) {
   vst1q_f32(c, c0); vst1q_f32(c + 8, c1);
   vst1q_f32(c + 16, c2); vst1q_f32(c + 24, c3);
 }
+
+// A sub-block of one or two strips shares a spread group among too few tiles to repay its
+// stores: these forms broadcast each A value from the packed rows inside the tile instead,
+// with the same products in the same order.
+inline void tile4x8Direct(const float* a, const float* b, float* c, int K) {
+  float32x4_t c00 = vld1q_f32(c), c01 = vld1q_f32(c + 4);
+  float32x4_t c10 = vld1q_f32(c + 8), c11 = vld1q_f32(c + 12);
+  float32x4_t c20 = vld1q_f32(c + 16), c21 = vld1q_f32(c + 20);
+  float32x4_t c30 = vld1q_f32(c + 24), c31 = vld1q_f32(c + 28);
+  for (int q = 0; q < K; q += 4, a += 16) {
+    for (int kk = 0; kk < 4; ++kk, b += 8) {
+      const float32x4_t b0 = vld1q_f32(b), b1 = vld1q_f32(b + 4);
+      float32x4_t x = vdupq_n_f32(a[kk]);
+      c00 = ov_vmlaq_f32(c00, x, b0);
+      c01 = ov_vmlaq_f32(c01, x, b1);
+      x = vdupq_n_f32(a[4 + kk]);
+      c10 = ov_vmlaq_f32(c10, x, b0);
+      c11 = ov_vmlaq_f32(c11, x, b1);
+      x = vdupq_n_f32(a[8 + kk]);
+      c20 = ov_vmlaq_f32(c20, x, b0);
+      c21 = ov_vmlaq_f32(c21, x, b1);
+      x = vdupq_n_f32(a[12 + kk]);
+      c30 = ov_vmlaq_f32(c30, x, b0);
+      c31 = ov_vmlaq_f32(c31, x, b1);
+    }
+  }
+  vst1q_f32(c, c00); vst1q_f32(c + 4, c01);
+  vst1q_f32(c + 8, c10); vst1q_f32(c + 12, c11);
+  vst1q_f32(c + 16, c20); vst1q_f32(c + 20, c21);
+  vst1q_f32(c + 24, c30); vst1q_f32(c + 28, c31);
+}
+
+inline void tile4x4Direct(const float* a, const float* b, float* c, int K) {
+  float32x4_t c0 = vld1q_f32(c), c1 = vld1q_f32(c + 8);
+  float32x4_t c2 = vld1q_f32(c + 16), c3 = vld1q_f32(c + 24);
+  for (int q = 0; q < K; q += 4, a += 16) {
+    for (int kk = 0; kk < 4; ++kk, b += 8) {
+      const float32x4_t b0 = vld1q_f32(b);
+      c0 = ov_vmlaq_f32(c0, vdupq_n_f32(a[kk]), b0);
+      c1 = ov_vmlaq_f32(c1, vdupq_n_f32(a[4 + kk]), b0);
+      c2 = ov_vmlaq_f32(c2, vdupq_n_f32(a[8 + kk]), b0);
+      c3 = ov_vmlaq_f32(c3, vdupq_n_f32(a[12 + kk]), b0);
+    }
+  }
+  vst1q_f32(c, c0); vst1q_f32(c + 8, c1);
+  vst1q_f32(c + 16, c2); vst1q_f32(c + 24, c3);
+}
+
+inline void groupRowDirect(const float* a, const float* b, float* c, int strips, bool narrowLast,
+                           int K) {
+  const int wide = narrowLast ? strips - 1 : strips;
+  for (int s = 0; s < wide; ++s) tile4x8Direct(a, b + s * K * 8, c + s * 32, K);
+  if (narrowLast) tile4x4Direct(a, b + wide * K * 8, c + wide * 32, K);
+}
 #endif
 
 // One group of 4 rows across the strips of a C sub-block (A: the group's packed rows, or its
@@ -246,6 +300,15 @@ void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float
       const int kp = kl::sgemmPackedDepth(ke);
       const float* a = A + (rb * nks + ks) * kSgemmSlotFloats;
 #if !OV_NATIVE_NEON
+      if (ncb == 1 && cols <= 16) {
+        const int strips = roundUp(cols, 8) / 8;
+        const bool narrowLast = cols - (strips - 1) * 8 <= 4;
+        const float* b = B + ks * kSgemmSlotFloats;
+        float* c = C + rb * kSgemmSlotFloats;
+        for (int g = 0; g < kr / 4; ++g)
+          groupRowDirect(a + g * kp * 4, b, c + g * strips * 32, strips, narrowLast, kp);
+        continue;
+      }
       for (int g = 0; g < kr / 4; ++g) spreadGroup(a + g * kp * 4, spread + g * kp * 16, kp);
 #endif
       for (int cb = 0; cb < ncb; ++cb) {
