@@ -56,6 +56,32 @@ inline void tile4x8(const float* a, const float* b, float* c, int K) {
   vst1q_f32(c + 16, c20); vst1q_f32(c + 20, c21);
   vst1q_f32(c + 24, c30); vst1q_f32(c + 28, c31);
 }
+
+// The left half of a 4 x 8 tile: for a last strip with at most 4 live columns. The right
+// half of the tile is left as it is; it is never written back.
+inline void tile4x4(const float* a, const float* b, float* c, int K) {
+  float32x4_t c0 = vld1q_f32(c), c1 = vld1q_f32(c + 8);
+  float32x4_t c2 = vld1q_f32(c + 16), c3 = vld1q_f32(c + 24);
+  for (int q = 0; q < K; q += 4, a += 16, b += 32) {
+    const float32x4_t a0 = vld1q_f32(a), a1 = vld1q_f32(a + 4);
+    const float32x4_t a2 = vld1q_f32(a + 8), a3 = vld1q_f32(a + 12);
+#define OV_SGEMM_STEP(kk, lohi, lane)                                         \
+  {                                                                           \
+    const float32x4_t b0 = vld1q_f32(b + (kk) * 8);                          \
+    c0 = ov_vmlaq_lane_f32(c0, b0, lohi(a0), lane);                           \
+    c1 = ov_vmlaq_lane_f32(c1, b0, lohi(a1), lane);                           \
+    c2 = ov_vmlaq_lane_f32(c2, b0, lohi(a2), lane);                           \
+    c3 = ov_vmlaq_lane_f32(c3, b0, lohi(a3), lane);                           \
+  }
+    OV_SGEMM_STEP(0, vget_low_f32, 0)
+    OV_SGEMM_STEP(1, vget_low_f32, 1)
+    OV_SGEMM_STEP(2, vget_high_f32, 0)
+    OV_SGEMM_STEP(3, vget_high_f32, 1)
+#undef OV_SGEMM_STEP
+  }
+  vst1q_f32(c, c0); vst1q_f32(c + 8, c1);
+  vst1q_f32(c + 16, c2); vst1q_f32(c + 24, c3);
+}
 #else
 // Without lane-operand multiplies every broadcast costs a shuffle, so a group of A is first
 // spread into broadcast vectors (k major, then row) and the tile loop only loads them. The
@@ -112,7 +138,88 @@ inline void tile4x8(const float* s, const float* b, float* c, int K) {
   vst1q_f32(c + 16, c20); vst1q_f32(c + 20, c21);
   vst1q_f32(c + 24, c30); vst1q_f32(c + 28, c31);
 }
+
+// The left half of a 4 x 8 tile: for a last strip with at most 4 live columns. The right
+// half of the tile is left as it is; it is never written back.
+inline void tile4x4(const float* s, const float* b, float* c, int K) {
+  float32x4_t c0 = vld1q_f32(c), c1 = vld1q_f32(c + 8);
+  float32x4_t c2 = vld1q_f32(c + 16), c3 = vld1q_f32(c + 24);
+  for (int k = 0; k < K; ++k, s += 16, b += 8) {
+    float32x4_t b0 = vld1q_f32(b);
+    OV_SGEMM_KEEP(b0);
+    c0 = ov_vmlaq_f32(c0, vld1q_f32(s), b0);
+    c1 = ov_vmlaq_f32(c1, vld1q_f32(s + 4), b0);
+    c2 = ov_vmlaq_f32(c2, vld1q_f32(s + 8), b0);
+    c3 = ov_vmlaq_f32(c3, vld1q_f32(s + 12), b0);
+  }
+  vst1q_f32(c, c0); vst1q_f32(c + 8, c1);
+  vst1q_f32(c + 16, c2); vst1q_f32(c + 24, c3);
+}
+
+// A sub-block of one or two strips shares a spread group among too few tiles to repay its
+// stores: these forms broadcast each A value from the packed rows inside the tile instead,
+// with the same products in the same order.
+inline void tile4x8Direct(const float* a, const float* b, float* c, int K) {
+  float32x4_t c00 = vld1q_f32(c), c01 = vld1q_f32(c + 4);
+  float32x4_t c10 = vld1q_f32(c + 8), c11 = vld1q_f32(c + 12);
+  float32x4_t c20 = vld1q_f32(c + 16), c21 = vld1q_f32(c + 20);
+  float32x4_t c30 = vld1q_f32(c + 24), c31 = vld1q_f32(c + 28);
+  for (int q = 0; q < K; q += 4, a += 16) {
+    for (int kk = 0; kk < 4; ++kk, b += 8) {
+      const float32x4_t b0 = vld1q_f32(b), b1 = vld1q_f32(b + 4);
+      float32x4_t x = vdupq_n_f32(a[kk]);
+      c00 = ov_vmlaq_f32(c00, x, b0);
+      c01 = ov_vmlaq_f32(c01, x, b1);
+      x = vdupq_n_f32(a[4 + kk]);
+      c10 = ov_vmlaq_f32(c10, x, b0);
+      c11 = ov_vmlaq_f32(c11, x, b1);
+      x = vdupq_n_f32(a[8 + kk]);
+      c20 = ov_vmlaq_f32(c20, x, b0);
+      c21 = ov_vmlaq_f32(c21, x, b1);
+      x = vdupq_n_f32(a[12 + kk]);
+      c30 = ov_vmlaq_f32(c30, x, b0);
+      c31 = ov_vmlaq_f32(c31, x, b1);
+    }
+  }
+  vst1q_f32(c, c00); vst1q_f32(c + 4, c01);
+  vst1q_f32(c + 8, c10); vst1q_f32(c + 12, c11);
+  vst1q_f32(c + 16, c20); vst1q_f32(c + 20, c21);
+  vst1q_f32(c + 24, c30); vst1q_f32(c + 28, c31);
+}
+
+inline void tile4x4Direct(const float* a, const float* b, float* c, int K) {
+  float32x4_t c0 = vld1q_f32(c), c1 = vld1q_f32(c + 8);
+  float32x4_t c2 = vld1q_f32(c + 16), c3 = vld1q_f32(c + 24);
+  for (int q = 0; q < K; q += 4, a += 16) {
+    for (int kk = 0; kk < 4; ++kk, b += 8) {
+      const float32x4_t b0 = vld1q_f32(b);
+      c0 = ov_vmlaq_f32(c0, vdupq_n_f32(a[kk]), b0);
+      c1 = ov_vmlaq_f32(c1, vdupq_n_f32(a[4 + kk]), b0);
+      c2 = ov_vmlaq_f32(c2, vdupq_n_f32(a[8 + kk]), b0);
+      c3 = ov_vmlaq_f32(c3, vdupq_n_f32(a[12 + kk]), b0);
+    }
+  }
+  vst1q_f32(c, c0); vst1q_f32(c + 8, c1);
+  vst1q_f32(c + 16, c2); vst1q_f32(c + 24, c3);
+}
+
+inline void groupRowDirect(const float* a, const float* b, float* c, int strips, bool narrowLast,
+                           int K) {
+  const int wide = narrowLast ? strips - 1 : strips;
+  for (int s = 0; s < wide; ++s) tile4x8Direct(a, b + s * K * 8, c + s * 32, K);
+  if (narrowLast) tile4x4Direct(a, b + wide * K * 8, c + wide * 32, K);
+}
 #endif
+
+// One group of 4 rows across the strips of a C sub-block (A: the group's packed rows, or its
+// spread form without lane multiplies). A last strip with at most 4 live columns runs only its
+// left half: same products in the same order for every column that is written back.
+inline void groupRow(const float* a, const float* b, float* c, int strips, bool narrowLast,
+                     int K) {
+  const int wide = narrowLast ? strips - 1 : strips;
+  for (int s = 0; s < wide; ++s) tile4x8(a, b + s * K * 8, c + s * 32, K);
+  if (narrowLast) tile4x4(a, b + wide * K * 8, c + wide * 32, K);
+}
 
 // The output rows of one sub-block: Cout = alpha * acc, or alpha * acc + beta * Cout.
 void storeSubBlock(const float* acc, int rows, int cols, float* out, int ldc, float alpha,
@@ -193,20 +300,31 @@ void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float
       const int kp = kl::sgemmPackedDepth(ke);
       const float* a = A + (rb * nks + ks) * kSgemmSlotFloats;
 #if !OV_NATIVE_NEON
+      if (ncb == 1 && cols <= 16) {
+        const int strips = roundUp(cols, 8) / 8;
+        const bool narrowLast = cols - (strips - 1) * 8 <= 4;
+        const float* b = B + ks * kSgemmSlotFloats;
+        float* c = C + rb * kSgemmSlotFloats;
+        for (int g = 0; g < kr / 4; ++g)
+          groupRowDirect(a + g * kp * 4, b, c + g * strips * 32, strips, narrowLast, kp);
+        continue;
+      }
       for (int g = 0; g < kr / 4; ++g) spreadGroup(a + g * kp * 4, spread + g * kp * 16, kp);
 #endif
       for (int cb = 0; cb < ncb; ++cb) {
         const int ce = cols - cb * kSgemmSub < kSgemmSub ? cols - cb * kSgemmSub : kSgemmSub;
         const int strips = roundUp(ce, 8) / 8;
+        const bool narrowLast = ce - (strips - 1) * 8 <= 4;
         const float* b = B + (cb * nks + ks) * kSgemmSlotFloats;
         float* c = C + (rb * ncb + cb) * kSgemmSlotFloats;
+        for (int g = 0; g < kr / 4; ++g) {
 #if OV_NATIVE_NEON
-        sgemmKernel4x8(a, b, c, kr, strips * 8, kp);
+          const float* ag = a + g * kp * 4;
 #else
-        for (int g = 0; g < kr / 4; ++g)
-          for (int s = 0; s < strips; ++s)
-            tile4x8(spread + g * kp * 16, b + s * kp * 8, c + (g * strips + s) * 32, kp);
+          const float* ag = spread + g * kp * 16;
 #endif
+          groupRow(ag, b, c + g * strips * 32, strips, narrowLast, kp);
+        }
       }
     }
   }

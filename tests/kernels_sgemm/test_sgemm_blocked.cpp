@@ -104,6 +104,13 @@ TEST(SgemmBlocked, SmallExtentsEveryForm) {
   }
 }
 
+// One or two strips of columns (the products of small output planes) over several K blocks,
+// with row counts that leave partial groups and sub-blocks.
+TEST(SgemmBlocked, NarrowColumnsDeepK) {
+  for (int n = 1; n <= 17; n += kSweepStep)
+    check(kStorages[n % 4], {43 + n % 5, n, 203 + n}, 1.0f, n % 2 ? 0.0f : 0.5f, 3000 + n);
+}
+
 // Extents on both sides of the sub-block (40), quadrant (200) and macro-block (400) edges.
 TEST(SgemmBlocked, BlockBoundaries) {
 #if defined(__arm__)
