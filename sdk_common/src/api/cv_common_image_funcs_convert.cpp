@@ -70,10 +70,17 @@ int convert_bgr_to_rgb565(const cv_image_t* src, cv_image_t* dst) {
   return CV_OK;
 }
 
-// Entry 2: grey to any 4:2:0 format: the luma is the grey image, every chroma byte neutral.
-int convert_gray_to_yuv(const cv_image_t* src, cv_image_t* dst) {
+namespace {
+void copy_luma(const cv_image_t* src, cv_image_t* dst) {
   const size_t w = static_cast<size_t>(dst->width);
   for (int y = 0; y < dst->height; ++y) std::memcpy(row(dst, y), row(src, y), w);
+}
+}  // namespace
+
+// Entry 2: grey to any 4:2:0 format: the luma is the grey image, every chroma byte neutral.
+int convert_gray_to_yuv(const cv_image_t* src, cv_image_t* dst) {
+  copy_luma(src, dst);
+  const size_t w = static_cast<size_t>(dst->width);
   if (is_nv(dst->pixel_format)) {
     for (int y = 0; y < dst->height / 2; ++y) std::memset(row(dst, dst->height + y), 128, w);
   } else {
@@ -103,17 +110,9 @@ int convert_rgb_order_to_gray(const cv_image_t* src, cv_image_t* dst) {
 
 // Entry 5: 4:2:0 to grey: the luma rows.
 int convert_yuv_to_gray(const cv_image_t* src, cv_image_t* dst) {
-  const size_t w = static_cast<size_t>(dst->width);
-  for (int y = 0; y < dst->height; ++y) std::memcpy(row(dst, y), row(src, y), w);
+  copy_luma(src, dst);
   return CV_OK;
 }
-
-namespace {
-void copy_luma(const cv_image_t* src, cv_image_t* dst) {
-  const size_t w = static_cast<size_t>(dst->width);
-  for (int y = 0; y < dst->height; ++y) std::memcpy(row(dst, y), row(src, y), w);
-}
-}  // namespace
 
 // Entry 6: NV12/NV21 to YUV420P.
 int convert_nv_to_i420(const cv_image_t* src, cv_image_t* dst) {

@@ -19,9 +19,14 @@ constexpr const char* kEvenRule =
     "image_src->width % 2 == 0 && image_src->height % 2 == 0 && image_dst->width % 2 == 0 && "
     "image_dst->height % 2 == 0";
 
-bool even_sizes(const cv_image_t* src, const cv_image_t* dst) {
-  return src->width % 2 == 0 && src->height % 2 == 0 && dst->width % 2 == 0 &&
-         dst->height % 2 == 0;
+// The 4:2:0 entries' even-size rule; a breach is logged as the entry's failed assertion.
+bool even_sizes(const cv_image_t* src, const cv_image_t* dst, int line) {
+  if (src->width % 2 == 0 && src->height % 2 == 0 && dst->width % 2 == 0 &&
+      dst->height % 2 == 0) {
+    return true;
+  }
+  log_failure(line, kEvenRule);
+  return false;
 }
 
 // The kernel entry points never write their views; some take the destination view as
@@ -102,10 +107,7 @@ int resize_4ch(const cv_image_t* src, cv_image_t* dst) {
 
 template <int kType>
 int resize_nv(const cv_image_t* src, cv_image_t* dst) {
-  if (!even_sizes(src, dst)) {
-    log_failure(__LINE__, kEvenRule);
-    return CV_ERR_UNSUPPORTED;
-  }
+  if (!even_sizes(src, dst, __LINE__)) return CV_ERR_UNSUPPORTED;
   const char* msg = "!\"Resize fail with CV_PIX_FMT_NV21 or NV12\"";
   int rc = resize_plane_view<kType>(luma_view(src), luma_view(dst), __LINE__, msg);
   if (rc != CV_OK) return rc;
@@ -115,10 +117,7 @@ int resize_nv(const cv_image_t* src, cv_image_t* dst) {
 
 template <int kType>
 int resize_i420(const cv_image_t* src, cv_image_t* dst) {
-  if (!even_sizes(src, dst)) {
-    log_failure(__LINE__, kEvenRule);
-    return CV_ERR_UNSUPPORTED;
-  }
+  if (!even_sizes(src, dst, __LINE__)) return CV_ERR_UNSUPPORTED;
   const char* msg = "!\"Resize fail with CV_PIX_FMT_YUV420P\"";
   int rc = resize_plane_view<kType>(luma_view(src), luma_view(dst), __LINE__, msg);
   if (rc == CV_OK) rc = resize_plane_view<kType>(u_view(src), u_view(dst), __LINE__, msg);
@@ -232,26 +231,17 @@ int rotate_4ch(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
                     "!\"Rotate fail with CV_PIX_FMT_BGRA8888 or CV_PIX_FMT_RGBA8888\"");
 }
 int rotate_nv12(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
-  if (!even_sizes(src, dst)) {
-    log_failure(__LINE__, kEvenRule);
-    return CV_ERR_UNSUPPORTED;
-  }
+  if (!even_sizes(src, dst, __LINE__)) return CV_ERR_UNSUPPORTED;
   return run_rotate(&imageRotateNV12, src, dst, degree, __LINE__,
                     "!\"Rotate fail with CV_PIX_FMT_NV12\"");
 }
 int rotate_nv21(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
-  if (!even_sizes(src, dst)) {
-    log_failure(__LINE__, kEvenRule);
-    return CV_ERR_UNSUPPORTED;
-  }
+  if (!even_sizes(src, dst, __LINE__)) return CV_ERR_UNSUPPORTED;
   return run_rotate(&imageRotateNV21, src, dst, degree, __LINE__,
                     "!\"Rotate fail with CV_PIX_FMT_NV21\"");
 }
 int rotate_i420(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
-  if (!even_sizes(src, dst)) {
-    log_failure(__LINE__, kEvenRule);
-    return CV_ERR_UNSUPPORTED;
-  }
+  if (!even_sizes(src, dst, __LINE__)) return CV_ERR_UNSUPPORTED;
   return run_rotate(&imageRotateYUV420P, src, dst, degree, __LINE__,
                     "!\"Rotate fail with CV_PIX_FMT_YUV420P\"");
 }
