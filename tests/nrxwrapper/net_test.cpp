@@ -418,3 +418,26 @@ TEST(NetEndToEnd, ReuseGivesTheSameOutputsAsNoReuse) {
 
 }  // namespace
 }  // namespace hpc::nrxwrapper
+
+namespace hpc::nrxwrapper {
+namespace {
+
+// Zero extents are legal shapes (empty tensors): building, preparing and running stay in
+// bounds, or refuse with the engine's error.
+TEST(NetHostile, ZeroExtentInputsRunOrRefuseCleanly) {
+  for (const char* type : {"ReLU", "Softmax", "Flatten", "Dropout", "Split"}) {
+    NetBuilder b;
+    b.input("x", {0, 3, 2, 2});
+    b.layer("l", type, {"x"}, {"y"});
+    EngineNet e = b.build();
+    ASSERT_TRUE(e.ok) << type;
+    try {
+      e.net->forward();
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(e.tensor("y")->desc.count, 0u) << type;
+  }
+}
+
+}  // namespace
+}  // namespace hpc::nrxwrapper
