@@ -23,6 +23,7 @@ struct NetModelOptions {
   int32_t threadCount = 1;             // at least 1
   int32_t reserved = 0;                // written 0
 };
+static_assert(sizeof(NetModelOptions) == 12, "NetModelOptions is three 32-bit words");
 
 class NetModel {
  public:
