@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "caffe.pb.h"
@@ -437,6 +438,53 @@ TEST(NetHostile, ZeroExtentInputsRunOrRefuseCleanly) {
     }
     EXPECT_EQ(e.tensor("y")->desc.count, 0u) << type;
   }
+}
+
+}  // namespace
+}  // namespace hpc::nrxwrapper
+
+namespace hpc::nrxwrapper {
+namespace {
+
+// Nets built on one model share its parameters and only read them: two nets run at once on
+// two threads give the results of a lone run.
+TEST(NetConcurrency, NetsOnOneModelRunSideBySide) {
+  NetBuilder b;
+  b.input("x", {2, 4, 3, 3});
+  b.layer("relu", "ReLU", {"x"}, {"x"}).mutable_relu_param()->set_negative_slope(0.25f);
+  b.layer("sm", "Softmax", {"x"}, {"p"});
+  b.layer("flat", "Flatten", {"p"}, {"f"});
+  NetModel model{NetModelOptions()};
+  ASSERT_TRUE(model.init(b.description(), b.weightMessage()));
+  std::vector<float> in(72);
+  for (int i = 0; i < 72; ++i) in[i] = float((i * 37) % 23) - 11.0f;
+
+  auto runOnce = [&](Net& net) {
+    nrx_test::fill(net.getInputTensors()[0], in);
+    net.forward();
+    return nrx_test::values(net.getOutputTensors()[0]);
+  };
+  Net lone;
+  ASSERT_TRUE(lone.loadNetModel(&model, {}, {}));
+  lone.prepare(false);
+  const std::vector<float> want = runOnce(lone);
+
+  Net a, c;
+  ASSERT_TRUE(a.loadNetModel(&model, {}, {}));
+  ASSERT_TRUE(c.loadNetModel(&model, {}, {}));
+  a.prepare(false);
+  c.prepare(false);
+  bool sameA = true, sameC = true;
+  std::thread ta([&] {
+    for (int i = 0; i < 200; ++i) sameA = sameA && runOnce(a) == want;
+  });
+  std::thread tc([&] {
+    for (int i = 0; i < 200; ++i) sameC = sameC && runOnce(c) == want;
+  });
+  ta.join();
+  tc.join();
+  EXPECT_TRUE(sameA);
+  EXPECT_TRUE(sameC);
 }
 
 }  // namespace
