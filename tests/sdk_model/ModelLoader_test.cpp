@@ -97,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"deflated.bin", -8, 0}, LoadCase{"no_entries.zip", -8, 0},
                       LoadCase{"nested.zip", -8, 0}, LoadCase{"bzip2.zip", -25, 0},
                       LoadCase{"bad_crc.zip", -25, 0}, LoadCase{"bomb_declared.zip", -25, 0},
+                      LoadCase{"bomb_real.zip", -25, 0},
                       LoadCase{"short_declared.zip", -25, 0}, LoadCase{"truncated.zip", -25, 0},
                       LoadCase{"empty_first.zip", -1, 0}, LoadCase{"missing.tar", -7, 0}));
 
