@@ -287,6 +287,7 @@ std::string convAlgorithmString(size_t count, uint8_t id) {
   for (int id : convAlgorithmIds()) {
     OracleOptions o = options;
     o.engine.convAlgorithms = convAlgorithmString(convs, static_cast<uint8_t>(id));
+    if (id >= 6) o.tolerance = std::max(o.tolerance, o.winogradTolerance);
     ::testing::AssertionResult r = agreesWithOpenCv(net, o);
     if (!r) return ::testing::AssertionFailure() << "algorithm " << id << ": " << r.message();
     if (used) {

@@ -121,6 +121,8 @@ Blobs openCvBlobs(const OracleNet& net, cv::dnn::Net& cvNet,
 struct OracleOptions {
   uint32_t seed = 1;
   double tolerance = 1e-4;
+  // Winograd transforms round differently from a direct sum: used for ids 6, 7 and 8.
+  double winogradTolerance = 1e-3;
   EngineOptions engine;
   std::vector<std::string> outputs;  // blobs compared; empty: the engine's outputs
 };
