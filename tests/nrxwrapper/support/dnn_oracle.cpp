@@ -432,6 +432,8 @@ OracleLayer& addSlice(OracleNet& net, const std::string& name, const std::string
   l.cv.set("axis", axis);
   if (!points.empty())
     l.cv.set("slice_point", cv::dnn::DictValue::arrayInt(points.data(), int(points.size())));
+  else
+    l.cv.set("num_split", int(tops.size()));
   return l;
 }
 
