@@ -129,13 +129,13 @@ static void buildOpenCv(const OracleNet& net, const OracleData& data, cv::dnn::N
   }
 }
 
-cv::dnn::Net openCvNet(const OracleNet& net, const OracleData& data) {
+cv::dnn::Net openCvNet(const OracleNet& net, const OracleData& data, bool fusion) {
   cv::setNumThreads(1);
   cv::dnn::Net cvNet;
   buildOpenCv(net, data, &cvNet);
   cvNet.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
   cvNet.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-  cvNet.enableFusion(false);
+  cvNet.enableFusion(fusion);
   for (size_t i = 0; i < net.inputs.size(); ++i) {
     const OracleInput& in = net.inputs[i];
     std::vector<int> shape{in.n, in.c, in.h, in.w};

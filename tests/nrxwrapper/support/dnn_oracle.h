@@ -83,8 +83,9 @@ OracleData makeData(const OracleNet& net, uint32_t seed);
 caffe::NetParameter engineDescription(const OracleNet& net);
 caffe::NetParameter engineWeights(const OracleNet& net, const OracleData& data);
 
-// OpenCV's network (one thread, its own CPU backend, no fusion), inputs set.
-cv::dnn::Net openCvNet(const OracleNet& net, const OracleData& data);
+// OpenCV's network (one thread, its own CPU backend, layer fusion as asked: off for
+// comparisons, on for timing), inputs set.
+cv::dnn::Net openCvNet(const OracleNet& net, const OracleData& data, bool fusion = false);
 
 struct EngineOptions {
   int32_t convPolicy = 8;       // model-wide algorithm policy
