@@ -13,7 +13,7 @@
 // the engine's net, and OpenCV's own estimate of its blobs (getMemoryConsumption).
 //
 // Limit OpenCV to its 128-bit paths with
-//   OPENCV_CPU_DISABLE=AVX,AVX2,FMA3,AVX_512F,AVX512_COMMON,AVX512_SKX,F16C,FP16
+//   OPENCV_CPU_DISABLE=AVX,AVX2,FMA3,FP16
 // (the dispatch line printed first confirms it), pin to one core and repeat:
 //   taskset -c 5 bench_nrxwrapper --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
