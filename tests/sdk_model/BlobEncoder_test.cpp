@@ -266,7 +266,9 @@ TEST(DeflateWords, ContainersOfEverySizeInflateBack) {
     EXPECT_EQ(c.size(), 2 + (Bits(c[1]) + 3) / 4);
     ASSERT_TRUE(BlobCodec::InflateWords(c, n * 4)) << n;
     ASSERT_EQ(c.size(), n);
-    if (n > 0) EXPECT_EQ(0, std::memcmp(c.data(), words.data(), 4 * n));
+    if (n > 0) {
+      EXPECT_EQ(0, std::memcmp(c.data(), words.data(), 4 * n));
+    }
   }
 }
 
