@@ -107,12 +107,6 @@ class GenerateModelResource : public ModelResource {
   size_t Read(void* dst, size_t elem_size, size_t count) override;
   void Initialize();
 
-  // The source reads go to, after first use (null after a failure).
-  ModelResource* Inner() {
-    if (!initialized) Initialize();
-    return resource.get();
-  }
-
  private:
   ModelResourcePtr resource;
   bool initialized = false;

@@ -100,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"deflated.bin", -8, 0}, LoadCase{"no_entries.zip", -8, 0},
                       LoadCase{"nested.zip", -8, 0}, LoadCase{"bzip2.zip", -25, 0},
                       LoadCase{"bad_crc.zip", -25, 0}, LoadCase{"bomb_declared.zip", -25, 0},
+                      LoadCase{"bomb_real.zip", -25, 0},
                       LoadCase{"short_declared.zip", -25, 0}, LoadCase{"truncated.zip", -25, 0},
                       LoadCase{"empty_first.zip", -1, 0}, LoadCase{"missing.tar", -7, 0}));
 
@@ -177,10 +178,12 @@ TEST(LoadModelPack, MetaRecordRules) {
     EXPECT_EQ(p.code, c.code) << c.name;
     EXPECT_EQ(p.pack->meta != nullptr, c.code == 0) << c.name;
   }
-  PackPtr p = FromMemory(MakePack(partial, {}));
+  const std::string partial_bytes = MakePack(partial, {});
+  PackPtr p = FromMemory(partial_bytes);
   EXPECT_EQ(p.pack->meta->type(), "");
   EXPECT_EQ(ListModelNames(p.pack.get()), (std::vector<std::string>{"m"}));
-  PackPtr e = FromMemory(empty_meta.Finish());
+  const std::string empty_bytes = empty_meta.Finish();
+  PackPtr e = FromMemory(empty_bytes);
   EXPECT_EQ(GetModelPackVersionMajor(e.pack.get()), 0);
   EXPECT_TRUE(ListModelNames(e.pack.get()).empty());
 }
@@ -448,7 +451,7 @@ TEST(LoadModelPack, MutatedPacksAreRefusedOrReadSafely) {
   const std::string zip = ReadFile(Fixture("deflated.zip"));
   ov::test::Rng rng(2025);
   int loaded = 0;
-  for (int iter = 0; iter < 3000; ++iter) {
+  for (int iter = 0; iter < 10000; ++iter) {
     const bool use_zip = iter % 4 == 3;
     std::string bytes = use_zip ? zip : tar;
     const int edits = 1 + rng.next() % 4;
@@ -494,7 +497,7 @@ TEST(LoadModelPack, MutatedPacksAreRefusedOrReadSafely) {
     if (OpenSubModelPack(p.pack.get(), "c.zip", &sub, true) == 0) delete sub;
     delete LoadModelByName(p.pack.get(), "param", false);
   }
-  EXPECT_GT(loaded, 100);  // the loop exercises loaded packs, not only refusals
+  EXPECT_GT(loaded, 500);  // the loop exercises loaded packs, not only refusals
 }
 
 TEST(PackServices, LoadModelByNameMakesPcaSvmAndNormalisers) {

@@ -364,7 +364,8 @@ TEST(ReadTarEntries, HeaderRules) {
   t.Add("gnu", "g", '0', "ustar  \0");
   const size_t end = t.Add("after-bad-magic", "z", '0', "USTAR\0" "00");
   (void)end;
-  auto entries = ReadTarEntries(Mem(t.Finish()));
+  const std::string bytes = t.Finish();
+  auto entries = ReadTarEntries(Mem(bytes));
   EXPECT_EQ(Names(entries),
             (std::vector<std::string>{"dir/x", std::string(99, 'L'), "dup", "dup", "gnu"}));
   EXPECT_EQ(ReadAll(*FindResourceByName(entries, "dup")), "first");
@@ -382,7 +383,8 @@ TEST(ReadTarEntries, LogsTheCountAtTrace) {
   ov::test::LogCapture log;
   TarBuilder t;
   t.Add("meta.conf.bin", "");
-  ReadTarEntries(Mem(t.Finish()));
+  const std::string bytes = t.Finish();
+  ReadTarEntries(Mem(bytes));
   logger->set_level(level);
   EXPECT_EQ(log.count("[sdk_model/src/ModelResourceLoader line #354] Load 1 files"), 1u);
 }

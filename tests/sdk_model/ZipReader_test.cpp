@@ -56,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         ZipCase{"nested.zip", 0, "stored.zip"},  // one level only
         ZipCase{"empty_first.zip", -1, ""}, ZipCase{"bzip2.zip", -25, ""},
         ZipCase{"bad_crc.zip", -25, ""}, ZipCase{"bomb_declared.zip", -25, ""},
+        ZipCase{"bomb_real.zip", -25, ""},
         ZipCase{"short_declared.zip", -25, ""}, ZipCase{"bad_directory.zip", -25, ""},
         ZipCase{"truncated.zip", -25, ""}));
 

@@ -15,6 +15,7 @@ import sys
 import tarfile
 import tempfile
 import zipfile
+import zlib
 
 
 def varint(v):
@@ -138,6 +139,29 @@ def patch_sizes(z, name, new_size):
     return bytes(z)
 
 
+def zeros_zip(mib):
+    """A valid zip whose one member inflates to `mib` MiB of zeros (about 1 KB per MiB).
+
+    Each MiB is deflated once and its bytes repeated: after a full flush the compressor starts
+    afresh, so every chunk deflates to the same bytes."""
+    chunk = bytes(1 << 20)
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    block = c.compress(chunk) + c.flush(zlib.Z_FULL_FLUSH)
+    data = block * mib + c.flush(zlib.Z_FINISH)
+    crc = 0
+    for _ in range(mib):
+        crc = zlib.crc32(chunk, crc)
+    size = mib << 20
+    name = b"pack.tar"
+    local = struct.pack("<IHHHHHIIIHH", 0x04034b50, 20, 0, 8, 0, 0x21, crc, len(data), size,
+                        len(name), 0) + name
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 20, 20, 0, 8, 0, 0x21, crc,
+                          len(data), size, len(name), 0, 0, 0, 0, 0, 0) + name
+    eocd = struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, 1, 1, len(central),
+                       len(local) + len(data), 0)
+    return local + data + central + eocd
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -180,6 +204,8 @@ def main():
     # Declared sizes that lie: 4 GiB (refused before anything is inflated) and too small.
     write(os.path.join(out, "bomb_declared.zip"), patch_sizes(deflated, "pack.tar", 0xFFFFFFF0))
     write(os.path.join(out, "short_declared.zip"), patch_sizes(deflated, "pack.tar", 100))
+    # An honest bomb: 513 MiB of zeros in half a megabyte, one MiB over the unpacking cap.
+    write(os.path.join(out, "bomb_real.zip"), zeros_zip(513))
     # A damaged central directory.
     cut = bytearray(deflated)
     cd = deflated.rfind(b"PK\x01\x02")
