@@ -163,16 +163,63 @@ bool BlobCodec::InflateWords(std::vector<float>& data, uint64_t max_raw_bytes) {
   }
 }
 
+namespace {
+
+// Reads `count` fields of `width` bits from `pos` (a bit position) on. The caller has checked
+// that they lie inside the words, so no field needs a bounds check of its own; the field is cut
+// from a two-word window with the shared mask table.
+class FieldRun {
+ public:
+  FieldRun(const std::vector<uint32_t>& words, uint64_t pos, uint32_t width)
+      : w_(words.data()), n_(words.size()), pos_(pos), width_(width),
+        mask_(BitMaskTable::Get().mask[0][width]) {}
+  uint32_t Next() {
+    const size_t i = (size_t)(pos_ >> 5);
+    const uint32_t sh = (uint32_t)(pos_ & 31);
+    const uint64_t hi = i + 1 < n_ ? w_[i + 1] : 0;
+    pos_ += width_;
+    return (uint32_t)((((uint64_t)w_[i] | hi << 32) >> sh)) & mask_;
+  }
+
+ private:
+  const uint32_t* w_;
+  size_t n_;
+  uint64_t pos_;
+  uint32_t width_;
+  uint32_t mask_;
+};
+
+// An unsigned list located in the stream: its count and width read, its fields skipped.
+struct ListRef {
+  uint32_t count = 0;
+  uint32_t width = 0;
+  uint64_t pos = 0;
+};
+
+ListRef LocateList(BitReader& reader, uint64_t max_count) {
+  ListRef ref;
+  ref.count = reader.Read(32);
+  if (ref.count == 0) return ref;
+  if (ref.count > max_count) Broken("(count) <= (element_num)");
+  ref.width = reader.Read(5);
+  const uint64_t bits = (uint64_t)ref.count * ref.width;
+  if (bits > reader.BitsLeft()) Broken("(cursor_data) < (data.size())");
+  ref.pos = (uint64_t)reader.cursor_data * 32 + reader.cursor_bit;
+  const uint64_t end = ref.pos + bits;
+  reader.cursor_data = (size_t)(end >> 5);
+  reader.cursor_bit = (uint32_t)(end & 31);
+  return ref;
+}
+
+}  // namespace
+
 void BlobCodec::ReadUintList(std::vector<uint32_t>& list, BitReader& reader, uint64_t max_count) {
-  uint32_t count = reader.Read(32);
   list.clear();
-  if (count == 0) return;
-  if (count > max_count) Broken("(count) <= (element_num)");
-  uint32_t width = reader.Read(5);
-  if ((uint64_t)count * width > reader.BitsLeft()) Broken("(cursor_data) < (data.size())");
-  list.assign(count, 0u);
-  if (width == 0) return;
-  for (uint32_t i = 0; i < count; ++i) list[i] = reader.Read(width);
+  ListRef ref = LocateList(reader, max_count);
+  list.assign(ref.count, 0u);
+  if (ref.width == 0) return;
+  FieldRun run(reader.data, ref.pos, ref.width);
+  for (uint32_t i = 0; i < ref.count; ++i) list[i] = run.Next();
 }
 
 namespace {
@@ -218,18 +265,35 @@ void BlobCodec::ReadCodebook(std::vector<float>& codebook, BitReader& reader, ui
   uint32_t fraction_length = reader.Read(5) + 1;
   if (fraction_length > 23) Broken("(fraction_length) <= (23)");
   uint32_t exp_base = reader.Read(8);
-  uint32_t entry_bits = 1 + exp_length + fraction_length;  // at most 32: one read per entry
+  // One field of at most 32 bits per entry: sign, exponent code, fraction.
+  uint32_t entry_bits = 1 + exp_length + fraction_length;
   if ((uint64_t)count * entry_bits > reader.BitsLeft()) Broken("(cursor_data) < (data.size())");
+  ListRef ref;
+  ref.pos = (uint64_t)reader.cursor_data * 32 + reader.cursor_bit;
+  const uint64_t end = ref.pos + (uint64_t)count * entry_bits;
+  reader.cursor_data = (size_t)(end >> 5);
+  reader.cursor_bit = (uint32_t)(end & 31);
+
   codebook.resize(count);
-  EntryRebuild rebuild{(1u << exp_length) - 1, exp_base, denormal_flag != 0};
-  uint32_t e_mask = (1u << exp_length) - 1;
-  uint32_t frac_shift = 23 - fraction_length;
+  const EntryRebuild rebuild{(1u << exp_length) - 1, exp_base, denormal_flag != 0};
+  const uint32_t e_mask = (1u << exp_length) - 1;
+  const uint32_t frac_shift = 23 - fraction_length;
+  // Entries are rebuilt through a table of the 2^exp_length exponent codes where the code alone
+  // decides the exponent field; code 0 with a fraction and a broken code go the long way.
+  uint32_t field_of[256];
+  bool simple[256];
+  for (uint32_t e = 0; e <= e_mask; ++e) {
+    simple[e] = e > 0 && e < rebuild.top && exp_base - 1 + e >= 1 && exp_base - 1 + e <= 255;
+    field_of[e] = simple[e] ? (exp_base - 1 + e) << 23 : 0;
+  }
+  FieldRun run(reader.data, ref.pos, entry_bits);
+  uint32_t* out = reinterpret_cast<uint32_t*>(codebook.data());
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t v = reader.Read(entry_bits);
-    uint32_t s = v & 1;
-    uint32_t e = (v >> 1) & e_mask;
-    uint32_t f = (uint32_t)((uint64_t)v >> (1 + exp_length));
-    codebook[i] = BitsFloat(rebuild(s, e, f << frac_shift));
+    const uint32_t v = run.Next();
+    const uint32_t s = v & 1;
+    const uint32_t e = (v >> 1) & e_mask;
+    const uint32_t frac = (uint32_t)((uint64_t)v >> (1 + exp_length)) << frac_shift;
+    out[i] = simple[e] ? (s << 31) | field_of[e] | frac : rebuild(s, e, frac);
   }
 }
 
@@ -244,56 +308,59 @@ bool BlobCodec::Decompress(std::vector<float>& data, uint64_t element_num) {
     InflateContainer(data, max_raw, raw);
     BitReader reader(std::move(raw));
 
-    std::vector<float> out;
     uint32_t diff_flag = reader.Read(1);
-    std::vector<uint32_t> diff;
+    ListRef diff;
     if (diff_flag) {
-      ReadUintList(diff, reader, element_num);
-      if (diff.empty()) {
+      diff = LocateList(reader, element_num);
+      if (diff.count == 0) {
         data.assign(element_num, 0.0f);
         return true;
       }
     }
     uint32_t codebook_element_flag = reader.Read(1);
-    std::vector<uint32_t> codebook_element;
+    ListRef codebook_element;
     if (codebook_element_flag) {
-      ReadUintList(codebook_element, reader, element_num);
-      if (codebook_element.empty()) Broken("(codebook_element.size()) > (0)");
+      codebook_element = LocateList(reader, element_num);
+      if (codebook_element.count == 0) Broken("(codebook_element.size()) > (0)");
     }
     std::vector<float> codebook;
     ReadCodebook(codebook, reader, element_num);
     if (codebook.empty()) Broken("(codebook.size()) > (0)");
 
-    const size_t ncode = codebook.size();
+    const uint32_t ncode = (uint32_t)codebook.size();
+    std::vector<float> out;
     if (!diff_flag && !codebook_element_flag) {
       if (element_num != ncode) Broken("(element_num) == (codebook.size())");
       out.swap(codebook);
     } else if (!diff_flag) {
-      if (element_num != codebook_element.size()) {
+      if (element_num != codebook_element.count) {
         Broken("(data.size()) == (codebook_element.size())");
       }
       out.resize(element_num);
-      for (size_t i = 0; i < codebook_element.size(); ++i) {
-        uint32_t idx = codebook_element[i];
-        if (idx >= ncode) Broken("(codebook_element[i]) < (codebook.size())");
-        out[i] = codebook[idx];
+      FieldRun idx(reader.data, codebook_element.pos, codebook_element.width);
+      for (uint32_t i = 0; i < codebook_element.count; ++i) {
+        uint32_t k = idx.Next();
+        if (k >= ncode) Broken("(codebook_element[i]) < (codebook.size())");
+        out[i] = codebook[k];
       }
     } else {
       if (codebook_element_flag) {
-        if (diff.size() != codebook_element.size()) {
+        if (diff.count != codebook_element.count) {
           Broken("(diff.size()) == (codebook_element.size())");
         }
-      } else if (diff.size() != ncode) {
+      } else if (diff.count != ncode) {
         Broken("(diff.size()) == (codebook.size())");
       }
       out.assign(element_num, 0.0f);
+      FieldRun gaps(reader.data, diff.pos, diff.width);
+      FieldRun idx(reader.data, codebook_element.pos, codebook_element.width);
       uint64_t p = 0;
-      for (size_t i = 0; i < diff.size(); ++i) {
-        p += (uint64_t)diff[i] + 1;
+      for (uint32_t i = 0; i < diff.count; ++i) {
+        p += (uint64_t)gaps.Next() + 1;
         if (p - 1 >= element_num) Broken("(p-1) < (element_num)");
-        uint32_t idx = codebook_element_flag ? codebook_element[i] : (uint32_t)i;
-        if (idx >= ncode) Broken("(codebook_element[i]) < (codebook.size())");
-        out[p - 1] = codebook[idx];
+        uint32_t k = codebook_element_flag ? idx.Next() : i;
+        if (k >= ncode) Broken("(codebook_element[i]) < (codebook.size())");
+        out[p - 1] = codebook[k];
       }
     }
     data.swap(out);
