@@ -245,6 +245,38 @@ TEST(Decompress, ElementCountAboveTheCapIsRefused) {
   EXPECT_EQ(GetCapturedStderr(), "(element_num) <= (max_element_num)\n");
 }
 
+// Streams with random bit flips, re-wrapped so that the bit-level reader sees them: every one
+// decodes to element_num values or fails cleanly (ASan and UBSan watch the rest).
+TEST(Decompress, MutatedStreamsDecodeOrFailCleanly) {
+  ov::test::Rng rng(2024);
+  std::vector<float> values = rng.floats(300, -2.0f, 2.0f);
+  for (size_t i = 0; i < values.size(); i += 3) values[i] = 0.0f;
+  std::vector<float> modes[4];
+  ASSERT_TRUE(BlobCodec::EncodeModes(values, 6, 4, modes));
+  int decoded = 0;
+  for (int iter = 0; iter < 1500; ++iter) {
+    std::vector<float> words = modes[iter % 4];
+    ASSERT_TRUE(BlobCodec::InflateWords(words, 1 << 20));
+    std::vector<uint32_t> stream(words.size());
+    std::memcpy(stream.data(), words.data(), 4 * words.size());
+    for (uint32_t flips = 1 + rng.next() % 4; flips > 0; --flips) {
+      stream[rng.next() % stream.size()] ^= 1u << (rng.next() % 32);
+    }
+    if (rng.next() % 8 == 0) stream.resize(rng.next() % (stream.size() + 1));
+    std::vector<float> data = Floats(Container(stream));
+    const uint64_t n = rng.next() % 4 == 0 ? 1 + rng.next() % 600 : values.size();
+    if (data.size() == n) continue;
+    CaptureStderr();
+    bool ok = BlobCodec::Decompress(data, n);
+    GetCapturedStderr();
+    if (ok) {
+      ++decoded;
+      EXPECT_EQ(data.size(), n);
+    }
+  }
+  EXPECT_GT(decoded, 50);
+}
+
 // ---- DecompressNet ----
 
 caffe::BlobProto* AddBlob(caffe::LayerParameter* layer, std::vector<int64_t> dims,

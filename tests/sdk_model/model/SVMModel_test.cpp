@@ -278,6 +278,41 @@ TEST(SvmLoadModelStream, RefusedTexts) {
   }
 }
 
+// Texts with random byte edits: each loads or is refused; a loaded model predicts without
+// reading past its arrays.
+TEST(SvmLoadModelStream, MutatedTextsLoadOrFailCleanly) {
+  Trained t = Train(C_SVC, RBF, 3, true, 3);
+  ov::test::Rng rng(99);
+  const char alphabet[] = "0123456789 -.:\n\tSVnr_classtotal";
+  int loaded = 0;
+  for (int iter = 0; iter < 400; ++iter) {
+    std::string text = t.text;
+    for (uint32_t edits = 1 + rng.next() % 3; edits > 0; --edits) {
+      size_t at = rng.next() % text.size();
+      switch (rng.next() % 3) {
+        case 0: text[at] = alphabet[rng.next() % (sizeof alphabet - 1)]; break;
+        case 1: text.erase(at, 1 + rng.next() % 8); break;
+        default: text.insert(at, 1, alphabet[rng.next() % (sizeof alphabet - 1)]); break;
+      }
+      if (text.empty()) text = "x";
+    }
+    CaptureStderr();
+    ModelPtr m = Ours(text);
+    GetCapturedStderr();
+    if (!m) continue;
+    ++loaded;
+    ov_model::ModelFile f;
+    f.add_files("s");
+    SVMModel model(f);
+    ASSERT_TRUE(model.init({Entry("s", text)}));
+    std::vector<double> prob(model.model()->nr_class);
+    const double x[] = {0.5, -0.25, 1.0};
+    model.Predict(x, 3);
+    model.PredictProbability(x, 3, prob.data());
+  }
+  EXPECT_GT(loaded, 10);
+}
+
 TEST(SVMModel, InitRefusalsAndPrecomputedBounds) {
   ov_model::ModelFile none;
   EXPECT_FALSE(SVMModel(none).init({Entry("s", kRegression)}));
