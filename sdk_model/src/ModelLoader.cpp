@@ -216,8 +216,8 @@ void LogUnsupported(const ModelPack* pack, const std::string& model_name, int ty
 // Kinds whose model classes are built elsewhere land here until they are wired in: the model
 // cannot be made, which is a failure, never an empty success.
 Model* ModelKindNotAvailable(const ModelPack* pack, const std::string& model_name, int type) {
-  OV_MODEL_LOG(spdlog::level::err, "sdk_model/src/ModelLoader", 430,
-               "model {} of type {} cannot be loaded by this build", model_name, type);
+  OV_MODEL_LOG_HERE(spdlog::level::err, "sdk_model/src/ModelLoader",
+                    "model {} of type {} cannot be loaded by this build", model_name, type);
   (void)pack;
   return nullptr;
 }

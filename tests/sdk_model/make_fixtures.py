@@ -4,7 +4,7 @@
 Tar archives come from Python's tarfile and from GNU tar, zip wraps from zipfile, so that the
 reader is checked against independent writers. The meta record is encoded here by hand (a few
 proto2 fields), independent of the generated code under test.
-Usage: make_fixtures.py OUT_DIR
+Usage: make_fixtures.py OUT_DIR [GNU_TAR]
 """
 import io
 import os
@@ -99,8 +99,11 @@ def python_tar(fmt, extra_members=True):
     return buf.getvalue()
 
 
+TAR = "tar"
+
+
 def gnu_tar(out, fmt, src, dot_prefix=False):
-    cmd = ["tar", "--format=" + fmt, "--owner=0", "--group=0", "--mtime=@0", "--sort=name",
+    cmd = [TAR, "--format=" + fmt, "--owner=0", "--group=0", "--mtime=@0", "--sort=name",
            "-cf", out, "-C", src]
     cmd += ["."] if dot_prefix else ["meta.conf.bin", "cfg.json", "det"]
     subprocess.run(cmd, check=True)
@@ -163,7 +166,10 @@ def zeros_zip(mib):
 
 
 def main():
+    global TAR
     out = sys.argv[1]
+    if len(sys.argv) > 2:
+        TAR = sys.argv[2]
     os.makedirs(out, exist_ok=True)
     ustar = python_tar(tarfile.USTAR_FORMAT)
     write(os.path.join(out, "py_ustar.tar"), ustar)
