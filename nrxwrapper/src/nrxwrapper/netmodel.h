@@ -4,12 +4,14 @@
 #define NRXWRAPPER_NETMODEL_H
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "kl/handle.h"
 #include "nrxwrapper/layer.h"
+#include "nrxwrapper/modelparser_in.h"
 #include "nrxwrapper/tensor.h"
 
 namespace caffe {
@@ -38,6 +40,11 @@ class NetModel {
   // or throwing init leaves the model empty.
   bool init(const caffe::NetParameter& description, const caffe::NetParameter& weights);
   bool initWithoutWeights(const caffe::NetParameter& description);
+  // The engine's own text form (no weights), or text plus weight stream. Refused like init on
+  // an initialised model; the name stays as it was.
+  bool initFromText(const std::string& text);
+  bool initFromStreams(std::istream& text, std::istream& weights);
+  bool initFromStrings(const std::string& text, const std::string& weights);
   bool setNetwork(const caffe::NetParameter& description);
   bool calculateModel();
   bool setNetModel(const caffe::NetParameter& weights);
@@ -73,6 +80,9 @@ class NetModel {
   bool setInputs(const caffe::NetParameter& description);
   bool addLayer(const caffe::LayerParameter& layer);
   void indexTensor(Tensor* t, bool input);
+  bool setNetworkFromTokens(std::istream& text);
+  bool addTokenLayer(const TokenTree& block);
+  bool setNetModelFromRecords(const std::vector<WeightRecord>& records);
 
   // First tensor of each name in inputTensors and blobTensors; first parameter of each name.
   std::unordered_map<std::string, Tensor*> inputByName_;
