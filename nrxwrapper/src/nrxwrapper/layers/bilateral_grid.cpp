@@ -23,27 +23,27 @@ inline bool toCell(float v, int64_t& cell) {
   return true;
 }
 
-// floor(v) as the first of the two cells visited, kept near [0, n): outside it every weight
-// is 0 anyway (and NaN gives weight 0), so only in-range values change the result.
-inline int64_t firstCentreCell(float v, int64_t n) {
-  const float f = std::floor(v - 0.5f);
-  if (!(f >= -2.0f)) return -2;
-  if (f > static_cast<float>(n + 1)) return n + 1;
-  return static_cast<int64_t>(f);
-}
+// The first of the two cells visited along an axis, floor(v - 0.5), kept in double so that
+// any value, huge or NaN, has a cell without an out-of-range conversion.
+inline double firstCentreCell(float v) { return static_cast<double>(std::floor(v - 0.5f)); }
 
-inline float centreWeight(int64_t cell, float g) {
-  const double w = 1.0 - std::fabs(static_cast<double>(cell) + 0.5 - static_cast<double>(g));
+inline float centreWeight(double cell, float g) {
+  const double w = 1.0 - std::fabs(cell + 0.5 - static_cast<double>(g));
   return w > 0.0 ? static_cast<float>(w) : 0.0f;
 }
 
-inline float depthWeight(int64_t cell, float g) {
-  const double d = static_cast<double>(cell) + 0.5 - static_cast<double>(g);
+inline float depthWeight(double cell, float g) {
+  const double d = cell + 0.5 - static_cast<double>(g);
   const double w = 1.0 - std::sqrt(1e-8 + d * d);
   return w > 0.0 ? static_cast<float>(w) : 0.0f;
 }
 
-inline int64_t clampCell(int64_t v, int64_t n) { return std::min(std::max<int64_t>(v, 0), n - 1); }
+// The lookup index of a cell: clamped to [0, n - 1] (NaN to 0).
+inline int64_t clampCell(double v, int64_t n) {
+  if (!(v > 0.0)) return 0;
+  if (v >= static_cast<double>(n - 1)) return n - 1;
+  return static_cast<int64_t>(v);
+}
 
 }  // namespace
 
@@ -135,16 +135,19 @@ void sliceAtCentres(const Tensor& guide, const Tensor& grid, Tensor& top,
           const float gx = sx * (static_cast<float>(x) + 0.5f);
           const float gy = sy * (static_cast<float>(y) + 0.5f);
           const float gz = static_cast<float>(D) * g[x + W * (y + H * n)];
-          const int64_t fx = firstCentreCell(gx, gw), fy = firstCentreCell(gy, gh),
-                        fz = firstCentreCell(gz, D);
+          const double fx = firstCentreCell(gx), fy = firstCentreCell(gy),
+                       fz = firstCentreCell(gz);
           float sum = 0.0f;
-          for (int64_t xx = fx; xx <= fx + 1; ++xx) {
+          for (int i = 0; i < 2; ++i) {
+            const double xx = fx + i;
             const int64_t cx = clampCell(xx, gw);
             const float wx = centreWeight(xx, gx);
-            for (int64_t yy = fy; yy <= fy + 1; ++yy) {
+            for (int j = 0; j < 2; ++j) {
+              const double yy = fy + j;
               const int64_t cy = clampCell(yy, gh);
               const float wy = centreWeight(yy, gy);
-              for (int64_t zz = fz; zz <= fz + 1; ++zz) {
+              for (int l = 0; l < 2; ++l) {
+                const double zz = fz + l;
                 const int64_t cz = clampCell(zz, D);
                 const float wz = depthWeight(zz, gz);
                 const float v = gridData[cx + gw * (cy + gh * (n * D * cl + cz * cl + k))];
