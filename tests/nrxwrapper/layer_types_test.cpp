@@ -78,7 +78,7 @@ const std::map<std::string, Fixture>& fixtures() {
       {"DetectionOutput",
        {"input: loc input_shape { dim: 1 dim: 16 dim: 1 dim: 1 }\n"
         "input: conf input_shape { dim: 1 dim: 8 dim: 1 dim: 1 }\n"
-        "input: prior input_shape { dim: 1 dim: 2 dim: 16 dim: 1 }\n",
+        "input: prior input_shape { dim: 1 dim: 1 dim: 2 dim: 16 }\n",
         "bottom: loc bottom: conf bottom: prior top: y detection_output_param { num_classes: 2 "
         "share_location: true background_label_id: 0 keep_top_k: 4 confidence_threshold: 0.1 "
         "nms_param { nms_threshold: 0.45 top_k: 4 } }"}},
@@ -121,9 +121,9 @@ const std::map<std::string, Fixture>& fixtures() {
        {"input: f input_shape { dim: 1 dim: 8 dim: 8 dim: 8 }\n"
         "input: r input_shape { dim: 2 dim: 5 dim: 1 dim: 1 }\n",
         "bottom: f bottom: r top: y roi_align_pooling_param { pooled_w: 2 pooled_h: 2 spatial_scale: 1 sample_num: 2 }"}},
-      {"ROIMaskPooling", {kRoi, "bottom: f bottom: r top: y roi_pooling_param { pooled_w: 2 pooled_h: 2 spatial_scale: 1 }"}},
-      {"ROIAlign", {kRoi, "bottom: f bottom: r top: y roi_pooling_param { pooled_w: 2 pooled_h: 2 spatial_scale: 1 }"}},
-      {"PSROIAlignPooling", {kRoi, "bottom: f bottom: r top: y psroi_pooling_param { output_dim: 2 group_size: 2 spatial_scale: 1 }"}},
+      {"ROIMaskPooling", {kRoi, "bottom: f bottom: r top: y roi_mask_pooling_param { pooled_w: 2 pooled_h: 2 spatial_scale: 1 }"}},
+      {"ROIAlign", {kRoi, "bottom: f bottom: r top: y roi_align_param { pooled_w: 2 pooled_h: 2 spatial_scale: 1 }"}},
+      {"PSROIAlignPooling", {kRoi, "bottom: f bottom: r top: y psroi_align_pooling_param { output_dim: 2 group_size: 2 spatial_scale: 1 }"}},
       {"RpnProposal",
        {"input: s input_shape { dim: 1 dim: 18 dim: 4 dim: 4 }\n"
         "input: d input_shape { dim: 1 dim: 36 dim: 4 dim: 4 }\n"
@@ -222,6 +222,8 @@ TEST(LayerTypes, EveryTypeStringBuildsOrIsRefusedAsRegistered) {
     try {
       nrx_test::EngineNet e = nrx_test::buildFromText(text, records);
       ASSERT_TRUE(e.ok) << cap.text();
+      for (Tensor* in : e.net->getInputTensors())
+        nrx_test::fill(in, std::vector<float>(in->desc.count, 0.25f));
       e.net->forward();
       ++built;
     } catch (const std::exception& err) {
