@@ -12,7 +12,6 @@ class EltwiseAffineTransformParameter : public LayerParameter {
   void calculate() override;
   const char* getTypeName() const override { return "EltwiseAffineTransform"; }
   LayerArity arity() const override { return {2, 2, 1, 1}; }
-  bool allowsInPlace() const override { return true; }
 };
 
 class EltwiseAffineTransform : public Layer {
