@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "caffe.pb.h"
@@ -310,6 +312,179 @@ TEST(NetRun, PrepareAfterTheInputGrewReallocatesOnlyWhatMustGrow) {
   EXPECT_GE(e.tensor("c5")->memory->bytes, 288u);
   e.net->prepare(true);  // drops and regrows everything
   EXPECT_GE(e.tensor("c5")->memory->bytes, 288u);
+}
+
+}  // namespace
+}  // namespace hpc::nrxwrapper
+
+namespace hpc::nrxwrapper {
+namespace {
+
+// Two inputs through input_shape: data (1, 2, 2, 3) and scores (2, 5).
+//   split(data) -> s1, s2; relu(s1) in place; reshape(s1 -> (1, 12)); softmax -> p12
+//   softmax(s2) over channels -> pc; softmax(scores) -> ps
+TEST(NetEndToEnd, DescriptionAndWeightsRunAgainstADoubleReference) {
+  NetBuilder b("pair");
+  b.input("data", {1, 2, 2, 3});
+  b.input("scores", {2, 5});
+  b.layer("split", "Split", {"data"}, {"s1", "s2"});
+  b.layer("relu", "ReLU", {"s1"}, {"s1"}).mutable_relu_param()->set_negative_slope(0.5f);
+  auto* shape = b.layer("flat", "Reshape", {"s1"}, {"r"}).mutable_reshape_param()->mutable_shape();
+  shape->add_dim(0);
+  shape->add_dim(-1);
+  b.layer("p12", "Softmax", {"r"}, {"p12"});
+  b.layer("pc", "Softmax", {"s2"}, {"pc"});
+  b.layer("ps", "Softmax", {"scores"}, {"ps"});
+  b.weights("not-in-the-description", {{1, 2, 3}});
+  BuildOptions o;
+  o.keptBlobs = {"s2"};
+  EngineNet e = b.build(o);
+  ASSERT_TRUE(e.ok);
+  ASSERT_EQ(e.net->getInputTensors().size(), 2u);
+  EXPECT_EQ(e.net->getInputTensors()[0]->name, "data");
+  EXPECT_EQ(e.net->getInputTensors()[1]->name, "scores");
+  ASSERT_EQ(e.net->getOutputTensors().size(), 3u);
+  EXPECT_EQ(e.net->getOutputTensors()[0]->name, "p12");
+  EXPECT_EQ(e.net->getOutputTensors()[1]->name, "pc");
+  EXPECT_EQ(e.net->getOutputTensors()[2]->name, "ps");
+
+  std::vector<float> data(12), scores(10);
+  for (int i = 0; i < 12; ++i) data[i] = float(i % 5) - 2.5f + 0.1f * float(i);
+  for (int i = 0; i < 10; ++i) scores[i] = float(i * i % 7) - 3.0f;
+  for (int run = 0; run < 2; ++run) {  // inputs are refilled before every run
+    nrx_test::fill(e.net->getInputTensors()[0], data);
+    nrx_test::fill(e.net->getInputTensors()[1], scores);
+    e.net->forward();
+
+    // ReLU with slope 0.5 applies to the shared block, so s2 sees it too.
+    std::vector<double> act(12);
+    for (int i = 0; i < 12; ++i) act[i] = data[i] > 0 ? data[i] : 0.5 * data[i];
+    auto softmax = [](const std::vector<double>& v) {
+      double m = v[0], s = 0;
+      for (double x : v) m = std::max(m, x);
+      for (double x : v) s += std::exp(x - m);
+      std::vector<double> y;
+      for (double x : v) y.push_back(std::exp(x - m) / s);
+      return y;
+    };
+    const auto p12 = nrx_test::values(e.tensor("p12"));
+    const auto want12 = softmax(act);
+    ASSERT_EQ(p12.size(), 12u);
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(p12[i], want12[i], 1e-6) << i;
+    // Channel softmax of (1, 2, 2, 3): 2 values at stride 6 for each of the 6 positions.
+    const auto pc = nrx_test::values(e.tensor("pc"));
+    for (int pos = 0; pos < 6; ++pos) {
+      const auto w = softmax({act[pos], act[6 + pos]});
+      EXPECT_NEAR(pc[pos], w[0], 1e-6);
+      EXPECT_NEAR(pc[6 + pos], w[1], 1e-6);
+    }
+    const auto ps = nrx_test::values(e.tensor("ps"));
+    for (int s = 0; s < 2; ++s) {
+      const auto w = softmax({scores[5 * s], scores[5 * s + 1], scores[5 * s + 2],
+                              scores[5 * s + 3], scores[5 * s + 4]});
+      for (int c = 0; c < 5; ++c) EXPECT_NEAR(ps[5 * s + c], w[c], 1e-6);
+    }
+  }
+}
+
+TEST(NetEndToEnd, ReuseGivesTheSameOutputsAsNoReuse) {
+  auto run = [](bool reuse) {
+    NetBuilder b;
+    b.input("x", {1, 3, 2, 2});
+    b.layer("r1", "ReLU", {"x"}, {"a"});
+    b.layer("sm1", "Softmax", {"a"}, {"b"});
+    b.layer("split", "Split", {"b"}, {"c", "d"});
+    b.layer("sm2", "Softmax", {"c"}, {"e"}).mutable_softmax_param()->set_axis(0);
+    b.layer("fl", "Flatten", {"d"}, {"f"});
+    b.layer("dr", "Dropout", {"f"}, {"g"});
+    b.layer("sm3", "Softmax", {"g"}, {"h"});
+    BuildOptions o;
+    o.outputSpecified = reuse;
+    EngineNet e = b.build(o);
+    EXPECT_TRUE(e.ok);
+    nrx_test::fill(e.net->getInputTensors()[0],
+                   {1, -2, 3, 0.5f, 2, 2, -1, 4, 0, 1, 1, -3});
+    e.net->forward();
+    std::vector<float> out;
+    for (const Tensor* t : e.net->getOutputTensors()) {
+      auto v = nrx_test::values(t);
+      out.insert(out.end(), v.begin(), v.end());
+    }
+    return out;
+  };
+  const auto a = run(true), b = run(false);
+  EXPECT_EQ(a.size(), 24u);
+  EXPECT_EQ(a, b);
+}
+
+}  // namespace
+}  // namespace hpc::nrxwrapper
+
+namespace hpc::nrxwrapper {
+namespace {
+
+// Zero extents are legal shapes (empty tensors): building, preparing and running stay in
+// bounds, or refuse with the engine's error.
+TEST(NetHostile, ZeroExtentInputsRunOrRefuseCleanly) {
+  for (const char* type : {"ReLU", "Softmax", "Flatten", "Dropout", "Split"}) {
+    NetBuilder b;
+    b.input("x", {0, 3, 2, 2});
+    b.layer("l", type, {"x"}, {"y"});
+    EngineNet e = b.build();
+    ASSERT_TRUE(e.ok) << type;
+    try {
+      e.net->forward();
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(e.tensor("y")->desc.count, 0u) << type;
+  }
+}
+
+}  // namespace
+}  // namespace hpc::nrxwrapper
+
+namespace hpc::nrxwrapper {
+namespace {
+
+// Nets built on one model share its parameters and only read them: two nets run at once on
+// two threads give the results of a lone run.
+TEST(NetConcurrency, NetsOnOneModelRunSideBySide) {
+  NetBuilder b;
+  b.input("x", {2, 4, 3, 3});
+  b.layer("relu", "ReLU", {"x"}, {"x"}).mutable_relu_param()->set_negative_slope(0.25f);
+  b.layer("sm", "Softmax", {"x"}, {"p"});
+  b.layer("flat", "Flatten", {"p"}, {"f"});
+  NetModel model{NetModelOptions()};
+  ASSERT_TRUE(model.init(b.description(), b.weightMessage()));
+  std::vector<float> in(72);
+  for (int i = 0; i < 72; ++i) in[i] = float((i * 37) % 23) - 11.0f;
+
+  auto runOnce = [&](Net& net) {
+    nrx_test::fill(net.getInputTensors()[0], in);
+    net.forward();
+    return nrx_test::values(net.getOutputTensors()[0]);
+  };
+  Net lone;
+  ASSERT_TRUE(lone.loadNetModel(&model, {}, {}));
+  lone.prepare(false);
+  const std::vector<float> want = runOnce(lone);
+
+  Net a, c;
+  ASSERT_TRUE(a.loadNetModel(&model, {}, {}));
+  ASSERT_TRUE(c.loadNetModel(&model, {}, {}));
+  a.prepare(false);
+  c.prepare(false);
+  bool sameA = true, sameC = true;
+  std::thread ta([&] {
+    for (int i = 0; i < 200; ++i) sameA = sameA && runOnce(a) == want;
+  });
+  std::thread tc([&] {
+    for (int i = 0; i < 200; ++i) sameC = sameC && runOnce(c) == want;
+  });
+  ta.join();
+  tc.join();
+  EXPECT_TRUE(sameA);
+  EXPECT_TRUE(sameC);
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ void registerAllLayerTypes() {
     NRX_PENDING(RpnProposal)
     NRX_PENDING(Unpooling)
     NRX_PENDING(ArgMax)
-    NRX_PENDING(HeatMap2Coord)
+    NRX_PENDING(HeatMap2Coord)  // NRX_LAYER_ONLY when built
     NRX_PENDING(AlignmentToRoi)
     NRX_BOTH(Split)
     NRX_BOTH(Dropout)

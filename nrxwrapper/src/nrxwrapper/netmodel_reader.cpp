@@ -1,14 +1,11 @@
 // NetModel built from the engine's own text form and weight stream.
 #include <cstdio>
 #include <istream>
-#include <memory>
 #include <sstream>
 #include <unordered_map>
 
-#include "nrxwrapper/layer_registry.h"
 #include "nrxwrapper/modelparser_in.h"
 #include "nrxwrapper/netmodel.h"
-#include "nrxwrapper/shape_guard.h"
 #include "nrxwrapper/tokenparser.h"
 
 namespace hpc::nrxwrapper {
@@ -122,18 +119,9 @@ bool NetModel::setNetworkFromTokens(std::istream& text) {
     if (i < inputs.size()) inputs[i]->asString(s);
     return s;
   };
-  // Extents must be non-negative and the tensor within the size limit.
-  auto addInput = [&](const std::string& inputName, int64_t w, int64_t h, int64_t c, int64_t n) {
-    if (guardedCount({w, h, c, n}) < 0) {
-      NRX_MODEL_ERROR("input shape refused. input name: %s dims: %lld %lld %lld %lld\n",
-                      inputName.c_str(), static_cast<long long>(n), static_cast<long long>(c),
-                      static_cast<long long>(h), static_cast<long long>(w));
-      return false;
-    }
-    indexTensor(createTensor(inputName, static_cast<uint32_t>(w), static_cast<uint32_t>(h),
-                             static_cast<uint32_t>(c), static_cast<uint32_t>(n)),
-                true);
-    return true;
+  auto addInput = [&](const std::string& name, int64_t w, int64_t h, int64_t c, int64_t n) {
+    const std::string what = "input name: " + name;
+    return addInputTensor(name, w, h, c, n, what.c_str());
   };
 
   for (size_t k = 0; k < D; k += 4)
@@ -171,77 +159,15 @@ bool NetModel::addTokenLayer(const TokenTree& block) {
     m.getUInt("height", height);
     m.getUInt("channels", channels);
     m.getUInt("batch_size", batch);
-    if (guardedCount({width, height, channels, batch}) < 0) {
-      NRX_MODEL_ERROR("input shape refused. Layer info: %s %s\n", type.c_str(),
-                      layerName.c_str());
-      return false;
-    }
+    const std::string what = "Layer info: " + type + " " + layerName;
     for (const std::string& top : topNames)
-      indexTensor(createTensor(top, width, height, channels, batch), true);
+      if (!addInputTensor(top, width, height, channels, batch, what.c_str())) return false;
     return true;
   }
 
-  std::unique_ptr<LayerParameter> p(LayerRegistry::instance().createParameter(type, -1));
-  if (!p) {
-    NRX_MODEL_ERROR("Parameter %s is not registered!\n", type.c_str());
-    return false;
-  }
-  p->handle = kernelHandle;
-  p->dataType = dataType;
-  p->name = layerName;
-
-  const LayerArity a = p->arity();
-  const uint64_t nb = bottomNames.size(), nt = topNames.size();
-  if (nb < a.minBottoms || nb > a.maxBottoms || nt < a.minTops || nt > a.maxTops) {
-    NRX_MODEL_ERROR("Layer has %llu bottoms and %llu tops, which its type does not take. "
-                    "Layer info: %s %s\n",
-                    static_cast<unsigned long long>(nb), static_cast<unsigned long long>(nt),
-                    type.c_str(), layerName.c_str());
-    return false;
-  }
-  for (const std::string& bottom : bottomNames) {
-    Tensor* t = findTensor(bottom);
-    if (!t) {
-      NRX_MODEL_ERROR("An input blob of a layer must be an output blob of another layer, or an "
-                      "input of net. Layer info: %s %s\n",
-                      type.c_str(), layerName.c_str());
-      return false;
-    }
-    p->bottoms.push_back(t);
-  }
-  for (const std::string& top : topNames) {
-    Tensor* t = findTensor(top);
-    if (!t) {
-      t = createTensor(top);
-      indexTensor(t, false);
-    } else {
-      // As in setNetwork: a top repeats a blob only in place on one of the layer's bottoms.
-      bool ownBottom = false;
-      for (Tensor* b : p->bottoms) ownBottom = ownBottom || b == t;
-      if (!ownBottom) {
-        NRX_MODEL_ERROR("A top blob must be new or one of the layer's own bottoms. Layer info: "
-                        "%s %s top: %s\n",
-                        type.c_str(), layerName.c_str(), top.c_str());
-        return false;
-      }
-      if (!p->allowsInPlace()) {
-        NRX_MODEL_ERROR("The layer type cannot run in place. Layer info: %s %s top: %s\n",
-                        type.c_str(), layerName.c_str(), top.c_str());
-        return false;
-      }
-      for (Tensor* earlier : p->tops) {
-        if (earlier == t) {
-          NRX_MODEL_ERROR("A top blob is named twice. Layer info: %s %s top: %s\n",
-                          type.c_str(), layerName.c_str(), top.c_str());
-          return false;
-        }
-      }
-    }
-    p->tops.push_back(t);
-  }
+  LayerParameter* p = nullptr;
+  if (!addParameter(type, layerName, bottomNames, topNames, &p)) return false;
   p->parseFromTokens(block);
-  paramByName_.emplace(p->name, static_cast<int32_t>(params.size()));
-  params.push_back(p.release());
   return true;
 }
 
