@@ -227,7 +227,9 @@ TEST(ColorConvert, EveryPairPackedAndPadded) {
         want = own_reference(src, pr.dst);
       }
       EXPECT_EQ(dst.pixels(), want) << pr.src << "->" << pr.dst << " pad " << pad;
-      if (dpad) EXPECT_TRUE(dst.padding_is(0xEE)) << pr.src << "->" << pr.dst;
+      if (dpad) {
+        EXPECT_TRUE(dst.padding_is(0xEE)) << pr.src << "->" << pr.dst;
+      }
     }
   }
 }
@@ -306,6 +308,67 @@ TEST(ColorConvert, Gray16ToGray8) {
     Image dst(0, 2, 2, 0, 0xEE);
     ASSERT_EQ(cv_face_color_convert(&src.rec, &dst.rec), CV_OK);
     EXPECT_EQ(dst.pixels(), c.want);
+  }
+}
+
+// Buffers sized exactly stride x height and ending at a guard page: an odd GRAY16 stride
+// moves samples bytewise (UBSan catches a misaligned 16-bit load), and a destination's row
+// padding (pixels of a larger frame) is never written.
+TEST(ColorConvert, ExactBuffersOddStridesAndForeignPadding) {
+  struct Rec { int fmt, w, h, stride; };
+  struct Case { Rec s, d; };
+  const Case cases[] = {
+      {{CV_PIX_FMT_GRAY16, 1, 2, 3}, {CV_PIX_FMT_GRAY8, 1, 2, 1}},
+      {{CV_PIX_FMT_GRAY16, 3, 3, 7}, {CV_PIX_FMT_GRAY8, 3, 3, 4}},
+      {{CV_PIX_FMT_RGB888, 4, 2, 15}, {CV_PIX_FMT_GRAY8, 4, 2, 5}},
+      {{CV_PIX_FMT_RGBA8888, 4, 3, 20}, {CV_PIX_FMT_GRAY8, 4, 3, 5}},
+      {{CV_PIX_FMT_RGB888, 5, 2, 18}, {CV_PIX_FMT_GRAY8, 5, 2, 6}},
+  };
+  Rng rng(17);
+  for (const Case& c : cases) {
+    ov::test::GuardedBuffer sb(static_cast<size_t>(c.s.stride) * c.s.h);
+    ov::test::GuardedBuffer db(static_cast<size_t>(c.d.stride) * c.d.h);
+    rng.fill_bytes(sb.data(), sb.size());
+    cv_image_t src{sb.data(), static_cast<cv_pixel_format>(c.s.fmt), c.s.w, c.s.h, c.s.stride, {0, 0}};
+    cv_image_t dst{db.data(), static_cast<cv_pixel_format>(c.d.fmt), c.d.w, c.d.h, c.d.stride, {0, 0}};
+    ASSERT_EQ(cv_face_color_convert(&src, &dst), CV_OK) << c.s.fmt << " stride " << c.s.stride;
+    // The same conversion from packed copies gives the same pixels.
+    Image ps(c.s.fmt, c.s.w, c.s.h), pd(c.d.fmt, c.d.w, c.d.h);
+    const size_t rb = static_cast<size_t>(c.s.w) * bpp(c.s.fmt);
+    for (int y = 0; y < c.s.h; ++y)
+      std::memcpy(ps.buf.data() + y * rb, sb.data() + static_cast<size_t>(y) * c.s.stride, rb);
+    ASSERT_EQ(cv_face_color_convert(&ps.rec, &pd.rec), CV_OK);
+    for (int y = 0; y < c.d.h; ++y)
+      for (int x = 0; x < c.d.stride; ++x) {
+        const uint8_t got = db.data()[static_cast<size_t>(y) * c.d.stride + x];
+        if (x < c.d.w) {
+          ASSERT_EQ(got, pd.buf[static_cast<size_t>(y) * c.d.w + x]) << c.s.fmt << " " << x;
+        } else {
+          ASSERT_EQ(got, 0xA5) << "padding written, format " << c.s.fmt << " row " << y;
+        }
+      }
+  }
+}
+
+// Rotation and resize of 16-bit records at odd strides give what the packed copies give.
+TEST(ImageTables, Gray16OddStridesRotateAndResize) {
+  Rng rng(18);
+  for (int fmt : {CV_PIX_FMT_GRAY16, CV_PIX_FMT_RGB565}) {
+    ov::test::GuardedBuffer sb(7 * 3);
+    rng.fill_bytes(sb.data(), sb.size());
+    const cv_image_t src{sb.data(), static_cast<cv_pixel_format>(fmt), 3, 3, 7, {0, 0}};
+    Image packed(fmt, 3, 3);
+    for (int y = 0; y < 3; ++y) std::memcpy(packed.buf.data() + 6 * y, sb.data() + 7 * y, 6);
+    Image a(fmt, 3, 3, 1), b(fmt, 3, 3, 1);
+    ASSERT_EQ(cv_common_image_rotate(&src, &a.rec, 90), CV_OK);
+    ASSERT_EQ(cv_common_image_rotate(&packed.rec, &b.rec, 90), CV_OK);
+    EXPECT_EQ(a.pixels(), b.pixels()) << fmt;
+    if (fmt == CV_PIX_FMT_GRAY16) {
+      Image ra(fmt, 5, 4, 1), rb(fmt, 5, 4, 1);
+      ASSERT_EQ(cv_common_image_resize(&src, &ra.rec, 0), CV_OK);
+      ASSERT_EQ(cv_common_image_resize(&packed.rec, &rb.rec, 0), CV_OK);
+      EXPECT_EQ(ra.pixels(), rb.pixels());
+    }
   }
 }
 
@@ -413,7 +476,9 @@ TEST(ImageCrop, EveryFormatCopiesTheRectangle) {
         const uint8_t* dv = du + 9;
         for (int y = 0; y < 3; ++y) ASSERT_EQ(std::memcmp(dv + 3 * y, sv + 5 * y + 1, 3), 0);
       }
-      if (p) EXPECT_TRUE(dst.padding_is(0xEE)) << fmt;
+      if (p) {
+        EXPECT_TRUE(dst.padding_is(0xEE)) << fmt;
+      }
     }
   }
 }
