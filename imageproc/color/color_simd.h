@@ -9,13 +9,13 @@
 
 #include <stdint.h>
 
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
 #include <smmintrin.h>
 #endif
 
 namespace ov_color {
 
-#if OV_NATIVE_NEON
+#if !OV_X86_PATHS
 
 inline uint8x16x3_t ld3q(const uint8_t* p) { return vld3q_u8(p); }
 inline uint8x16x4_t ld4q(const uint8_t* p) { return vld4q_u8(p); }

@@ -10,7 +10,7 @@
 
 #include "ov/neon.h"
 
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
 #include <smmintrin.h>
 #endif
 
@@ -20,7 +20,7 @@ namespace {
 // about six instructions on it; on SSE the same bits come from maxps (the tap on a tie or a
 // NaN tap) with the accumulator kept where it already holds a NaN.
 inline float32x4_t poolMax(float32x4_t acc, float32x4_t c) {
-#if OV_NATIVE_NEON
+#if !OV_X86_PATHS
   return vmaxq_f32(acc, c);
 #else
   const __m128 a = simde_float32x4_to_m128(acc);
@@ -141,7 +141,7 @@ inline void middleRow(Lanes<F>& l, const float* p, int winW, int32x4_t base) {
 template <Fam F>
 inline float32x4_t orderedTake(float32x4_t acc, float32x4_t c) {
   if (F == Fam::kAve) return vaddq_f32(acc, c);
-#if OV_NATIVE_NEON
+#if !OV_X86_PATHS
   return vbslq_f32(vcgtq_f32(c, acc), c, acc);
 #else
   // maxps gives its second operand unless the first is strictly greater: the scalar rule.
