@@ -1,1 +1,0 @@
-// The shared library's own unit: everything else comes from the subsystem modules.
