@@ -58,7 +58,7 @@ struct PoolDeleter {
 using Pool = std::unique_ptr<KernelThreadPool, PoolDeleter>;
 inline Pool makePool(int n) {
   KernelThreadPool* p = nullptr;
-  EXPECT_EQ(threadPoolCreate(&p, n), 0u);
+  EXPECT_EQ(threadPoolCreate(&p, n), KL_STATUS_SUCCESS);
   return Pool(p);
 }
 

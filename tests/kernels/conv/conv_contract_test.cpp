@@ -152,7 +152,7 @@ std::vector<float> groupedReference(const ConvProblem& p, const std::vector<floa
 
 struct Handle {
   KernelHandle* h = nullptr;
-  explicit Handle(int n) { EXPECT_EQ(kl_handle_create(&h, n), 0u); }
+  explicit Handle(int n) { EXPECT_EQ(kl_handle_create(&h, n), KL_STATUS_SUCCESS); }
   ~Handle() { kl_handle_destroy(h); }
 };
 

@@ -16,7 +16,7 @@ namespace {
 
 struct Pool {
   KernelHandle* h = nullptr;
-  explicit Pool(int n) { EXPECT_EQ(kl_handle_create(&h, n), 0u); }
+  explicit Pool(int n) { EXPECT_EQ(kl_handle_create(&h, n), KL_STATUS_SUCCESS); }
   ~Pool() { kl_handle_destroy(h); }
 };
 

@@ -34,7 +34,7 @@ ConvProblem problem(int N, int C, int H, int W, int Cout, int k, int stride, int
 
 struct Handle {
   KernelHandle* h = nullptr;
-  explicit Handle(int n) { EXPECT_EQ(kl_handle_create(&h, n), 0u); }
+  explicit Handle(int n) { EXPECT_EQ(kl_handle_create(&h, n), KL_STATUS_SUCCESS); }
   ~Handle() { kl_handle_destroy(h); }
 };
 

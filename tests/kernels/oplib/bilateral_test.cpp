@@ -13,37 +13,37 @@ using oplib_test::Tensor;
 
 TEST(Slicing, ShapesAndChecks) {
   SlicingDesc* d = nullptr;
-  ASSERT_EQ(kl_slicing_desc_create(&d), 0u);
+  ASSERT_EQ(kl_slicing_desc_create(&d), KL_STATUS_SUCCESS);
   Tensor guide(16, 8, 3, 1);
   uint32_t rank = 0, dims[6] = {};
-  ASSERT_EQ(kl_slicing_output_shape(d, &guide.desc, &rank, dims), 0u);
+  ASSERT_EQ(kl_slicing_output_shape(d, &guide.desc, &rank, dims), KL_STATUS_SUCCESS);
   EXPECT_EQ(std::vector<uint32_t>(dims, dims + 4), (std::vector<uint32_t>{16, 8, 1, 1}));
-  ASSERT_EQ(kl_slicing_desc_set(d, 12, 8, 1.0f, 1.0f, 0, 0, 0), 0u);
+  ASSERT_EQ(kl_slicing_desc_set(d, 12, 8, 1.0f, 1.0f, 0, 0, 0), KL_STATUS_SUCCESS);
   Tensor out(16, 8, 12, 1), grid96(4, 4, 96, 1), grid100(4, 4, 100, 1);
-  EXPECT_EQ(kl_slicing_check(d, &guide.desc, &grid96.desc, &out.desc), 0u);
-  EXPECT_EQ(kl_slicing_check(d, &guide.desc, &grid100.desc, &out.desc), 7u);
-  EXPECT_EQ(kl_bilateral_slicing_check(d, &guide.desc, &grid96.desc, &out.desc), 0u);
+  EXPECT_EQ(kl_slicing_check(d, &guide.desc, &grid96.desc, &out.desc), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_slicing_check(d, &guide.desc, &grid100.desc, &out.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_bilateral_slicing_check(d, &guide.desc, &grid96.desc, &out.desc), KL_STATUS_SUCCESS);
   TensorDesc g3{};
   kl_tensor_desc_set_3d(KL_DATA_FLOAT32, 4, 4, 96, &g3);
-  EXPECT_EQ(kl_slicing_check(d, &guide.desc, &g3, &out.desc), 7u);         // grid rank 3
-  EXPECT_EQ(kl_bilateral_slicing_check(d, &guide.desc, &g3, &out.desc), 0u);  // not tested there
-  EXPECT_EQ(kl_bilateral_slicing_check(d, nullptr, &grid96.desc, &out.desc), 7u);
+  EXPECT_EQ(kl_slicing_check(d, &guide.desc, &g3, &out.desc), KL_STATUS_BAD_PARAM);         // grid rank 3
+  EXPECT_EQ(kl_bilateral_slicing_check(d, &guide.desc, &g3, &out.desc), KL_STATUS_SUCCESS);  // not tested there
+  EXPECT_EQ(kl_bilateral_slicing_check(d, nullptr, &grid96.desc, &out.desc), KL_STATUS_BAD_PARAM);
   Tensor wide(17, 8, 12, 1);
-  EXPECT_EQ(kl_slicing_check(d, &guide.desc, &grid96.desc, &wide.desc), 7u);
-  ASSERT_EQ(kl_bilateral_slicing_desc_set(d, 5), 0u);
-  EXPECT_EQ(kl_slicing_check(d, &guide.desc, &grid96.desc, &out.desc), 7u);
+  EXPECT_EQ(kl_slicing_check(d, &guide.desc, &grid96.desc, &wide.desc), KL_STATUS_BAD_PARAM);
+  ASSERT_EQ(kl_bilateral_slicing_desc_set(d, 5), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_slicing_check(d, &guide.desc, &grid96.desc, &out.desc), KL_STATUS_BAD_PARAM);
 
   // Apply: 12 coefficients with a 3-channel input store 9 (3 x 3) without the offset flag and
   // 12 (3 x 4) with it.
   Tensor in(16, 8, 3, 1), outC(16, 8, 3, 1), grid(4, 4, 36, 1);
-  ASSERT_EQ(kl_bilateral_slice_apply_desc_set(d, &in.desc, 12, 0), 0u);
-  ASSERT_EQ(kl_bilateral_slice_apply_output_shape(d, &guide.desc, &in.desc, &rank, dims), 0u);
+  ASSERT_EQ(kl_bilateral_slice_apply_desc_set(d, &in.desc, 12, 0), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_bilateral_slice_apply_output_shape(d, &guide.desc, &in.desc, &rank, dims), KL_STATUS_SUCCESS);
   EXPECT_EQ(dims[2], 3u);
-  EXPECT_EQ(kl_bilateral_slice_apply_check(d, &guide.desc, &grid.desc, &in.desc, &outC.desc), 0u);
-  ASSERT_EQ(kl_bilateral_slice_apply_desc_set(d, &in.desc, 12, 1), 0u);
-  EXPECT_EQ(kl_bilateral_slice_apply_check(d, &guide.desc, &grid.desc, &in.desc, &outC.desc), 0u);
-  ASSERT_EQ(kl_bilateral_slice_apply_desc_set(d, &in.desc, 9, 1), 0u);
-  EXPECT_EQ(kl_bilateral_slice_apply_check(d, &guide.desc, &grid.desc, &in.desc, &outC.desc), 7u);
+  EXPECT_EQ(kl_bilateral_slice_apply_check(d, &guide.desc, &grid.desc, &in.desc, &outC.desc), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_bilateral_slice_apply_desc_set(d, &in.desc, 12, 1), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_bilateral_slice_apply_check(d, &guide.desc, &grid.desc, &in.desc, &outC.desc), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_bilateral_slice_apply_desc_set(d, &in.desc, 9, 1), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_bilateral_slice_apply_check(d, &guide.desc, &grid.desc, &in.desc, &outC.desc), KL_STATUS_BAD_PARAM);
   kl_slicing_desc_destroy(d);
 }
 
@@ -99,13 +99,13 @@ struct Abs {
 
 TEST(AdaptiveBilateralSliceApply, MatchesReferenceAndIdentityGrid) {
   AdaptiveBilateralSliceApplyDesc* d = nullptr;
-  ASSERT_EQ(kl_adaptive_bilateral_slice_apply_desc_create(&d), 0u);
+  ASSERT_EQ(kl_adaptive_bilateral_slice_apply_desc_create(&d), KL_STATUS_SUCCESS);
   KernelHandle* h = nullptr;
   kl_handle_create(&h, 1);
   ov::test::Rng rng(31);
   {  // identity coefficients: the input times the visited weights, just under 1 in depth
     Abs a(7, 5, 3, 1, 3, 2, 4);
-    ASSERT_EQ(kl_adaptive_bilateral_slice_apply_desc_set(d, 4), 0u);
+    ASSERT_EQ(kl_adaptive_bilateral_slice_apply_desc_set(d, 4), KL_STATUS_SUCCESS);
     rng.fill_floats(a.in.f(), a.in.desc.count, 0.1f, 1.0f);
     a.grid.fillValue(0.0f);
     for (uint32_t c = 0; c < 3; ++c)
@@ -120,7 +120,7 @@ TEST(AdaptiveBilateralSliceApply, MatchesReferenceAndIdentityGrid) {
   }
   {  // random grid, guide, offsets and scales (some 0: taken as 0.001)
     Abs a(9, 6, 2, 2, 4, 3, 5);
-    ASSERT_EQ(kl_adaptive_bilateral_slice_apply_desc_set(d, 5), 0u);
+    ASSERT_EQ(kl_adaptive_bilateral_slice_apply_desc_set(d, 5), KL_STATUS_SUCCESS);
     rng.fill_floats(a.in.f(), a.in.desc.count);
     rng.fill_floats(a.grid.f(), a.grid.desc.count);
     for (float& v : a.guide) v = rng.uniform(-0.2f, 1.2f);
@@ -138,18 +138,18 @@ TEST(AdaptiveBilateralSliceApply, MatchesReferenceAndIdentityGrid) {
   }
   {  // a grid that does not hold C(C+1)gd planes per image, or other images, is refused
     Abs a(4, 4, 2, 1, 2, 2, 3);
-    ASSERT_EQ(kl_adaptive_bilateral_slice_apply_desc_set(d, 4), 0u);
+    ASSERT_EQ(kl_adaptive_bilateral_slice_apply_desc_set(d, 4), KL_STATUS_SUCCESS);
     a.out.fillValue(5.0f);
     EXPECT_EQ(a.run(d, h), 7u);
     EXPECT_EQ(a.out.f()[0], 5.0f);
-    ASSERT_EQ(kl_adaptive_bilateral_slice_apply_desc_set(d, 3), 0u);
-    EXPECT_EQ(kl_adaptive_bilateral_slice_apply_check(&a.grid.desc, &a.in.desc, &a.out.desc), 0u);
+    ASSERT_EQ(kl_adaptive_bilateral_slice_apply_desc_set(d, 3), KL_STATUS_SUCCESS);
+    EXPECT_EQ(kl_adaptive_bilateral_slice_apply_check(&a.grid.desc, &a.in.desc, &a.out.desc), KL_STATUS_SUCCESS);
     Tensor other(4, 4, 3, 1);
-    EXPECT_EQ(kl_adaptive_bilateral_slice_apply_check(&a.grid.desc, &a.in.desc, &other.desc), 7u);
+    EXPECT_EQ(kl_adaptive_bilateral_slice_apply_check(&a.grid.desc, &a.in.desc, &other.desc), KL_STATUS_BAD_PARAM);
     uint32_t rank = 0, dims[6] = {};
-    ASSERT_EQ(kl_adaptive_bilateral_slice_apply_output_shape(d, &a.in.desc, &rank, dims), 0u);
+    ASSERT_EQ(kl_adaptive_bilateral_slice_apply_output_shape(d, &a.in.desc, &rank, dims), KL_STATUS_SUCCESS);
     EXPECT_EQ(std::vector<uint32_t>(dims, dims + 4), (std::vector<uint32_t>{4, 4, 2, 1}));
-    EXPECT_EQ(kl_adaptive_bilateral_slice_apply_forward_check(h, d, nullptr, &a.in.desc, &a.out.desc), 7u);
+    EXPECT_EQ(kl_adaptive_bilateral_slice_apply_forward_check(h, d, nullptr, &a.in.desc, &a.out.desc), KL_STATUS_BAD_PARAM);
   }
   kl_adaptive_bilateral_slice_apply_desc_destroy(d);
   kl_handle_destroy(h);

@@ -51,23 +51,23 @@ std::vector<double> reference(const Tensor& a, const Tensor& b, bool oneD, int p
 
 TEST(Correlation, ShapesAndForwardAgainstDirectSearch) {
   KernelHandle* h = nullptr;
-  ASSERT_EQ(kl_handle_create(&h, 1), 0u);
+  ASSERT_EQ(kl_handle_create(&h, 1), KL_STATUS_SUCCESS);
   CorrelationDesc* d = nullptr;
-  ASSERT_EQ(kl_correlation_desc_create(&d), 0u);
+  ASSERT_EQ(kl_correlation_desc_create(&d), KL_STATUS_SUCCESS);
   Tensor in(8, 8, 4, 1);
   uint32_t rank = 0, dims[6] = {};
-  ASSERT_EQ(kl_correlation_output_shape(d, &in.desc, &rank, dims), 0u);  // defaults
+  ASSERT_EQ(kl_correlation_output_shape(d, &in.desc, &rank, dims), KL_STATUS_SUCCESS);  // defaults
   EXPECT_EQ(std::vector<uint32_t>(dims, dims + 4), (std::vector<uint32_t>{6, 6, 9, 1}));
-  ASSERT_EQ(kl_correlation_desc_set(d, 1, 1, 1, 1, 1, 0), 0u);
-  ASSERT_EQ(kl_correlation_output_shape(d, &in.desc, &rank, dims), 0u);
+  ASSERT_EQ(kl_correlation_desc_set(d, 1, 1, 1, 1, 1, 0), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_correlation_output_shape(d, &in.desc, &rank, dims), KL_STATUS_SUCCESS);
   EXPECT_EQ(std::vector<uint32_t>(dims, dims + 4), (std::vector<uint32_t>{8, 8, 9, 1}));
-  ASSERT_EQ(kl_correlation_desc_set(d, 1, 1, 1, 2, 4, 0), 0u);
-  ASSERT_EQ(kl_correlation_output_shape(d, &in.desc, &rank, dims), 0u);
+  ASSERT_EQ(kl_correlation_desc_set(d, 1, 1, 1, 2, 4, 0), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_correlation_output_shape(d, &in.desc, &rank, dims), KL_STATUS_SUCCESS);
   EXPECT_EQ(dims[2], 25u);
-  ASSERT_EQ(kl_correlation_desc_set(d, 0, 3, 1, 1, 3, 0), 0u);  // 8 <= 2 * (3 + 1)
-  EXPECT_EQ(kl_correlation_output_shape(d, &in.desc, &rank, dims), 7u);
-  ASSERT_EQ(kl_correlation_desc_set(d, 0, 0, 1, 1, 1, 0), 0u);  // kernel 0 would divide by 0
-  EXPECT_EQ(kl_correlation_output_shape(d, &in.desc, &rank, dims), 7u);
+  ASSERT_EQ(kl_correlation_desc_set(d, 0, 3, 1, 1, 3, 0), KL_STATUS_SUCCESS);  // 8 <= 2 * (3 + 1)
+  EXPECT_EQ(kl_correlation_output_shape(d, &in.desc, &rank, dims), KL_STATUS_BAD_PARAM);
+  ASSERT_EQ(kl_correlation_desc_set(d, 0, 0, 1, 1, 1, 0), KL_STATUS_SUCCESS);  // kernel 0 would divide by 0
+  EXPECT_EQ(kl_correlation_output_shape(d, &in.desc, &rank, dims), KL_STATUS_BAD_PARAM);
 
   ov::test::Rng rng(13);
   struct Case {
@@ -76,20 +76,19 @@ TEST(Correlation, ShapesAndForwardAgainstDirectSearch) {
   const Case cases[] = {{8, 8, 4, 1, 0, 1, 1, 1, 1, 0}, {9, 7, 3, 2, 2, 3, 2, 1, 2, 0},
                         {10, 12, 5, 1, 1, 3, 1, 2, 4, 1}, {7, 7, 2, 2, 3, 1, 3, 1, 3, 1}};
   for (const Case& c : cases) {
-    ASSERT_EQ(kl_correlation_desc_set(d, c.pad, c.k, c.s1, c.s2, c.md, c.type), 0u);
+    ASSERT_EQ(kl_correlation_desc_set(d, c.pad, c.k, c.s1, c.s2, c.md, c.type), KL_STATUS_SUCCESS);
     Tensor a(c.w, c.h, c.c, c.n), b(c.w, c.h, c.c, c.n);
     rng.fill_floats(a.f(), a.desc.count);
     rng.fill_floats(b.f(), b.desc.count);
-    ASSERT_EQ(kl_correlation_output_shape(d, &a.desc, &rank, dims), 0u);
+    ASSERT_EQ(kl_correlation_output_shape(d, &a.desc, &rank, dims), KL_STATUS_SUCCESS);
     Tensor out(dims[0], dims[1], dims[2], dims[3]);
     uint32_t bytes = 0;
-    ASSERT_EQ(kl_correlation_workspace_size(h, &a.desc, &out.desc, d, &bytes), 0u);
+    ASSERT_EQ(kl_correlation_workspace_size(h, &a.desc, &out.desc, d, &bytes), KL_STATUS_SUCCESS);
     ov::test::GuardedBuffer ws(bytes);
     out.fillValue(2.0f);
     float alpha = 1.5f, beta = 0.5f;
     ASSERT_EQ(kl_correlation_forward(h, &alpha, &a.desc, a.f(), b.f(), d, bytes, ws.data(), &beta,
-                                     &out.desc, out.f()),
-              0u);
+                                     &out.desc, out.f()), KL_STATUS_SUCCESS);
     auto want = reference(a, b, false, int(c.pad), int(c.k), int(c.s1), int(c.s2), int(c.md), 0, 0,
                           int(c.type), int(dims[0]), int(dims[1]), int(dims[2]));
     for (size_t i = 0; i < want.size(); ++i)
@@ -97,36 +96,32 @@ TEST(Correlation, ShapesAndForwardAgainstDirectSearch) {
     // Too little workspace, an output of other extents, an unknown type: refused unwritten.
     out.fillValue(2.0f);
     EXPECT_EQ(kl_correlation_forward(h, &alpha, &a.desc, a.f(), b.f(), d, bytes - 4, ws.data(),
-                                     &beta, &out.desc, out.f()),
-              7u);
+                                     &beta, &out.desc, out.f()), KL_STATUS_BAD_PARAM);
     Tensor wrong(dims[0] + 1, dims[1], dims[2], dims[3]);
     EXPECT_EQ(kl_correlation_forward(h, &alpha, &a.desc, a.f(), b.f(), d, bytes, ws.data(), &beta,
-                                     &wrong.desc, wrong.f()),
-              7u);
-    ASSERT_EQ(kl_correlation_desc_set(d, c.pad, c.k, c.s1, c.s2, c.md, 2), 0u);
+                                     &wrong.desc, wrong.f()), KL_STATUS_BAD_PARAM);
+    ASSERT_EQ(kl_correlation_desc_set(d, c.pad, c.k, c.s1, c.s2, c.md, 2), KL_STATUS_SUCCESS);
     EXPECT_EQ(kl_correlation_forward(h, &alpha, &a.desc, a.f(), b.f(), d, bytes, ws.data(), &beta,
-                                     &out.desc, out.f()),
-              1u);
+                                     &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
     EXPECT_EQ(out.f()[0], 2.0f);
     TensorDesc d64 = a.desc;
     d64.dataType = KL_DATA_FLOAT64;
-    EXPECT_EQ(kl_correlation_workspace_size(h, &d64, &out.desc, d, &bytes), 2u);
+    EXPECT_EQ(kl_correlation_workspace_size(h, &d64, &out.desc, d, &bytes), KL_STATUS_NOT_COMPUTED);
     EXPECT_EQ(kl_correlation_forward(h, &alpha, &d64, a.f(), b.f(), d, bytes, ws.data(), &beta,
-                                     &out.desc, out.f()),
-              1u);
+                                     &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
   }
   kl_correlation_desc_destroy(d);
-  EXPECT_EQ(kl_correlation_desc_destroy(nullptr), 7u);
+  EXPECT_EQ(kl_correlation_desc_destroy(nullptr), KL_STATUS_BAD_PARAM);
   kl_handle_destroy(h);
 }
 
 TEST(Correlation1d, ChecksShapesAndForward) {
   KernelHandle* h1 = nullptr;
   KernelHandle* h3 = nullptr;
-  ASSERT_EQ(kl_handle_create(&h1, 1), 0u);
-  ASSERT_EQ(kl_handle_create(&h3, 3), 0u);
+  ASSERT_EQ(kl_handle_create(&h1, 1), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_handle_create(&h3, 3), KL_STATUS_SUCCESS);
   Correlation1dDesc* d = nullptr;
-  ASSERT_EQ(kl_correlation1d_desc_create(&d), 0u);
+  ASSERT_EQ(kl_correlation1d_desc_create(&d), KL_STATUS_SUCCESS);
   Tensor in(12, 5, 3, 2);
   uint32_t rank = 0, dims[6] = {};
   struct Shape {
@@ -135,8 +130,8 @@ TEST(Correlation1d, ChecksShapesAndForward) {
     uint32_t channels;
   };
   for (Shape s : {Shape{3, 1, 1, 4}, Shape{3, 1, 0, 7}, Shape{3, 1, -1, 4}, Shape{4, 2, 0, 5}}) {
-    ASSERT_EQ(kl_correlation1d_desc_set(d, 3, 1, 1, s.s2, s.md, s.sd, 0, 0, 0), 0u);
-    ASSERT_EQ(kl_correlation1d_output_shape(d, &in.desc, &rank, dims), 0u);
+    ASSERT_EQ(kl_correlation1d_desc_set(d, 3, 1, 1, s.s2, s.md, s.sd, 0, 0, 0), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_correlation1d_output_shape(d, &in.desc, &rank, dims), KL_STATUS_SUCCESS);
     EXPECT_EQ(dims[2], s.channels);
   }
   Tensor out(dims[0], dims[1], dims[2], dims[3]);
@@ -147,12 +142,12 @@ TEST(Correlation1d, ChecksShapesAndForward) {
   };
   for (Bad b : {Bad{2, 1, 1, 2, 0, 0}, Bad{1, 0, 1, 2, 0, 0}, Bad{1, 1, 0, 2, 0, 0},
                 Bad{1, 1, 1, 0, 0, 0}, Bad{1, 1, 1, 2, 2, 0}, Bad{1, 1, 1, 2, 0, 2}}) {
-    ASSERT_EQ(kl_correlation1d_desc_set(d, 2, b.k, b.s1, b.s2, b.md, b.sd, 0, 0, b.type), 0u);
-    EXPECT_EQ(kl_correlation1d_check(d, &in.desc, &out.desc), 7u);
+    ASSERT_EQ(kl_correlation1d_desc_set(d, 2, b.k, b.s1, b.s2, b.md, b.sd, 0, 0, b.type), KL_STATUS_SUCCESS);
+    EXPECT_EQ(kl_correlation1d_check(d, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
   }
   // pad_shift beyond the pad would make a negative left pad: no shape.
-  ASSERT_EQ(kl_correlation1d_desc_set(d, 1, 1, 1, 1, 2, 0, 2, 0, 0), 0u);
-  EXPECT_EQ(kl_correlation1d_output_shape(d, &in.desc, &rank, dims), 7u);
+  ASSERT_EQ(kl_correlation1d_desc_set(d, 1, 1, 1, 1, 2, 0, 2, 0, 0), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_correlation1d_output_shape(d, &in.desc, &rank, dims), KL_STATUS_BAD_PARAM);
 
   ov::test::Rng rng(17);
   struct Case {
@@ -162,23 +157,22 @@ TEST(Correlation1d, ChecksShapesAndForward) {
   };
   for (Case c : {Case{2, 1, 1, 1, 2, 0, 1, 0}, Case{2, 1, 1, 1, 2, 1, -1, 0}, Case{3, 3, 2, 1, 2, 0, 0, 1},
                  Case{4, 3, 1, 2, 4, 2, 0, 0}}) {
-    ASSERT_EQ(kl_correlation1d_desc_set(d, c.pad, c.k, c.s1, c.s2, c.md, c.sd, c.padShift, 0, c.type), 0u);
+    ASSERT_EQ(kl_correlation1d_desc_set(d, c.pad, c.k, c.s1, c.s2, c.md, c.sd, c.padShift, 0, c.type), KL_STATUS_SUCCESS);
     Tensor a(12, 5, 3, 2), b(12, 5, 3, 2);
     rng.fill_floats(a.f(), a.desc.count);
     rng.fill_floats(b.f(), b.desc.count);
-    ASSERT_EQ(kl_correlation1d_output_shape(d, &a.desc, &rank, dims), 0u);
+    ASSERT_EQ(kl_correlation1d_output_shape(d, &a.desc, &rank, dims), KL_STATUS_SUCCESS);
     auto want = reference(a, b, true, int(c.pad), int(c.k), int(c.s1), int(c.s2), int(c.md), c.sd,
                           int(c.padShift), int(c.type), int(dims[0]), int(dims[1]), int(dims[2]));
     for (KernelHandle* h : {h1, h3}) {
       Tensor o(dims[0], dims[1], dims[2], dims[3]);
-      ASSERT_EQ(kl_correlation1d_check(d, &a.desc, &o.desc), 0u);
+      ASSERT_EQ(kl_correlation1d_check(d, &a.desc, &o.desc), KL_STATUS_SUCCESS);
       uint32_t bytes = 0;
-      ASSERT_EQ(kl_correlation1d_workspace_size(h, &a.desc, &o.desc, d, &bytes), 0u);
+      ASSERT_EQ(kl_correlation1d_workspace_size(h, &a.desc, &o.desc, d, &bytes), KL_STATUS_SUCCESS);
       ov::test::GuardedBuffer ws(bytes);
       float alpha = 1, beta = 0;
       ASSERT_EQ(kl_correlation1d_forward(h, &alpha, &a.desc, a.f(), b.f(), d, bytes, ws.data(),
-                                         &beta, &o.desc, o.f()),
-                0u);
+                                         &beta, &o.desc, o.f()), KL_STATUS_SUCCESS);
       for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(o.f()[i], want[i], 1e-5) << i;
     }
   }
@@ -190,14 +184,14 @@ TEST(Correlation1d, ChecksShapesAndForward) {
 TEST(Correlation2d, ShapeAndCheck) {
   Tensor in(5, 5, 2, 1), filter(3, 3, 6, 1), out(3, 3, 3, 1), f5(3, 3, 5, 1), big(6, 3, 6, 1);
   uint32_t rank = 0, dims[6] = {};
-  ASSERT_EQ(kl_correlation2d_output_shape(&in.desc, &filter.desc, &rank, dims), 0u);
+  ASSERT_EQ(kl_correlation2d_output_shape(&in.desc, &filter.desc, &rank, dims), KL_STATUS_SUCCESS);
   EXPECT_EQ(std::vector<uint32_t>(dims, dims + 4), (std::vector<uint32_t>{3, 3, 3, 1}));
-  EXPECT_EQ(kl_correlation2d_output_shape(&in.desc, &f5.desc, &rank, dims), 7u);
-  EXPECT_EQ(kl_correlation2d_output_shape(&in.desc, &big.desc, &rank, dims), 7u);
-  EXPECT_EQ(kl_correlation2d_check(&in.desc, &filter.desc, &out.desc), 0u);
-  EXPECT_EQ(kl_correlation2d_check(&in.desc, &f5.desc, &out.desc), 7u);
+  EXPECT_EQ(kl_correlation2d_output_shape(&in.desc, &f5.desc, &rank, dims), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_correlation2d_output_shape(&in.desc, &big.desc, &rank, dims), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_correlation2d_check(&in.desc, &filter.desc, &out.desc), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_correlation2d_check(&in.desc, &f5.desc, &out.desc), KL_STATUS_BAD_PARAM);
   Tensor out2(3, 2, 3, 1);
-  EXPECT_EQ(kl_correlation2d_check(&in.desc, &filter.desc, &out2.desc), 7u);
+  EXPECT_EQ(kl_correlation2d_check(&in.desc, &filter.desc, &out2.desc), KL_STATUS_BAD_PARAM);
 }
 
 }  // namespace

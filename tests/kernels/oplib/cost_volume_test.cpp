@@ -26,20 +26,19 @@ struct Cv {
   }
   std::vector<uint32_t> shape(const Tensor& in) {
     uint32_t rank = 0, dims[6] = {};
-    EXPECT_EQ(kl_bt_cost_volume_output_shape(d, &in.desc, &rank, dims), 0u);
+    EXPECT_EQ(kl_bt_cost_volume_output_shape(d, &in.desc, &rank, dims), KL_STATUS_SUCCESS);
     return {dims[0], dims[1], dims[2], dims[3]};
   }
   std::vector<float> run(Tensor& l, Tensor& r) {
     auto s = shape(l);
     Tensor out(s[0], s[1], s[2], s[3]);
-    EXPECT_EQ(kl_bt_cost_volume_check(d, &l.desc, &out.desc), 0u);
+    EXPECT_EQ(kl_bt_cost_volume_check(d, &l.desc, &out.desc), KL_STATUS_SUCCESS);
     uint32_t bytes = 0;
-    EXPECT_EQ(kl_bt_cost_volume_workspace_size(h, &l.desc, &out.desc, d, &bytes), 0u);
+    EXPECT_EQ(kl_bt_cost_volume_workspace_size(h, &l.desc, &out.desc, d, &bytes), KL_STATUS_SUCCESS);
     ov::test::GuardedBuffer ws(bytes);
     float a = 1, b = 0;
     EXPECT_EQ(kl_bt_cost_volume_forward(h, &a, &l.desc, l.f(), r.f(), d, bytes, ws.data(), &b,
-                                        &out.desc, out.f()),
-              0u);
+                                        &out.desc, out.f()), KL_STATUS_SUCCESS);
     return out.values();
   }
 };
@@ -116,21 +115,21 @@ std::vector<float> reference(const Tensor& L, const Tensor& R, int minD, int D, 
 TEST(BtCostVolume, ShapesAndWorkedExamples) {
   Cv cv;
   Tensor img(32, 8, 1, 1);
-  ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, 16, 1, 1, 0, 0), 0u);
+  ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, 16, 1, 1, 0, 0), KL_STATUS_SUCCESS);
   EXPECT_EQ(cv.shape(img), (std::vector<uint32_t>{32, 8, 16, 1}));
-  ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, 16, 4, 2, 0, 0), 0u);
+  ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, 16, 4, 2, 0, 0), KL_STATUS_SUCCESS);
   EXPECT_EQ(cv.shape(img), (std::vector<uint32_t>{8, 4, 16, 1}));
-  EXPECT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, 16, 4, 2, 0, 3), 7u);
+  EXPECT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, 16, 4, 2, 0, 3), KL_STATUS_BAD_PARAM);
   {  // identical images: every cost at d = 0 is 0
     ov::test::Rng rng(1);
-    ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, 4, 1, 1, 0, 2), 0u);
+    ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, 4, 1, 1, 0, 2), KL_STATUS_SUCCESS);
     Tensor l(11, 6, 1, 1);
     for (uint32_t i = 0; i < l.desc.count; ++i) l.f()[i] = float(rng.next() % 256);
     auto out = cv.run(l, l);
     for (size_t i = 0; i < 11 * 6; ++i) EXPECT_EQ(out[i], 0.0f) << i;
   }
   {  // image only: uniform images 10 apart cost 9 x 10 at d = 0
-    ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, 2, 1, 1, 0, 1), 0u);
+    ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, 2, 1, 1, 0, 1), KL_STATUS_SUCCESS);
     Tensor l(6, 5, 1, 1), r(6, 5, 1, 1);
     l.fillValue(40.0f);
     r.fillValue(50.0f);
@@ -138,7 +137,7 @@ TEST(BtCostVolume, ShapesAndWorkedExamples) {
     for (size_t i = 0; i < 30; ++i) EXPECT_EQ(out[i], 90.0f);
   }
   {  // three channels (10, 20, 30) give grey 21 (21.85 truncated)
-    ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, 1, 1, 1, 0, 1), 0u);
+    ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, 1, 1, 1, 0, 1), KL_STATUS_SUCCESS);
     Tensor l(4, 3, 3, 1), r(4, 3, 3, 1);
     for (uint32_t i = 0; i < 12; ++i) l.f()[3 * i] = 10, l.f()[3 * i + 1] = 20, l.f()[3 * i + 2] = 30;
     r.fillValue(0.0f);
@@ -159,7 +158,7 @@ TEST(BtCostVolume, MatchesDirectReference) {
                         {5, 1, 1, 1, 1, 2, 1, 1, 0, 2},   {1, 4, 1, 1, 0, 2, 1, 2, 1, 0}};
   for (const Case& c : cases) {
     Cv cv;
-    ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, c.minD, c.D, c.sw, c.sh, c.acc, c.type), 0u);
+    ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, c.minD, c.D, c.sw, c.sh, c.acc, c.type), KL_STATUS_SUCCESS);
     Tensor l(c.w, c.h, c.c, c.n), r(c.w, c.h, c.c, c.n);
     for (uint32_t i = 0; i < l.desc.count; ++i) {
       l.f()[i] = rng.uniform(-20.0f, 280.0f);
@@ -174,30 +173,28 @@ TEST(BtCostVolume, MatchesDirectReference) {
 TEST(BtCostVolume, Refusals) {
   Cv cv;
   Tensor two(8, 4, 2, 1), img(8, 4, 1, 1), out(8, 4, 4, 1), wrong(8, 4, 5, 1);
-  ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, 4, 1, 1, 0, 0), 0u);
-  EXPECT_EQ(kl_bt_cost_volume_check(cv.d, &two.desc, &out.desc), 7u);
+  ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, 4, 1, 1, 0, 0), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_bt_cost_volume_check(cv.d, &two.desc, &out.desc), KL_STATUS_BAD_PARAM);
   TensorDesc d64 = img.desc;
   d64.dataType = KL_DATA_FLOAT64;
-  EXPECT_EQ(kl_bt_cost_volume_check(cv.d, &d64, &out.desc), 0u);
+  EXPECT_EQ(kl_bt_cost_volume_check(cv.d, &d64, &out.desc), KL_STATUS_SUCCESS);
   std::vector<uint8_t> ws(1 << 16);
   float a = 1, b = 0;
   out.fillValue(-3.0f);
   EXPECT_EQ(kl_bt_cost_volume_forward(cv.h, &a, &d64, img.f(), img.f(), cv.d, 0, ws.data(), &b,
-                                      &out.desc, out.f()),
-            1u);
+                                      &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
   EXPECT_EQ(kl_bt_cost_volume_forward(cv.h, &a, &img.desc, img.f(), img.f(), cv.d, 0, ws.data(), &b,
-                                      &wrong.desc, wrong.f()),
-            7u);
+                                      &wrong.desc, wrong.f()), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(out.f()[0], -3.0f);
   uint32_t rank = 0, dims[6] = {};
   for (auto [D, sw, sh] : {std::tuple{0u, 1u, 1u}, std::tuple{4u, 0u, 1u}, std::tuple{4u, 1u, 0u}}) {
-    ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, D, sw, sh, 0, 0), 0u);
-    EXPECT_EQ(kl_bt_cost_volume_output_shape(cv.d, &img.desc, &rank, dims), 7u);
+    ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, D, sw, sh, 0, 0), KL_STATUS_SUCCESS);
+    EXPECT_EQ(kl_bt_cost_volume_output_shape(cv.d, &img.desc, &rank, dims), KL_STATUS_BAD_PARAM);
   }
   uint32_t bytes = 0;
-  ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, 16, 1, 1, 0, 0), 0u);
+  ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, 16, 1, 1, 0, 0), KL_STATUS_SUCCESS);
   Tensor i32(32, 8, 1, 1), o32(32, 8, 16, 1);
-  ASSERT_EQ(kl_bt_cost_volume_workspace_size(cv.h, &i32.desc, &o32.desc, cv.d, &bytes), 0u);
+  ASSERT_EQ(kl_bt_cost_volume_workspace_size(cv.h, &i32.desc, &o32.desc, cv.d, &bytes), KL_STATUS_SUCCESS);
   EXPECT_EQ(bytes, 32u * (16 + 20) + 1024 + 2 * (32 * 16 * (8 + 6) + 16 * 34 * 33));
 }
 

@@ -192,30 +192,28 @@ TEST(Ctc, MarkersSplitColumnsAndBadLengthsStop) {
   }
   {  // refusals
     Ctc c(3, 2, 4);
-    EXPECT_EQ(kl_ctc_check(&c.mD, &c.pD, &c.lD), 0u);
-    EXPECT_EQ(kl_ctc_check(nullptr, &c.pD, &c.lD), 7u);
+    EXPECT_EQ(kl_ctc_check(&c.mD, &c.pD, &c.lD), KL_STATUS_SUCCESS);
+    EXPECT_EQ(kl_ctc_check(nullptr, &c.pD, &c.lD), KL_STATUS_BAD_PARAM);
     TensorDesc bad = c.pD;
     bad.dims[1] = 3;
-    EXPECT_EQ(kl_ctc_check(&c.mD, &bad, &c.lD), 7u);
+    EXPECT_EQ(kl_ctc_check(&c.mD, &bad, &c.lD), KL_STATUS_BAD_PARAM);
     bad = c.lD;
     bad.dataType = KL_DATA_FLOAT64;
-    EXPECT_EQ(kl_ctc_check(&c.mD, &c.pD, &bad), 7u);
+    EXPECT_EQ(kl_ctc_check(&c.mD, &c.pD, &bad), KL_STATUS_BAD_PARAM);
     kl_tensor_desc_set_2d(KL_DATA_FLOAT32, 3, 4, &bad);
-    EXPECT_EQ(kl_ctc_check(&c.mD, &c.pD, &bad), 7u);
-    EXPECT_EQ(kl_ctc_forward_check(c.handle, &c.mD, &c.pD, nullptr), 7u);
+    EXPECT_EQ(kl_ctc_check(&c.mD, &c.pD, &bad), KL_STATUS_BAD_PARAM);
+    EXPECT_EQ(kl_ctc_forward_check(c.handle, &c.mD, &c.pD, nullptr), KL_STATUS_BAD_PARAM);
     // An unknown mode decodes nothing and says so; non-float markers are refused unwritten.
     EXPECT_EQ(c.run(3, 0.5f), 1u);
     EXPECT_EQ(c.labels[0], 7.0f);
     bad = c.mD;
     bad.dataType = KL_DATA_FLOAT64;
     EXPECT_EQ(kl_ctc_forward(c.handle, 0, 0.5f, &bad, c.markers.data(), &c.pD, c.probs.data(),
-                             &c.lD, c.labels.data(), nullptr, nullptr),
-              1u);
+                             &c.lD, c.labels.data(), nullptr, nullptr), KL_STATUS_NOT_SUPPORTED);
     // The forward indexes by the probabilities' extents: a mismatching labels tensor is refused.
     kl_tensor_desc_set_2d(KL_DATA_FLOAT32, 2, 3, &bad);
     EXPECT_EQ(kl_ctc_forward(c.handle, 0, 0.5f, &c.mD, c.markers.data(), &c.pD, c.probs.data(),
-                             &bad, c.labels.data(), nullptr, nullptr),
-              7u);
+                             &bad, c.labels.data(), nullptr, nullptr), KL_STATUS_BAD_PARAM);
     EXPECT_EQ(c.labels[0], 7.0f);
   }
 }

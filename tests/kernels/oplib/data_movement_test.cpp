@@ -28,13 +28,13 @@ TEST(Concat, OutputShape) {
   kl_tensor_desc_set_4d(7, 1, 1, 3, 2, &odd);
   kl_tensor_desc_set_4d(0, 1, 1, 4294967295u, 1, &big);
   TensorDesc quarter;  // 2^30 elements: four of them join past 32 bits
-  ASSERT_EQ(kl_tensor_desc_set_4d(91, 65536, 16384, 1, 1, &quarter), 0u);
+  ASSERT_EQ(kl_tensor_desc_set_4d(91, 65536, 16384, 1, 1, &quarter), KL_STATUS_SUCCESS);
   const TensorDesc* ab[] = {&a, &b};
   uint32_t rank = 0, dims[4] = {};
-  ASSERT_EQ(kl_concat_output_shape(2, 2, ab, &rank, dims), 0u);
+  ASSERT_EQ(kl_concat_output_shape(2, 2, ab, &rank, dims), KL_STATUS_SUCCESS);
   EXPECT_EQ(rank, 4u);
   EXPECT_EQ(std::vector<uint32_t>(dims, dims + 4), (std::vector<uint32_t>{1, 1, 8, 2}));
-  EXPECT_EQ(kl_concat_output_shape(0, 2, ab, &rank, dims), 9u);
+  EXPECT_EQ(kl_concat_output_shape(0, 2, ab, &rank, dims), KL_STATUS_SHAPE_MISMATCH);
 
   struct Refusal {
     uint32_t axis, count;
@@ -46,11 +46,11 @@ TEST(Concat, OutputShape) {
       {2, 4, {&quarter, &quarter, &quarter, &quarter}},  // joined count past 32 bits
   };
   const TensorDesc* three[] = {&quarter, &quarter, &quarter};
-  EXPECT_EQ(kl_concat_output_shape(2, 3, three, &rank, dims), 0u);
+  EXPECT_EQ(kl_concat_output_shape(2, 3, three, &rank, dims), KL_STATUS_SUCCESS);
   for (const Refusal& r : refusals)
-    EXPECT_EQ(kl_concat_output_shape(r.axis, r.count, r.in.data(), &rank, dims), 7u) << r.axis;
-  EXPECT_EQ(kl_concat_output_shape(2, 2, ab, nullptr, dims), 7u);
-  EXPECT_EQ(kl_concat_output_shape(2, 2, ab, &rank, nullptr), 7u);
+    EXPECT_EQ(kl_concat_output_shape(r.axis, r.count, r.in.data(), &rank, dims), KL_STATUS_BAD_PARAM) << r.axis;
+  EXPECT_EQ(kl_concat_output_shape(2, 2, ab, nullptr, dims), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_concat_output_shape(2, 2, ab, &rank, nullptr), KL_STATUS_BAD_PARAM);
 }
 
 TEST(Concat, Check) {
@@ -63,19 +63,19 @@ TEST(Concat, Check) {
   kl_tensor_desc_set_4d(31, 1, 1, 5, 2, &i31);
   const TensorDesc* ab[] = {&a, &b};
   const TensorDesc* a31[] = {&a, &i31};
-  EXPECT_EQ(kl_concat_check(2, 2, ab, &out), 0u);
-  EXPECT_EQ(kl_concat_check(2, 2, a31, &out), 0u);
-  EXPECT_EQ(kl_concat_check(2, 0, nullptr, &out), 0u);
-  EXPECT_EQ(kl_concat_check(2, 2, ab, nullptr), 7u);
-  EXPECT_EQ(kl_concat_check(5, 2, ab, &out), 7u);
-  EXPECT_EQ(kl_concat_check(2, 2, ab, &r3), 9u);
+  EXPECT_EQ(kl_concat_check(2, 2, ab, &out), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_concat_check(2, 2, a31, &out), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_concat_check(2, 0, nullptr, &out), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_concat_check(2, 2, ab, nullptr), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_concat_check(5, 2, ab, &out), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_concat_check(2, 2, ab, &r3), KL_STATUS_SHAPE_MISMATCH);
   // An output that is not the joined shape would be overrun or left partly unwritten.
-  EXPECT_EQ(kl_concat_check(2, 2, ab, &wrong), 9u);
+  EXPECT_EQ(kl_concat_check(2, 2, ab, &wrong), KL_STATUS_SHAPE_MISMATCH);
   KernelHandle* h = nullptr;
   kl_handle_create(&h, 1);
-  EXPECT_EQ(kl_concat_forward_check(h, 2, ab, &out), 0u);
-  EXPECT_EQ(kl_concat_forward_check(nullptr, 2, ab, &out), 7u);
-  EXPECT_EQ(kl_concat_forward_check(h, 2, nullptr, &out), 7u);
+  EXPECT_EQ(kl_concat_forward_check(h, 2, ab, &out), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_concat_forward_check(nullptr, 2, ab, &out), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_concat_forward_check(h, 2, nullptr, &out), KL_STATUS_BAD_PARAM);
   kl_handle_destroy(h);
 }
 
@@ -129,8 +129,7 @@ TEST(Concat, ForwardMatchesReferenceOnEveryAxisAndThreadCount) {
           Tensor out(od[0], od[1], od[2], od[3]);
           out.fillValue(3.0f);
           ASSERT_EQ(kl_concat_forward(h, axis, &bl.alpha, 3, descs.data(), data.data(), &bl.beta,
-                                      &out.desc, out.f()),
-                    0u);
+                                      &out.desc, out.f()), KL_STATUS_SUCCESS);
           EXPECT_EQ(out.values(), concatReference(axis, ins, out, bl.alpha, bl.beta, 3.0f))
               << "axis " << axis << " threads " << h->threadCount << " alpha " << bl.alpha;
         }
@@ -149,15 +148,15 @@ TEST(Concat, ForwardRefusals) {
   const TensorDesc* ad[] = {&a.desc, &dbl.desc};
   const TensorDesc* da[] = {&dbl.desc, &a.desc};
   const void* data[] = {a.f(), b.f()};
-  EXPECT_EQ(kl_concat_forward(h, 2, &one, 2, da, data, &zero, &out.desc, out.f()), 1u);
-  EXPECT_EQ(kl_concat_forward(h, 2, &one, 2, ad, data, &zero, &out.desc, out.f()), 1u);
-  EXPECT_EQ(kl_concat_forward(h, 2, &one, 2, ab, data, &zero, &small.desc, small.f()), 9u);
-  EXPECT_EQ(kl_concat_forward(h, 1, &one, 2, ab, data, &zero, &out.desc, out.f()), 9u);
-  EXPECT_EQ(kl_concat_forward(h, 4, &one, 2, ab, data, &zero, &out.desc, out.f()), 7u);
-  EXPECT_EQ(kl_concat_forward(h, 2, &one, 0, ab, data, &zero, &out.desc, out.f()), 7u);
-  EXPECT_EQ(kl_concat_forward(nullptr, 2, &one, 2, ab, data, &zero, &out.desc, out.f()), 7u);
+  EXPECT_EQ(kl_concat_forward(h, 2, &one, 2, da, data, &zero, &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_concat_forward(h, 2, &one, 2, ad, data, &zero, &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_concat_forward(h, 2, &one, 2, ab, data, &zero, &small.desc, small.f()), KL_STATUS_SHAPE_MISMATCH);
+  EXPECT_EQ(kl_concat_forward(h, 1, &one, 2, ab, data, &zero, &out.desc, out.f()), KL_STATUS_SHAPE_MISMATCH);
+  EXPECT_EQ(kl_concat_forward(h, 4, &one, 2, ab, data, &zero, &out.desc, out.f()), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_concat_forward(h, 2, &one, 0, ab, data, &zero, &out.desc, out.f()), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_concat_forward(nullptr, 2, &one, 2, ab, data, &zero, &out.desc, out.f()), KL_STATUS_BAD_PARAM);
   const void* nulls[] = {a.f(), nullptr};
-  EXPECT_EQ(kl_concat_forward(h, 2, &one, 2, ab, nulls, &zero, &out.desc, out.f()), 7u);
+  EXPECT_EQ(kl_concat_forward(h, 2, &one, 2, ab, nulls, &zero, &out.desc, out.f()), KL_STATUS_BAD_PARAM);
   for (float v : out.values()) ASSERT_EQ(v, 9.0f);
   for (float v : small.values()) ASSERT_EQ(v, 9.0f);
   kl_handle_destroy(h);
@@ -196,9 +195,9 @@ TEST(Slice, OutputShape) {
     EXPECT_EQ(dims[4 * c.count], 77u);
   }
   uint32_t untouched = 77;
-  EXPECT_EQ(kl_slice_output_shape(1, 0, 0, nullptr, &in, &untouched, nullptr), 0u);
+  EXPECT_EQ(kl_slice_output_shape(1, 0, 0, nullptr, &in, &untouched, nullptr), KL_STATUS_SUCCESS);
   EXPECT_EQ(untouched, 77u);
-  EXPECT_EQ(kl_slice_output_shape(1, 2, 0, nullptr, nullptr, &untouched, nullptr), 7u);
+  EXPECT_EQ(kl_slice_output_shape(1, 2, 0, nullptr, nullptr, &untouched, nullptr), KL_STATUS_BAD_PARAM);
 }
 
 TEST(Slice, ForwardCopiesEveryElementSize) {
@@ -224,7 +223,7 @@ TEST(Slice, ForwardCopiesEveryElementSize) {
         descs.push_back(&outs.back()->desc);
         data.push_back(outs.back()->bytes());
       }
-      ASSERT_EQ(kl_slice_forward(h, axis, 3, &in.desc, in.bytes(), descs.data(), data.data()), 0u);
+      ASSERT_EQ(kl_slice_forward(h, axis, 3, &in.desc, in.bytes(), descs.data(), data.data()), KL_STATUS_SUCCESS);
       // Every output element equals the input element at its shifted coordinate.
       uint32_t offset = 0;
       for (size_t k = 0; k < outs.size(); ++k) {
@@ -284,7 +283,7 @@ struct CropRig {
   CropDesc* desc = nullptr;
   KernelHandle* handle = nullptr;
   CropRig() {
-    EXPECT_EQ(kl_crop_desc_create(&desc), 0u);
+    EXPECT_EQ(kl_crop_desc_create(&desc), KL_STATUS_SUCCESS);
     kl_handle_create(&handle, 4);
   }
   ~CropRig() {
@@ -295,11 +294,11 @@ struct CropRig {
 
 TEST(Crop, CentredWindow) {
   CropRig r;
-  ASSERT_EQ(kl_crop_desc_set(r.desc, 0, 7, 5), 0u);
+  ASSERT_EQ(kl_crop_desc_set(r.desc, 0, 7, 5), KL_STATUS_SUCCESS);
   Tensor in(10, 9, 3, 2);
   in.fillIota();
   uint32_t rank = 0, dims[4];
-  ASSERT_EQ(kl_crop_output_shape(r.desc, &in.desc, &rank, dims), 0u);
+  ASSERT_EQ(kl_crop_output_shape(r.desc, &in.desc, &rank, dims), KL_STATUS_SUCCESS);
   EXPECT_EQ(rank, 4u);
   EXPECT_EQ(std::vector<uint32_t>(dims, dims + 4), (std::vector<uint32_t>{7, 5, 3, 2}));
   struct Blend {
@@ -308,10 +307,9 @@ TEST(Crop, CentredWindow) {
   for (Blend bl : {Blend{1, 0}, Blend{2, 0}, Blend{0.5f, -1}}) {
     Tensor out(7, 5, 3, 2);
     out.fillValue(4.0f);
-    ASSERT_EQ(kl_crop_check(r.desc, &in.desc, &out.desc), 0u);
+    ASSERT_EQ(kl_crop_check(r.desc, &in.desc, &out.desc), KL_STATUS_SUCCESS);
     ASSERT_EQ(kl_crop_forward(r.handle, r.desc, &bl.alpha, &in.desc, in.f(), &bl.beta, &out.desc,
-                              out.f()),
-              0u);
+                              out.f()), KL_STATUS_SUCCESS);
     // x0 = 1, y0 = 2.
     for (uint32_t b = 0; b < 2; ++b)
       for (uint32_t z = 0; z < 3; ++z)
@@ -322,12 +320,12 @@ TEST(Crop, CentredWindow) {
           }
   }
   // A window of the input's own size copies it whole; a smaller output stays inside it.
-  ASSERT_EQ(kl_crop_desc_set(r.desc, 0, 10, 9), 0u);
+  ASSERT_EQ(kl_crop_desc_set(r.desc, 0, 10, 9), KL_STATUS_SUCCESS);
   Tensor whole(10, 9, 3, 2), part(4, 2, 1, 1);
   const float one = 1.0f, zero = 0.0f;
-  ASSERT_EQ(kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &whole.desc, whole.f()), 0u);
+  ASSERT_EQ(kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &whole.desc, whole.f()), KL_STATUS_SUCCESS);
   EXPECT_EQ(whole.values(), in.values());
-  ASSERT_EQ(kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &part.desc, part.f()), 0u);
+  ASSERT_EQ(kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &part.desc, part.f()), KL_STATUS_SUCCESS);
   EXPECT_EQ(part.at(3, 1, 0, 0), in.at(3, 1, 0, 0));
 }
 
@@ -338,43 +336,42 @@ TEST(Crop, ModesAndRefusals) {
   tooBig.fillValue(4.0f);
   const float one = 1.0f, zero = 0.0f;
   uint32_t rank, dims[4];
-  EXPECT_EQ(kl_crop_desc_set(r.desc, 1, 7, 5), 1u);
-  EXPECT_EQ(kl_crop_desc_set(nullptr, 0, 7, 5), 7u);
-  ASSERT_EQ(kl_crop_desc_set(r.desc, 2, 7, 5), 0u);
-  EXPECT_EQ(kl_crop_output_shape(r.desc, &in.desc, &rank, dims), 0u);
-  EXPECT_EQ(kl_crop_check(r.desc, &in.desc, &out.desc), 7u);
-  EXPECT_EQ(kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &out.desc, out.f()), 1u);
+  EXPECT_EQ(kl_crop_desc_set(r.desc, 1, 7, 5), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_crop_desc_set(nullptr, 0, 7, 5), KL_STATUS_BAD_PARAM);
+  ASSERT_EQ(kl_crop_desc_set(r.desc, 2, 7, 5), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_crop_output_shape(r.desc, &in.desc, &rank, dims), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_crop_check(r.desc, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
 
-  ASSERT_EQ(kl_crop_desc_set(r.desc, 0, 7, 5), 0u);
-  EXPECT_EQ(kl_crop_check(nullptr, &in.desc, &out.desc), 0u);
-  EXPECT_EQ(kl_crop_check(r.desc, &in.desc, nullptr), 0u);
+  ASSERT_EQ(kl_crop_desc_set(r.desc, 0, 7, 5), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_crop_check(nullptr, &in.desc, &out.desc), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_crop_check(r.desc, &in.desc, nullptr), KL_STATUS_SUCCESS);
   TensorDesc r1, half, dbl;
   kl_tensor_desc_set_1d(101, 10, &r1);
   kl_tensor_desc_set_4d(91, 10, 9, 3, 1, &half);
   kl_tensor_desc_set_4d(111, 10, 9, 3, 1, &dbl);
-  EXPECT_EQ(kl_crop_check(r.desc, &r1, &out.desc), 9u);
-  EXPECT_EQ(kl_crop_check(r.desc, &half, &out.desc), 0u);
-  EXPECT_EQ(kl_crop_forward(r.handle, r.desc, &one, &dbl, in.f(), &zero, &out.desc, out.f()), 1u);
-  EXPECT_EQ(kl_crop_forward_check(r.handle, r.desc, &in.desc, &out.desc), 0u);
-  EXPECT_EQ(kl_crop_forward_check(r.handle, nullptr, &in.desc, &out.desc), 7u);
-  EXPECT_EQ(kl_crop_output_shape(r.desc, &in.desc, nullptr, dims), 7u);
+  EXPECT_EQ(kl_crop_check(r.desc, &r1, &out.desc), KL_STATUS_SHAPE_MISMATCH);
+  EXPECT_EQ(kl_crop_check(r.desc, &half, &out.desc), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_crop_forward(r.handle, r.desc, &one, &dbl, in.f(), &zero, &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_crop_forward_check(r.handle, r.desc, &in.desc, &out.desc), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_crop_forward_check(r.handle, nullptr, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_crop_output_shape(r.desc, &in.desc, nullptr, dims), KL_STATUS_BAD_PARAM);
 
   // A window larger than the input, or an output larger than the window: refused before
   // anything is read or written.
   for (auto [w, h] : {std::pair<uint32_t, uint32_t>{11, 5}, {7, 10}}) {
-    ASSERT_EQ(kl_crop_desc_set(r.desc, 0, w, h), 0u);
-    EXPECT_EQ(kl_crop_output_shape(r.desc, &in.desc, &rank, dims), 7u);
-    EXPECT_EQ(kl_crop_check(r.desc, &in.desc, &out.desc), 7u);
-    EXPECT_EQ(kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &out.desc, out.f()), 7u);
+    ASSERT_EQ(kl_crop_desc_set(r.desc, 0, w, h), KL_STATUS_SUCCESS);
+    EXPECT_EQ(kl_crop_output_shape(r.desc, &in.desc, &rank, dims), KL_STATUS_BAD_PARAM);
+    EXPECT_EQ(kl_crop_check(r.desc, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
+    EXPECT_EQ(kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &out.desc, out.f()), KL_STATUS_BAD_PARAM);
   }
-  ASSERT_EQ(kl_crop_desc_set(r.desc, 0, 7, 5), 0u);
+  ASSERT_EQ(kl_crop_desc_set(r.desc, 0, 7, 5), KL_STATUS_SUCCESS);
   EXPECT_EQ(kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &tooBig.desc,
-                            tooBig.f()),
-            7u);
+                            tooBig.f()), KL_STATUS_BAD_PARAM);
   for (float v : out.values()) ASSERT_EQ(v, 4.0f);
   for (float v : tooBig.values()) ASSERT_EQ(v, 4.0f);
-  EXPECT_EQ(kl_crop_desc_create(nullptr), 7u);
-  EXPECT_EQ(kl_crop_desc_destroy(nullptr), 7u);
+  EXPECT_EQ(kl_crop_desc_create(nullptr), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_crop_desc_destroy(nullptr), KL_STATUS_BAD_PARAM);
 }
 
 }  // namespace

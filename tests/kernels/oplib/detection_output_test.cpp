@@ -156,7 +156,7 @@ TEST(DetectionOutput, MatchesBruteForceSuppression) {
       Rig r(3, 60, uint32_t(p.classes), 400);
       fillRandom(r, rng, distinct);
       r.set(p);
-      ASSERT_EQ(kl_detection_output_check(r.desc, &r.locD, &r.confD, &r.priorD, &r.outD), 0u);
+      ASSERT_EQ(kl_detection_output_check(r.desc, &r.locD, &r.confD, &r.priorD, &r.outD), KL_STATUS_SUCCESS);
       ASSERT_EQ(r.run(), 0u);
       auto ref = reference(r, p);
       ASSERT_EQ(r.outD.dims[2], ref.size()) << p.classes << " " << p.background;
@@ -250,52 +250,48 @@ TEST(DetectionOutput, ChecksAndRefusals) {
     EXPECT_EQ(kl_detection_output_check(r.desc, &r.locD, &r.confD, &r.priorD, &r.outD), c.want);
   }
   r.set({3, 0, -1, -1, 0.5f, 0.1f});
-  EXPECT_EQ(kl_detection_output_check(nullptr, &r.locD, &r.confD, &r.priorD, &r.outD), 7u);
+  EXPECT_EQ(kl_detection_output_check(nullptr, &r.locD, &r.confD, &r.priorD, &r.outD), KL_STATUS_BAD_PARAM);
   TensorDesc bad = r.priorD;
   bad.dims[1] = 3;
-  EXPECT_EQ(kl_detection_output_check(r.desc, &r.locD, &r.confD, &bad, &r.outD), 7u);
+  EXPECT_EQ(kl_detection_output_check(r.desc, &r.locD, &r.confD, &bad, &r.outD), KL_STATUS_BAD_PARAM);
   bad = r.outD;
   bad.dims[0] = 6;
-  EXPECT_EQ(kl_detection_output_check(r.desc, &r.locD, &r.confD, &r.priorD, &bad), 7u);
+  EXPECT_EQ(kl_detection_output_check(r.desc, &r.locD, &r.confD, &r.priorD, &bad), KL_STATUS_BAD_PARAM);
   // The forward re-tests the sizes it reads: a location tensor for fewer priors, an output
   // whose row capacity exceeds its storage, and a non-float confidence.
   bad = r.locD;
   bad.count = 4 * 3;
   EXPECT_EQ(kl_detection_output_forward(r.handle, r.desc, &bad, r.loc.data(), &r.confD,
                                         r.conf.data(), &r.priorD, r.prior.data(), &r.outD,
-                                        r.out.data()),
-            7u);
+                                        r.out.data()), KL_STATUS_BAD_PARAM);
   bad = r.outD;
   bad.dims[1] = 100;
   EXPECT_EQ(kl_detection_output_forward(r.handle, r.desc, &r.locD, r.loc.data(), &r.confD,
                                         r.conf.data(), &r.priorD, r.prior.data(), &bad,
-                                        r.out.data()),
-            7u);
+                                        r.out.data()), KL_STATUS_BAD_PARAM);
   bad = r.confD;
   bad.dataType = KL_DATA_FLOAT64;
   EXPECT_EQ(kl_detection_output_forward(r.handle, r.desc, &r.locD, r.loc.data(), &bad,
                                         r.conf.data(), &r.priorD, r.prior.data(), &r.outD,
-                                        r.out.data()),
-            1u);
+                                        r.out.data()), KL_STATUS_NOT_SUPPORTED);
   EXPECT_EQ(r.out[0], -9.0f);
   EXPECT_EQ(kl_detection_output_forward_check(r.handle, r.desc, &r.locD, &r.confD, &r.priorD,
-                                              nullptr),
-            7u);
+                                              nullptr), KL_STATUS_BAD_PARAM);
   // Descriptor get and copy.
   DetectionOutputDesc* other = nullptr;
-  ASSERT_EQ(kl_detection_output_desc_create(&other), 0u);
+  ASSERT_EQ(kl_detection_output_desc_create(&other), KL_STATUS_SUCCESS);
   int32_t nc = -1, bg = -1, tk = -1, ktk = -1;
   float nms = -1, ct = -1;
-  ASSERT_EQ(kl_detection_output_desc_get(other, &nc, &bg, &nms, &tk, &ktk, &ct), 0u);
+  ASSERT_EQ(kl_detection_output_desc_get(other, &nc, &bg, &nms, &tk, &ktk, &ct), KL_STATUS_SUCCESS);
   EXPECT_EQ(nc | bg | tk | ktk, 0);
-  EXPECT_EQ(kl_detection_output_desc_copy(r.desc, other), 0u);
-  ASSERT_EQ(kl_detection_output_desc_get(other, &nc, nullptr, &nms, nullptr, nullptr, &ct), 0u);
+  EXPECT_EQ(kl_detection_output_desc_copy(r.desc, other), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_detection_output_desc_get(other, &nc, nullptr, &nms, nullptr, nullptr, &ct), KL_STATUS_SUCCESS);
   EXPECT_EQ(nc, 3);
   EXPECT_EQ(nms, 0.5f);
   EXPECT_EQ(ct, 0.1f);
   kl_detection_output_desc_destroy(other);
-  EXPECT_EQ(kl_detection_output_desc_destroy(nullptr), 0u);
-  EXPECT_EQ(kl_detection_output_desc_create(nullptr), 7u);
+  EXPECT_EQ(kl_detection_output_desc_destroy(nullptr), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_detection_output_desc_create(nullptr), KL_STATUS_BAD_PARAM);
 }
 
 }  // namespace

@@ -25,19 +25,18 @@ TEST(Permute, EveryOrderOfFourDimensions) {
   std::array<uint32_t, 4> order{0, 1, 2, 3};
   do {
     uint32_t rank = 0, od[4];
-    ASSERT_EQ(kl_permute_output_shape(4, order.data(), &in.desc, &rank, od), 0u);
+    ASSERT_EQ(kl_permute_output_shape(4, order.data(), &in.desc, &rank, od), KL_STATUS_SUCCESS);
     Tensor out(od[0], od[1], od[2], od[3]);
     out.fillValue(2.0f);
-    ASSERT_EQ(kl_permute_check(4, order.data(), &in.desc, &out.desc), 0u);
+    ASSERT_EQ(kl_permute_check(4, order.data(), &in.desc, &out.desc), KL_STATUS_SUCCESS);
     uint32_t bytes = 0;
-    ASSERT_EQ(kl_permute_workspace_size(h, 4, order.data(), &in.desc, &out.desc, &bytes), 0u);
+    ASSERT_EQ(kl_permute_workspace_size(h, 4, order.data(), &in.desc, &out.desc, &bytes), KL_STATUS_SUCCESS);
     EXPECT_EQ(bytes, 32u);
     std::vector<uint32_t> ws(bytes / 4, 0);
     for (float beta : {0.0f, 0.5f}) {
       const float alpha = 3.0f;
       ASSERT_EQ(kl_permute_forward(h, 4, order.data(), &alpha, &in.desc, in.f(), &beta, &out.desc,
-                                   out.f(), ws.data()),
-                0u);
+                                   out.f(), ws.data()), KL_STATUS_SUCCESS);
       // Output coordinate k walks input dimension order[k].
       for (uint32_t b = 0; b < od[3]; ++b)
         for (uint32_t z = 0; z < od[2]; ++z)
@@ -61,34 +60,33 @@ TEST(Permute, WorkedExampleAndRefusals) {
   Tensor in(4, 3, 2, 1);
   const uint32_t order[] = {2, 0, 1, 3};
   uint32_t rank = 0, od[4];
-  ASSERT_EQ(kl_permute_output_shape(4, order, &in.desc, &rank, od), 0u);
+  ASSERT_EQ(kl_permute_output_shape(4, order, &in.desc, &rank, od), KL_STATUS_SUCCESS);
   EXPECT_EQ(dims4(od), (std::vector<uint32_t>{2, 4, 3, 1}));
 
   Tensor out(2, 4, 3, 1);
   const uint32_t repeated[] = {0, 0, 1, 2}, past[] = {0, 1, 2, 4}, huge[] = {0, 1, 2, 1000000};
   for (const uint32_t* o : {repeated, past, huge}) {
-    EXPECT_EQ(kl_permute_check(4, o, &in.desc, &out.desc), 7u);
-    EXPECT_EQ(kl_permute_output_shape(4, o, &in.desc, &rank, od), 7u);
+    EXPECT_EQ(kl_permute_check(4, o, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
+    EXPECT_EQ(kl_permute_output_shape(4, o, &in.desc, &rank, od), KL_STATUS_BAD_PARAM);
   }
   Tensor wrongDims(4, 2, 3, 1), dbl(2, 4, 3, 1, 111);
-  EXPECT_EQ(kl_permute_check(4, order, &in.desc, &wrongDims.desc), 7u);
-  EXPECT_EQ(kl_permute_check(4, order, &in.desc, &dbl.desc), 7u);
-  EXPECT_EQ(kl_permute_check(3, order, &in.desc, &out.desc), 7u);
-  EXPECT_EQ(kl_permute_output_shape(3, order, &in.desc, &rank, od), 7u);
-  EXPECT_EQ(kl_permute_output_shape(4, order, &in.desc, &rank, nullptr), 7u);
+  EXPECT_EQ(kl_permute_check(4, order, &in.desc, &wrongDims.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_permute_check(4, order, &in.desc, &dbl.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_permute_check(3, order, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_permute_output_shape(3, order, &in.desc, &rank, od), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_permute_output_shape(4, order, &in.desc, &rank, nullptr), KL_STATUS_BAD_PARAM);
 
   // The forward re-tests the order and the extents before it indexes anything.
   out.fillValue(5.0f);
   const float one = 1.0f, zero = 0.0f;
   uint32_t ws[8];
-  EXPECT_EQ(kl_permute_forward(nullptr, 4, past, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws), 7u);
+  EXPECT_EQ(kl_permute_forward(nullptr, 4, past, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_permute_forward(nullptr, 4, order, &one, &in.desc, in.f(), &zero, &wrongDims.desc,
-                               wrongDims.f(), ws),
-            7u);
-  EXPECT_EQ(kl_permute_forward(nullptr, 4, order, &one, &dbl.desc, in.f(), &zero, &out.desc, out.f(), ws), 1u);
+                               wrongDims.f(), ws), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_permute_forward(nullptr, 4, order, &one, &dbl.desc, in.f(), &zero, &out.desc, out.f(), ws), KL_STATUS_NOT_SUPPORTED);
   TensorDesc forged = out.desc;
   forged.strides[3] = 1000;  // strides that disagree with the extents
-  EXPECT_EQ(kl_permute_forward(nullptr, 4, order, &one, &in.desc, in.f(), &zero, &forged, out.f(), ws), 7u);
+  EXPECT_EQ(kl_permute_forward(nullptr, 4, order, &one, &in.desc, in.f(), &zero, &forged, out.f(), ws), KL_STATUS_BAD_PARAM);
   for (float v : out.values()) ASSERT_EQ(v, 5.0f);
 }
 
@@ -98,31 +96,31 @@ TEST(Exchange, InnermostBecomesOutermost) {
   Tensor in(5, 2, 3, 1);
   in.fillIota(1.0f);
   uint32_t rank = 0, od[4];
-  ASSERT_EQ(kl_exchange_output_shape(&in.desc, &rank, od), 0u);
+  ASSERT_EQ(kl_exchange_output_shape(&in.desc, &rank, od), KL_STATUS_SUCCESS);
   EXPECT_EQ(rank, 4u);
   EXPECT_EQ(dims4(od), (std::vector<uint32_t>{2, 3, 1, 5}));
   Tensor out(2, 3, 1, 5);
-  ASSERT_EQ(kl_exchange_check(&in.desc, &out.desc), 0u);
-  ASSERT_EQ(kl_exchange_forward(nullptr, &in.desc, in.f(), &out.desc, out.f()), 0u);
+  ASSERT_EQ(kl_exchange_check(&in.desc, &out.desc), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_exchange_forward(nullptr, &in.desc, in.f(), &out.desc, out.f()), KL_STATUS_SUCCESS);
   for (uint32_t y = 0; y < 2; ++y)
     for (uint32_t z = 0; z < 3; ++z)
       for (uint32_t x = 0; x < 5; ++x) ASSERT_EQ(out.at(y, z, 0, x), in.at(x, y, z, 0));
 
   Tensor wrong(3, 2, 1, 5), dbl(2, 3, 1, 5, 111), half(5, 2, 3, 1, 91);
-  EXPECT_EQ(kl_exchange_check(&in.desc, &wrong.desc), 7u);
-  EXPECT_EQ(kl_exchange_check(&in.desc, &dbl.desc), 7u);
-  EXPECT_EQ(kl_exchange_check(&half.desc, &half.desc), 7u);
-  EXPECT_EQ(kl_exchange_check(nullptr, &out.desc), 7u);
-  EXPECT_EQ(kl_exchange_forward(nullptr, &in.desc, in.f(), &wrong.desc, wrong.f()), 7u);
-  EXPECT_EQ(kl_exchange_forward(nullptr, &half.desc, half.f(), &out.desc, out.f()), 1u);
-  EXPECT_EQ(kl_exchange_forward_check(nullptr, &in.desc, &out.desc), 7u);
+  EXPECT_EQ(kl_exchange_check(&in.desc, &wrong.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_exchange_check(&in.desc, &dbl.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_exchange_check(&half.desc, &half.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_exchange_check(nullptr, &out.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_exchange_forward(nullptr, &in.desc, in.f(), &wrong.desc, wrong.f()), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_exchange_forward(nullptr, &half.desc, half.f(), &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_exchange_forward_check(nullptr, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
 }
 
 // ---- Subpixel ----
 
 struct SubpixelRig {
   SubpixelDesc* desc = nullptr;
-  SubpixelRig() { EXPECT_EQ(kl_subpixel_desc_create(&desc), 0u); }
+  SubpixelRig() { EXPECT_EQ(kl_subpixel_desc_create(&desc), KL_STATUS_SUCCESS); }
   ~SubpixelRig() { kl_subpixel_desc_destroy(desc); }
 };
 
@@ -132,17 +130,17 @@ TEST(Subpixel, UpWorkedExampleAndRoundTrip) {
     uint32_t s, w, h, c, n;
   };
   for (Case k : {Case{2, 3, 3, 8, 1}, Case{3, 2, 4, 18, 2}, Case{1, 3, 2, 5, 1}}) {
-    ASSERT_EQ(kl_subpixel_desc_set(up.desc, 0, k.s), 0u);
-    ASSERT_EQ(kl_subpixel_desc_set(down.desc, 1, k.s), 0u);
+    ASSERT_EQ(kl_subpixel_desc_set(up.desc, 0, k.s), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_subpixel_desc_set(down.desc, 1, k.s), KL_STATUS_SUCCESS);
     Tensor in(k.w, k.h, k.c, k.n);
     in.fillIota();
     uint32_t rank = 0, od[4];
-    ASSERT_EQ(kl_subpixel_output_shape(up.desc, &in.desc, &rank, od), 0u);
+    ASSERT_EQ(kl_subpixel_output_shape(up.desc, &in.desc, &rank, od), KL_STATUS_SUCCESS);
     EXPECT_EQ(rank, 4u);
     EXPECT_EQ(dims4(od), (std::vector<uint32_t>{k.w * k.s, k.h * k.s, k.c / (k.s * k.s), k.n}));
     Tensor big(od[0], od[1], od[2], od[3]);
-    ASSERT_EQ(kl_subpixel_check(up.desc, &in.desc, &big.desc), 0u);
-    ASSERT_EQ(kl_subpixel_forward(nullptr, up.desc, &in.desc, in.f(), &big.desc, big.f()), 0u);
+    ASSERT_EQ(kl_subpixel_check(up.desc, &in.desc, &big.desc), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_subpixel_forward(nullptr, up.desc, &in.desc, in.f(), &big.desc, big.f()), KL_STATUS_SUCCESS);
     const uint32_t C = od[2], s = k.s;
     for (uint32_t b = 0; b < k.n; ++b)
       for (uint32_t c = 0; c < C; ++c)
@@ -153,11 +151,11 @@ TEST(Subpixel, UpWorkedExampleAndRoundTrip) {
       EXPECT_EQ(big.at(0, 1, 1, 0), in.at(0, 0, 5, 0));
     }
 
-    ASSERT_EQ(kl_subpixel_output_shape(down.desc, &big.desc, &rank, od), 0u);
+    ASSERT_EQ(kl_subpixel_output_shape(down.desc, &big.desc, &rank, od), KL_STATUS_SUCCESS);
     EXPECT_EQ(dims4(od), (std::vector<uint32_t>{k.w, k.h, k.c, k.n}));
     Tensor back(k.w, k.h, k.c, k.n);
-    ASSERT_EQ(kl_subpixel_check(down.desc, &big.desc, &back.desc), 0u);
-    ASSERT_EQ(kl_subpixel_forward(nullptr, down.desc, &big.desc, big.f(), &back.desc, back.f()), 0u);
+    ASSERT_EQ(kl_subpixel_check(down.desc, &big.desc, &back.desc), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_subpixel_forward(nullptr, down.desc, &big.desc, big.f(), &back.desc, back.f()), KL_STATUS_SUCCESS);
     EXPECT_EQ(back.values(), in.values());
   }
 }
@@ -167,39 +165,39 @@ TEST(Subpixel, Refusals) {
   Tensor in(3, 3, 8, 1), out(6, 6, 2, 1), wrong(6, 6, 3, 1), wide(7, 6, 2, 1);
   uint32_t rank = 0, od[4] = {};
   // Created but not set: no scale to divide by.
-  EXPECT_EQ(kl_subpixel_output_shape(r.desc, &in.desc, &rank, od), 7u);
-  EXPECT_EQ(kl_subpixel_check(r.desc, &in.desc, &out.desc), 7u);
-  EXPECT_EQ(kl_subpixel_desc_set(r.desc, 0, 0), 7u);
-  EXPECT_EQ(kl_subpixel_desc_set(nullptr, 0, 2), 7u);
-  ASSERT_EQ(kl_subpixel_desc_set(r.desc, 2, 2), 0u);
-  EXPECT_EQ(kl_subpixel_output_shape(r.desc, &in.desc, &rank, od), 7u);
+  EXPECT_EQ(kl_subpixel_output_shape(r.desc, &in.desc, &rank, od), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_subpixel_check(r.desc, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_subpixel_desc_set(r.desc, 0, 0), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_subpixel_desc_set(nullptr, 0, 2), KL_STATUS_BAD_PARAM);
+  ASSERT_EQ(kl_subpixel_desc_set(r.desc, 2, 2), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_subpixel_output_shape(r.desc, &in.desc, &rank, od), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(rank, 4u);
   EXPECT_EQ(od[3], 1u);
-  EXPECT_EQ(kl_subpixel_check(r.desc, &in.desc, &out.desc), 7u);
-  EXPECT_EQ(kl_subpixel_forward(nullptr, r.desc, &in.desc, in.f(), &out.desc, out.f()), 1u);
+  EXPECT_EQ(kl_subpixel_check(r.desc, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_subpixel_forward(nullptr, r.desc, &in.desc, in.f(), &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
 
-  ASSERT_EQ(kl_subpixel_desc_set(r.desc, 0, 2), 0u);
+  ASSERT_EQ(kl_subpixel_desc_set(r.desc, 0, 2), KL_STATUS_SUCCESS);
   out.fillValue(8.0f);
   for (Tensor* t : {&wrong, &wide}) {
     t->fillValue(8.0f);
-    EXPECT_EQ(kl_subpixel_check(r.desc, &in.desc, &t->desc), 7u);
-    EXPECT_EQ(kl_subpixel_forward(nullptr, r.desc, &in.desc, in.f(), &t->desc, t->f()), 7u);
+    EXPECT_EQ(kl_subpixel_check(r.desc, &in.desc, &t->desc), KL_STATUS_BAD_PARAM);
+    EXPECT_EQ(kl_subpixel_forward(nullptr, r.desc, &in.desc, in.f(), &t->desc, t->f()), KL_STATUS_BAD_PARAM);
     for (float v : t->values()) ASSERT_EQ(v, 8.0f);
   }
   Tensor flat(0, 3, 8, 1), dbl(6, 6, 2, 1, 111);
-  EXPECT_EQ(kl_subpixel_check(r.desc, &flat.desc, &out.desc), 7u);
-  EXPECT_EQ(kl_subpixel_check(r.desc, &in.desc, &dbl.desc), 7u);
+  EXPECT_EQ(kl_subpixel_check(r.desc, &flat.desc, &out.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_subpixel_check(r.desc, &in.desc, &dbl.desc), KL_STATUS_BAD_PARAM);
   // Scales whose square or product passes 32 bits.
-  ASSERT_EQ(kl_subpixel_desc_set(r.desc, 0, 65536), 0u);
-  EXPECT_EQ(kl_subpixel_output_shape(r.desc, &in.desc, &rank, od), 0u);
+  ASSERT_EQ(kl_subpixel_desc_set(r.desc, 0, 65536), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_subpixel_output_shape(r.desc, &in.desc, &rank, od), KL_STATUS_SUCCESS);
   EXPECT_EQ(od[2], 0u);
-  ASSERT_EQ(kl_subpixel_desc_set(r.desc, 0, 2000000000u), 0u);
-  EXPECT_EQ(kl_subpixel_output_shape(r.desc, &in.desc, &rank, od), 7u);
-  ASSERT_EQ(kl_subpixel_desc_set(r.desc, 1, 4294967295u), 0u);
-  EXPECT_EQ(kl_subpixel_output_shape(r.desc, &in.desc, &rank, od), 7u);
-  EXPECT_EQ(kl_subpixel_check(r.desc, &in.desc, &out.desc), 7u);
-  EXPECT_EQ(kl_subpixel_desc_destroy(nullptr), 0u);
-  EXPECT_EQ(kl_subpixel_desc_create(nullptr), 7u);
+  ASSERT_EQ(kl_subpixel_desc_set(r.desc, 0, 2000000000u), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_subpixel_output_shape(r.desc, &in.desc, &rank, od), KL_STATUS_BAD_PARAM);
+  ASSERT_EQ(kl_subpixel_desc_set(r.desc, 1, 4294967295u), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_subpixel_output_shape(r.desc, &in.desc, &rank, od), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_subpixel_check(r.desc, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_subpixel_desc_destroy(nullptr), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_subpixel_desc_create(nullptr), KL_STATUS_BAD_PARAM);
 }
 
 // ---- Reshape ----
@@ -253,42 +251,42 @@ TEST(Reshape, ShapeRule) {
 
 TEST(Tile, ShapeAndCheck) {
   TileDesc* t = nullptr;
-  ASSERT_EQ(kl_tile_desc_create(&t), 0u);
+  ASSERT_EQ(kl_tile_desc_create(&t), KL_STATUS_SUCCESS);
   Tensor in(4, 4, 3, 1), out(4, 4, 6, 1), out3(4, 4, 9, 1), outW(12, 4, 3, 1);
   uint32_t rank = 0, od[4];
-  ASSERT_EQ(kl_tile_output_shape(t, &in.desc, &rank, od), 0u);
+  ASSERT_EQ(kl_tile_output_shape(t, &in.desc, &rank, od), KL_STATUS_SUCCESS);
   EXPECT_EQ(rank, 4u);
   EXPECT_EQ(dims4(od), (std::vector<uint32_t>{4, 4, 6, 1}));
-  EXPECT_EQ(kl_tile_check(t, &in.desc, &out.desc), 0u);
-  EXPECT_EQ(kl_tile_check(t, &in.desc, &out3.desc), 7u);
-  ASSERT_EQ(kl_tile_desc_set(t, 0, 3), 0u);
-  EXPECT_EQ(kl_tile_check(t, &in.desc, &outW.desc), 0u);
+  EXPECT_EQ(kl_tile_check(t, &in.desc, &out.desc), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_tile_check(t, &in.desc, &out3.desc), KL_STATUS_BAD_PARAM);
+  ASSERT_EQ(kl_tile_desc_set(t, 0, 3), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_tile_check(t, &in.desc, &outW.desc), KL_STATUS_SUCCESS);
   rank = 0;
-  EXPECT_EQ(kl_tile_output_shape(t, &in.desc, &rank, nullptr), 0u);
+  EXPECT_EQ(kl_tile_output_shape(t, &in.desc, &rank, nullptr), KL_STATUS_SUCCESS);
   EXPECT_EQ(rank, 4u);
 
   TensorDesc r3, dbl;
   kl_tensor_desc_set_3d(101, 12, 4, 3, &r3);
   kl_tensor_desc_set_4d(111, 12, 4, 3, 1, &dbl);
-  EXPECT_EQ(kl_tile_check(t, &in.desc, &r3), 7u);
-  EXPECT_EQ(kl_tile_check(t, &in.desc, &dbl), 7u);
-  ASSERT_EQ(kl_tile_desc_set(t, 0, 0), 0u);
-  EXPECT_EQ(kl_tile_check(t, &in.desc, &in.desc), 7u);
-  ASSERT_EQ(kl_tile_desc_set(t, 4, 2), 0u);
-  EXPECT_EQ(kl_tile_check(t, &in.desc, &out.desc), 7u);
-  EXPECT_EQ(kl_tile_output_shape(t, &in.desc, &rank, od), 7u);
-  ASSERT_EQ(kl_tile_desc_set(t, 2, 2000000000u), 0u);
-  EXPECT_EQ(kl_tile_output_shape(t, &in.desc, &rank, od), 7u);
+  EXPECT_EQ(kl_tile_check(t, &in.desc, &r3), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_tile_check(t, &in.desc, &dbl), KL_STATUS_BAD_PARAM);
+  ASSERT_EQ(kl_tile_desc_set(t, 0, 0), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_tile_check(t, &in.desc, &in.desc), KL_STATUS_BAD_PARAM);
+  ASSERT_EQ(kl_tile_desc_set(t, 4, 2), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_tile_check(t, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_tile_output_shape(t, &in.desc, &rank, od), KL_STATUS_BAD_PARAM);
+  ASSERT_EQ(kl_tile_desc_set(t, 2, 2000000000u), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_tile_output_shape(t, &in.desc, &rank, od), KL_STATUS_BAD_PARAM);
   TensorDesc quarter;  // 2^30 elements: four tiles pass 32 bits, three do not
-  ASSERT_EQ(kl_tensor_desc_set_4d(0, 65536, 16384, 1, 1, &quarter), 0u);
-  ASSERT_EQ(kl_tile_desc_set(t, 2, 4), 0u);
-  EXPECT_EQ(kl_tile_output_shape(t, &quarter, &rank, od), 7u);
-  ASSERT_EQ(kl_tile_desc_set(t, 2, 3), 0u);
-  EXPECT_EQ(kl_tile_output_shape(t, &quarter, &rank, od), 0u);
-  EXPECT_EQ(kl_tile_output_shape(nullptr, &in.desc, &rank, od), 7u);
-  EXPECT_EQ(kl_tile_desc_destroy(t), 0u);
-  EXPECT_EQ(kl_tile_desc_destroy(nullptr), 7u);
-  EXPECT_EQ(kl_tile_desc_create(nullptr), 7u);
+  ASSERT_EQ(kl_tensor_desc_set_4d(0, 65536, 16384, 1, 1, &quarter), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_tile_desc_set(t, 2, 4), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_tile_output_shape(t, &quarter, &rank, od), KL_STATUS_BAD_PARAM);
+  ASSERT_EQ(kl_tile_desc_set(t, 2, 3), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_tile_output_shape(t, &quarter, &rank, od), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_tile_output_shape(nullptr, &in.desc, &rank, od), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_tile_desc_destroy(t), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_tile_desc_destroy(nullptr), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_tile_desc_create(nullptr), KL_STATUS_BAD_PARAM);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ void expectClose(const std::vector<double>& want, const float* got, double rel, 
 TEST(Bn, GivenAndBatchStatisticsOnEveryThreadCount) {
   oplib_test::Handles handles;
   BNDesc* d = nullptr;
-  ASSERT_EQ(kl_bn_desc_create(&d), 0u);
+  ASSERT_EQ(kl_bn_desc_create(&d), KL_STATUS_SUCCESS);
   ov::test::Rng rng(4);
   Tensor in(5, 3, 6, 2), out(5, 3, 6, 2), scale(6, 1, 1, 1), shift(6, 1, 1, 1);
   TensorDesc sd{}, hd{};
@@ -33,7 +33,7 @@ TEST(Bn, GivenAndBatchStatisticsOnEveryThreadCount) {
   for (int c = 0; c < 6; ++c) stats[c] = rng.uniform(-1, 1), stats[6 + c] = rng.uniform(0.1f, 2);
   const float eps = 1e-3f;
   for (uint8_t global : {0, 1}) {
-    ASSERT_EQ(kl_bn_desc_set(d, eps, 42, 0, global), 0u);  // the byte flag alone selects given
+    ASSERT_EQ(kl_bn_desc_set(d, eps, 42, 0, global), KL_STATUS_SUCCESS);  // the byte flag alone selects given
     std::vector<double> want(in.desc.count);
     for (uint32_t c = 0; c < 6; ++c) {
       double m = stats[c], v = stats[6 + c];
@@ -53,14 +53,13 @@ TEST(Bn, GivenAndBatchStatisticsOnEveryThreadCount) {
         }
     }
     for (KernelHandle* h : handles.all()) {
-      ASSERT_EQ(kl_bn_check(d, &in.desc, &sd, &hd, &out.desc), 0u);
+      ASSERT_EQ(kl_bn_check(d, &in.desc, &sd, &hd, &out.desc), KL_STATUS_SUCCESS);
       uint32_t statBytes = 0, bytes = 0;
-      ASSERT_EQ(kl_bn_workspace_size(h, d, &in.desc, &sd, &hd, &out.desc, &statBytes, &bytes), 0u);
+      ASSERT_EQ(kl_bn_workspace_size(h, d, &in.desc, &sd, &hd, &out.desc, &statBytes, &bytes), KL_STATUS_SUCCESS);
       ov::test::GuardedBuffer ws(bytes);
       out.fillValue(99);
       ASSERT_EQ(kl_bn_forward(h, d, &in.desc, in.f(), &sd, scale.f(), &hd, shift.f(), &out.desc,
-                              out.f(), stats.data(), ws.data()),
-                0u);
+                              out.f(), stats.data(), ws.data()), KL_STATUS_SUCCESS);
       expectClose(want, out.f(), 2e-5);
     }
   }
@@ -70,21 +69,20 @@ TEST(Bn, GivenAndBatchStatisticsOnEveryThreadCount) {
   TensorDesc s16{};
   kl_tensor_desc_set_1d(KL_DATA_FLOAT32, 16, &s16);
   uint32_t statBytes = 0, bytes = 0;
-  ASSERT_EQ(kl_bn_workspace_size(handles.all()[0], d, &big.desc, &s16, &s16, &big.desc, &statBytes, &bytes), 0u);
+  ASSERT_EQ(kl_bn_workspace_size(handles.all()[0], d, &big.desc, &s16, &s16, &big.desc, &statBytes, &bytes), KL_STATUS_SUCCESS);
   EXPECT_EQ(statBytes, 128u);
   EXPECT_EQ(bytes, 128u);
-  ASSERT_EQ(kl_bn_workspace_size(handles.all()[2], d, &big.desc, &s16, &s16, &big.desc, &statBytes, &bytes), 0u);
+  ASSERT_EQ(kl_bn_workspace_size(handles.all()[2], d, &big.desc, &s16, &s16, &big.desc, &statBytes, &bytes), KL_STATUS_SUCCESS);
   EXPECT_EQ(bytes, 128u + 4 * sizeof(BnTaskRecord));
 #if defined(__arm__)
   EXPECT_EQ(bytes, 368u);
 #endif
-  EXPECT_EQ(kl_bn_check(d, &in.desc, &s16, &hd, &out.desc), 7u);
+  EXPECT_EQ(kl_bn_check(d, &in.desc, &s16, &hd, &out.desc), KL_STATUS_BAD_PARAM);
   TensorDesc d64 = in.desc;
   d64.dataType = KL_DATA_FLOAT64;
-  EXPECT_EQ(kl_bn_check(d, &d64, &sd, &hd, &out.desc), 7u);
+  EXPECT_EQ(kl_bn_check(d, &d64, &sd, &hd, &out.desc), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_bn_forward(handles.one(), d, &d64, in.f(), &sd, scale.f(), &hd, shift.f(), &out.desc,
-                          out.f(), stats.data(), nullptr),
-            1u);
+                          out.f(), stats.data(), nullptr), KL_STATUS_NOT_SUPPORTED);
   kl_bn_desc_destroy(d);
 }
 
@@ -106,9 +104,9 @@ struct BatchNormRig {
   KernelStatus run(Tensor& in, Tensor& out, const std::vector<float>& mean,
                    const std::vector<float>& var, const std::vector<float>& sf, float alpha,
                    float beta) {
-    EXPECT_EQ(kl_batch_norm_check(d, &in.desc, &md, &vd, &sd, &out.desc), 0u);
+    EXPECT_EQ(kl_batch_norm_check(d, &in.desc, &md, &vd, &sd, &out.desc), KL_STATUS_SUCCESS);
     uint32_t bytes = 0;
-    EXPECT_EQ(kl_batch_norm_workspace_size(h, d, &in.desc, &md, &vd, &sd, &out.desc, &bytes), 0u);
+    EXPECT_EQ(kl_batch_norm_workspace_size(h, d, &in.desc, &md, &vd, &sd, &out.desc, &bytes), KL_STATUS_SUCCESS);
     ov::test::GuardedBuffer ws(bytes);
     return kl_batch_norm_forward(h, d, &alpha, &in.desc, in.f(), &md, mean.data(), &vd,
                                  var.data(), &sd, sf.data(), &beta, &out.desc, out.f(), ws.data());
@@ -118,7 +116,7 @@ struct BatchNormRig {
 TEST(BatchNorm, GlobalAndBatchStatistics) {
   {  // batch statistics of 1, 2, 3, 4: mean 2.5, var 1.25; nothing stored changes
     BatchNormRig r(1);
-    ASSERT_EQ(kl_batch_norm_desc_set(r.d, 1e-5f, 0.999f, 0), 0u);
+    ASSERT_EQ(kl_batch_norm_desc_set(r.d, 1e-5f, 0.999f, 0), KL_STATUS_SUCCESS);
     Tensor in(2, 2, 1, 1), out(2, 2, 1, 1);
     in.fillIota(1.0f);
     std::vector<float> mean = {7}, var = {8}, sf = {9};
@@ -131,7 +129,7 @@ TEST(BatchNorm, GlobalAndBatchStatistics) {
   }
   {  // global statistics with a stored scale factor of 0: y = x / sqrt(eps)
     BatchNormRig r(2);
-    ASSERT_EQ(kl_batch_norm_desc_set(r.d, 0.25f, 0.999f, 1), 0u);
+    ASSERT_EQ(kl_batch_norm_desc_set(r.d, 0.25f, 0.999f, 1), KL_STATUS_SUCCESS);
     Tensor in(3, 1, 2, 1), out(3, 1, 2, 1);
     in.fillIota(-2.0f);
     ASSERT_EQ(r.run(in, out, {5, 6}, {7, 8}, {0}, 1.0f, 0.0f), 0u);
@@ -141,7 +139,7 @@ TEST(BatchNorm, GlobalAndBatchStatistics) {
     ov::test::Rng rng(8);
     for (uint8_t global : {0, 1}) {
       BatchNormRig r(3);
-      ASSERT_EQ(kl_batch_norm_desc_set(r.d, 1e-4f, 0.9f, global), 0u);
+      ASSERT_EQ(kl_batch_norm_desc_set(r.d, 1e-4f, 0.9f, global), KL_STATUS_SUCCESS);
       Tensor in(4, 5, 3, 2), out(4, 5, 3, 2);
       rng.fill_floats(in.f(), in.desc.count, -2, 6);
       out.fillValue(1.5f);
@@ -171,15 +169,15 @@ TEST(BatchNorm, GlobalAndBatchStatistics) {
     BatchNormRig r(3);
     Tensor in(4, 5, 3, 2), out(4, 5, 3, 2), other(4, 5, 2, 2);
     uint32_t bytes = 0;
-    ASSERT_EQ(kl_batch_norm_workspace_size(r.h, r.d, &in.desc, &r.md, &r.vd, &r.sd, &out.desc, &bytes), 0u);
+    ASSERT_EQ(kl_batch_norm_workspace_size(r.h, r.d, &in.desc, &r.md, &r.vd, &r.sd, &out.desc, &bytes), KL_STATUS_SUCCESS);
     EXPECT_EQ(bytes, 4u * 3 * (2 + 2 + 3 * 2 * 5 * 4));
-    EXPECT_EQ(kl_batch_norm_check(r.d, &in.desc, &r.md, &r.vd, &r.sd, &other.desc), 7u);
-    EXPECT_EQ(kl_batch_norm_check(r.d, &in.desc, &r.md, &r.vd, &r.md, &out.desc), 7u);
+    EXPECT_EQ(kl_batch_norm_check(r.d, &in.desc, &r.md, &r.vd, &r.sd, &other.desc), KL_STATUS_BAD_PARAM);
+    EXPECT_EQ(kl_batch_norm_check(r.d, &in.desc, &r.md, &r.vd, &r.md, &out.desc), KL_STATUS_BAD_PARAM);
     Tensor rank4(3, 1, 1, 1);
-    EXPECT_EQ(kl_batch_norm_check(r.d, &in.desc, &rank4.desc, &r.vd, &r.sd, &out.desc), 7u);
+    EXPECT_EQ(kl_batch_norm_check(r.d, &in.desc, &rank4.desc, &r.vd, &r.sd, &out.desc), KL_STATUS_BAD_PARAM);
     TensorDesc huge{};
-    ASSERT_EQ(kl_tensor_desc_set_4d(KL_DATA_FLOAT32, 32768, 8192, 3, 1, &huge), 0u);
-    EXPECT_EQ(kl_batch_norm_workspace_size(r.h, r.d, &huge, &r.md, &r.vd, &r.sd, &huge, &bytes), 7u);
+    ASSERT_EQ(kl_tensor_desc_set_4d(KL_DATA_FLOAT32, 32768, 8192, 3, 1, &huge), KL_STATUS_SUCCESS);
+    EXPECT_EQ(kl_batch_norm_workspace_size(r.h, r.d, &huge, &r.md, &r.vd, &r.sd, &huge, &bytes), KL_STATUS_BAD_PARAM);
   }
 }
 
@@ -225,13 +223,13 @@ TEST(Lrn, AcrossAndWithinChannels) {
   };
   for (const Case& c : cases) {
     LRNDesc* d = nullptr;
-    ASSERT_EQ(kl_lrn_desc_create(&d), 0u);
-    ASSERT_EQ(kl_lrn_desc_set(d, c.region, c.L, c.alpha, c.beta, c.k), 0u);
+    ASSERT_EQ(kl_lrn_desc_create(&d), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_lrn_desc_set(d, c.region, c.L, c.alpha, c.beta, c.k), KL_STATUS_SUCCESS);
     Tensor in(c.w, c.h, c.c, 2), out(c.w, c.h, c.c, 2);
     rng.fill_floats(in.f(), in.desc.count, -2, 2);
-    ASSERT_EQ(kl_lrn_check(d, &in.desc, &out.desc), 0u);
+    ASSERT_EQ(kl_lrn_check(d, &in.desc, &out.desc), KL_STATUS_SUCCESS);
     uint32_t sb = 0, b = 0;
-    ASSERT_EQ(kl_lrn_workspace_size(handles.one(), d, &in.desc, &out.desc, &sb, &b), 0u);
+    ASSERT_EQ(kl_lrn_workspace_size(handles.one(), d, &in.desc, &out.desc, &sb, &b), KL_STATUS_SUCCESS);
     if (c.region == 0) {
       EXPECT_EQ(sb, 4 * in.desc.count);
       EXPECT_EQ(b, 4 * (in.desc.count + (c.c + c.L - 1) * c.w * c.h));
@@ -245,54 +243,51 @@ TEST(Lrn, AcrossAndWithinChannels) {
     out.fillValue(3.0f);
     float alpha = 2, beta = 0.5f;
     ASSERT_EQ(kl_lrn_forward(handles.one(), d, &alpha, &in.desc, in.f(), &beta, &out.desc, out.f(),
-                             scale.data(), b ? ws.data() : nullptr),
-              0u);
+                             scale.data(), b ? ws.data() : nullptr), KL_STATUS_SUCCESS);
     expectClose(want, out.f(), 1e-5);
     if (c.region == 0) {  // the descriptor-less entry computes the same
       Tensor again(c.w, c.h, c.c, 2);
       again.fillValue(3.0f);
       ASSERT_EQ(kl_lrn_across_channels(KL_DATA_FLOAT32, c.w, c.h, c.c, 2, &alpha, in.f(), c.L,
                                        c.alpha, c.beta, c.k, &beta, again.f(), scale.data(),
-                                       ws.data()),
-                0u);
+                                       ws.data()), KL_STATUS_SUCCESS);
       EXPECT_EQ(again.values(), out.values());
       EXPECT_EQ(kl_lrn_across_channels(KL_DATA_FLOAT64, c.w, c.h, c.c, 2, &alpha, in.f(), c.L,
                                        c.alpha, c.beta, c.k, &beta, again.f(), scale.data(),
-                                       ws.data()),
-                2u);
+                                       ws.data()), KL_STATUS_NOT_COMPUTED);
     }
     kl_lrn_desc_destroy(d);
   }
   LRNDesc* d = nullptr;
-  ASSERT_EQ(kl_lrn_desc_create(&d), 0u);
+  ASSERT_EQ(kl_lrn_desc_create(&d), KL_STATUS_SUCCESS);
   Tensor in(3, 3, 2, 1), out(3, 3, 2, 1), other(3, 3, 3, 1);
-  EXPECT_EQ(kl_lrn_check(d, &in.desc, &other.desc), 7u);
-  ASSERT_EQ(kl_lrn_desc_set(d, 2, 5, 1, 0.75f, 1), 0u);
-  EXPECT_EQ(kl_lrn_check(d, &in.desc, &out.desc), 7u);
+  EXPECT_EQ(kl_lrn_check(d, &in.desc, &other.desc), KL_STATUS_BAD_PARAM);
+  ASSERT_EQ(kl_lrn_desc_set(d, 2, 5, 1, 0.75f, 1), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_lrn_check(d, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
   std::vector<float> buf(7 * 18 + 64);
   float a = 1, b = 0;
-  EXPECT_EQ(kl_lrn_forward(handles.one(), d, &a, &in.desc, in.f(), &b, &out.desc, out.f(), buf.data(), buf.data()), 1u);
+  EXPECT_EQ(kl_lrn_forward(handles.one(), d, &a, &in.desc, in.f(), &b, &out.desc, out.f(), buf.data(), buf.data()), KL_STATUS_NOT_SUPPORTED);
   TensorDesc d64 = in.desc;
   d64.dataType = KL_DATA_FLOAT64;
-  ASSERT_EQ(kl_lrn_desc_set(d, 0, 5, 1, 0.75f, 1), 0u);
-  EXPECT_EQ(kl_lrn_forward(handles.one(), d, &a, &d64, in.f(), &b, &out.desc, out.f(), buf.data(), buf.data()), 2u);
-  ASSERT_EQ(kl_lrn_desc_set(d, 1, 4, 1, 0.75f, 1), 0u);  // even window within a channel
-  EXPECT_EQ(kl_lrn_forward(handles.one(), d, &a, &in.desc, in.f(), &b, &out.desc, out.f(), buf.data(), buf.data()), 7u);
+  ASSERT_EQ(kl_lrn_desc_set(d, 0, 5, 1, 0.75f, 1), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_lrn_forward(handles.one(), d, &a, &d64, in.f(), &b, &out.desc, out.f(), buf.data(), buf.data()), KL_STATUS_NOT_COMPUTED);
+  ASSERT_EQ(kl_lrn_desc_set(d, 1, 4, 1, 0.75f, 1), KL_STATUS_SUCCESS);  // even window within a channel
+  EXPECT_EQ(kl_lrn_forward(handles.one(), d, &a, &in.desc, in.f(), &b, &out.desc, out.f(), buf.data(), buf.data()), KL_STATUS_BAD_PARAM);
   kl_lrn_desc_destroy(d);
 }
 
 TEST(Normalize, UnitNormTimesScale) {
   NormalizeDesc* d = nullptr;
-  ASSERT_EQ(kl_normalize_desc_create(&d), 0u);
+  ASSERT_EQ(kl_normalize_desc_create(&d), KL_STATUS_SUCCESS);
   KernelHandle* h = nullptr;
   kl_handle_create(&h, 1);
   ov::test::Rng rng(1);
   for (uint32_t w : {1u, 3u, 4u, 7u, 17u}) {
     Tensor in(w, 2, 3, 2), out(w, 2, 3, 2);
     rng.fill_floats(in.f(), in.desc.count, -3, 3);
-    ASSERT_EQ(kl_normalize_desc_set(d, 2.5f), 0u);
-    ASSERT_EQ(kl_normalize_forward_check(h, d, &in.desc, &out.desc), 0u);
-    ASSERT_EQ(kl_normalize_forward(h, d, &in.desc, in.f(), &out.desc, out.f()), 0u);
+    ASSERT_EQ(kl_normalize_desc_set(d, 2.5f), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_normalize_forward_check(h, d, &in.desc, &out.desc), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_normalize_forward(h, d, &in.desc, in.f(), &out.desc, out.f()), KL_STATUS_SUCCESS);
     const size_t len = in.desc.count / 2;
     for (size_t r = 0; r < 2; ++r) {
       double s = 0;
@@ -305,18 +300,18 @@ TEST(Normalize, UnitNormTimesScale) {
   Tensor zero(5, 1, 1, 1), out(5, 1, 1, 1);
   zero.fillValue(0.0f);
   out.fillValue(7.0f);
-  ASSERT_EQ(kl_normalize_forward(h, d, &zero.desc, zero.f(), &out.desc, out.f()), 0u);
+  ASSERT_EQ(kl_normalize_forward(h, d, &zero.desc, zero.f(), &out.desc, out.f()), KL_STATUS_SUCCESS);
   EXPECT_EQ(out.values(), std::vector<float>(5, 0.0f));
   uint32_t rank = 0, dims[6] = {};
-  ASSERT_EQ(kl_normalize_output_shape(d, &zero.desc, &rank, dims), 0u);
+  ASSERT_EQ(kl_normalize_output_shape(d, &zero.desc, &rank, dims), KL_STATUS_SUCCESS);
   EXPECT_EQ(rank, 4u);
   EXPECT_EQ(dims[0], 5u);
   TensorDesc d64 = zero.desc;
   d64.dataType = KL_DATA_FLOAT64;
-  EXPECT_EQ(kl_normalize_forward(h, d, &d64, zero.f(), &out.desc, out.f()), 2u);
+  EXPECT_EQ(kl_normalize_forward(h, d, &d64, zero.f(), &out.desc, out.f()), KL_STATUS_NOT_COMPUTED);
   Tensor small(4, 1, 1, 1);
-  EXPECT_EQ(kl_normalize_forward(h, d, &zero.desc, zero.f(), &small.desc, small.f()), 7u);
-  EXPECT_EQ(kl_normalize_forward_check(h, d, &zero.desc, nullptr), 7u);
+  EXPECT_EQ(kl_normalize_forward(h, d, &zero.desc, zero.f(), &small.desc, small.f()), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_normalize_forward_check(h, d, &zero.desc, nullptr), KL_STATUS_BAD_PARAM);
   kl_normalize_desc_destroy(d);
   kl_handle_destroy(h);
 }

@@ -21,7 +21,7 @@ struct Tensor {
   std::unique_ptr<ov::test::GuardedBuffer> buf;
 
   Tensor(uint32_t w, uint32_t h, uint32_t c, uint32_t n, DataTypeCode type = KL_DATA_FLOAT32) {
-    EXPECT_EQ(kl_tensor_desc_set_4d(type, w, h, c, n, &desc), 0u);
+    EXPECT_EQ(kl_tensor_desc_set_4d(type, w, h, c, n, &desc), KL_STATUS_SUCCESS);
     buf = std::make_unique<ov::test::GuardedBuffer>(desc.bytes);
   }
   float* f() { return buf->as<float>(); }
@@ -51,7 +51,7 @@ class Handles {
   Handles() {
     for (int32_t n : {1, 2, 4, 128}) {
       KernelHandle* h = nullptr;
-      EXPECT_EQ(kl_handle_create(&h, n), 0u);
+      EXPECT_EQ(kl_handle_create(&h, n), KL_STATUS_SUCCESS);
       handles_.push_back(h);
     }
   }

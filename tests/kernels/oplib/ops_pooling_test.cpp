@@ -10,7 +10,7 @@ namespace {
 
 struct PoolDescGuard {
   PoolingDesc* d = nullptr;
-  PoolDescGuard() { EXPECT_EQ(kl_pooling_desc_create(&d), 0u); }
+  PoolDescGuard() { EXPECT_EQ(kl_pooling_desc_create(&d), KL_STATUS_SUCCESS); }
   ~PoolDescGuard() { kl_pooling_desc_destroy(d); }
 };
 
@@ -59,7 +59,7 @@ TEST(PoolingOp, OutputShapeRule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.in << " k" << c.k << " s" << c.s << " p" << c.p);
     PoolDescGuard d;
-    ASSERT_EQ(kl_pooling_desc_set_2d(d.d, 0, c.k, c.k, c.p, c.p, c.s, c.s, c.ceil), 0u);
+    ASSERT_EQ(kl_pooling_desc_set_2d(d.d, 0, c.k, c.k, c.p, c.p, c.s, c.s, c.ceil), KL_STATUS_SUCCESS);
     TensorDesc in{};
     kl_tensor_desc_set_4d(KL_DATA_FLOAT32, c.in, c.in, 3, 2, &in);
     uint32_t rank = 0, dims[4] = {};
@@ -77,12 +77,11 @@ TEST(PoolingOp, OutputShapeRule) {
 TEST(PoolingOp, DescriptorAndChecks) {
   PoolDescGuard d;
   EXPECT_EQ(kl_pooling_desc_get_2d(d.d, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr),
-            7u);  // rank not yet 2
-  ASSERT_EQ(kl_pooling_desc_set_2d(d.d, 2, 3, 4, 1, 2, 5, 6, 1), 0u);
+                                   nullptr, nullptr), KL_STATUS_BAD_PARAM);  // rank not yet 2
+  ASSERT_EQ(kl_pooling_desc_set_2d(d.d, 2, 3, 4, 1, 2, 5, 6, 1), KL_STATUS_SUCCESS);
   uint32_t pool, wh, ww, ph, pw, sh, sw;
   uint8_t cm;
-  ASSERT_EQ(kl_pooling_desc_get_2d(d.d, &pool, &wh, &ww, &ph, &pw, &sh, &sw, &cm), 0u);
+  ASSERT_EQ(kl_pooling_desc_get_2d(d.d, &pool, &wh, &ww, &ph, &pw, &sh, &sw, &cm), KL_STATUS_SUCCESS);
   EXPECT_EQ(pool, 2u);
   EXPECT_EQ(wh, 3u);
   EXPECT_EQ(ww, 4u);
@@ -91,30 +90,30 @@ TEST(PoolingOp, DescriptorAndChecks) {
   EXPECT_EQ(sh, 5u);
   EXPECT_EQ(sw, 6u);
   EXPECT_EQ(cm, 1u);
-  EXPECT_EQ(kl_pooling_desc_create(nullptr), 7u);
+  EXPECT_EQ(kl_pooling_desc_create(nullptr), KL_STATUS_BAD_PARAM);
 
   Tensor in(8, 8, 3, 2), out(4, 4, 3, 2), wrongC(4, 4, 2, 2), wrongType(4, 4, 3, 2, KL_DATA_FLOAT64);
-  EXPECT_EQ(kl_pooling_check(d.d, &in.desc, &out.desc), 0u);
-  EXPECT_EQ(kl_pooling_check(d.d, &in.desc, &wrongC.desc), 7u);
-  EXPECT_EQ(kl_pooling_check(d.d, &in.desc, &wrongType.desc), 7u);
-  EXPECT_EQ(kl_pooling_check(nullptr, &in.desc, &out.desc), 7u);
+  EXPECT_EQ(kl_pooling_check(d.d, &in.desc, &out.desc), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_pooling_check(d.d, &in.desc, &wrongC.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_pooling_check(d.d, &in.desc, &wrongType.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_pooling_check(nullptr, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
   for (auto set : {std::array<uint32_t, 4>{3, 3, 1, 1}, {0, 0, 0, 1}, {0, 3, 0, 0}}) {
     kl_pooling_desc_set_2d(d.d, set[0], set[1], set[1], 0, 0, set[3], set[3], 0);
     if (set[1] == 0) kl_pooling_desc_set_2d(d.d, 0, 0, 3, 0, 0, 1, 1, 0);
-    EXPECT_EQ(kl_pooling_check(d.d, &in.desc, &out.desc), 7u);
+    EXPECT_EQ(kl_pooling_check(d.d, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
   }
 
   Handle h1(1), h4(4);
   uint32_t bytes = 99;
   kl_pooling_desc_set_2d(d.d, 0, 3, 3, 0, 0, 2, 2, 0);
-  EXPECT_EQ(kl_pooling_max_workspace_size(h4.h, d.d, &in.desc, &out.desc, &bytes), 0u);
+  EXPECT_EQ(kl_pooling_max_workspace_size(h4.h, d.d, &in.desc, &out.desc, &bytes), KL_STATUS_SUCCESS);
   EXPECT_EQ(bytes, 0u);
-  EXPECT_EQ(kl_pooling_max_workspace_size(nullptr, d.d, &in.desc, &out.desc, &bytes), 7u);
-  EXPECT_EQ(kl_pooling_index_size(h1.h, d.d, &in.desc, &out.desc, &bytes), 0u);
+  EXPECT_EQ(kl_pooling_max_workspace_size(nullptr, d.d, &in.desc, &out.desc, &bytes), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_pooling_index_size(h1.h, d.d, &in.desc, &out.desc, &bytes), KL_STATUS_SUCCESS);
   EXPECT_EQ(bytes, out.count() * 4);
   kl_pooling_desc_set_2d(d.d, 2, 3, 3, 0, 0, 2, 2, 0);
   bytes = 99;
-  EXPECT_EQ(kl_pooling_workspace_size(h1.h, d.d, &in.desc, &out.desc, &bytes), 0u);
+  EXPECT_EQ(kl_pooling_workspace_size(h1.h, d.d, &in.desc, &out.desc, &bytes), KL_STATUS_SUCCESS);
   EXPECT_EQ(bytes, 0u);
 }
 
@@ -138,7 +137,7 @@ TEST(PoolingOp, ForwardsMatchReference) {
       PoolDescGuard d;
       kl_pooling_desc_set_2d(d.d, pool, c.k, c.k, c.p, c.p, c.s, c.s, c.ceil);
       uint32_t dims[4];
-      ASSERT_EQ(kl_pooling_output_shape(d.d, &in.desc, nullptr, dims), 0u);
+      ASSERT_EQ(kl_pooling_output_shape(d.d, &in.desc, nullptr, dims), KL_STATUS_SUCCESS);
       std::vector<double> ref;
       std::vector<uint32_t> refIndex;
       referencePool(pool, in, dims[1], dims[0], c.k, c.s, c.p, &ref, &refIndex);
@@ -147,22 +146,20 @@ TEST(PoolingOp, ForwardsMatchReference) {
       int slot = 0;
       for (KernelHandle* h : {h1.h, h4.h}) {
         Tensor out(dims[0], dims[1], dims[2], dims[3]);
-        ASSERT_EQ(kl_pooling_check(d.d, &in.desc, &out.desc), 0u);
+        ASSERT_EQ(kl_pooling_check(d.d, &in.desc, &out.desc), KL_STATUS_SUCCESS);
         uint32_t bytes = 0;
-        ASSERT_EQ(kl_pooling_workspace_size(h, d.d, &in.desc, &out.desc, &bytes), 0u);
+        ASSERT_EQ(kl_pooling_workspace_size(h, d.d, &in.desc, &out.desc, &bytes), KL_STATUS_SUCCESS);
         Workspace ws(bytes);
         const float one = 1, zero = 0;
         ASSERT_EQ(kl_pooling_forward(h, d.d, &one, &in.desc, in.f(), &zero, &out.desc, out.f(),
-                                     ws.p),
-                  0u);
+                                     ws.p), KL_STATUS_SUCCESS);
         results[slot] = out.values();
         if (pool == 0) {
           EXPECT_EQ(maxRelError(out.f(), ref), 0.0);
           std::vector<uint32_t> index(out.count());
           Tensor out2(dims[0], dims[1], dims[2], dims[3]);
           ASSERT_EQ(kl_pooling_max_index_forward(h, d.d, &in.desc, in.f(), &out2.desc, out2.f(),
-                                                 index.data()),
-                    0u);
+                                                 index.data()), KL_STATUS_SUCCESS);
           EXPECT_TRUE(sameBits(out2.values(), results[slot]));
           EXPECT_EQ(index, refIndex);
           indices[slot] = index;
@@ -185,45 +182,43 @@ TEST(PoolingOp, ForwardEdgeCasesAndRefusals) {
   // 2x2 window at the corner with padding 1 sees one value and divides by 4.
   kl_pooling_desc_set_2d(d.d, 2, 2, 2, 1, 1, 2, 2, 0);
   uint32_t dims[4];
-  ASSERT_EQ(kl_pooling_output_shape(d.d, &in.desc, nullptr, dims), 0u);
+  ASSERT_EQ(kl_pooling_output_shape(d.d, &in.desc, nullptr, dims), KL_STATUS_SUCCESS);
   ASSERT_EQ(dims[0], 2u);
-  ASSERT_EQ(kl_pooling_ave_forward(h1.h, d.d, &in.desc, in.f(), &out.desc, out.f()), 0u);
+  ASSERT_EQ(kl_pooling_ave_forward(h1.h, d.d, &in.desc, in.f(), &out.desc, out.f()), KL_STATUS_SUCCESS);
   EXPECT_EQ(out.f()[0], 1.0f);
 
   // Average forward with a max descriptor, and the single entry with pool 1, compute nothing:
   // they say so (1) and leave the output.
   out.fill(-7);
   kl_pooling_desc_set_2d(d.d, 0, 2, 2, 1, 1, 2, 2, 0);
-  EXPECT_EQ(kl_pooling_ave_forward(h1.h, d.d, &in.desc, in.f(), &out.desc, out.f()), 1u);
+  EXPECT_EQ(kl_pooling_ave_forward(h1.h, d.d, &in.desc, in.f(), &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
   kl_pooling_desc_set_2d(d.d, 1, 2, 2, 1, 1, 2, 2, 0);
   EXPECT_EQ(kl_pooling_forward(h1.h, d.d, nullptr, &in.desc, in.f(), nullptr, &out.desc, out.f(),
-                               nullptr),
-            1u);
+                               nullptr), KL_STATUS_NOT_SUPPORTED);
   for (float v : out.values()) EXPECT_EQ(v, -7.0f);
 
   // Other data types: 1, nothing written. A zero stride reaching the forward: 7.
   Tensor in64(2, 2, 1, 1, KL_DATA_FLOAT64), out64(2, 2, 1, 1, KL_DATA_FLOAT64);
   kl_pooling_desc_set_2d(d.d, 0, 2, 2, 1, 1, 2, 2, 0);
-  EXPECT_EQ(kl_pooling_max_forward(h1.h, d.d, &in64.desc, in64.f(), &out64.desc, out64.f(), nullptr),
-            1u);
+  EXPECT_EQ(kl_pooling_max_forward(h1.h, d.d, &in64.desc, in64.f(), &out64.desc, out64.f(), nullptr), KL_STATUS_NOT_SUPPORTED);
   kl_pooling_desc_set_2d(d.d, 0, 2, 2, 1, 1, 0, 0, 0);
-  EXPECT_EQ(kl_pooling_max_forward(h1.h, d.d, &in.desc, in.f(), &out.desc, out.f(), nullptr), 7u);
+  EXPECT_EQ(kl_pooling_max_forward(h1.h, d.d, &in.desc, in.f(), &out.desc, out.f(), nullptr), KL_STATUS_BAD_PARAM);
   for (float v : out.values()) EXPECT_EQ(v, -7.0f);
 }
 
 TEST(PoolingSpecificOp, BinsGiveWindowsAndForwardMatchesReference) {
   PoolingSpecificDesc* d = nullptr;
-  ASSERT_EQ(kl_pooling_specific_desc_create(&d), 0u);
+  ASSERT_EQ(kl_pooling_specific_desc_create(&d), KL_STATUS_SUCCESS);
   const uint32_t dims7[2] = {7, 10};
-  ASSERT_EQ(kl_pooling_specific_desc_set(d, dims7, 0, 3, 4), 0u);
+  ASSERT_EQ(kl_pooling_specific_desc_set(d, dims7, 0, 3, 4), KL_STATUS_SUCCESS);
   EXPECT_EQ(d->window_w, 3u);
   EXPECT_EQ(d->stride_w, 3u);
   EXPECT_EQ(d->pad_w, 1u);  // (9 - 7 + 1) / 2
   EXPECT_EQ(d->window_h, 3u);
   EXPECT_EQ(d->pad_h, 1u);  // (12 - 10 + 1) / 2
   // A bin count of 0 would divide: refused, nothing stored.
-  EXPECT_EQ(kl_pooling_specific_desc_set(d, dims7, 1, 0, 4), 7u);
-  EXPECT_EQ(kl_pooling_specific_desc_set(d, dims7, 1, 3, 0), 7u);
+  EXPECT_EQ(kl_pooling_specific_desc_set(d, dims7, 1, 0, 4), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_pooling_specific_desc_set(d, dims7, 1, 3, 0), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(d->method, 0u);
 
   Handle h1(1);
@@ -231,18 +226,17 @@ TEST(PoolingSpecificOp, BinsGiveWindowsAndForwardMatchesReference) {
     SCOPED_TRACE(method);
     Tensor in(7, 10, 3, 2);
     in.random(5 + method);
-    ASSERT_EQ(kl_pooling_specific_desc_set(d, in.desc.dims, method, 3, 4), 0u);
+    ASSERT_EQ(kl_pooling_specific_desc_set(d, in.desc.dims, method, 3, 4), KL_STATUS_SUCCESS);
     uint32_t od[4];
-    ASSERT_EQ(kl_pooling_specific_output_shape(d, &in.desc, nullptr, od), 0u);
+    ASSERT_EQ(kl_pooling_specific_output_shape(d, &in.desc, nullptr, od), KL_STATUS_SUCCESS);
     ASSERT_EQ(od[0], 3u);
     ASSERT_EQ(od[1], 4u);
     Tensor out(od[0], od[1], od[2], od[3]);
-    ASSERT_EQ(kl_pooling_specific_check(d, &in.desc, &out.desc), 0u);
+    ASSERT_EQ(kl_pooling_specific_check(d, &in.desc, &out.desc), KL_STATUS_SUCCESS);
     uint32_t bytes = 9;
-    ASSERT_EQ(kl_pooling_specific_workspace_size(h1.h, d, &in.desc, &out.desc, &bytes), 0u);
+    ASSERT_EQ(kl_pooling_specific_workspace_size(h1.h, d, &in.desc, &out.desc, &bytes), KL_STATUS_SUCCESS);
     EXPECT_EQ(bytes, 0u);
-    ASSERT_EQ(kl_pooling_specific_forward(h1.h, d, &in.desc, in.f(), &out.desc, out.f(), nullptr),
-              0u);
+    ASSERT_EQ(kl_pooling_specific_forward(h1.h, d, &in.desc, in.f(), &out.desc, out.f(), nullptr), KL_STATUS_SUCCESS);
     // Square windows only in the reference: compare row by row with the reference of each
     // direction's own window through a rectangular pass.
     const int W = 7, H = 10, kw = d->window_w, kh = d->window_h, pw = d->pad_w, ph = d->pad_h;
@@ -266,13 +260,12 @@ TEST(PoolingSpecificOp, BinsGiveWindowsAndForwardMatchesReference) {
   // Checks: method 2, window not above its padding.
   Tensor in(7, 10, 3, 2), out(3, 4, 3, 2);
   kl_pooling_specific_desc_set(d, in.desc.dims, 2, 3, 4);
-  EXPECT_EQ(kl_pooling_specific_check(d, &in.desc, &out.desc), 7u);
+  EXPECT_EQ(kl_pooling_specific_check(d, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
   kl_pooling_specific_desc_set(d, in.desc.dims, 0, 3, 4);
   d->pad_w = d->window_w;
-  EXPECT_EQ(kl_pooling_specific_check(d, &in.desc, &out.desc), 7u);
-  EXPECT_EQ(kl_pooling_specific_forward(h1.h, d, &in.desc, in.f(), &out.desc, out.f(), nullptr), 7u);
+  EXPECT_EQ(kl_pooling_specific_check(d, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_pooling_specific_forward(h1.h, d, &in.desc, in.f(), &out.desc, out.f(), nullptr), KL_STATUS_BAD_PARAM);
   Tensor in64(7, 10, 3, 2, KL_DATA_FLOAT64);
-  EXPECT_EQ(kl_pooling_specific_forward(h1.h, d, &in64.desc, in64.f(), &out.desc, out.f(), nullptr),
-            1u);
+  EXPECT_EQ(kl_pooling_specific_forward(h1.h, d, &in64.desc, in64.f(), &out.desc, out.f(), nullptr), KL_STATUS_NOT_SUPPORTED);
   kl_pooling_specific_desc_destroy(d);
 }

@@ -34,28 +34,27 @@ std::vector<double> referenceSoftmax(uint32_t axis, Tensor& in, const std::vecto
 
 TEST(SoftmaxOp, ChecksAndWorkspace) {
   Tensor in(3, 2, 4, 2), out(3, 2, 4, 2), other(3, 2, 5, 2), in64(3, 2, 4, 2, KL_DATA_FLOAT64);
-  EXPECT_EQ(kl_softmax_check(1, 1, &in.desc, &out.desc), 0u);
-  EXPECT_EQ(kl_softmax_check(1, 2, &in.desc, &out.desc), 7u);
-  EXPECT_EQ(kl_softmax_check(2, 0, &in.desc, &out.desc), 7u);
-  EXPECT_EQ(kl_softmax_check(0, 0, &in.desc, &other.desc), 7u);
-  EXPECT_EQ(kl_softmax_check(0, 0, &in.desc, &in64.desc), 7u);
+  EXPECT_EQ(kl_softmax_check(1, 1, &in.desc, &out.desc), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_softmax_check(1, 2, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_softmax_check(2, 0, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_softmax_check(0, 0, &in.desc, &other.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_softmax_check(0, 0, &in.desc, &in64.desc), KL_STATUS_BAD_PARAM);
   Handle h1(1), h4(4);
   uint32_t bytes = 0;
-  ASSERT_EQ(kl_softmax_workspace_size(h1.h, 0, 0, &in.desc, &out.desc, &bytes), 0u);
+  ASSERT_EQ(kl_softmax_workspace_size(h1.h, 0, 0, &in.desc, &out.desc, &bytes), KL_STATUS_SUCCESS);
   EXPECT_EQ(bytes, 4u * 48);
-  ASSERT_EQ(kl_softmax_workspace_size(h4.h, 0, 0, &in.desc, &out.desc, &bytes), 0u);
+  ASSERT_EQ(kl_softmax_workspace_size(h4.h, 0, 0, &in.desc, &out.desc, &bytes), KL_STATUS_SUCCESS);
   EXPECT_EQ(bytes, 4u * 48 + 160);
-  EXPECT_EQ(kl_softmax_workspace_size(h4.h, 0, 0, &in.desc, &other.desc, &bytes), 7u);
+  EXPECT_EQ(kl_softmax_workspace_size(h4.h, 0, 0, &in.desc, &other.desc, &bytes), KL_STATUS_BAD_PARAM);
 
   out.fill(9);
   const float one = 1, zero = 0;
   Workspace ws(bytes);
-  EXPECT_EQ(kl_softmax_forward(h1.h, 0, 2, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p), 1u);
-  EXPECT_EQ(kl_softmax_forward(h1.h, 2, 0, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p), 1u);
+  EXPECT_EQ(kl_softmax_forward(h1.h, 0, 2, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_softmax_forward(h1.h, 2, 0, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p), KL_STATUS_NOT_SUPPORTED);
   Tensor out64(3, 2, 4, 2, KL_DATA_FLOAT64);
   EXPECT_EQ(kl_softmax_forward(h1.h, 0, 0, &one, &in64.desc, in64.f(), &zero, &out64.desc,
-                               out64.f(), ws.p),
-            2u);
+                               out64.f(), ws.p), KL_STATUS_NOT_COMPUTED);
   for (float v : out.values()) EXPECT_EQ(v, 9.0f);
 }
 
@@ -67,17 +66,17 @@ TEST(SoftmaxOp, ChannelValuesAndBlending) {
   for (uint32_t mode : {0u, 1u}) {
     in.f()[0] = 0;
     in.f()[1] = 0;
-    ASSERT_EQ(kl_softmax_forward(h1.h, mode, 1, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p), 0u);
+    ASSERT_EQ(kl_softmax_forward(h1.h, mode, 1, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p), KL_STATUS_SUCCESS);
     EXPECT_FLOAT_EQ(out.f()[0], 0.5f);
     EXPECT_FLOAT_EQ(out.f()[1], 0.5f);
     in.f()[1] = std::log(3.0f);
-    ASSERT_EQ(kl_softmax_forward(h1.h, mode, 1, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p), 0u);
+    ASSERT_EQ(kl_softmax_forward(h1.h, mode, 1, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p), KL_STATUS_SUCCESS);
     EXPECT_FLOAT_EQ(out.f()[0], 0.25f);
     EXPECT_FLOAT_EQ(out.f()[1], 0.75f);
   }
-  ASSERT_EQ(kl_softmax_forward(h1.h, 1, 1, &two, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p), 0u);
+  ASSERT_EQ(kl_softmax_forward(h1.h, 1, 1, &two, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p), KL_STATUS_SUCCESS);
   EXPECT_FLOAT_EQ(out.f()[1], 1.5f);
-  ASSERT_EQ(kl_softmax_forward(h1.h, 1, 1, &one, &in.desc, in.f(), &one, &out.desc, out.f(), ws.p), 0u);
+  ASSERT_EQ(kl_softmax_forward(h1.h, 1, 1, &one, &in.desc, in.f(), &one, &out.desc, out.f(), ws.p), KL_STATUS_SUCCESS);
   EXPECT_FLOAT_EQ(out.f()[0], 0.75f);
   EXPECT_FLOAT_EQ(out.f()[1], 2.25f);
 }
@@ -107,11 +106,10 @@ TEST(SoftmaxOp, ForwardMatchesReference) {
           Tensor out(c.w, c.h, c.c, c.n);
           std::memcpy(out.f(), old.data(), old.size() * 4);
           uint32_t bytes = 0;
-          ASSERT_EQ(kl_softmax_workspace_size(h, mode, axis, &in.desc, &out.desc, &bytes), 0u);
+          ASSERT_EQ(kl_softmax_workspace_size(h, mode, axis, &in.desc, &out.desc, &bytes), KL_STATUS_SUCCESS);
           Workspace ws(bytes);
           ASSERT_EQ(kl_softmax_forward(h, mode, axis, &c.alpha, &in.desc, in.f(), &c.beta,
-                                       &out.desc, out.f(), ws.p),
-                    0u);
+                                       &out.desc, out.f(), ws.p), KL_STATUS_SUCCESS);
           EXPECT_LT(maxRelError(out.f(), ref), 2e-6);
           results[slot++] = out.values();
         }

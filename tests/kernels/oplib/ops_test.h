@@ -23,11 +23,11 @@ struct Tensor {
   std::unique_ptr<ov::test::GuardedBuffer> buf;
 
   Tensor(uint32_t w, uint32_t h, uint32_t c, uint32_t n, DataTypeCode type = KL_DATA_FLOAT32) {
-    EXPECT_EQ(kl_tensor_desc_set_4d(type, w, h, c, n, &desc), 0u);
+    EXPECT_EQ(kl_tensor_desc_set_4d(type, w, h, c, n, &desc), KL_STATUS_SUCCESS);
     alloc();
   }
   Tensor(uint32_t w, uint32_t h, DataTypeCode type = KL_DATA_FLOAT32) {
-    EXPECT_EQ(kl_tensor_desc_set_2d(type, w, h, &desc), 0u);
+    EXPECT_EQ(kl_tensor_desc_set_2d(type, w, h, &desc), KL_STATUS_SUCCESS);
     alloc();
   }
   void alloc() { buf = std::make_unique<ov::test::GuardedBuffer>(desc.bytes ? desc.bytes : 4); }
@@ -56,7 +56,7 @@ struct Workspace {
 
 struct Handle {
   KernelHandle* h = nullptr;
-  explicit Handle(int32_t threads) { EXPECT_EQ(kl_handle_create(&h, threads), 0u); }
+  explicit Handle(int32_t threads) { EXPECT_EQ(kl_handle_create(&h, threads), KL_STATUS_SUCCESS); }
   ~Handle() { kl_handle_destroy(h); }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;

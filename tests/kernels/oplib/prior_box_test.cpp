@@ -25,7 +25,7 @@ struct PB {
     kl_tensor_desc_set_4d(KL_DATA_FLOAT32, wl, hl, 1, 1, &f);
     kl_tensor_desc_set_4d(KL_DATA_FLOAT32, 10, 10, 1, 1, &im);
     uint32_t rank = 0, dims[6] = {};
-    EXPECT_EQ(kl_prior_box_output_shape(d, &f, &im, &rank, dims), 0u);
+    EXPECT_EQ(kl_prior_box_output_shape(d, &f, &im, &rank, dims), KL_STATUS_SUCCESS);
     EXPECT_EQ(rank, 3u);
     return dims[0] / (4 * wl * hl);
   }
@@ -35,7 +35,7 @@ struct PB {
     kl_tensor_desc_set_4d(KL_DATA_FLOAT32, wl, hl, 8, 1, &f);
     kl_tensor_desc_set_4d(KL_DATA_FLOAT32, wi, hi, 3, 1, &im);
     uint32_t rank = 0, dims[6] = {};
-    EXPECT_EQ(kl_prior_box_output_shape(d, &f, &im, &rank, dims), 0u);
+    EXPECT_EQ(kl_prior_box_output_shape(d, &f, &im, &rank, dims), KL_STATUS_SUCCESS);
     kl_tensor_desc_set_3d(KL_DATA_FLOAT32, dims[0], dims[1], dims[2], &out);
     EXPECT_EQ(kl_prior_box_check(d, &f, &im, &out), want);
     ov::test::GuardedBuffer buf(out.bytes);
@@ -89,8 +89,8 @@ TEST(PriorBox, SetBuildsTheRatioListAndVariances) {
     }
   }
   PB pb;  // a second set replaces the lists of the first (the leak check runs under ASan)
-  ASSERT_EQ(kl_prior_box_desc_set(pb.d, 30, 60, r23, 2, v4, 4, 1, 0), 0u);
-  ASSERT_EQ(kl_prior_box_desc_set(pb.d, 30, 60, r23, 1, v4, 1, 0, 0), 0u);
+  ASSERT_EQ(kl_prior_box_desc_set(pb.d, 30, 60, r23, 2, v4, 4, 1, 0), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_prior_box_desc_set(pb.d, 30, 60, r23, 1, v4, 1, 0, 0), KL_STATUS_SUCCESS);
   EXPECT_EQ(pb.A(), 3u);
 }
 
@@ -99,7 +99,7 @@ TEST(PriorBox, BoxesOfEveryCell) {
   const float var[] = {0.1f, 0.1f, 0.2f, 0.2f};
   {  // one cell on a 300 x 300 image: centre (150, 150)
     PB pb;
-    ASSERT_EQ(kl_prior_box_desc_set(pb.d, 30, 60, ratios, 1, var, 4, 1, 0), 0u);
+    ASSERT_EQ(kl_prior_box_desc_set(pb.d, 30, 60, ratios, 1, var, 4, 1, 0), KL_STATUS_SUCCESS);
     std::vector<float> o = pb.run(1, 1, 300, 300);
     ASSERT_EQ(o.size(), 2u * 4 * 4);
     EXPECT_FLOAT_EQ(o[0], 0.45f);
@@ -114,7 +114,7 @@ TEST(PriorBox, BoxesOfEveryCell) {
   }
   for (uint8_t clip : {0, 1}) {  // a 3 x 2 grid over a 64 x 48 image, against the formula
     PB pb;
-    ASSERT_EQ(kl_prior_box_desc_set(pb.d, 20, 32, ratios, 2, var, 4, 1, clip), 0u);
+    ASSERT_EQ(kl_prior_box_desc_set(pb.d, 20, 32, ratios, 2, var, 4, 1, clip), KL_STATUS_SUCCESS);
     std::vector<float> o = pb.run(3, 2, 64, 48);
     ASSERT_EQ(o.size(), 2u * 3 * 2 * 6 * 4);
     std::vector<float> want;
@@ -147,63 +147,63 @@ TEST(PriorBox, ChecksCopyAndRefusals) {
   kl_tensor_desc_set_4d(KL_DATA_FLOAT32, 4, 3, 1, 1, &f);
   kl_tensor_desc_set_4d(KL_DATA_FLOAT32, 40, 30, 1, 1, &im);
   kl_tensor_desc_set_3d(KL_DATA_FLOAT32, 3 * 4 * 3 * 4, 2, 1, &out);
-  EXPECT_EQ(kl_prior_box_check(pb.d, &f, &im, &out), 7u);  // nothing set yet
-  ASSERT_EQ(kl_prior_box_desc_set(pb.d, 8, 0, ratios, 1, nullptr, 0, 1, 0), 0u);
-  EXPECT_EQ(kl_prior_box_check(pb.d, &f, &im, &out), 0u);
+  EXPECT_EQ(kl_prior_box_check(pb.d, &f, &im, &out), KL_STATUS_BAD_PARAM);  // nothing set yet
+  ASSERT_EQ(kl_prior_box_desc_set(pb.d, 8, 0, ratios, 1, nullptr, 0, 1, 0), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_prior_box_check(pb.d, &f, &im, &out), KL_STATUS_SUCCESS);
   TensorDesc bad = out;
   bad.dims[0] -= 4;
-  EXPECT_EQ(kl_prior_box_check(pb.d, &f, &im, &bad), 7u);
+  EXPECT_EQ(kl_prior_box_check(pb.d, &f, &im, &bad), KL_STATUS_BAD_PARAM);
   float a = 1, b = 0;
   std::vector<float> buf(out.count, -5.0f);
   bad = out;
   bad.count = out.count / 2;  // rows larger than the storage the record claims
-  EXPECT_EQ(kl_prior_box_forward(pb.handle, pb.d, &a, &f, &im, &b, &bad, buf.data()), 7u);
+  EXPECT_EQ(kl_prior_box_forward(pb.handle, pb.d, &a, &f, &im, &b, &bad, buf.data()), KL_STATUS_BAD_PARAM);
   bad = out;
   bad.dataType = KL_DATA_FLOAT64;
-  EXPECT_EQ(kl_prior_box_check(pb.d, &f, &im, &bad), 7u);
-  EXPECT_EQ(kl_prior_box_forward(pb.handle, pb.d, &a, &f, &im, &b, &bad, buf.data()), 1u);
+  EXPECT_EQ(kl_prior_box_check(pb.d, &f, &im, &bad), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_prior_box_forward(pb.handle, pb.d, &a, &f, &im, &b, &bad, buf.data()), KL_STATUS_NOT_SUPPORTED);
   EXPECT_EQ(buf[0], -5.0f);
   bad = im;
   bad.dims[0] = 0;
-  EXPECT_EQ(kl_prior_box_check(pb.d, &f, &bad, &out), 7u);
-  EXPECT_EQ(kl_prior_box_forward_check(pb.handle, pb.d, &f, &im, nullptr), 7u);
+  EXPECT_EQ(kl_prior_box_check(pb.d, &f, &bad, &out), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_prior_box_forward_check(pb.handle, pb.d, &f, &im, nullptr), KL_STATUS_BAD_PARAM);
   // A copy owns its own lists: it keeps working after the source is gone.
   PriorBoxDesc* src = nullptr;
   PriorBoxDesc* dst = nullptr;
-  ASSERT_EQ(kl_prior_box_desc_create(&src), 0u);
-  ASSERT_EQ(kl_prior_box_desc_create(&dst), 0u);
-  ASSERT_EQ(kl_prior_box_desc_set(src, 8, 0, ratios, 1, nullptr, 0, 1, 0), 0u);
-  ASSERT_EQ(kl_prior_box_desc_copy(src, dst), 0u);
+  ASSERT_EQ(kl_prior_box_desc_create(&src), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_prior_box_desc_create(&dst), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_prior_box_desc_set(src, 8, 0, ratios, 1, nullptr, 0, 1, 0), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_prior_box_desc_copy(src, dst), KL_STATUS_SUCCESS);
   kl_prior_box_desc_destroy(src);
   std::vector<float> mine(out.count), copied(out.count);
-  ASSERT_EQ(kl_prior_box_forward(pb.handle, pb.d, &a, &f, &im, &b, &out, mine.data()), 0u);
-  ASSERT_EQ(kl_prior_box_forward(pb.handle, dst, &a, &f, &im, &b, &out, copied.data()), 0u);
+  ASSERT_EQ(kl_prior_box_forward(pb.handle, pb.d, &a, &f, &im, &b, &out, mine.data()), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_prior_box_forward(pb.handle, dst, &a, &f, &im, &b, &out, copied.data()), KL_STATUS_SUCCESS);
   EXPECT_EQ(mine, copied);
   kl_prior_box_desc_destroy(dst);
-  EXPECT_EQ(kl_prior_box_desc_copy(nullptr, pb.d), 7u);
-  EXPECT_EQ(kl_prior_box_desc_destroy(nullptr), 0u);
+  EXPECT_EQ(kl_prior_box_desc_copy(nullptr, pb.d), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_prior_box_desc_destroy(nullptr), KL_STATUS_SUCCESS);
 }
 
 TEST(RpnProposal, ShapesAndChecks) {
   RpnProposalDesc* d = nullptr;
-  ASSERT_EQ(kl_rpn_proposal_desc_create(&d), 0u);
-  ASSERT_EQ(kl_rpn_proposal_desc_set(d, 6000, 300, 16.0f, 0.7f), 0u);
+  ASSERT_EQ(kl_rpn_proposal_desc_create(&d), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_rpn_proposal_desc_set(d, 6000, 300, 16.0f, 0.7f), KL_STATUS_SUCCESS);
   TensorDesc in{}, in3{}, out{};
   kl_tensor_desc_set_4d(KL_DATA_FLOAT32, 8, 8, 18, 1, &in);
   kl_tensor_desc_set_2d(KL_DATA_FLOAT64, 3, 1, &in3);
   kl_tensor_desc_set_4d(KL_DATA_FLOAT32, 1, 1, 6, 300, &out);
   uint32_t rank = 0, pd[4] = {}, ad[4] = {};
-  ASSERT_EQ(kl_rpn_proposal_output_shape(&in, d, 3, 3, &rank, pd, ad), 0u);
+  ASSERT_EQ(kl_rpn_proposal_output_shape(&in, d, 3, 3, &rank, pd, ad), KL_STATUS_SUCCESS);
   EXPECT_EQ(rank, 4u);
   EXPECT_EQ(std::vector<uint32_t>(pd, pd + 4), (std::vector<uint32_t>{1, 1, 6, 300}));
   EXPECT_EQ(std::vector<uint32_t>(ad, ad + 4), (std::vector<uint32_t>{4, 9, 1, 1}));
-  EXPECT_EQ(kl_rpn_proposal_output_shape(&in, d, 3, 3, &rank, nullptr, ad), 0u);
-  EXPECT_EQ(kl_rpn_proposal_output_shape(&in3, d, 3, 3, &rank, pd, ad), 7u);
-  EXPECT_EQ(kl_rpn_proposal_check(d, &in, &in, &in3, &out), 0u);
-  EXPECT_EQ(kl_rpn_proposal_check(d, &in, &in3, &in, &out), 7u);
-  EXPECT_EQ(kl_rpn_proposal_check(d, &in, &in, &in3, nullptr), 7u);
-  EXPECT_EQ(kl_rpn_proposal_desc_destroy(d), 0u);
-  EXPECT_EQ(kl_rpn_proposal_desc_destroy(nullptr), 7u);
+  EXPECT_EQ(kl_rpn_proposal_output_shape(&in, d, 3, 3, &rank, nullptr, ad), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_rpn_proposal_output_shape(&in3, d, 3, 3, &rank, pd, ad), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_rpn_proposal_check(d, &in, &in, &in3, &out), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_rpn_proposal_check(d, &in, &in3, &in, &out), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_rpn_proposal_check(d, &in, &in, &in3, nullptr), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_rpn_proposal_desc_destroy(d), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_rpn_proposal_desc_destroy(nullptr), KL_STATUS_BAD_PARAM);
 }
 
 }  // namespace

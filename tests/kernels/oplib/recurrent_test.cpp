@@ -89,7 +89,7 @@ struct Net {
 TEST(Recurrent, StepsMatchTheReference) {
   ov::test::Rng rng(21);
   KernelHandle* h = nullptr;
-  ASSERT_EQ(kl_handle_create(&h, 2), 0u);
+  ASSERT_EQ(kl_handle_create(&h, 2), KL_STATUS_SUCCESS);
   for (bool lstm : {true, false})
     for (auto [T, N] : {std::pair{1u, 1u}, std::pair{4u, 3u}, std::pair{6u, 10u}})
       for (int variant = 0; variant < 3; ++variant) {

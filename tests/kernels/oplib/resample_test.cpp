@@ -29,16 +29,16 @@ struct Interp {
   }
   std::vector<uint32_t> shape(const Tensor& in) {
     uint32_t rank = 0, dims[6] = {};
-    EXPECT_EQ(kl_interp_output_shape(d, &in.desc, &rank, dims), 0u);
+    EXPECT_EQ(kl_interp_output_shape(d, &in.desc, &rank, dims), KL_STATUS_SUCCESS);
     return {dims[0], dims[1], dims[2], dims[3]};
   }
   void run(Tensor& in, Tensor& out) {
-    ASSERT_EQ(kl_interp_check(&in.desc, &out.desc), 0u);
+    ASSERT_EQ(kl_interp_check(&in.desc, &out.desc), KL_STATUS_SUCCESS);
     uint32_t bytes = 0;
-    ASSERT_EQ(kl_interp_workspace_size(handle, d, &in.desc, &out.desc, &bytes), 0u);
+    ASSERT_EQ(kl_interp_workspace_size(handle, d, &in.desc, &out.desc, &bytes), KL_STATUS_SUCCESS);
     ASSERT_EQ(bytes, out.w() * 20);
     ov::test::GuardedBuffer ws(bytes);
-    ASSERT_EQ(kl_interp_forward(handle, d, &in.desc, in.f(), bytes, ws.data(), &out.desc, out.f()), 0u);
+    ASSERT_EQ(kl_interp_forward(handle, d, &in.desc, in.f(), bytes, ws.data(), &out.desc, out.f()), KL_STATUS_SUCCESS);
   }
 };
 
@@ -81,7 +81,7 @@ TEST(Interp, ModesAndShapesMatchTheFormula) {
   };
   for (const Case& c : cases) {
     Interp ip;
-    ASSERT_EQ(kl_interp_desc_set(ip.d, c.mode, c.zoom, c.shrink, c.w, c.h, 0, 0), 0u);
+    ASSERT_EQ(kl_interp_desc_set(ip.d, c.mode, c.zoom, c.shrink, c.w, c.h, 0, 0), KL_STATUS_SUCCESS);
     Tensor in(c.inW, c.inH, 2, 2);
     rng.fill_floats(in.f(), in.desc.count);
     auto s = ip.shape(in);
@@ -92,7 +92,7 @@ TEST(Interp, ModesAndShapesMatchTheFormula) {
   }
   // Zoom 2 on 3 x 3: (1, 0) is the mean of (0, 0) and (1, 0); the corner is kept.
   Interp ip;
-  ASSERT_EQ(kl_interp_desc_set(ip.d, 1, 2, 0, 0, 0, 0, 0), 0u);
+  ASSERT_EQ(kl_interp_desc_set(ip.d, 1, 2, 0, 0, 0, 0, 0), KL_STATUS_SUCCESS);
   Tensor in(3, 3, 1, 1), out(5, 5, 1, 1);
   in.fillIota(1.0f);
   ip.run(in, out);
@@ -105,7 +105,7 @@ TEST(Interp, DescriptorAndRefusals) {
   Interp ip;
   Tensor in(4, 4, 1, 1);
   uint32_t rank = 0, dims[6] = {};
-  EXPECT_EQ(kl_interp_output_shape(ip.d, &in.desc, &rank, dims), 7u);  // not set yet
+  EXPECT_EQ(kl_interp_output_shape(ip.d, &in.desc, &rank, dims), KL_STATUS_BAD_PARAM);  // not set yet
   struct Set {
     uint32_t mode, zoom, shrink, w, h;
     int32_t pb, pe;
@@ -115,20 +115,20 @@ TEST(Interp, DescriptorAndRefusals) {
                 Set{1, 0, 0, 0, 0, 0, 0, 7}, Set{2, 0, 0, 0, 0, 0, 0, 7}, Set{3, 1, 1, 1, 1, 0, 0, 7},
                 Set{1, 1u << 31, 0, 0, 0, 0, 0, 0}})
     EXPECT_EQ(kl_interp_desc_set(ip.d, s.mode, s.zoom, s.shrink, s.w, s.h, s.pb, s.pe), s.want);
-  EXPECT_EQ(kl_interp_output_shape(ip.d, &in.desc, &rank, dims), 7u);  // zoomed size overflows
+  EXPECT_EQ(kl_interp_output_shape(ip.d, &in.desc, &rank, dims), KL_STATUS_BAD_PARAM);  // zoomed size overflows
   Tensor out(8, 8, 1, 1), other(8, 8, 2, 1), empty(0, 4, 1, 1);
-  EXPECT_EQ(kl_interp_check(&in.desc, &other.desc), 7u);
-  EXPECT_EQ(kl_interp_check(&empty.desc, &out.desc), 7u);
+  EXPECT_EQ(kl_interp_check(&in.desc, &other.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_interp_check(&empty.desc, &out.desc), KL_STATUS_BAD_PARAM);
   TensorDesc d64 = in.desc;
   d64.dataType = KL_DATA_FLOAT64;
-  EXPECT_EQ(kl_interp_check(&d64, &out.desc), 7u);
+  EXPECT_EQ(kl_interp_check(&d64, &out.desc), KL_STATUS_BAD_PARAM);
   uint32_t bytes = 1;
-  EXPECT_EQ(kl_interp_workspace_size(ip.handle, ip.d, &d64, &out.desc, &bytes), 0u);
+  EXPECT_EQ(kl_interp_workspace_size(ip.handle, ip.d, &d64, &out.desc, &bytes), KL_STATUS_SUCCESS);
   EXPECT_EQ(bytes, 0u);
   std::vector<float> ws(8 * 5);
   out.fillValue(3.0f);
-  EXPECT_EQ(kl_interp_forward(ip.handle, ip.d, &d64, in.f(), 0, ws.data(), &out.desc, out.f()), 1u);
-  EXPECT_EQ(kl_interp_forward(ip.handle, ip.d, &in.desc, in.f(), 0, ws.data(), &other.desc, other.f()), 7u);
+  EXPECT_EQ(kl_interp_forward(ip.handle, ip.d, &d64, in.f(), 0, ws.data(), &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_interp_forward(ip.handle, ip.d, &in.desc, in.f(), 0, ws.data(), &other.desc, other.f()), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(out.f()[0], 3.0f);
 }
 
@@ -140,7 +140,7 @@ TEST(Interp, AgreesWithOpenCvAffineWarpOnZooms) {
   for (uint32_t zoom : {2u, 4u, 8u})
     for (auto [w, h] : {std::pair{5u, 4u}, std::pair{17u, 9u}}) {
       Interp ip;
-      ASSERT_EQ(kl_interp_desc_set(ip.d, 1, zoom, 0, 0, 0, 0, 0), 0u);
+      ASSERT_EQ(kl_interp_desc_set(ip.d, 1, zoom, 0, 0, 0, 0, 0), KL_STATUS_SUCCESS);
       Tensor in(w, h, 1, 1);
       rng.fill_floats(in.f(), in.desc.count, 0.0f, 1.0f);
       auto s = ip.shape(in);
@@ -163,7 +163,7 @@ TEST(NnUpsample, BlocksBlendsAndThreads) {
     Tensor in(2, 1, 1, 1), out(4, 2, 1, 1);
     in.f()[0] = 3, in.f()[1] = 5;
     float a = 1, b = 0;
-    ASSERT_EQ(kl_nn_upsample_forward(handles.one(), &a, &in.desc, in.f(), 2, &b, &out.desc, out.f()), 0u);
+    ASSERT_EQ(kl_nn_upsample_forward(handles.one(), &a, &in.desc, in.f(), 2, &b, &out.desc, out.f()), KL_STATUS_SUCCESS);
     EXPECT_EQ(out.values(), (std::vector<float>{3, 3, 5, 5, 3, 3, 5, 5}));
   }
   ov::test::Rng rng(2);
@@ -171,15 +171,15 @@ TEST(NnUpsample, BlocksBlendsAndThreads) {
     Tensor in(3, 2, 7, 2);
     rng.fill_floats(in.f(), in.desc.count);
     uint32_t rank = 0, dims[6] = {};
-    ASSERT_EQ(kl_nn_upsample_output_shape(&in.desc, s, &rank, dims), 0u);
+    ASSERT_EQ(kl_nn_upsample_output_shape(&in.desc, s, &rank, dims), KL_STATUS_SUCCESS);
     for (auto [alpha, beta] : {std::pair{1.0f, 0.0f}, std::pair{2.0f, 1.0f}}) {
       std::vector<float> first;
       for (KernelHandle* h : handles.all()) {
         Tensor out(dims[0], dims[1], dims[2], dims[3]);
         out.fillIota(0.25f);
         std::vector<float> prior = out.values();
-        ASSERT_EQ(kl_nn_upsample_check(&in.desc, &out.desc), 0u);
-        ASSERT_EQ(kl_nn_upsample_forward(h, &alpha, &in.desc, in.f(), s, &beta, &out.desc, out.f()), 0u);
+        ASSERT_EQ(kl_nn_upsample_check(&in.desc, &out.desc), KL_STATUS_SUCCESS);
+        ASSERT_EQ(kl_nn_upsample_forward(h, &alpha, &in.desc, in.f(), s, &beta, &out.desc, out.f()), KL_STATUS_SUCCESS);
         for (uint32_t n = 0; n < 2; ++n)
           for (uint32_t c = 0; c < 7; ++c)
             for (uint32_t y = 0; y < out.h(); ++y)
@@ -197,16 +197,16 @@ TEST(NnUpsample, BlocksBlendsAndThreads) {
     Tensor in(3, 3, 2, 1), out(5, 6, 2, 1);
     float a = 1, b = 0;
     out.fillValue(-1.0f);
-    EXPECT_EQ(kl_nn_upsample_check(&in.desc, &out.desc), 0u);
-    EXPECT_EQ(kl_nn_upsample_forward(handles.one(), &a, &in.desc, in.f(), 2, &b, &out.desc, out.f()), 7u);
+    EXPECT_EQ(kl_nn_upsample_check(&in.desc, &out.desc), KL_STATUS_SUCCESS);
+    EXPECT_EQ(kl_nn_upsample_forward(handles.one(), &a, &in.desc, in.f(), 2, &b, &out.desc, out.f()), KL_STATUS_BAD_PARAM);
     EXPECT_EQ(out.f()[0], -1.0f);
     Tensor other(6, 6, 3, 1);
-    EXPECT_EQ(kl_nn_upsample_check(&in.desc, &other.desc), 7u);
+    EXPECT_EQ(kl_nn_upsample_check(&in.desc, &other.desc), KL_STATUS_BAD_PARAM);
     TensorDesc d64 = in.desc;
     d64.dataType = KL_DATA_FLOAT64;
-    EXPECT_EQ(kl_nn_upsample_forward(handles.one(), &a, &d64, in.f(), 2, &b, &out.desc, out.f()), 1u);
+    EXPECT_EQ(kl_nn_upsample_forward(handles.one(), &a, &d64, in.f(), 2, &b, &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
     uint32_t rank = 0;
-    EXPECT_EQ(kl_nn_upsample_output_shape(&in.desc, 2, &rank, nullptr), 7u);
+    EXPECT_EQ(kl_nn_upsample_output_shape(&in.desc, 2, &rank, nullptr), KL_STATUS_BAD_PARAM);
     EXPECT_EQ(rank, 4u);
   }
 }

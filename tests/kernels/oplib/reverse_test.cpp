@@ -90,18 +90,15 @@ TEST(Reverse, MarkedLengthDisagreeingWithItsRun) {
 
 TEST(Reverse, ChecksAndRefusals) {
   ReverseRig r(2, 2, 3, 4);
-  EXPECT_EQ(kl_reverse_check(nullptr, &r.in.desc, &r.out.desc), 0u);
-  EXPECT_EQ(kl_reverse_check(&r.markers.desc, &r.in.desc, &r.out.desc), 0u);
+  EXPECT_EQ(kl_reverse_check(nullptr, &r.in.desc, &r.out.desc), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_reverse_check(&r.markers.desc, &r.in.desc, &r.out.desc), KL_STATUS_SUCCESS);
   float one = 1.0f, zero = 0.0f;
   EXPECT_EQ(kl_reverse_forward(r.handle, &one, nullptr, r.markers.f(), &r.in.desc, r.in.f(), &zero,
-                               &r.out.desc, r.out.f()),
-            7u);
+                               &r.out.desc, r.out.f()), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_reverse_forward(nullptr, &one, &r.markers.desc, r.markers.f(), &r.in.desc, r.in.f(),
-                               &zero, &r.out.desc, r.out.f()),
-            7u);
+                               &zero, &r.out.desc, r.out.f()), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_reverse_forward(r.handle, &one, &r.markers.desc, r.markers.f(), &r.in.desc, r.in.f(),
-                               &zero, &r.out.desc, nullptr),
-            7u);
+                               &zero, &r.out.desc, nullptr), KL_STATUS_BAD_PARAM);
 
   TensorDesc rank3, dbl, half, shortT, smallOut;
   kl_tensor_desc_set_3d(101, 2, 2, 3, &rank3);
@@ -109,32 +106,28 @@ TEST(Reverse, ChecksAndRefusals) {
   kl_tensor_desc_set_4d(91, 1, 1, 3, 4, &half);
   kl_tensor_desc_set_4d(101, 1, 1, 3, 3, &shortT);
   kl_tensor_desc_set_4d(101, 2, 1, 3, 4, &smallOut);
-  EXPECT_EQ(kl_reverse_check(&rank3, &r.in.desc, &r.out.desc), 9u);
-  EXPECT_EQ(kl_reverse_check(&r.markers.desc, &r.in.desc, &rank3), 9u);
-  EXPECT_EQ(kl_reverse_check(&half, &r.in.desc, &r.out.desc), 7u);
-  EXPECT_EQ(kl_reverse_check(&shortT, &r.in.desc, &r.out.desc), 7u);
-  EXPECT_EQ(kl_reverse_check(&r.markers.desc, &r.in.desc, &smallOut), 7u);
-  EXPECT_EQ(kl_reverse_check(&r.markers.desc, &dbl, &dbl), 0u);  // the check accepts 111
+  EXPECT_EQ(kl_reverse_check(&rank3, &r.in.desc, &r.out.desc), KL_STATUS_SHAPE_MISMATCH);
+  EXPECT_EQ(kl_reverse_check(&r.markers.desc, &r.in.desc, &rank3), KL_STATUS_SHAPE_MISMATCH);
+  EXPECT_EQ(kl_reverse_check(&half, &r.in.desc, &r.out.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_reverse_check(&shortT, &r.in.desc, &r.out.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_reverse_check(&r.markers.desc, &r.in.desc, &smallOut), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_reverse_check(&r.markers.desc, &dbl, &dbl), KL_STATUS_SUCCESS);  // the check accepts 111
 
   r.setColumn(0, {-4, 1, 1, 1});
   EXPECT_EQ(kl_reverse_forward(r.handle, &one, &r.markers.desc, r.markers.f(), &dbl, r.in.f(),
-                               &zero, &r.out.desc, r.out.f()),
-            1u);
+                               &zero, &r.out.desc, r.out.f()), KL_STATUS_NOT_SUPPORTED);
   // Markers that cover fewer frames, or an output smaller than the input, would be read or
   // written past their buffers: refused, nothing written.
   EXPECT_EQ(kl_reverse_forward(r.handle, &one, &shortT, r.markers.f(), &r.in.desc, r.in.f(), &zero,
-                               &r.out.desc, r.out.f()),
-            7u);
+                               &r.out.desc, r.out.f()), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_reverse_forward(r.handle, &one, &r.markers.desc, r.markers.f(), &r.in.desc,
-                               r.in.f(), &zero, &smallOut, r.out.f()),
-            7u);
+                               r.in.f(), &zero, &smallOut, r.out.f()), KL_STATUS_BAD_PARAM);
   for (float v : r.out.values()) ASSERT_EQ(v, -7.0f);
 
   // N = 0: nothing to do.
   Tensor m0(1, 1, 0, 4), in0(2, 2, 0, 4), out0(2, 2, 0, 4);
   EXPECT_EQ(kl_reverse_forward(r.handle, &one, &m0.desc, m0.bytes(), &in0.desc, in0.bytes(), &zero,
-                               &out0.desc, out0.bytes()),
-            0u);
+                               &out0.desc, out0.bytes()), KL_STATUS_SUCCESS);
 }
 
 }  // namespace

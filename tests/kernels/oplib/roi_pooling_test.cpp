@@ -55,7 +55,7 @@ struct Roi {
   KernelHandle* handle = nullptr;
   Roi(uint32_t pw, uint32_t ph, float s) {
     kl_roi_pooling_desc_create(&d);
-    EXPECT_EQ(kl_roi_pooling_desc_set(d, pw, ph, s), 0u);
+    EXPECT_EQ(kl_roi_pooling_desc_set(d, pw, ph, s), KL_STATUS_SUCCESS);
     kl_handle_create(&handle, 1);
   }
   ~Roi() {
@@ -85,11 +85,11 @@ TEST(RoiPooling, MatchesReferenceIncludingHostileRows) {
     TensorDesc rd{};
     kl_tensor_desc_set_2d(KL_DATA_FLOAT32, R, uint32_t(rows.size() / R), &rd);
     uint32_t rank = 0, dims[6] = {};
-    ASSERT_EQ(kl_roi_pooling_output_shape(r.d, &in.desc, &rd, &rank, dims), 0u);
+    ASSERT_EQ(kl_roi_pooling_output_shape(r.d, &in.desc, &rd, &rank, dims), KL_STATUS_SUCCESS);
     Tensor out(dims[0], dims[1], dims[2], dims[3]);
-    ASSERT_EQ(kl_roi_pooling_check(r.d, &in.desc, &rd, &out.desc), 0u);
+    ASSERT_EQ(kl_roi_pooling_check(r.d, &in.desc, &rd, &out.desc), KL_STATUS_SUCCESS);
     uint32_t vb = 0, ib = 0;
-    ASSERT_EQ(kl_roi_pooling_workspace_size(r.handle, r.d, &in.desc, &rd, &out.desc, &vb, &ib), 0u);
+    ASSERT_EQ(kl_roi_pooling_workspace_size(r.handle, r.d, &in.desc, &rd, &out.desc, &vb, &ib), KL_STATUS_SUCCESS);
     ASSERT_EQ(vb, out.desc.count * 4);
     ov::test::GuardedBuffer val(vb), idx(ib);
     std::vector<float> wantV;
@@ -98,8 +98,7 @@ TEST(RoiPooling, MatchesReferenceIncludingHostileRows) {
     for (auto [alpha, beta] : {std::pair{1.0f, 0.0f}, std::pair{2.0f, 0.5f}}) {
       out.fillValue(beta == 0.0f ? nan : 3.0f);  // NaN must not leak through beta 0
       ASSERT_EQ(kl_roi_pooling_forward(r.handle, r.d, &alpha, &in.desc, in.f(), &rd, rows.data(),
-                                       &beta, &out.desc, out.f(), val.data(), idx.data()),
-                0u);
+                                       &beta, &out.desc, out.f(), val.data(), idx.data()), KL_STATUS_SUCCESS);
       for (size_t i = 0; i < out.desc.count; ++i) {
         ASSERT_EQ(out.f()[i], beta == 0.0f ? alpha * wantV[i] : beta * 3.0f + alpha * wantV[i]) << i;
         ASSERT_EQ(idx.as<int32_t>()[i], wantI[i]) << i;
@@ -110,7 +109,7 @@ TEST(RoiPooling, MatchesReferenceIncludingHostileRows) {
 
 TEST(RoiPooling, DescriptorAndRefusals) {
   ROIPoolingDesc* d = nullptr;
-  ASSERT_EQ(kl_roi_pooling_desc_create(&d), 0u);
+  ASSERT_EQ(kl_roi_pooling_desc_create(&d), KL_STATUS_SUCCESS);
   struct Set {
     uint32_t w, h;
     float s;
@@ -120,15 +119,15 @@ TEST(RoiPooling, DescriptorAndRefusals) {
                 Set{2, 2, std::nanf(""), 7}, Set{3, 2, 0.5f, 0}})
     EXPECT_EQ(kl_roi_pooling_desc_set(d, s.w, s.h, s.s), s.want);
   ROIPoolingDesc* e = nullptr;
-  ASSERT_EQ(kl_roi_pooling_desc_create(&e), 0u);
-  ASSERT_EQ(kl_roi_pooling_desc_copy(d, e), 0u);
+  ASSERT_EQ(kl_roi_pooling_desc_create(&e), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_roi_pooling_desc_copy(d, e), KL_STATUS_SUCCESS);
   uint32_t w = 0, h = 0;
   float s = 0;
-  ASSERT_EQ(kl_roi_pooling_desc_get(e, &w, &h, &s), 0u);
+  ASSERT_EQ(kl_roi_pooling_desc_get(e, &w, &h, &s), KL_STATUS_SUCCESS);
   EXPECT_EQ(w, 3u);
   EXPECT_EQ(h, 2u);
   EXPECT_EQ(s, 0.5f);
-  EXPECT_EQ(kl_roi_pooling_desc_get(e, &w, nullptr, &s), 7u);
+  EXPECT_EQ(kl_roi_pooling_desc_get(e, &w, nullptr, &s), KL_STATUS_BAD_PARAM);
 
   Tensor in(4, 4, 2, 1), out(3, 2, 2, 1);
   TensorDesc rd{}, r4{};
@@ -142,24 +141,21 @@ TEST(RoiPooling, DescriptorAndRefusals) {
   out.fillValue(9.0f);
   // A ROI row of four values, an output of the wrong size and a double input are refused.
   EXPECT_EQ(kl_roi_pooling_forward(hd, d, &a, &in.desc, in.f(), &r4, rois.data(), &b, &out.desc,
-                                   out.f(), val.data(), idx.data()),
-            7u);
+                                   out.f(), val.data(), idx.data()), KL_STATUS_BAD_PARAM);
   Tensor small(3, 1, 2, 1);
   EXPECT_EQ(kl_roi_pooling_forward(hd, d, &a, &in.desc, in.f(), &rd, rois.data(), &b,
-                                   &small.desc, small.f(), val.data(), idx.data()),
-            7u);
+                                   &small.desc, small.f(), val.data(), idx.data()), KL_STATUS_BAD_PARAM);
   TensorDesc dbl = in.desc;
   dbl.dataType = KL_DATA_FLOAT64;
   EXPECT_EQ(kl_roi_pooling_forward(hd, d, &a, &dbl, in.f(), &rd, rois.data(), &b, &out.desc,
-                                   out.f(), val.data(), idx.data()),
-            1u);
+                                   out.f(), val.data(), idx.data()), KL_STATUS_NOT_SUPPORTED);
   EXPECT_EQ(out.f()[0], 9.0f);
-  EXPECT_EQ(kl_roi_pooling_check(d, &in.desc, &in.desc, &out.desc), 7u);  // ROIs of rank 4
+  EXPECT_EQ(kl_roi_pooling_check(d, &in.desc, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);  // ROIs of rank 4
   TensorDesc rd64 = rd;
   rd64.dataType = KL_DATA_FLOAT64;
-  EXPECT_EQ(kl_roi_pooling_check(d, &in.desc, &rd64, &out.desc), 7u);
+  EXPECT_EQ(kl_roi_pooling_check(d, &in.desc, &rd64, &out.desc), KL_STATUS_BAD_PARAM);
   uint32_t vb = 77, ib = 77;
-  EXPECT_EQ(kl_roi_pooling_workspace_size(hd, d, &in.desc, nullptr, &out.desc, &vb, &ib), 0u);
+  EXPECT_EQ(kl_roi_pooling_workspace_size(hd, d, &in.desc, nullptr, &out.desc, &vb, &ib), KL_STATUS_SUCCESS);
   EXPECT_EQ(vb, 77u);
   kl_handle_destroy(hd);
   kl_roi_pooling_desc_destroy(d);
@@ -168,26 +164,26 @@ TEST(RoiPooling, DescriptorAndRefusals) {
 
 TEST(PsRoiPooling, ShapeAndChecks) {
   PSROIPoolingDesc* d = nullptr;
-  ASSERT_EQ(kl_psroi_pooling_desc_create(&d), 0u);
-  EXPECT_EQ(kl_psroi_pooling_desc_set(d, 0, 7, 7, 0.0625f), 7u);
-  EXPECT_EQ(kl_psroi_pooling_desc_set(d, 21, 7, 7, 0.0f), 7u);
-  ASSERT_EQ(kl_psroi_pooling_desc_set(d, 21, 7, 7, 0.0625f), 0u);
+  ASSERT_EQ(kl_psroi_pooling_desc_create(&d), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_psroi_pooling_desc_set(d, 0, 7, 7, 0.0625f), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_psroi_pooling_desc_set(d, 21, 7, 7, 0.0f), KL_STATUS_BAD_PARAM);
+  ASSERT_EQ(kl_psroi_pooling_desc_set(d, 21, 7, 7, 0.0625f), KL_STATUS_SUCCESS);
   Tensor in(10, 10, 21 * 49, 1), out(7, 7, 21, 5);
   TensorDesc rd{};
   kl_tensor_desc_set_2d(KL_DATA_FLOAT32, 5, 5, &rd);
   uint32_t rank = 0, dims[6] = {};
-  ASSERT_EQ(kl_psroi_pooling_output_shape(d, &in.desc, &rd, &rank, dims), 0u);
+  ASSERT_EQ(kl_psroi_pooling_output_shape(d, &in.desc, &rd, &rank, dims), KL_STATUS_SUCCESS);
   EXPECT_EQ(std::vector<uint32_t>(dims, dims + 4), (std::vector<uint32_t>{7, 7, 21, 5}));
-  EXPECT_EQ(kl_psroi_pooling_check(d, &in.desc, &rd, &out.desc), 0u);
+  EXPECT_EQ(kl_psroi_pooling_check(d, &in.desc, &rd, &out.desc), KL_STATUS_SUCCESS);
   TensorDesc o64 = out.desc;
   o64.dataType = KL_DATA_FLOAT64;
-  EXPECT_EQ(kl_psroi_pooling_check(d, &in.desc, &rd, &o64), 7u);
+  EXPECT_EQ(kl_psroi_pooling_check(d, &in.desc, &rd, &o64), KL_STATUS_BAD_PARAM);
   PSROIPoolingDesc* e = nullptr;
-  ASSERT_EQ(kl_psroi_pooling_desc_create(&e), 0u);
-  ASSERT_EQ(kl_psroi_pooling_desc_copy(d, e), 0u);
+  ASSERT_EQ(kl_psroi_pooling_desc_create(&e), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_psroi_pooling_desc_copy(d, e), KL_STATUS_SUCCESS);
   uint32_t od = 0, pw = 0, ph = 0;
   float s = 0;
-  ASSERT_EQ(kl_psroi_pooling_desc_get(e, &od, &pw, &ph, &s), 0u);
+  ASSERT_EQ(kl_psroi_pooling_desc_get(e, &od, &pw, &ph, &s), KL_STATUS_SUCCESS);
   EXPECT_EQ(od, 21u);
   EXPECT_EQ(s, 0.0625f);
   kl_psroi_pooling_desc_destroy(d);

@@ -17,11 +17,11 @@ TensorDesc d4(uint32_t w, uint32_t h, uint32_t c, uint32_t n, DataTypeCode t = 1
 TEST(ShapeOnly, DescriptorsAndShapes) {
   MovingAvgDesc* ma = nullptr;
   PointsCurveDesc* pc = nullptr;
-  ASSERT_EQ(kl_moving_avg_desc_create(&ma), 0u);
-  ASSERT_EQ(kl_points_curve_desc_create(&pc), 0u);
-  EXPECT_EQ(kl_moving_avg_desc_create(nullptr), 7u);
-  EXPECT_EQ(kl_points_curve_desc_create(nullptr), 7u);
-  EXPECT_EQ(kl_moving_avg_desc_set(ma, 0.9f), 0u);
+  ASSERT_EQ(kl_moving_avg_desc_create(&ma), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_points_curve_desc_create(&pc), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_moving_avg_desc_create(nullptr), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_points_curve_desc_create(nullptr), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_moving_avg_desc_set(ma, 0.9f), KL_STATUS_SUCCESS);
   const TensorDesc in = d4(5, 4, 3, 2);
   // Every shape rule keeps the input's shape; null dimensions write only the rank.
   auto shapes = [&](const TensorDesc* input, uint32_t* r, uint32_t* d) {
@@ -31,22 +31,22 @@ TEST(ShapeOnly, DescriptorsAndShapes) {
                                      kl_eltwise_affine_transform_output_shape(input, r, d)};
   };
   uint32_t rank = 0, dims[4] = {};
-  for (KernelStatus st : shapes(&in, &rank, dims)) EXPECT_EQ(st, 0u);
+  for (KernelStatus st : shapes(&in, &rank, dims)) EXPECT_EQ(st, KL_STATUS_SUCCESS);
   EXPECT_EQ(rank, 4u);
   EXPECT_EQ(std::vector<uint32_t>(dims, dims + 4), (std::vector<uint32_t>{5, 4, 3, 2}));
-  for (KernelStatus st : shapes(&in, nullptr, nullptr)) EXPECT_EQ(st, 0u);
-  for (KernelStatus st : shapes(nullptr, &rank, dims)) EXPECT_EQ(st, 7u);
-  EXPECT_EQ(kl_moving_avg_output_shape(nullptr, &in, &rank, dims), 7u);
-  EXPECT_EQ(kl_points_curve_output_shape(nullptr, &in, &rank, dims), 7u);
-  EXPECT_EQ(kl_moving_avg_desc_destroy(ma), 0u);
-  EXPECT_EQ(kl_points_curve_desc_destroy(pc), 0u);
-  EXPECT_EQ(kl_moving_avg_desc_destroy(nullptr), 7u);
-  EXPECT_EQ(kl_points_curve_desc_destroy(nullptr), 7u);
+  for (KernelStatus st : shapes(&in, nullptr, nullptr)) EXPECT_EQ(st, KL_STATUS_SUCCESS);
+  for (KernelStatus st : shapes(nullptr, &rank, dims)) EXPECT_EQ(st, KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_moving_avg_output_shape(nullptr, &in, &rank, dims), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_points_curve_output_shape(nullptr, &in, &rank, dims), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_moving_avg_desc_destroy(ma), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_points_curve_desc_destroy(pc), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_moving_avg_desc_destroy(nullptr), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_points_curve_desc_destroy(nullptr), KL_STATUS_BAD_PARAM);
 }
 
 TEST(ShapeOnly, SameTypeAndShapeChecks) {
   MovingAvgDesc* ma = nullptr;
-  ASSERT_EQ(kl_moving_avg_desc_create(&ma), 0u);
+  ASSERT_EQ(kl_moving_avg_desc_create(&ma), KL_STATUS_SUCCESS);
   const TensorDesc a = d4(5, 4, 3, 2), half = d4(5, 4, 3, 2, 91), dbl = d4(5, 4, 3, 2, 111),
                    i31 = d4(5, 4, 3, 2, 31), other = d4(5, 4, 2, 2);
   TensorDesc r3;
@@ -62,22 +62,22 @@ TEST(ShapeOnly, SameTypeAndShapeChecks) {
     EXPECT_EQ(kl_moving_avg_check(ma, c.in, c.out), c.status);
     EXPECT_EQ(kl_clip_check(c.in, c.out), c.status);
   }
-  EXPECT_EQ(kl_moving_avg_check(nullptr, &a, &a), 7u);
+  EXPECT_EQ(kl_moving_avg_check(nullptr, &a, &a), KL_STATUS_BAD_PARAM);
   kl_moving_avg_desc_destroy(ma);
 }
 
 TEST(ShapeOnly, PointsCurveCheck) {
   PointsCurveDesc* pc = nullptr;
-  ASSERT_EQ(kl_points_curve_desc_create(&pc), 0u);  // 16 points
+  ASSERT_EQ(kl_points_curve_desc_create(&pc), KL_STATUS_SUCCESS);  // 16 points
   const TensorDesc in = d4(8, 8, 3, 1), good = d4(16, 3, 1, 1), short15 = d4(15, 3, 1, 1),
                    rows = d4(16, 4, 1, 1), dbl = d4(16, 3, 1, 1, 111);
-  EXPECT_EQ(kl_points_curve_check(pc, &in, &good, &in), 0u);
-  EXPECT_EQ(kl_points_curve_check(pc, &in, &short15, &in), 7u);
-  EXPECT_EQ(kl_points_curve_check(pc, &in, &rows, &in), 7u);
-  EXPECT_EQ(kl_points_curve_check(pc, &in, &dbl, &in), 7u);
-  EXPECT_EQ(kl_points_curve_check(pc, &in, nullptr, &in), 7u);
-  ASSERT_EQ(kl_points_curve_desc_set(pc, 15), 0u);
-  EXPECT_EQ(kl_points_curve_check(pc, &in, &short15, &in), 0u);
+  EXPECT_EQ(kl_points_curve_check(pc, &in, &good, &in), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_points_curve_check(pc, &in, &short15, &in), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_points_curve_check(pc, &in, &rows, &in), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_points_curve_check(pc, &in, &dbl, &in), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_points_curve_check(pc, &in, nullptr, &in), KL_STATUS_BAD_PARAM);
+  ASSERT_EQ(kl_points_curve_desc_set(pc, 15), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_points_curve_check(pc, &in, &short15, &in), KL_STATUS_SUCCESS);
   kl_points_curve_desc_destroy(pc);
 }
 

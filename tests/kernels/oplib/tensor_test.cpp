@@ -55,12 +55,12 @@ TEST(TensorDesc, SettersWriteEveryField) {
 }
 
 TEST(TensorDesc, RefusalsWriteNothing) {
-  EXPECT_EQ(kl_tensor_desc_create(nullptr), 6u);
-  EXPECT_EQ(kl_tensor_desc_destroy(nullptr), 6u);
-  EXPECT_EQ(kl_tensor_desc_set_1d(101, 1, nullptr), 6u);
-  EXPECT_EQ(kl_tensor_desc_set_2d(101, 1, 1, nullptr), 6u);
-  EXPECT_EQ(kl_tensor_desc_set_3d(101, 1, 1, 1, nullptr), 6u);
-  EXPECT_EQ(kl_tensor_desc_set_4d(101, 1, 1, 1, 1, nullptr), 6u);
+  EXPECT_EQ(kl_tensor_desc_create(nullptr), KL_STATUS_NULL_DESC);
+  EXPECT_EQ(kl_tensor_desc_destroy(nullptr), KL_STATUS_NULL_DESC);
+  EXPECT_EQ(kl_tensor_desc_set_1d(101, 1, nullptr), KL_STATUS_NULL_DESC);
+  EXPECT_EQ(kl_tensor_desc_set_2d(101, 1, 1, nullptr), KL_STATUS_NULL_DESC);
+  EXPECT_EQ(kl_tensor_desc_set_3d(101, 1, 1, 1, nullptr), KL_STATUS_NULL_DESC);
+  EXPECT_EQ(kl_tensor_desc_set_4d(101, 1, 1, 1, 1, nullptr), KL_STATUS_NULL_DESC);
   // Counts or byte sizes past 32 bits would describe a smaller buffer than the shape needs.
   const std::vector<uint32_t> wraps[] = {
       {65536, 65536, 1, 1}, {65536, 65537, 1, 1}, {1u << 16, 1u << 8, 1u << 8, 2},
@@ -74,17 +74,17 @@ TEST(TensorDesc, RefusalsWriteNothing) {
   }
   // The count fits but the bytes do not.
   TensorDesc d;
-  EXPECT_EQ(kl_tensor_desc_set_2d(101, 65536, 16384, &d), 7u);
-  EXPECT_EQ(kl_tensor_desc_set_2d(101, 65536, 16383, &d), 0u);
+  EXPECT_EQ(kl_tensor_desc_set_2d(101, 65536, 16384, &d), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_tensor_desc_set_2d(101, 65536, 16383, &d), KL_STATUS_SUCCESS);
 }
 
 TEST(TensorDesc, CreateStartsEmpty) {
   TensorDesc* d = nullptr;
-  ASSERT_EQ(kl_tensor_desc_create(&d), 0u);
+  ASSERT_EQ(kl_tensor_desc_create(&d), KL_STATUS_SUCCESS);
   EXPECT_EQ(d->bytes, 0u);
   EXPECT_EQ(d->count, 0u);
   EXPECT_EQ(d->rank, 0u);
-  EXPECT_EQ(kl_tensor_desc_destroy(d), 0u);
+  EXPECT_EQ(kl_tensor_desc_destroy(d), KL_STATUS_SUCCESS);
 }
 
 TEST(TensorDesc, ElementSizes) {

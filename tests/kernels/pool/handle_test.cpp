@@ -17,20 +17,20 @@ namespace {
 
 TEST(KernelHandle, RefusesBadCounts) {
   KernelHandle* h = nullptr;
-  for (int32_t n : {0, -3, 129, 1000, INT32_MIN}) EXPECT_EQ(kl_handle_create(&h, n), 7u) << n;
+  for (int32_t n : {0, -3, 129, 1000, INT32_MIN}) EXPECT_EQ(kl_handle_create(&h, n), KL_STATUS_BAD_PARAM) << n;
   EXPECT_EQ(h, nullptr);
-  EXPECT_EQ(kl_handle_create(nullptr, 2), 7u);
-  EXPECT_EQ(kl_handle_destroy(nullptr), 7u);
+  EXPECT_EQ(kl_handle_create(nullptr, 2), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_handle_destroy(nullptr), KL_STATUS_BAD_PARAM);
   KernelThreadPool* p = nullptr;
-  for (int32_t n : {0, -1, 129}) EXPECT_EQ(threadPoolCreate(&p, n), 7u) << n;
-  EXPECT_EQ(threadPoolCreate(nullptr, 2), 7u);
-  EXPECT_EQ(threadPoolDestroy(nullptr), 7u);
+  for (int32_t n : {0, -1, 129}) EXPECT_EQ(threadPoolCreate(&p, n), KL_STATUS_BAD_PARAM) << n;
+  EXPECT_EQ(threadPoolCreate(nullptr, 2), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(threadPoolDestroy(nullptr), KL_STATUS_BAD_PARAM);
 }
 
 TEST(KernelHandle, CountsAndPools) {
   for (int32_t n : {1, 2, 3, 128}) {
     KernelHandle* h = nullptr;
-    ASSERT_EQ(kl_handle_create(&h, n), 0u) << n;
+    ASSERT_EQ(kl_handle_create(&h, n), KL_STATUS_SUCCESS) << n;
     EXPECT_EQ(h->threadCount, n);
     if (n == 1) {
       EXPECT_EQ(h->pool, nullptr);
@@ -38,7 +38,7 @@ TEST(KernelHandle, CountsAndPools) {
       ASSERT_NE(h->pool, nullptr);
       EXPECT_EQ(threadPoolSize(h->pool), n);
     }
-    EXPECT_EQ(kl_handle_destroy(h), 0u);
+    EXPECT_EQ(kl_handle_destroy(h), KL_STATUS_SUCCESS);
   }
 }
 
@@ -81,7 +81,7 @@ void logOrder(void* a, uint32_t worker) {
 
 TEST(KernelThreadPool, RoundRobinPostingRunsLastPostedFirst) {
   KernelThreadPool* pool = nullptr;
-  ASSERT_EQ(threadPoolCreate(&pool, 2), 0u);
+  ASSERT_EQ(threadPoolCreate(&pool, 2), KL_STATUS_SUCCESS);
   OrderLog log{std::vector<std::vector<int>>(2)};
   std::vector<OrderArg> args;
   for (int i = 0; i < 5; ++i) args.push_back({&log, i});
@@ -102,7 +102,7 @@ TEST(KernelThreadPool, RoundRobinPostingRunsLastPostedFirst) {
   threadPoolWait(pool);
   EXPECT_EQ(log.byWorker[0], (std::vector<int>{4}));
   EXPECT_TRUE(log.byWorker[1].empty());
-  EXPECT_EQ(threadPoolDestroy(pool), 0u);
+  EXPECT_EQ(threadPoolDestroy(pool), KL_STATUS_SUCCESS);
 }
 
 // The pattern of the threaded forwards: one contiguous chunk per worker, chunk k on worker k.
@@ -150,14 +150,14 @@ TEST(KernelThreadPool, ThreadCountsGiveTheResultsOfOne) {
   for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i % 37) * 0.25f - 3.0f;
   const uint32_t works[] = {0, 1, 3, 127, 128, 129, 1000};
   KernelHandle* one = nullptr;
-  ASSERT_EQ(kl_handle_create(&one, 1), 0u);
+  ASSERT_EQ(kl_handle_create(&one, 1), KL_STATUS_SUCCESS);
   for (int32_t n : {2, 4, 128}) {
     KernelHandle* h = nullptr;
-    ASSERT_EQ(kl_handle_create(&h, n), 0u);
+    ASSERT_EQ(kl_handle_create(&h, n), KL_STATUS_SUCCESS);
     for (uint32_t w : works)
       EXPECT_EQ(runChunks(h, in, w, n == 128 ? 3 : 20), runChunks(one, in, w, 1))
           << n << " threads, " << w << " units";
-    EXPECT_EQ(kl_handle_destroy(h), 0u);
+    EXPECT_EQ(kl_handle_destroy(h), KL_STATUS_SUCCESS);
   }
   kl_handle_destroy(one);
 }
@@ -166,12 +166,12 @@ void countTask(void* a, uint32_t) { ++*static_cast<int*>(a); }
 
 TEST(KernelThreadPool, DestroyFreesTasksThatNeverRan) {
   KernelThreadPool* pool = nullptr;
-  ASSERT_EQ(threadPoolCreate(&pool, 3), 0u);
+  ASSERT_EQ(threadPoolCreate(&pool, 3), KL_STATUS_SUCCESS);
   int counts[4] = {0, 0, 0, 0};
   for (int& c : counts) add_task(pool, countTask, &c);
   // Destroyed without a run: the workers quit and the four nodes are released (the leak
   // checker of the sanitizer leg sees it otherwise).
-  EXPECT_EQ(threadPoolDestroy(pool), 0u);
+  EXPECT_EQ(threadPoolDestroy(pool), KL_STATUS_SUCCESS);
   for (int c : counts) EXPECT_EQ(c, 0);
 }
 
@@ -221,19 +221,19 @@ TEST(KernelHandle, WorkersThatCannotStartGiveStatus11) {
     const KernelStatus st = kl_handle_create(&h, 128);
     const std::string err = ::testing::internal::GetCapturedStderr();
     gStartsBeforeFailure = -1;
-    EXPECT_EQ(st, 11u) << started;
+    EXPECT_EQ(st, KL_STATUS_ALLOC_FAILED) << started;
     EXPECT_EQ(h, nullptr) << started;
     EXPECT_EQ(gRunning.load(), 0) << "workers left running after " << started;
     EXPECT_NE(err.find("ERROR: pthread_create failed."), std::string::npos) << err;
   }
   // Nothing is left behind that stops the next pool from working.
   KernelThreadPool* pool = nullptr;
-  ASSERT_EQ(threadPoolCreate(&pool, 4), 0u);
+  ASSERT_EQ(threadPoolCreate(&pool, 4), KL_STATUS_SUCCESS);
   int count = 0;
   add_task(pool, countTask, &count);
   threadPoolRun(pool);
   threadPoolWait(pool);
   EXPECT_EQ(count, 1);
-  EXPECT_EQ(threadPoolDestroy(pool), 0u);
+  EXPECT_EQ(threadPoolDestroy(pool), KL_STATUS_SUCCESS);
   EXPECT_EQ(gRunning.load(), 0);
 }
