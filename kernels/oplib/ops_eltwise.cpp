@@ -13,13 +13,6 @@ using namespace kl::detail;
 
 namespace {
 
-bool sameExtents(const TensorDesc* a, const TensorDesc* b) {
-  if (a->rank != b->rank || a->rank > KL_MAX_RANK) return false;
-  for (uint32_t i = 0; i < a->rank; ++i)
-    if (a->dims[i] != b->dims[i]) return false;
-  return true;
-}
-
 bool poolUsable(const KernelHandle* h) {
   return h->threadCount >= 1 && h->threadCount <= KL_MAX_THREADS &&
          (h->threadCount == 1 || h->pool);

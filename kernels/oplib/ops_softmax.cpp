@@ -12,13 +12,6 @@ using namespace kl::detail;
 
 namespace {
 
-bool sameExtents(const TensorDesc* a, const TensorDesc* b) {
-  if (a->rank != b->rank || a->rank > KL_MAX_RANK) return false;
-  for (uint32_t i = 0; i < a->rank; ++i)
-    if (a->dims[i] != b->dims[i]) return false;
-  return true;
-}
-
 // Channel-wise passes over the pixel positions [p0, p1) of every image.
 struct ChannelTask {
   const float* src;
