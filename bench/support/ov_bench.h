@@ -33,14 +33,29 @@ inline int libyuvWideFlags() {
          libyuv::kCpuHasAVX512VBMI | libyuv::kCpuHasAVX512VBMI2 | libyuv::kCpuHasAVX512VBITALG |
          libyuv::kCpuHasAVX512VPOPCNTDQ | libyuv::kCpuHasGFNI;
 }
-// Selects libyuv's 128-bit paths (or all of them) and notes the flags in force.
+// Selects libyuv's 128-bit paths only, or all of them.
 inline void libyuvUse128Only(bool only128) {
   libyuv::MaskCpuFlags(only128 ? ~libyuvWideFlags() : -1);
-  std::string path;
-  if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3)) path += " SSSE3";
-  if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2)) path += " AVX2";
-  if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX512BW)) path += " AVX512BW";
-  note("libyuv_cpu_flags", std::to_string(libyuv::TestCpuFlag(-1)) + " (" + path + " )");
+}
+// Notes the flags libyuv uses in either mode; leaves all paths on.
+inline void libyuvNoteFlags() {
+  for (bool only128 : {false, true}) {
+    libyuvUse128Only(only128);
+    std::string path;
+    if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3)) path += " SSSE3";
+    if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2)) path += " AVX2";
+    if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX512BW)) path += " AVX512BW";
+    note(only128 ? "libyuv_cpu_flags_128" : "libyuv_cpu_flags",
+         std::to_string(libyuv::TestCpuFlag(-1)) + " (" + path + " )");
+  }
+  libyuvUse128Only(false);
+}
+// Runs a libyuv benchmark on its 128-bit paths only.
+template <void (*Bench)(benchmark::State&)>
+void libyuv128(benchmark::State& st) {
+  libyuvUse128Only(true);
+  Bench(st);
+  libyuvUse128Only(false);
 }
 }  // namespace ov::bench
 #endif

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <imageproc/image_kernels.h>
 #include <libyuv.h>
+#include <ov_bench.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -113,16 +114,22 @@ void RGB565ToBGR_opencv(benchmark::State& st) {
 
 BENCHMARK(NV21ToBGR_ours);
 BENCHMARK(NV21ToBGR_libyuv);
+BENCHMARK(ov::bench::libyuv128<NV21ToBGR_libyuv>)->Name("NV21ToBGR_libyuv128");
 BENCHMARK(BGRToNV21_ours);
 BENCHMARK(BGRToNV21_libyuv_RGB24ToI420);
+BENCHMARK(ov::bench::libyuv128<BGRToNV21_libyuv_RGB24ToI420>)->Name("BGRToNV21_libyuv_RGB24ToI420128");
 BENCHMARK(BGRAToNV21_ours);
 BENCHMARK(BGRAToNV21_libyuv);
+BENCHMARK(ov::bench::libyuv128<BGRAToNV21_libyuv>)->Name("BGRAToNV21_libyuv128");
 BENCHMARK(I420ToBGR_ours);
 BENCHMARK(I420ToBGR_libyuv);
+BENCHMARK(ov::bench::libyuv128<I420ToBGR_libyuv>)->Name("I420ToBGR_libyuv128");
 BENCHMARK(BGRToI420_ours);
 BENCHMARK(BGRToI420_libyuv);
+BENCHMARK(ov::bench::libyuv128<BGRToI420_libyuv>)->Name("BGRToI420_libyuv128");
 BENCHMARK(BGRAToGray_ours);
 BENCHMARK(BGRAToGray_libyuv);
+BENCHMARK(ov::bench::libyuv128<BGRAToGray_libyuv>)->Name("BGRAToGray_libyuv128");
 BENCHMARK(RGB565ToBGR_ours);
 BENCHMARK(RGB565ToBGR_opencv);
 
@@ -130,28 +137,8 @@ BENCHMARK(RGB565ToBGR_opencv);
 
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
-  // This libyuv build ignores its LIBYUV_DISABLE_* variables, so they are applied here: each
-  // one set masks its path out, and the flags in force are printed with the results.
-  struct { const char* env; int flag; } kDisable[] = {
-      {"LIBYUV_DISABLE_AVX", libyuv::kCpuHasAVX},
-      {"LIBYUV_DISABLE_AVX2", libyuv::kCpuHasAVX2},
-      {"LIBYUV_DISABLE_AVX512BW", libyuv::kCpuHasAVX512BW},
-      {"LIBYUV_DISABLE_AVX512VL", libyuv::kCpuHasAVX512VL},
-      {"LIBYUV_DISABLE_AVX512VBMI", libyuv::kCpuHasAVX512VBMI},
-      {"LIBYUV_DISABLE_AVX512VBMI2", libyuv::kCpuHasAVX512VBMI2},
-      {"LIBYUV_DISABLE_AVX512VNNI", libyuv::kCpuHasAVX512VNNI}};
-  int mask = -1;
-  for (const auto& d : kDisable) {
-    const char* v = std::getenv(d.env);
-    if (v && *v && std::strcmp(v, "0") != 0) mask &= ~d.flag;
-  }
-  if (mask != -1) libyuv::MaskCpuFlags(mask);
-  const int flags = libyuv::TestCpuFlag(-1);
-  std::string path = "libyuv:";
-  if (libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3)) path += " SSSE3";
-  if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2)) path += " AVX2";
-  if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX512BW)) path += " AVX512BW";
-  benchmark::AddCustomContext("libyuv_cpu_flags", std::to_string(flags) + " (" + path + ")");
+  // Every libyuv row runs twice: all its paths, then its 128-bit paths only ("...128").
+  ov::bench::libyuvNoteFlags();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

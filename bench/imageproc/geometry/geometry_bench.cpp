@@ -5,6 +5,7 @@
 #include <imageproc/image_kernels.h>
 
 #include <libyuv/cpu_id.h>
+#include <ov_bench.h>
 #include <libyuv/rotate.h>
 #include <libyuv/scale.h>
 #include <opencv2/core.hpp>
@@ -33,12 +34,7 @@ struct Plane {
 void setAnchorMode(int mode) {
   cv::setNumThreads(1);
   cv::setUseOptimized(mode != 2);
-  const int wide = libyuv::kCpuHasAVX | libyuv::kCpuHasAVX2 | libyuv::kCpuHasFMA3 |
-                   libyuv::kCpuHasF16C | libyuv::kCpuHasAVX512BW | libyuv::kCpuHasAVX512VL |
-                   libyuv::kCpuHasAVX512VNNI | libyuv::kCpuHasAVX512VBMI |
-                   libyuv::kCpuHasAVX512VBMI2 | libyuv::kCpuHasAVX512VBITALG |
-                   libyuv::kCpuHasAVX512VPOPCNTDQ | libyuv::kCpuHasGFNI;
-  libyuv::MaskCpuFlags(mode == 2 ? ~wide : -1);
+  ov::bench::libyuvUse128Only(mode == 2);
 }
 
 // ---- resize: grey and NV21 1280x720 -> 640x360 / 432x243, both families ----
@@ -310,6 +306,7 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ov::bench::libyuvNoteFlags();
   setAnchorMode(1);
   registerAll();
   benchmark::Initialize(&argc, argv);

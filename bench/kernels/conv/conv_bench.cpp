@@ -5,8 +5,8 @@
 // with ONEDNN_MAX_CPU_ISA=SSE41 in the environment; the implementation it picked is printed in
 // each benchmark's label. GFLOP/s counts 2 * outputs * taps * input channels per group.
 //
-//   ONEDNN_MAX_CPU_ISA=SSE41 OMP_NUM_THREADS=1 taskset -c 3 bench_kernels_conv \
-//     --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+//   ONEDNN_MAX_CPU_ISA=SSE41 OMP_NUM_THREADS=1 taskset -c 3 bench_kernels_conv
+//     --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 //     --benchmark_out=sse41.json --benchmark_out_format=json
 //   bench/kernels/conv/ratios.py sse41.json
 // and the same without ONEDNN_MAX_CPU_ISA for oneDNN's native level.

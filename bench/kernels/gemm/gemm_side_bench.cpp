@@ -15,7 +15,6 @@
 #include "kl/softmax_kernels.h"
 #include "kl/vecmat_kernels.h"
 
-extern "C" char* openblas_get_corename(void);
 
 namespace {
 

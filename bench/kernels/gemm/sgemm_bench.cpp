@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-extern "C" char* openblas_get_corename(void);
 
 namespace {
 
