@@ -1,7 +1,7 @@
 #include "kl/ops_conv.h"
-#include "ops_test.h"
+#include "oplib_test.h"
 
-using namespace ops_test;
+using namespace oplib_test;
 
 namespace {
 

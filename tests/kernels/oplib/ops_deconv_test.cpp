@@ -1,8 +1,8 @@
 #include "kl/ops_conv.h"
 #include "kl/sgemm.h"
-#include "ops_test.h"
+#include "oplib_test.h"
 
-using namespace ops_test;
+using namespace oplib_test;
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <cmath>
 
 #include "kl/ops_eltwise.h"
-#include "ops_test.h"
+#include "oplib_test.h"
 
-using namespace ops_test;
+using namespace oplib_test;
 
 TEST(EltwiseOp, ChecksAndWorkspace) {
   Tensor a(5, 2, 1, 1), b(5, 2, 1, 1), c(5, 1, 2, 1), d(5, 2, 1, 1, KL_DATA_FLOAT64);

@@ -1,8 +1,8 @@
 #include "kl/fc_kernels.h"
 #include "kl/ops_fc.h"
-#include "ops_test.h"
+#include "oplib_test.h"
 
-using namespace ops_test;
+using namespace oplib_test;
 
 TEST(FcOp, SizesFromTheShapes) {
   Handle h1(1), h3(3);

@@ -2,9 +2,9 @@
 #include <cfloat>
 
 #include "kl/ops_pooling.h"
-#include "ops_test.h"
+#include "oplib_test.h"
 
-using namespace ops_test;
+using namespace oplib_test;
 
 namespace {
 

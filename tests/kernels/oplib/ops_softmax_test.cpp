@@ -1,9 +1,9 @@
 #include <cmath>
 
 #include "kl/ops_softmax.h"
-#include "ops_test.h"
+#include "oplib_test.h"
 
-using namespace ops_test;
+using namespace oplib_test;
 
 namespace {
 
