@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Prints ours/oneDNN GFLOP/s per layer and the geometric means per kind from the JSON output
-of bench_kernels_conv (--benchmark_out=FILE --benchmark_out_format=json)."""
+of bench_kernels_conv (--benchmark_out=FILE --benchmark_out_format=json). Layers where oneDNN
+fell back to its GEMM path ("gemm" in its implementation name) are summed up apart from those
+where it ran a tuned kernel, so a mean never mixes the two."""
 import json
 import math
 import sys
@@ -25,9 +27,12 @@ for (who, key), v in sorted(rate.items()):
     o = rate[("onednn", key)]
     r = v / o
     kind = key.split("/")[2]
-    by_kind[kind].append(r)
+    family = "gemm-fallback" if "gemm" in impl.get(key, "") else "tuned"
+    by_kind[(family, kind)].append(r)
+    by_kind[(family, "all")].append(r)
     print(f"{key:70s} {v:7.2f} {o:7.2f} {r:6.2f}  {impl.get(key, '')}")
 print()
-for kind, rs in sorted(by_kind.items()):
+for (family, kind), rs in sorted(by_kind.items()):
     g = math.exp(sum(math.log(x) for x in rs) / len(rs))
-    print(f"{kind:6s} layers {len(rs):3d}  geomean ratio {g:5.2f}  min {min(rs):5.2f}  max {max(rs):5.2f}")
+    print(f"oneDNN {family:13s} {kind:6s} layers {len(rs):3d}  geomean ratio {g:5.2f}"
+          f"  min {min(rs):5.2f}  max {max(rs):5.2f}")
