@@ -1,7 +1,7 @@
 # Flags shared by every target of the project. Multiply-accumulates are never fused on any
 # target, so results are the same on x86 (through SIMDe) and on ARMv7 NEON.
 set(OV_COMMON_FLAGS -ffp-contract=off -fno-strict-aliasing -fstack-protector-strong)
-set(OV_WARN_FLAGS -Wall -Wextra)
+set(OV_WARN_FLAGS -Wall -Wextra -Wredundant-decls)
 
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
   # 128-bit code only, no FMA: x86-64-v2 is the highest level allowed.

@@ -45,7 +45,7 @@ inline uint8x16_t grey16(uint8x16_t b, uint8x16_t g, uint8x16_t r) {
   using ov_color::wlo;
   return ov_color::shrn2<8>(greySum(w, wlo(b), wlo(g), wlo(r)), greySum(w, whi(b), whi(g), whi(r)));
 }
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
 // Grey of four pixels whose blue, green, red bytes the mask gathers into (b, g, r, g): the
 // byte multiply-add takes 29b + 99g and 77r + 51g (each at most 128 * 255, no saturation),
 // and their sum plus 128 fits 16 unsigned bits, so the result is the 16-bit lane formula's.
@@ -152,7 +152,7 @@ void grayTo4Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32
 void bgrToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
   loop16<3, 1>(h, w, ss, src, ds, dst,
                [](const uint8_t* s, uint8_t* d) {
-#if OV_NATIVE_NEON
+#if !OV_X86_PATHS
                  uint8x16x3_t p = ld3q(s);
                  vst1q_u8(d, grey16(p.val[0], p.val[1], p.val[2]));
 #else
@@ -165,7 +165,7 @@ void bgrToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
 void bgraToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
   loop16<4, 1>(h, w, ss, src, ds, dst,
                [](const uint8_t* s, uint8_t* d) {
-#if OV_NATIVE_NEON
+#if !OV_X86_PATHS
                  uint8x16x4_t p = ld4q(s);
                  vst1q_u8(d, grey16(p.val[0], p.val[1], p.val[2]));
 #else
@@ -354,7 +354,7 @@ void bgrToABGR(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
 void abgrToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
   loop16<4, 1>(h, w, ss, src, ds, dst,
                [](const uint8_t* s, uint8_t* d) {
-#if OV_NATIVE_NEON
+#if !OV_X86_PATHS
                  uint8x16x4_t p = ld4q(s);
                  vst1q_u8(d, grey16(p.val[1], p.val[2], p.val[3]));
 #else

@@ -34,7 +34,7 @@ inline void fillRgbToYuv(RgbToYuvCoefficients* k, int32_t blue) {
   }
 }
 
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
 // Byte gathers that take 4 pixels of one 16-byte load to 32-bit lanes of one channel:
 // g[k][c] for pixels 4k..4k+3, channel c, from the load at loadOffset(k).
 template <int Px>
@@ -80,7 +80,7 @@ struct Encoder {
       g = q.val[1];
     }
   }
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
   // 16 pixels as 32-bit lanes, four to a vector, straight from the packed bytes: no
   // structure load and no widening steps. The 3-byte loads stay within the 48-byte block.
   template <int Q>
@@ -170,7 +170,7 @@ struct Encoder {
       uint8_t* y1 = y0 + dstr;
       int32_t x = 0;
       for (; x + 16 <= w; x += 16) {
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
         rows16(s0 + Px * x, s1 + Px * x, y0 + x, y1 + x, up + x / 2, vp + x / 2);
 #else
         uint8x16_t r, g, b;
@@ -226,7 +226,7 @@ inline void fillYuvToRgb(YuvToRgbCoefficients* k, int32_t blue) {
   for (int i = 0; i < 8; ++i) k->c_offset[i] = 128;
 }
 
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
 // Bytes 4Q..4Q+3 of v zero-extended to 32-bit lanes.
 template <int Q>
 inline int32x4_t bytesToLanes(__m128i v) {
@@ -282,7 +282,7 @@ struct Decoder {
     using ov_color::wlo;
     // max(Y - 16, 0) as one saturating byte subtract.
     uint8x16_t yy = vqsubq_u8(vld1q_u8(yp), vdupq_n_u8(16));
-#if OV_NATIVE_NEON
+#if !OV_X86_PATHS
     uint16x8_t l = wlo(yy), h = whi(yy);
     int32x4_t y4[4] = {vmulq_s32(wlo(l), ys), vmulq_s32(whi(l), ys), vmulq_s32(wlo(h), ys),
                        vmulq_s32(whi(h), ys)};

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
 #include <smmintrin.h>
 #endif
 
@@ -27,7 +27,7 @@ struct TapBlock {
   uint8_t shuffle[16];  // per sample: first tap, zero, second tap, zero (offsets in the window)
 };
 
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
 // Windows for the samples [0, e) in blocks of four. A window never reaches past the row's
 // rowBytes bytes, so the 16-byte load stays inside the row.
 void buildTapBlocks(TapBlock* blocks, const int32_t* xofs, int e, int cn, int64_t rowBytes) {
@@ -147,7 +147,7 @@ uint8x8_t vld1_u8_lane4_impl(const uint8_t* p) {
   return vreinterpret_u8_u32(vdup_n_u32(v));
 }
 
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
 namespace {
 
 // Eight work-row values >> 4 in 16-bit lanes (they fit when the caller says so).
@@ -182,7 +182,7 @@ int vresize16(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b0, in
 void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b0, int16_t b1,
                    int n, bool fit16) {
   int i = 0;
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
   if (fit16) i = vresize16(d0, d1, out, b0, b1, n);
 #else
   (void)fit16;
@@ -329,7 +329,7 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
   const int n = dw * cn;
   const int e = border_start * cn;
   const size_t rowLen = (static_cast<size_t>(n) + 15) & ~static_cast<size_t>(15);
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
   const size_t blockCount = e > 0 ? static_cast<size_t>(e / 4) : 0;
 #else
   const size_t blockCount = 0;
@@ -338,7 +338,7 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
       std::malloc(rowLen * 2 * sizeof(int32_t) + blockCount * sizeof(TapBlock)));
   if (buf == nullptr) return 0;
   TapBlock* blocks = reinterpret_cast<TapBlock*>(buf + 2 * rowLen);
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
   buildTapBlocks(blocks, xofs, e, cn, static_cast<int64_t>(sw) * cn);
 #else
   (void)sw;

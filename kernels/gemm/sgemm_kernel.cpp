@@ -22,7 +22,7 @@ namespace {
 inline int ceilDiv(int a, int b) { return (a + b - 1) / b; }
 inline int roundUp(int a, int m) { return ceilDiv(a, m) * m; }
 
-#if OV_NATIVE_NEON
+#if !OV_X86_PATHS
 // One 4 x 8 tile over K: A values broadcast straight from their lanes.
 inline void tile4x8(const float* a, const float* b, float* c, int K) {
   float32x4_t c00 = vld1q_f32(c), c01 = vld1q_f32(c + 4);
@@ -266,7 +266,7 @@ void sgemmKernel4x8(const float* A, const float* B, float* C, int rows, int cols
   for (int g = 0; g < rows / 4; ++g) {
     const float* ag = A + g * K * 4;
     float* tile = C + g * strips * 32;
-#if OV_NATIVE_NEON
+#if !OV_X86_PATHS
     for (int s = 0; s < strips; ++s, tile += 32) tile4x8(ag, B + s * K * 8, tile, K);
 #else
     // The spread buffer holds 40 k; deeper calls go through it 40 k at a time, which only
@@ -285,7 +285,7 @@ void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float
   const int nrb = ceilDiv(rows, kSgemmSub);
   const int ncb = ceilDiv(cols, kSgemmSub);
   const int nks = ceilDiv(k, kSgemmSub);
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
   // One A sub-block spread for all column blocks: k sub-blocks outside the column blocks
   // still reach every C sub-block in ascending k.
   float spread[kSgemmSub * kSgemmSub * 4];
@@ -299,7 +299,7 @@ void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float
       const int ke = k - ks * kSgemmSub < kSgemmSub ? k - ks * kSgemmSub : kSgemmSub;
       const int kp = kl::sgemmPackedDepth(ke);
       const float* a = A + (rb * nks + ks) * kSgemmSlotFloats;
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
       if (ncb == 1 && cols <= 16) {
         const int strips = roundUp(cols, 8) / 8;
         const bool narrowLast = cols - (strips - 1) * 8 <= 4;
@@ -318,7 +318,7 @@ void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float
         const float* b = B + (cb * nks + ks) * kSgemmSlotFloats;
         float* c = C + (rb * ncb + cb) * kSgemmSlotFloats;
         for (int g = 0; g < kr / 4; ++g) {
-#if OV_NATIVE_NEON
+#if !OV_X86_PATHS
           const float* ag = a + g * kp * 4;
 #else
           const float* ag = spread + g * kp * 16;

@@ -53,6 +53,14 @@ inline void axpby(size_t n, float alpha, const float* x, float beta, float* y) {
 // Blocks whose blend is the identity are plain byte copies.
 inline bool isPlainCopy(float alpha, float beta) { return alpha == 1.0f && beta == 0.0f; }
 
+// Same rank and the same extent on every axis.
+inline bool sameExtents(const TensorDesc* a, const TensorDesc* b) {
+  if (a->rank != b->rank || a->rank > KL_MAX_RANK) return false;
+  for (uint32_t i = 0; i < a->rank; ++i)
+    if (a->dims[i] != b->dims[i]) return false;
+  return true;
+}
+
 }  // namespace kl::detail
 
 #endif  // KL_OPLIB_OP_UTIL_H

@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
 #include <smmintrin.h>
 #endif
 
@@ -99,7 +99,7 @@ inline void samplePixel(const uint8_t* srcData, int32_t srcStride, int Ws, int H
   }
 }
 
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
 // x86: the vector header's emulation builds lanes and converts element by element, so the
 // all-inside groups of four run here in SSE4.1 with the same operations in the same order.
 // Truncating conversions agree for the in-range values they see, and min/max agree on the
@@ -258,7 +258,7 @@ inline void sampleFour(const uint8_t* srcData, int32_t srcStride, int Ws, int Hs
                        float32x4_t sxv, float32x4_t syv, int mode, const uint8_t* border,
                        uint8_t* out) {
   float sxs[4], sys[4];
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
   if (vecOk && sse::sampleFourInside<CN, GREY>(srcData, srcStride, Ws, Hs, sxv, syv, out)) return;
 #else
   if (vecOk) {
@@ -504,7 +504,7 @@ void warpAffineBilinear(const CImageRef<unsigned char>& src, CImageRef<unsigned 
   if (dst.IsNull() || src.IsNull() || m == nullptr || Ws < 1 || Hs < 1) return;
   const uint8_t* sdata = src.Data();
   const int32_t ss = src.Stride();
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
   // Lane limits are exact floats only up to 2^24.
   const bool vecOk = bilinear && Ws > 1 && Hs > 1 && Ws <= (1 << 24) && Hs <= (1 << 24);
   const float wl = static_cast<float>(Ws - 1), hl = static_cast<float>(Hs - 1);
@@ -534,7 +534,7 @@ void warpAffineBilinear(const CImageRef<unsigned char>& src, CImageRef<unsigned 
       }
     };
     int x = 0;
-#if !OV_NATIVE_NEON
+#if OV_X86_PATHS
     if (vecOk) {
       const __m128 ay = _mm_set1_ps(fy * m[1]), by = _mm_set1_ps(fy * m[4]);
       const __m128 m0 = _mm_set1_ps(m[0]), m2 = _mm_set1_ps(m[2]);

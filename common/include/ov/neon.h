@@ -15,6 +15,14 @@
 #define OV_NATIVE_NEON 0
 #endif
 
+/* OV_X86_PATHS is 1 where the x86-only twins of NEON code are built: x86 builds, except those
+ * configured NEON-only (OV_NEON_ONLY), which run the NEON source that ships through SIMDe. */
+#if OV_NATIVE_NEON || defined(OV_NEON_ONLY)
+#define OV_X86_PATHS 0
+#else
+#define OV_X86_PATHS 1
+#endif
+
 #include <stdint.h>
 
 #ifdef __cplusplus

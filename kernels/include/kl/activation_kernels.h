@@ -33,25 +33,12 @@ struct PreluTaskRecord {
 static_assert(sizeof(ReluTaskRecord) == 12 && sizeof(LeakyReluTaskRecord) == 16 &&
                   sizeof(PreluTaskRecord) == 28,
               "rectifier task records");
-
-// Threaded drivers: the thread count comes from the pool; every thread gets a task, also one
-// with nothing to do. PReLU is split by channels.
-void reluKernelMt(KernelThreadPool* pool, const float* input, int32_t count, float* output);
-void leakyReluKernelMt(KernelThreadPool* pool, const float* input, int32_t count, float slope,
-                       float* output);
-void preluKernelMt(KernelThreadPool* pool, const float* input, int32_t n, int32_t C,
-                   int32_t planeSize, const float* slopes, float* output);
-void reluTask(void* record, uint32_t threadIndex);
-void leakyReluTask(void* record, uint32_t threadIndex);
-void preluTask(void* record, uint32_t threadIndex);
-
 #endif
 
 void reluKernel(const float* input, int32_t count, float* output);
 void leakyReluKernel(const float* input, int32_t count, float slope, float* output);
 void preluKernel(const float* input, int32_t n, int32_t C, int32_t planeSize, const float* slopes,
                  float* output);
-
 
 // Threaded drivers: the thread count comes from the pool; every thread gets a task, also one
 // with nothing to do. PReLU is split by channels.

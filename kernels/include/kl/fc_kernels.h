@@ -20,13 +20,7 @@ struct FcTaskRecord {
   float* output;         // output row, at the task's first output
 };
 #if defined(__arm__)
-static_assert(sizeof(FcTaskRecord) == 36, "FcTaskRecord layout");// Threaded row: outputs split in blocks of 32 over T threads; threads left without outputs get
-// no task. Identical to fcKernel.
-void fcKernelMt(KernelThreadPool* pool, int32_t T, int32_t N, int32_t K, float alpha,
-                const float* packed, const float* input, float beta, float* output,
-                void* workspace);
-void fcTask(void* record, uint32_t threadIndex);
-
+static_assert(sizeof(FcTaskRecord) == 36, "FcTaskRecord layout");
 #endif
 
 int32_t fcPackedWeightSize(int32_t N, int32_t K);

@@ -102,9 +102,13 @@ int convert_rgb_order_to_gray(const cv_image_t* src, cv_image_t* dst) {
   using Pixel = std::conditional_t<kBytes == 3, imgbase::Pixel_RGB_888, imgbase::Pixel_RGBA_8888>;
   using Ref = std::conditional_t<kBytes == 3, imgbase::CRGBImageRef<Pixel>,
                                  imgbase::CRGBAImageRef<Pixel>>;
-  const Ref s(reinterpret_cast<Pixel*>(src->data), src->width, src->height, src->stride);
-  imgbase::CImageRef<unsigned char> d(dst->data, dst->width, dst->height, dst->stride);
-  imgbase::mapPixels(s, d, imgbase::GreyTableFunctor{t});
+  // One row at a time: over a whole image mapPixels may also map the row padding, which a
+  // caller's record may use for pixels of a larger frame.
+  for (int y = 0; y < src->height; ++y) {
+    const Ref s(reinterpret_cast<Pixel*>(row(src, y)), src->width, 1, src->stride);
+    imgbase::CImageRef<unsigned char> d(row(dst, y), dst->width, 1, dst->stride);
+    imgbase::mapPixels(s, d, imgbase::GreyTableFunctor{t});
+  }
   return CV_OK;
 }
 

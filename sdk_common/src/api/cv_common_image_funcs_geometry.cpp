@@ -173,7 +173,7 @@ int resize_gray16(const cv_image_t* src, cv_image_t* dst) {
   }
   const float maxx = static_cast<float>(W - 1), maxy = static_cast<float>(H - 1);
   for (int y = 0; y < dh; ++y) {
-    auto* out = reinterpret_cast<uint16_t*>(row(dst, y));
+    uint8_t* out = row(dst, y);
     const float fy_ = static_cast<float>(y);
     for (int x = 0; x < dw; ++x) {
       const float fx_ = static_cast<float>(x);
@@ -185,19 +185,19 @@ int resize_gray16(const cv_image_t* src, cv_image_t* dst) {
       sy = snap_edge(sy, maxy);
       // Tested in float before any conversion: NaN and out-of-range positions are outside.
       if (!(sx >= 0.0f && sx <= maxx && sy >= 0.0f && sy <= maxy)) {
-        out[x] = 32767;
+        store_u16(out, x, 32767);
         continue;
       }
       const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
       const int x1 = std::min(x0 + 1, W - 1), y1 = std::min(y0 + 1, H - 1);
       const float fx = sx - static_cast<float>(x0), fy = sy - static_cast<float>(y0);
-      const auto* r0 = reinterpret_cast<const uint16_t*>(row(src, y0));
-      const auto* r1 = reinterpret_cast<const uint16_t*>(row(src, y1));
-      float v = fx * (1.0f - fy) * static_cast<float>(r0[x1]);
-      v += (1.0f - fx) * (1.0f - fy) * static_cast<float>(r0[x0]);
-      v += fy * (1.0f - fx) * static_cast<float>(r1[x0]);
-      v += fx * fy * static_cast<float>(r1[x1]);
-      out[x] = static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xffffu);
+      const uint8_t* r0 = row(src, y0);
+      const uint8_t* r1 = row(src, y1);
+      float v = fx * (1.0f - fy) * static_cast<float>(load_u16(r0, x1));
+      v += (1.0f - fx) * (1.0f - fy) * static_cast<float>(load_u16(r0, x0));
+      v += fy * (1.0f - fx) * static_cast<float>(load_u16(r1, x0));
+      v += fx * fy * static_cast<float>(load_u16(r1, x1));
+      store_u16(out, x, static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xffffu));
     }
   }
   return CV_OK;
@@ -251,9 +251,8 @@ int rotate_16bit(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
   const int W = src->width, H = src->height;
   const bool same = W == dst->width && H == dst->height;
   const bool swapped = W == dst->height && H == dst->width;
-  auto px = [](const cv_image_t* img, int r, int c) -> uint16_t* {
-    return reinterpret_cast<uint16_t*>(row(img, r)) + c;
-  };
+  // Sample j of row i of dst takes sample c of row r of src.
+  auto move = [&](int i, int j, int r, int c) { store_u16(row(dst, i), j, load_u16(row(src, r), c)); };
   switch (degree) {
     case 90:
       if (!swapped) {
@@ -261,7 +260,7 @@ int rotate_16bit(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
         return CV_ERR_INVALID_ARG;
       }
       for (int i = 0; i < dst->height; ++i)
-        for (int j = 0; j < dst->width; ++j) *px(dst, i, j) = *px(src, H - 1 - j, i);
+        for (int j = 0; j < dst->width; ++j) move(i, j, H - 1 - j, i);
       return CV_OK;
     case 180:
       if (!same) {
@@ -269,7 +268,7 @@ int rotate_16bit(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
         return CV_ERR_INVALID_ARG;
       }
       for (int i = 0; i < H; ++i)
-        for (int j = 0; j < W; ++j) *px(dst, i, j) = *px(src, H - 1 - i, W - 1 - j);
+        for (int j = 0; j < W; ++j) move(i, j, H - 1 - i, W - 1 - j);
       return CV_OK;
     case 270:
       if (!swapped) {
@@ -277,7 +276,7 @@ int rotate_16bit(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
         return CV_ERR_INVALID_ARG;
       }
       for (int i = 0; i < dst->height; ++i)
-        for (int j = 0; j < dst->width; ++j) *px(dst, i, j) = *px(src, j, W - 1 - i);
+        for (int j = 0; j < dst->width; ++j) move(i, j, j, W - 1 - i);
       return CV_OK;
     case 0:
       if (!same) {

@@ -17,7 +17,6 @@ int convert_yuv_to_gray(const cv_image_t* src, cv_image_t* dst);
 int convert_nv_to_i420(const cv_image_t* src, cv_image_t* dst);
 int convert_i420_to_nv(const cv_image_t* src, cv_image_t* dst);
 int convert_nv_swap(const cv_image_t* src, cv_image_t* dst);
-int name(const cv_image_t* src, cv_image_t* dst);
 int convert_gray_to_3(const cv_image_t* src, cv_image_t* dst);
 int convert_gray_to_4(const cv_image_t* src, cv_image_t* dst);
 int convert_bgr_to_gray(const cv_image_t* src, cv_image_t* dst);

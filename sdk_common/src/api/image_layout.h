@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace ovsdk::img {
 
@@ -33,6 +34,17 @@ inline size_t luma_bytes(const cv_image_t* img) {
 }
 
 uint8_t* row(const cv_image_t* img, int y);  // packed row, or luma row
+
+// 16-bit samples of GRAY16 and RGB565 records: a caller's stride (or data pointer) may be odd,
+// so samples are moved bytewise rather than through a possibly misaligned uint16_t.
+inline uint16_t load_u16(const uint8_t* row_bytes, int x) {
+  uint16_t v;
+  std::memcpy(&v, row_bytes + 2 * static_cast<size_t>(x), sizeof v);
+  return v;
+}
+inline void store_u16(uint8_t* row_bytes, int x, uint16_t v) {
+  std::memcpy(row_bytes + 2 * static_cast<size_t>(x), &v, sizeof v);
+}
 
 // Views over existing memory.
 ImageView view(void* data, int width, int height, int stride, uint32_t channels);

@@ -1,1 +1,0 @@
-// Module unit of the image kernels; the kernels live in color/ and geometry/.

@@ -1,1 +1,0 @@
-// Module unit of the operator library and its kernels (oplib/, gemm/, conv/).

@@ -1,0 +1,263 @@
+#include "kl/ops_conv.h"
+#include "oplib_test.h"
+
+using namespace oplib_test;
+
+namespace {
+
+struct ConvDescGuard {
+  ConvDesc* d = nullptr;
+  ConvDescGuard() { EXPECT_EQ(kl_conv_desc_create(&d), KL_STATUS_SUCCESS); }
+  ~ConvDescGuard() { kl_conv_desc_destroy(d); }
+};
+
+struct Shape {
+  uint32_t w, h, c, n, oc, k, s, p, dil, group;
+};
+
+// Double-precision grouped, dilated convolution of NCHW images.
+std::vector<double> referenceConv(const Shape& s, Tensor& in, const float* wts,
+                                  const std::vector<float>& bias, uint32_t ow, uint32_t oh) {
+  const uint32_t fc = s.c / s.group, opg = s.oc / s.group;
+  std::vector<double> out;
+  for (uint32_t b = 0; b < s.n; ++b)
+    for (uint32_t o = 0; o < s.oc; ++o) {
+      const uint32_t g = o / opg;
+      for (uint32_t y = 0; y < oh; ++y)
+        for (uint32_t x = 0; x < ow; ++x) {
+          double acc = bias[o];
+          for (uint32_t ci = 0; ci < fc; ++ci)
+            for (uint32_t ky = 0; ky < s.k; ++ky)
+              for (uint32_t kx = 0; kx < s.k; ++kx) {
+                const int iy = (int)(y * s.s + ky * s.dil) - (int)s.p;
+                const int ix = (int)(x * s.s + kx * s.dil) - (int)s.p;
+                if (iy < 0 || ix < 0 || iy >= (int)s.h || ix >= (int)s.w) continue;
+                const double xv = in.f()[(((size_t)b * s.c + g * fc + ci) * s.h + iy) * s.w + ix];
+                acc += xv * wts[(((size_t)o * fc + ci) * s.k + ky) * s.k + kx];
+              }
+          out.push_back(acc);
+        }
+    }
+  return out;
+}
+
+}  // namespace
+
+TEST(ConvOp, DescriptorAndShapeRule) {
+  ConvDescGuard d;
+  EXPECT_EQ(d.d->rank, 0u);
+  EXPECT_EQ(d.d->dilation_w, 1u);
+  EXPECT_EQ(d.d->dilation_h, 1u);
+  EXPECT_EQ(d.d->group, 1u);
+  ASSERT_EQ(kl_conv_desc_set_2d(d.d, 1, 2, 3, 4, 1, 1), KL_STATUS_SUCCESS);
+  EXPECT_EQ(d.d->pad_h, 1u);
+  EXPECT_EQ(d.d->pad_w, 2u);
+  EXPECT_EQ(d.d->stride_h, 3u);
+  EXPECT_EQ(d.d->stride_w, 4u);
+  EXPECT_EQ(d.d->rank, 2u);
+  EXPECT_EQ(d.d->scale_w, 1u);
+  EXPECT_EQ(kl_conv_desc_create(nullptr), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_conv_desc_set_2d(nullptr, 1, 2, 3, 4, 1, 1), KL_STATUS_BAD_PARAM);
+
+  TensorDesc in{}, f{};
+  kl_tensor_desc_set_4d(KL_DATA_FLOAT32, 7, 7, 4, 2, &in);
+  kl_tensor_desc_set_4d(KL_DATA_FLOAT32, 3, 3, 4, 6, &f);
+  struct Case {
+    uint32_t pad, stride, dil;
+    KernelStatus st;
+    uint32_t out;
+  } cases[] = {{1, 2, 1, 0, 4}, {1, 2, 2, 0, 3}, {0, 1, 1, 0, 5}, {1, 0, 1, 7, 0},
+               {0, 1, 4, 7, 0} /* dilated extent 9 > 7 */};
+  for (const Case& c : cases) {
+    ASSERT_EQ(kl_conv_desc_set_2d_dilated(d.d, c.pad, c.pad, c.stride, c.stride, c.dil, c.dil, 1, 1), KL_STATUS_SUCCESS);
+    uint32_t rank = 0, dims[4] = {};
+    EXPECT_EQ(kl_conv_output_shape(d.d, &in, &f, &rank, dims), c.st) << c.dil << " " << c.stride;
+    if (c.st == 0) {
+      EXPECT_EQ(rank, 4u);
+      EXPECT_EQ(dims[0], c.out);
+      EXPECT_EQ(dims[1], c.out);
+      EXPECT_EQ(dims[2], 6u);
+      EXPECT_EQ(dims[3], 2u);
+    }
+  }
+  // Groups that do not match the channels.
+  kl_conv_desc_set_2d(d.d, 1, 1, 1, 1, 2, 1);
+  EXPECT_EQ(kl_conv_output_shape(d.d, &in, &f, nullptr, nullptr), KL_STATUS_BAD_PARAM);
+}
+
+TEST(ConvOp, CheckRefusals) {
+  ConvDescGuard d;
+  Tensor in(7, 7, 4, 1), f(3, 3, 4, 6), out(5, 5, 6, 1);
+  kl_conv_desc_set_2d(d.d, 0, 0, 1, 1, 1, 1);
+  EXPECT_EQ(kl_conv_check(d.d, &in.desc, &f.desc, &out.desc), KL_STATUS_SUCCESS);
+  Tensor f64(3, 3, 4, 6, KL_DATA_FLOAT64), badOut(5, 5, 5, 1), badBatch(5, 5, 6, 2), f2(3, 3, 2, 6);
+  EXPECT_EQ(kl_conv_check(d.d, &in.desc, &f64.desc, &out.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_conv_check(d.d, &in.desc, &f.desc, &badOut.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_conv_check(d.d, &in.desc, &f.desc, &badBatch.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_conv_check(d.d, &in.desc, &f2.desc, &out.desc), KL_STATUS_BAD_PARAM);
+  kl_conv_desc_set_2d_dilated(d.d, 0, 0, 1, 1, 2, 1, 1, 1);  // mode 1 with a dilation
+  EXPECT_EQ(kl_conv_check(d.d, &in.desc, &f.desc, &out.desc), KL_STATUS_BAD_PARAM);
+  kl_conv_desc_set_2d(d.d, 0, 0, 1, 1, 1, 3);
+  EXPECT_EQ(kl_conv_check(d.d, &in.desc, &f.desc, &out.desc), KL_STATUS_BAD_PARAM);
+  kl_conv_desc_set_2d_dilated(d.d, 0, 0, 0, 1, 1, 1, 1, 1);
+  EXPECT_EQ(kl_conv_check(d.d, &in.desc, &f.desc, &out.desc), KL_STATUS_BAD_PARAM);
+  Tensor tiny(2, 2, 4, 1);
+  kl_conv_desc_set_2d(d.d, 0, 0, 1, 1, 1, 1);
+  EXPECT_EQ(kl_conv_check(d.d, &tiny.desc, &f.desc, &out.desc), KL_STATUS_BAD_PARAM);
+}
+
+TEST(ConvOp, WorkspaceAndWeightSizeAnswers) {
+  Handle h1(1);
+  ConvDescGuard d;
+  Tensor in(9, 9, 4, 1), f3(3, 3, 4, 8), f5(5, 5, 4, 8), out(9, 9, 8, 1), out5(9, 9, 8, 1);
+  uint32_t bytes = 0;
+  kl_conv_desc_set_2d(d.d, 1, 1, 1, 1, 1, 1);
+  for (ConvAlgorithm id : {0, 1, 4, 5, 9, -1}) {
+    bytes = 77;
+    EXPECT_EQ(kl_conv_workspace_size(h1.h, &in.desc, &f3.desc, &out.desc, d.d, &id, &bytes), KL_STATUS_NOT_SUPPORTED) << id;
+    EXPECT_EQ(bytes, 77u);
+  }
+  for (ConvAlgorithm id : {2, 3, 6, 7, 8}) {
+    ConvAlgorithm asked = id;
+    ASSERT_EQ(kl_conv_workspace_size(h1.h, &in.desc, &f3.desc, &out.desc, d.d, &asked, &bytes), KL_STATUS_SUCCESS) << id;
+    EXPECT_EQ(bytes % 64, 0u) << id;
+    EXPECT_EQ(asked, id);
+  }
+  // F(2x2,3x3) and F(6x6,3x3) do not take 5x5 kernels.
+  kl_conv_desc_set_2d(d.d, 2, 2, 1, 1, 1, 1);
+  for (ConvAlgorithm id : {6, 8}) {
+    EXPECT_EQ(kl_conv_workspace_size(h1.h, &in.desc, &f5.desc, &out5.desc, d.d, &id, &bytes), KL_STATUS_NOT_SUPPORTED) << id;
+  }
+  // Id 2 for any data type; Winograd and direct only for float32.
+  Tensor in64(9, 9, 4, 1, KL_DATA_FLOAT64), f64(3, 3, 4, 8, KL_DATA_FLOAT64), o64(9, 9, 8, 1, KL_DATA_FLOAT64);
+  kl_conv_desc_set_2d(d.d, 1, 1, 1, 1, 1, 1);
+  ConvAlgorithm id = 2;
+  EXPECT_EQ(kl_conv_workspace_size(h1.h, &in64.desc, &f64.desc, &o64.desc, d.d, &id, &bytes), KL_STATUS_SUCCESS);
+  id = 3;
+  EXPECT_EQ(kl_conv_workspace_size(h1.h, &in64.desc, &f64.desc, &o64.desc, d.d, &id, &bytes), KL_STATUS_NOT_SUPPORTED);
+  // Dilated: id 8 is never offered; ids 3, 6, 7 take the phase-split path.
+  Tensor outD(5, 5, 8, 1);
+  kl_conv_desc_set_2d_dilated(d.d, 0, 0, 1, 1, 2, 2, 1, 2);
+  id = 8;
+  EXPECT_EQ(kl_conv_workspace_size(h1.h, &in.desc, &f3.desc, &outD.desc, d.d, &id, &bytes), KL_STATUS_NOT_SUPPORTED);
+  for (ConvAlgorithm dil : {2, 3, 6, 7}) {
+    EXPECT_EQ(kl_conv_workspace_size(h1.h, &in.desc, &f3.desc, &outD.desc, d.d, &dil, &bytes), KL_STATUS_SUCCESS) << dil;
+  }
+  // Depthwise 3x3 stride 2: the packed kernels' size as it is, 16 * 9 * 9 for a 7x7 input.
+  Tensor dwIn(7, 7, 6, 1), dwF(3, 3, 1, 6), dwOut(4, 4, 6, 1);
+  kl_conv_desc_set_2d_dilated(d.d, 1, 1, 2, 2, 1, 1, 6, 1);  // the plain setter keeps dilations
+  id = 3;
+  ASSERT_EQ(kl_conv_workspace_size(h1.h, &dwIn.desc, &dwF.desc, &dwOut.desc, d.d, &id, &bytes), KL_STATUS_SUCCESS);
+  EXPECT_EQ(bytes, 1296u);
+
+  // Weight sizes by mode: mode 0 offers id 2 and the depthwise id 3 only.
+  kl_conv_desc_set_2d(d.d, 1, 1, 2, 2, 6, 0);
+  ASSERT_EQ(kl_conv_weight_size(nullptr, d.d, &dwF.desc, 3, &bytes), KL_STATUS_SUCCESS);
+  EXPECT_EQ(bytes, 144u * 2);
+  ASSERT_EQ(kl_conv_weight_size(nullptr, d.d, &dwF.desc, 2, &bytes), KL_STATUS_SUCCESS);
+  EXPECT_EQ(bytes, 0u);
+  kl_conv_desc_set_2d(d.d, 1, 1, 1, 1, 1, 0);
+  for (ConvAlgorithm a : {3, 6, 7, 8}) {
+    bytes = 5;
+    EXPECT_EQ(kl_conv_weight_size(nullptr, d.d, &f3.desc, a, &bytes), KL_STATUS_BAD_PARAM) << a;
+    EXPECT_EQ(bytes, 0u);
+  }
+  struct W {
+    ConvAlgorithm id;
+    uint32_t mode, k;
+    KernelStatus st;
+    uint32_t bytes;
+  } sizes[] = {
+      {3, 1, 3, 0, 4 * 36 * 8}, {6, 1, 3, 0, 64 * 4 * 8},  {7, 1, 3, 0, 144 * 4 * 8},
+      {7, 1, 5, 0, 256 * 4 * 8}, {8, 1, 3, 0, 256 * 4 * 8}, {8, 2, 3, 7, 0},
+      {5, 1, 3, 7, 0},           {3, 3, 3, 7, 0},
+  };
+  for (const W& w : sizes) {
+    kl_conv_desc_set_2d(d.d, 0, 0, 1, 1, 1, w.mode);
+    bytes = 5;
+    EXPECT_EQ(kl_conv_weight_size(nullptr, d.d, w.k == 3 ? &f3.desc : &f5.desc, w.id, &bytes), w.st)
+        << w.id << " mode " << w.mode;
+    EXPECT_EQ(bytes, w.bytes) << w.id << " mode " << w.mode;
+  }
+}
+
+// Every algorithm id reaches its kernel: the result matches the double reference, and one and
+// four threads give the same bits.
+TEST(ConvOp, EveryAlgorithmMatchesReference) {
+  struct Case {
+    Shape s;
+    ConvAlgorithm id;
+    double tol;
+  } cases[] = {
+      {{7, 7, 3, 1, 5, 3, 2, 1, 1, 1}, 2, 1e-5},   {{9, 8, 4, 2, 6, 3, 1, 1, 2, 1}, 2, 1e-5},
+      {{8, 8, 4, 2, 6, 3, 1, 1, 1, 2}, 2, 1e-5},   {{6, 5, 3, 1, 5, 1, 1, 0, 1, 1}, 3, 1e-5},
+      {{9, 9, 3, 1, 9, 1, 2, 0, 1, 1}, 3, 1e-5},   {{10, 7, 4, 1, 5, 3, 1, 1, 1, 1}, 3, 1e-5},
+      {{11, 9, 3, 1, 12, 3, 2, 1, 1, 1}, 3, 1e-5}, {{9, 9, 2, 1, 4, 5, 1, 2, 1, 1}, 3, 1e-5},
+      {{12, 11, 2, 1, 3, 5, 2, 2, 1, 1}, 3, 1e-5}, {{8, 8, 4, 2, 6, 3, 1, 1, 1, 2}, 3, 1e-5},
+      {{9, 7, 6, 2, 6, 3, 1, 1, 1, 6}, 3, 1e-5},   {{9, 8, 5, 1, 5, 3, 2, 1, 1, 5}, 3, 1e-5},
+      {{6, 6, 7, 2, 7, 1, 1, 0, 1, 7}, 3, 1e-5},   {{10, 9, 3, 1, 5, 3, 1, 1, 1, 1}, 6, 1e-4},
+      {{10, 9, 3, 1, 5, 3, 1, 1, 1, 1}, 7, 1e-4},  {{11, 10, 3, 1, 4, 5, 1, 2, 1, 1}, 7, 2e-4},
+      {{13, 12, 3, 1, 5, 3, 1, 1, 1, 1}, 8, 1e-3}, {{12, 12, 3, 1, 4, 3, 1, 2, 2, 1}, 3, 1e-5},
+      {{12, 12, 3, 1, 4, 3, 1, 2, 2, 1}, 6, 1e-4}, {{12, 12, 3, 1, 4, 3, 1, 2, 2, 1}, 7, 1e-4},
+      {{14, 14, 2, 1, 3, 5, 1, 4, 2, 1}, 7, 2e-4},
+  };
+  Handle h1(1), h4(4);
+  for (const Case& c : cases) {
+    const Shape& s = c.s;
+    SCOPED_TRACE(testing::Message() << "id " << c.id << " " << s.w << "x" << s.h << "x" << s.c
+                                    << " n" << s.n << " oc" << s.oc << " k" << s.k << " s" << s.s
+                                    << " p" << s.p << " d" << s.dil << " g" << s.group);
+    ConvDescGuard d;
+    ASSERT_EQ(kl_conv_desc_set_2d_dilated(d.d, s.p, s.p, s.s, s.s, s.dil, s.dil, s.group,
+                                          s.dil > 1 ? 2 : 1), KL_STATUS_SUCCESS);
+    Tensor in(s.w, s.h, s.c, s.n), f(s.k, s.k, s.c / s.group, s.oc);
+    in.random(s.w * 13 + s.k);
+    f.random(s.oc * 7 + s.c);
+    std::vector<float> bias(s.oc);
+    for (uint32_t o = 0; o < s.oc; ++o) bias[o] = 0.125f * (float)o - 0.5f;
+    uint32_t dims[4];
+    ASSERT_EQ(kl_conv_output_shape(d.d, &in.desc, &f.desc, nullptr, dims), KL_STATUS_SUCCESS);
+    const auto ref = referenceConv(s, in, f.f(), bias, dims[0], dims[1]);
+    uint32_t wbytes = 0;
+    ASSERT_EQ(kl_conv_weight_size(nullptr, d.d, &f.desc, c.id, &wbytes), KL_STATUS_SUCCESS);
+    Workspace prepared(wbytes);
+    std::vector<float> results[2];
+    int slot = 0;
+    for (KernelHandle* h : {h1.h, h4.h}) {
+      Tensor out(dims[0], dims[1], dims[2], dims[3]);
+      ASSERT_EQ(kl_conv_check(d.d, &in.desc, &f.desc, &out.desc), KL_STATUS_SUCCESS);
+      uint32_t bytes = 0;
+      ConvAlgorithm id = c.id;
+      ASSERT_EQ(kl_conv_workspace_size(h, &in.desc, &f.desc, &out.desc, d.d, &id, &bytes), KL_STATUS_SUCCESS);
+      Workspace ws(bytes);
+      ASSERT_EQ(kl_conv_pack_weights(nullptr, d.d, &f.desc, c.id, f.f(), ws.p, prepared.p), KL_STATUS_SUCCESS);
+      ASSERT_EQ(kl_conv_forward(h, &in.desc, in.f(), &f.desc, f.f(), nullptr, bias.data(), d.d,
+                                c.id, ws.p, prepared.p, &out.desc, out.f()), KL_STATUS_SUCCESS);
+      EXPECT_LT(maxRelError(out.f(), ref), c.tol);
+      results[slot++] = out.values();
+    }
+    EXPECT_TRUE(sameBits(results[0], results[1]));
+  }
+}
+
+TEST(ConvOp, ForwardRefusesWhatNoKernelServes) {
+  Handle h1(1);
+  ConvDescGuard d;
+  Tensor in(9, 9, 2, 1), f5(5, 5, 2, 3), out(9, 9, 3, 1);
+  out.fill(6);
+  kl_conv_desc_set_2d(d.d, 2, 2, 1, 1, 1, 1);
+  std::vector<float> bias(3, 0.0f), prepared(4096), ws(65536);
+  // F(2x2,3x3) on a 5x5 kernel reaches no kernel: a failure, nothing written.
+  EXPECT_EQ(kl_conv_forward(h1.h, &in.desc, in.f(), &f5.desc, f5.f(), nullptr, bias.data(), d.d, 6,
+                            ws.data(), prepared.data(), &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_conv_forward(h1.h, &in.desc, in.f(), &f5.desc, f5.f(), nullptr, bias.data(), d.d, 4,
+                            ws.data(), prepared.data(), &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
+  Tensor in64(9, 9, 2, 1, KL_DATA_FLOAT64), f64(5, 5, 2, 3, KL_DATA_FLOAT64), o64(9, 9, 3, 1, KL_DATA_FLOAT64);
+  EXPECT_EQ(kl_conv_forward(h1.h, &in64.desc, in64.f(), &f64.desc, f64.f(), nullptr, bias.data(),
+                            d.d, 2, ws.data(), prepared.data(), &o64.desc, o64.f()), KL_STATUS_NOT_COMPUTED);
+  // An output descriptor smaller than the shape rule would be written past its end.
+  Tensor small(8, 8, 3, 1);
+  EXPECT_EQ(kl_conv_forward(h1.h, &in.desc, in.f(), &f5.desc, f5.f(), nullptr, bias.data(), d.d, 2,
+                            ws.data(), prepared.data(), &small.desc, small.f()), KL_STATUS_BAD_PARAM);
+  for (float v : out.values()) EXPECT_EQ(v, 6.0f);
+}
