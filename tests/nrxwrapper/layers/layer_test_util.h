@@ -36,4 +36,34 @@ inline std::vector<uint32_t> dims(const hpc::nrxwrapper::Tensor* t) {
 
 }  // namespace nrx_test
 
+namespace nrx_test {
+
+// A one-layer network over input "x" (dims n, c, h, w) with top "y"; layerOf gives the layer
+// message to configure.
+inline NetBuilder oneLayer(const std::string& type, const std::vector<int64_t>& inputDims) {
+  NetBuilder b;
+  b.input("x", inputDims);
+  b.layer("l", type, {"x"}, {"y"});
+  return b;
+}
+inline caffe::LayerParameter& layerOf(NetBuilder& b) {
+  return *b.description().mutable_layer(0);
+}
+
+// Fills "x", runs the net and returns "y".
+inline std::vector<float> runOne(EngineNet& e, const std::vector<float>& input) {
+  fill(e.tensor("x"), input);
+  e.net->forward();
+  return values(e.tensor("y"));
+}
+
+// 0, 1, 2, ... n - 1.
+inline std::vector<float> iota(size_t n) {
+  std::vector<float> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = float(i);
+  return v;
+}
+
+}  // namespace nrx_test
+
 #endif
