@@ -307,3 +307,98 @@ TEST(RpnProposalParse, TextFormReadsBothDescriptionsAndTheLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// Proposals over a 4 x 4 map pooled from an 8 x 8 feature map and classified:
+// RpnProposal -> ROIPooling (2 x 2) -> InnerProduct (3 outputs). No post-NMS limit, so the net
+// is prepared for no proposal at all and every count is a change.
+NetBuilder regionNet() {
+  NetBuilder b;
+  b.input("scores", {1, 2, 4, 4});
+  b.input("deltas", {1, 4, 4, 4});
+  b.input("info", {1, 3, 1, 1});
+  b.input("features", {1, 2, 8, 8});
+  auto* rpn = b.layer("rpn", "RpnProposal", {"scores", "deltas", "info"}, {"rois"})
+                  .mutable_rpn_proposal_param();
+  rpn->add_anchor_ratios(1.0f);
+  rpn->add_anchor_scales(1);
+  rpn->mutable_test_desc_param()->set_rpn_post_nms_top_n(0);
+  auto* pool = b.layer("pool", "ROIPooling", {"features", "rois"}, {"pooled"})
+                   .mutable_roi_pooling_param();
+  pool->set_pooled_h(2);
+  pool->set_pooled_w(2);
+  pool->set_spatial_scale(0.125f);
+  b.layer("fc", "InnerProduct", {"pooled"}, {"out"}).mutable_inner_product_param()->set_num_output(3);
+  std::vector<float> w(3 * 8), bias = {0.5f, -0.25f, 1.0f};
+  for (size_t i = 0; i < w.size(); ++i) w[i] = 0.1f * float(int(i % 7) - 3);
+  b.weights("fc", {w, bias});
+  return b;
+}
+
+std::vector<float> runRegions(EngineNet& e, const std::vector<float>& fg) {
+  std::vector<float> scores(32, 0.0f);
+  for (size_t i = 0; i < 16; ++i) scores[16 + i] = fg[i];
+  nrx_test::fill(e.tensor("scores"), scores);
+  nrx_test::fill(e.tensor("deltas"), std::vector<float>(64, 0.0f));
+  nrx_test::fill(e.tensor("info"), {80, 80, 1});  // no box is clipped
+  nrx_test::fill(e.tensor("features"), nrx_test::iota(128));
+  e.net->forward();
+  return nrx_test::values(e.tensor("out"));
+}
+
+std::vector<float> foreground(size_t cells) {
+  std::vector<float> fg(16, 0.0f);
+  for (size_t i = 0; i < cells; ++i) fg[i * 3 % 16] = 0.9f - 0.05f * float(i);
+  return fg;
+}
+
+TEST(RpnProposalNet, LaterLayersFollowTheProposalCount) {
+  EngineNet e = regionNet().build();
+  ASSERT_TRUE(e.ok);
+  EXPECT_EQ(nrx_test::dims(e.tensor("pooled")), (std::vector<uint32_t>{2, 2, 2, 0}));
+  const uint32_t preparedWorkspace = e.net->workspace.bytes;
+
+  EXPECT_EQ(runRegions(e, foreground(2)).size(), 2u * 3);
+  EXPECT_EQ(nrx_test::dims(e.tensor("pooled")), (std::vector<uint32_t>{2, 2, 2, 2}));
+  EXPECT_EQ(nrx_test::dims(e.tensor("out")), (std::vector<uint32_t>{1, 1, 3, 2}));
+
+  const std::vector<float> second = runRegions(e, foreground(6));
+  EXPECT_EQ(nrx_test::dims(e.tensor("rois")), (std::vector<uint32_t>{1, 1, 6, 6}));
+  EXPECT_EQ(nrx_test::dims(e.tensor("pooled")), (std::vector<uint32_t>{2, 2, 2, 6}));
+  EXPECT_EQ(nrx_test::dims(e.tensor("out")), (std::vector<uint32_t>{1, 1, 3, 6}));
+  // ROIPooling keeps one pooled value per output element in the shared workspace.
+  EXPECT_GE(e.net->workspace.bytes, 2u * 2 * 2 * 6 * 4);
+  EXPECT_GT(e.net->workspace.bytes, preparedWorkspace);
+
+  // A net that sees only the second input computes the same values.
+  EngineNet fresh = regionNet().build();
+  ASSERT_TRUE(fresh.ok);
+  EXPECT_EQ(runRegions(fresh, foreground(6)), second);
+
+  // Back to fewer proposals: the shapes shrink with them.
+  EXPECT_EQ(runRegions(e, foreground(1)).size(), 3u);
+  EXPECT_EQ(nrx_test::dims(e.tensor("pooled")), (std::vector<uint32_t>{2, 2, 2, 1}));
+}
+
+// A re-initialisation that resets the top to its build-time count, followed by a forward that
+// returns to that count, must still tell the next layers: they last saw another count.
+TEST(RpnProposalNet, ACountEqualToTheBuildTimeOneAfterAReshapeStillReachesLaterLayers) {
+  NetBuilder b = regionNet();
+  b.description().mutable_layer(0)->mutable_rpn_proposal_param()->mutable_test_desc_param()
+      ->set_rpn_post_nms_top_n(4);
+  EngineNet e = b.build();
+  ASSERT_TRUE(e.ok);
+  runRegions(e, foreground(2));
+  EXPECT_EQ(nrx_test::dims(e.tensor("pooled")), (std::vector<uint32_t>{2, 2, 2, 2}));
+  // An input flagged as changed, as an earlier dynamic-shape layer leaves it, re-initialises
+  // the proposal layer (back to 4 rows) before it runs.
+  e.tensor("scores")->shapeChanged = true;
+  runRegions(e, foreground(4));
+  e.tensor("scores")->shapeChanged = false;
+  EXPECT_EQ(nrx_test::dims(e.tensor("rois")), (std::vector<uint32_t>{1, 1, 6, 4}));
+  EXPECT_EQ(nrx_test::dims(e.tensor("pooled")), (std::vector<uint32_t>{2, 2, 2, 4}));
+  EXPECT_EQ(nrx_test::dims(e.tensor("out")), (std::vector<uint32_t>{1, 1, 3, 4}));
+}
+
+}  // namespace
