@@ -46,9 +46,8 @@ void Crop::init() {
 void Crop::forward() {
   const auto& p = *paramAs<CropParameter>();
   const float alpha = 1.0f, beta = 0.0f;
-  checkStatus(kl_crop_forward(p.handle, p.desc, &alpha, &bottoms[0]->desc,
-                              bottoms[0]->floatData(), &beta, &tops[0]->desc,
-                              tops[0]->floatData()));
+  checkStatus(kl_crop_forward(p.handle, p.desc, &alpha, &bottoms[0]->desc, bottoms[0]->floatData(),
+                              &beta, &tops[0]->desc, tops[0]->floatData()));
 }
 
 }  // namespace hpc::nrxwrapper

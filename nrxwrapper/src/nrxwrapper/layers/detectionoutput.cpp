@@ -13,8 +13,7 @@ void DetectionOutputParameter::parseFromCaffe(const caffe::LayerParameter& layer
   const caffe::NonMaximumSuppressionParameter& nms = p.nms_param();
   checkStatus(kl_detection_output_desc_set(desc, static_cast<int32_t>(p.num_classes()),
                                            p.background_label_id(), nms.nms_threshold(),
-                                           nms.top_k(), p.keep_top_k(),
-                                           p.confidence_threshold()));
+                                           nms.top_k(), p.keep_top_k(), p.confidence_threshold()));
 }
 
 void DetectionOutputParameter::parseFromTokens(const TokenTree& tree) {
@@ -29,10 +28,9 @@ void DetectionOutputParameter::parseFromTokens(const TokenTree& tree) {
   nms.getFloat("nms_threshold", nmsThreshold);
   block.getFloat("confidence_threshold", confidence);
   // The unsigned readings keep their low 32 bits in the signed fields: "-1" stays -1.
-  checkStatus(kl_detection_output_desc_set(desc, static_cast<int32_t>(numClasses),
-                                           static_cast<int32_t>(background), nmsThreshold,
-                                           static_cast<int32_t>(topK),
-                                           static_cast<int32_t>(keepTopK), confidence));
+  checkStatus(kl_detection_output_desc_set(
+      desc, static_cast<int32_t>(numClasses), static_cast<int32_t>(background), nmsThreshold,
+      static_cast<int32_t>(topK), static_cast<int32_t>(keepTopK), confidence));
 }
 
 TensorDesc DetectionOutputParameter::planeDesc(const Tensor& t) {

@@ -11,10 +11,9 @@ void PriorBoxParameter::setDesc(float minSize, float maxSize, const std::vector<
   // The lists keep the length the description gives: the operator refuses variance counts
   // other than 0, 1 and 4, and any ratio count fits its own list.
   require(ratios.size() <= INT32_MAX && variances.size() <= INT32_MAX);
-  checkStatus(kl_prior_box_desc_set(desc, minSize, maxSize, ratios.data(),
-                                    static_cast<int32_t>(ratios.size()), variances.data(),
-                                    static_cast<int32_t>(variances.size()), flip ? 1 : 0,
-                                    clip ? 1 : 0));
+  checkStatus(kl_prior_box_desc_set(
+      desc, minSize, maxSize, ratios.data(), static_cast<int32_t>(ratios.size()), variances.data(),
+      static_cast<int32_t>(variances.size()), flip ? 1 : 0, clip ? 1 : 0));
 }
 
 void PriorBoxParameter::parseFromCaffe(const caffe::LayerParameter& layer) {
@@ -66,9 +65,8 @@ void PriorBox::init() {
 void PriorBox::forward() {
   const auto& p = *paramAs<PriorBoxParameter>();
   const float alpha = 1.0f, beta = 0.0f;
-  checkStatus(kl_prior_box_forward(p.handle, p.desc, &alpha, &bottoms[0]->desc,
-                                   &bottoms[1]->desc, &beta, &tops[0]->desc,
-                                   tops[0]->floatData()));
+  checkStatus(kl_prior_box_forward(p.handle, p.desc, &alpha, &bottoms[0]->desc, &bottoms[1]->desc,
+                                   &beta, &tops[0]->desc, tops[0]->floatData()));
 }
 
 }  // namespace hpc::nrxwrapper

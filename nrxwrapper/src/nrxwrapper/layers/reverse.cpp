@@ -11,9 +11,7 @@ namespace hpc::nrxwrapper {
 namespace {
 
 // The data input: the markers come first when there are two.
-Tensor& dataInput(const std::vector<Tensor*>& bots) {
-  return *bots[bots.size() == 2 ? 1 : 0];
-}
+Tensor& dataInput(const std::vector<Tensor*>& bots) { return *bots[bots.size() == 2 ? 1 : 0]; }
 
 }  // namespace
 

@@ -71,11 +71,10 @@ void RpnProposalParameter::setDescriptors(int32_t trainPre, int32_t trainPost, i
                                           float trainNms) {
   // The descriptor's post-NMS count is the build-time row count: a count of 0 or less means
   // "no limit" to the forward, which shapes its top itself, so the build time asks for none.
-  checkStatus(kl_rpn_proposal_desc_set(testDesc, rpn_pre_nms_top_n,
-                                       std::max(rpn_post_nms_top_n, 0),
+  checkStatus(kl_rpn_proposal_desc_set(testDesc, rpn_pre_nms_top_n, std::max(rpn_post_nms_top_n, 0),
                                        static_cast<float>(rpn_min_size), rpn_nms_thresh));
-  checkStatus(kl_rpn_proposal_desc_set(trainDesc, trainPre, trainPost,
-                                       static_cast<float>(trainMin), trainNms));
+  checkStatus(kl_rpn_proposal_desc_set(trainDesc, trainPre, trainPost, static_cast<float>(trainMin),
+                                       trainNms));
 }
 
 void RpnProposalParameter::parseFromCaffe(const caffe::LayerParameter& layer) {

@@ -84,8 +84,7 @@ void Transpose::forward() {
     rest %= s2;
     c[1] = rest / s1;
     c[0] = rest % s1;
-    out[c[order[0]] * t[0] + c[order[1]] * t[1] + c[order[2]] * t[2] + c[order[3]] * t[3]] =
-        in[i];
+    out[c[order[0]] * t[0] + c[order[1]] * t[1] + c[order[2]] * t[2] + c[order[3]] * t[3]] = in[i];
   }
 }
 

@@ -153,9 +153,7 @@ void Unpooling::forward() {
         he = std::min(he, outH);
         we = std::min(we, outW);
         if (hs >= he || ws >= we) continue;
-        const float add = p.unpool == UnpoolingParameter::kAverage
-                              ? v / poolSize
-                              : v;
+        const float add = p.unpool == UnpoolingParameter::kAverage ? v / poolSize : v;
         for (int64_t r = hs; r < he; ++r)
           for (int64_t c = ws; c < we; ++c) o[r * outW + c] += add;
       }
