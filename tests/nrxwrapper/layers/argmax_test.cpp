@@ -29,8 +29,9 @@ TEST(ArgMax, ShapesFollowTheAxisOrTheFlattenedSample) {
     const int32_t* axis;
     std::vector<uint32_t> dims;
   };
-  for (const Case& c : {Case{3, false, nullptr, {1, 3, 1, 2}}, Case{3, true, nullptr, {1, 3, 2, 2}},
-                        Case{2, false, &one, {5, 4, 2, 2}}, Case{2, true, &minusOne, {2, 4, 3, 2}}}) {
+  for (const Case& c :
+       {Case{3, false, nullptr, {1, 3, 1, 2}}, Case{3, true, nullptr, {1, 3, 2, 2}},
+        Case{2, false, &one, {5, 4, 2, 2}}, Case{2, true, &minusOne, {2, 4, 3, 2}}}) {
     nrx_test::EngineNet e = argmaxNet(c.topK, c.outMaxVal, c.axis).build();
     ASSERT_TRUE(e.ok);
     EXPECT_EQ(nrx_test::dims(e.tensor("y")), c.dims);

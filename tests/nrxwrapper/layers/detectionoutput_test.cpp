@@ -8,6 +8,12 @@
 
 #include "layers/layer_test_util.h"
 
+#ifdef OV_HAVE_DNN_ORACLE
+#include <algorithm>
+
+#include "dnn_oracle.h"
+#endif
+
 namespace {
 
 using hpc::nrxwrapper::DetectionOutput;
@@ -67,7 +73,8 @@ std::vector<float> priorRows(const std::vector<std::vector<float>>& boxes) {
 void expectRows(const std::vector<float>& actual, const std::vector<std::vector<float>>& rows) {
   ASSERT_EQ(actual.size(), rows.size() * 7);
   for (size_t r = 0; r < rows.size(); ++r)
-    for (size_t k = 0; k < 7; ++k) EXPECT_NEAR(actual[r * 7 + k], rows[r][k], 1e-6) << r << "," << k;
+    for (size_t k = 0; k < 7; ++k)
+      EXPECT_NEAR(actual[r * 7 + k], rows[r][k], 1e-6) << r << "," << k;
 }
 
 const std::vector<std::vector<float>> kBoxes = {
@@ -229,5 +236,120 @@ TEST(DetectionOutputParse, TextFormNeedsKeepTopKAndKeepsItsLowBits) {
   // The producers' tensors keep their shapes.
   EXPECT_EQ(nrx_test::dims(&loc), (std::vector<uint32_t>{1, 1, 8, 1}));
 }
+
+#ifdef OV_HAVE_DNN_ORACLE
+namespace oracle = ov::test::oracle;
+
+// One scale of a single-shot head: PriorBox over the location map, and the location and
+// confidence maps permuted to (n, h, w, c) and flattened.
+void addScale(oracle::OracleNet& net, const std::string& s, float minSize, float maxSize) {
+  oracle::OracleLayer& prior =
+      net.addLayer("PriorBox", "prior" + s, {"loc" + s, "data"}, {"priors" + s});
+  caffe::PriorBoxParameter* pp = prior.engine.mutable_prior_box_param();
+  pp->set_min_size(minSize);
+  pp->set_max_size(maxSize);
+  pp->add_aspect_ratio(2.0f);
+  const float variances[4] = {0.1f, 0.1f, 0.2f, 0.2f};
+  for (float v : variances) pp->add_variance(v);
+  const float ratio = 2.0f;
+  prior.cv.set("min_size", minSize);
+  prior.cv.set("max_size", maxSize);
+  prior.cv.set("aspect_ratio", cv::dnn::DictValue::arrayReal(&ratio, 1));
+  prior.cv.set("flip", true);
+  prior.cv.set("clip", true);
+  prior.cv.set("variance", cv::dnn::DictValue::arrayReal(variances, 4));
+  for (const std::string kind : {"loc", "conf"}) {
+    oracle::OracleLayer& perm =
+        net.addLayer("Permute", kind + s + "_perm", {kind + s}, {kind + s + "_p"});
+    const int order[4] = {0, 2, 3, 1};
+    for (int o : order) perm.engine.mutable_permute_param()->add_order(o);
+    perm.cv.set("order", cv::dnn::DictValue::arrayInt(order, 4));
+    oracle::OracleLayer& flat =
+        net.addLayer("Flatten", kind + s + "_flat", {kind + s + "_p"}, {kind + s + "_f"});
+    flat.engine.mutable_flatten_param()->set_axis(1);
+    flat.cv.set("axis", 1);
+  }
+}
+
+// Rows of seven sorted by image, label and descending score.
+std::vector<float> byLabel(const std::vector<float>& rows) {
+  std::vector<std::vector<float>> r;
+  for (size_t i = 0; i + 7 <= rows.size(); i += 7)
+    r.emplace_back(rows.begin() + i, rows.begin() + i + 7);
+  auto before = [](const std::vector<float>& a, const std::vector<float>& b) {
+    if (a[0] != b[0]) return a[0] < b[0];
+    if (a[1] != b[1]) return a[1] < b[1];
+    return a[2] > b[2];
+  };
+  std::stable_sort(r.begin(), r.end(), before);
+  std::vector<float> out;
+  for (const auto& row : r) out.insert(out.end(), row.begin(), row.end());
+  return out;
+}
+
+TEST(DetectionOutputOracle, SingleShotHeadAgreesWithOpenCv) {
+  const int images = 2, classes = 3, priorsPerCell = 4;  // ratios 1, 2, 1/2 and the max square
+  oracle::OracleNet net;
+  net.addInput("data", images, 3, 32, 32);
+  const int sizes[2] = {4, 2};
+  for (int i = 0; i < 2; ++i) {
+    const std::string s = std::to_string(i + 1);
+    net.addInput("loc" + s, images, 4 * priorsPerCell, sizes[i], sizes[i]);
+    oracle::OracleInput& conf =
+        net.addInput("conf" + s, images, classes * priorsPerCell, sizes[i], sizes[i]);
+    conf.lo = 0.0f;
+    conf.hi = 1.0f;
+  }
+  addScale(net, "1", 8.0f, 16.0f);
+  addScale(net, "2", 16.0f, 28.0f);
+  oracle::addConcat(net, "loc_cat", {"loc1_f", "loc2_f"}, "loc", 1);
+  oracle::addConcat(net, "conf_cat", {"conf1_f", "conf2_f"}, "conf", 1);
+  // The engine's prior rows are (4P, 2, 1, 1): joined along the width, OpenCV's (1, 2, 4P)
+  // along its third axis.
+  oracle::addConcat(net, "prior_cat", {"priors1", "priors2"}, "priors", 3).cv.set("axis", 2);
+  oracle::OracleLayer& det =
+      net.addLayer("DetectionOutput", "det", {"loc", "conf", "priors"}, {"detections"});
+  caffe::DetectionOutputParameter* dp = det.engine.mutable_detection_output_param();
+  dp->set_num_classes(classes);
+  dp->set_background_label_id(0);
+  dp->mutable_nms_param()->set_nms_threshold(0.45f);
+  dp->mutable_nms_param()->set_top_k(40);
+  dp->set_keep_top_k(20);
+  dp->set_confidence_threshold(0.5f);
+  det.cv.set("num_classes", classes);
+  det.cv.set("share_location", true);
+  det.cv.set("background_label_id", 0);
+  det.cv.set("nms_threshold", 0.45f);
+  det.cv.set("top_k", 40);
+  det.cv.set("keep_top_k", 20);
+  det.cv.set("confidence_threshold", 0.5f);
+  det.cv.set("code_type", "CENTER_SIZE");
+  det.cv.set("variance_encoded_in_target", false);
+  det.cv.set("clip", false);
+
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    const oracle::OracleData data = oracle::makeData(net, seed);
+    oracle::EngineRun run = oracle::buildEngine(net, data, {});
+    const std::vector<float> ours = oracle::engineBlobs(run, {"detections"})["detections"];
+    cv::dnn::Net cvNet = oracle::openCvNet(net, data);
+    std::vector<float> theirs = oracle::openCvBlobs(net, cvNet, {"detections"})["detections"];
+    // The engine writes coordinates clamped to [0, 1]; OpenCV runs unclipped. OpenCV orders a
+    // capped image's rows by score alone, the engine label by label: rows are compared in
+    // (image, label, score) order.
+    for (size_t r = 0; r * 7 < theirs.size(); ++r)
+      for (size_t k = 3; k < 7; ++k) theirs[r * 7 + k] = std::clamp(theirs[r * 7 + k], 0.0f, 1.0f);
+    EXPECT_EQ(ours, byLabel(ours)) << "engine rows go label by label";
+    theirs = byLabel(theirs);
+    ASSERT_GT(ours.size(), 7u * images) << seed;
+    ASSERT_EQ(ours.size(), theirs.size()) << seed;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      if (i % 7 < 3)
+        EXPECT_EQ(ours[i], theirs[i]) << "seed " << seed << " row " << i / 7;
+      else
+        EXPECT_NEAR(ours[i], theirs[i], 1e-5) << "seed " << seed << " row " << i / 7;
+    }
+  }
+}
+#endif
 
 }  // namespace

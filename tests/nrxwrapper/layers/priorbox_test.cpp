@@ -148,7 +148,8 @@ TEST(PriorBoxParse, TextFormGivesTheSameBoxesAsTheDescription) {
   p->parseFromTokens(nrx_test::tokens(
       "prior_box_param { min_size: 4 max_size: 9 aspect_ratio: 2 variance: 0.2 }"));
   EXPECT_EQ(runPriors(fromDescription), expected);
-  p->parseFromTokens(nrx_test::tokens("prior_box_param { min_size: 4 aspect_ratio: 2 flip: false }"));
+  p->parseFromTokens(
+      nrx_test::tokens("prior_box_param { min_size: 4 aspect_ratio: 2 flip: false }"));
   fromDescription.net->prepare(false);
   EXPECT_EQ(fromDescription.tensor("priors")->desc.dims[0], 2u * 2 * 4);
 }

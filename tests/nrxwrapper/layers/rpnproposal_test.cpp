@@ -69,10 +69,11 @@ std::vector<float> rows(std::initializer_list<std::vector<float>> list) {
 }
 
 TEST(RpnProposalAnchors, StrideSixteenWithDefaultListsGivesTheNineBoxes) {
-  const std::vector<AnchorBox> a = hpc::nrxwrapper::buildAnchors(16, {0.5f, 1.0f, 2.0f}, {4, 8, 16});
-  const float expected[9][4] = {{-38, -16, 54, 32},    {-84, -40, 100, 56},   {-176, -88, 192, 104},
-                                {-24, -24, 40, 40},    {-56, -56, 72, 72},    {-120, -120, 136, 136},
-                                {-14, -36, 30, 52},    {-36, -80, 52, 96},    {-80, -168, 96, 184}};
+  const std::vector<AnchorBox> a =
+      hpc::nrxwrapper::buildAnchors(16, {0.5f, 1.0f, 2.0f}, {4, 8, 16});
+  const float expected[9][4] = {{-38, -16, 54, 32}, {-84, -40, 100, 56}, {-176, -88, 192, 104},
+                                {-24, -24, 40, 40}, {-56, -56, 72, 72},  {-120, -120, 136, 136},
+                                {-14, -36, 30, 52}, {-36, -80, 52, 96},  {-80, -168, 96, 184}};
   ASSERT_EQ(a.size(), 9u);
   for (size_t i = 0; i < 9; ++i) {
     EXPECT_EQ(a[i].x1, expected[i][0]) << i;
@@ -283,7 +284,9 @@ TEST(RpnProposalParse, TextFormReadsBothDescriptionsAndTheLists) {
     rpn_proposal_param {
       feat_stride: 8  allowed_border: 3  score: 0.25  withOutSoftmax: true
       anchor_scales: 2  anchor_scales: 4  anchor_ratios: 1.0
-      test_desc_param { rpn_pre_nms_top_n: 50 rpn_post_nms_top_n: 7 rpn_min_size: 4 rpn_nms_thresh: 0.5 }
+      test_desc_param {
+        rpn_pre_nms_top_n: 50 rpn_post_nms_top_n: 7 rpn_min_size: 4 rpn_nms_thresh: 0.5
+      }
       train_desc_param { rpn_pre_nms_top_n: 99 }
     })"));
   EXPECT_EQ(p.feat_stride, 8);
@@ -329,7 +332,9 @@ NetBuilder regionNet() {
   pool->set_pooled_h(2);
   pool->set_pooled_w(2);
   pool->set_spatial_scale(0.125f);
-  b.layer("fc", "InnerProduct", {"pooled"}, {"out"}).mutable_inner_product_param()->set_num_output(3);
+  b.layer("fc", "InnerProduct", {"pooled"}, {"out"})
+      .mutable_inner_product_param()
+      ->set_num_output(3);
   std::vector<float> w(3 * 8), bias = {0.5f, -0.25f, 1.0f};
   for (size_t i = 0; i < w.size(); ++i) w[i] = 0.1f * float(int(i % 7) - 3);
   b.weights("fc", {w, bias});
