@@ -93,8 +93,8 @@ void registerAllLayerTypes() {
     NRX_PENDING(TanH)
     NRX_PENDING(Sigmoid)
     NRX_PENDING(SLLSTM)
-    NRX_PENDING(SLGRNN)
-    NRX_PENDING(Slgrnn)
+    NRX_PENDING(SLGRNN)  // NRX_PARAMETER_ONLY when built
+    NRX_PENDING(Slgrnn)  // NRX_LAYER_ONLY when built
     NRX_PENDING(CTC)
     NRX_BOTH(Permute)
     NRX_BOTH(Crop)
