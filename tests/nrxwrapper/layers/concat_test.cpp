@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "nrxwrapper/netmodel.h"
+#include "nrxwrapper/tokenparser.h"
 #include "ov_test.h"
 #include "support/net_builder.h"
 #ifdef OV_HAVE_DNN_ORACLE
@@ -36,7 +38,8 @@ TEST(Concat, AxisSettingsGiveTheJoinedShape) {
     NetBuilder b;
     b.input("a", c.a);
     b.input("b", c.b);
-    caffe::ConcatParameter* p = b.layer("cat", "Concat", {"a", "b"}, {"out"}).mutable_concat_param();
+    caffe::ConcatParameter* p =
+        b.layer("cat", "Concat", {"a", "b"}, {"out"}).mutable_concat_param();
     if (c.hasAxis) p->set_axis(c.axis);
     if (c.hasConcatDim) p->set_concat_dim(c.concatDim);
     hpc::nrxwrapper::NetModel model{hpc::nrxwrapper::NetModelOptions()};
@@ -81,6 +84,23 @@ TEST(Concat, RefusesBadAxesAndMismatchedBottoms) {
   b.layer("cat", "Concat", {"a", "b"}, {"out"});  // channels: the widths must agree
   hpc::nrxwrapper::NetModel model{hpc::nrxwrapper::NetModelOptions()};
   EXPECT_THROW(model.initWithoutWeights(b.description()), std::runtime_error);
+}
+
+hpc::nrxwrapper::TokenTree tokens(const char* text) {
+  std::istringstream in(text);
+  hpc::nrxwrapper::TokenTree tree;
+  EXPECT_TRUE(hpc::nrxwrapper::TokenParser::parse(in, tree)) << text;
+  return tree;
+}
+
+TEST(Concat, TokenForm) {
+  hpc::nrxwrapper::ConcatParameter p;
+  p.parseFromTokens(tokens("concat_param { axis: -1 }"));
+  EXPECT_EQ(p.axis, 0u);
+  p.parseFromTokens(tokens("concat_param { axis: 0 concat_dim: 2 }"));
+  EXPECT_EQ(p.axis, 1u);
+  p.parseFromTokens(tokens("name: c"));
+  EXPECT_EQ(p.axis, 2u);
 }
 
 #ifdef OV_HAVE_DNN_ORACLE

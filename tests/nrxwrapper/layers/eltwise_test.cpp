@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "nrxwrapper/netmodel.h"
+#include "nrxwrapper/tokenparser.h"
 #include "ov_test.h"
 #include "support/net_builder.h"
 #ifdef OV_HAVE_DNN_ORACLE
@@ -22,7 +24,8 @@ struct EltwiseRun {
   std::string err;
 };
 
-EltwiseRun eltwise(caffe::EltwiseParameter::EltwiseOp op, const std::vector<float>& coeff, int bottoms) {
+EltwiseRun eltwise(caffe::EltwiseParameter::EltwiseOp op, const std::vector<float>& coeff,
+                   int bottoms) {
   NetBuilder b;
   std::vector<std::string> names;
   for (int i = 0; i < bottoms; ++i) {
@@ -66,6 +69,29 @@ TEST(Eltwise, RefusesBottomsOfAnotherShape) {
   b.layer("e", "Eltwise", {"a", "b"}, {"out"});
   hpc::nrxwrapper::NetModel model{hpc::nrxwrapper::NetModelOptions()};
   EXPECT_THROW(model.initWithoutWeights(b.description()), std::runtime_error);
+}
+
+hpc::nrxwrapper::TokenTree tokens(const char* text) {
+  std::istringstream in(text);
+  hpc::nrxwrapper::TokenTree tree;
+  EXPECT_TRUE(hpc::nrxwrapper::TokenParser::parse(in, tree)) << text;
+  return tree;
+}
+
+// The text form counts the layer's "bottom" entries; a missing coefficient stays 1.0.
+TEST(Eltwise, TokenForm) {
+  hpc::nrxwrapper::EltwiseParameter p;
+  nrx_test::StderrCapture err;
+  p.parseFromTokens(
+      tokens("bottom: a bottom: b bottom: c eltwise_param { operation: SUM coeff: 2 coeff: -1 }"));
+  EXPECT_EQ(p.operation, uint32_t(KL_ELTWISE_SUM));
+  ASSERT_EQ(p.coefficients.desc.count, 3u);
+  const float* c = p.coefficients.floatData();
+  EXPECT_EQ((std::vector<float>{c[0], c[1], c[2]}), (std::vector<float>{2, -1, 1}));
+  EXPECT_NE(err.text().find("Eltwise layer takes one coefficient per bottom."), std::string::npos);
+  hpc::nrxwrapper::EltwiseParameter q;
+  q.parseFromTokens(tokens("bottom: a eltwise_param { operation: PROD }"));
+  EXPECT_EQ(q.operation, uint32_t(KL_ELTWISE_PROD));
 }
 
 #ifdef OV_HAVE_DNN_ORACLE

@@ -83,7 +83,8 @@ TEST(InnerProduct, MatchesAPlainProduct) {
     for (int s = 0; s < n; ++s)
       for (int o = 0; o < N; ++o) {
         double sum = bias[size_t(o)];
-        for (int k = 0; k < K; ++k) sum += double(weights[size_t(o) * K + k]) * x[size_t(s) * K + k];
+        for (int k = 0; k < K; ++k)
+          sum += double(weights[size_t(o) * K + k]) * x[size_t(s) * K + k];
         EXPECT_NEAR(got[size_t(s) * N + o], sum, 1e-4 * std::max(1.0, std::fabs(sum)));
       }
   }
@@ -92,8 +93,8 @@ TEST(InnerProduct, MatchesAPlainProduct) {
 #ifdef OV_HAVE_DNN_ORACLE
 TEST(InnerProductOracle, AgreesWithOpenCv) {
   namespace oracle = ov::test::oracle;
-  for (auto [n, c, h, w, outputs] : {std::array<int, 5>{1, 1, 1, 17, 9}, {3, 7, 3, 2, 33},
-                                     {2, 64, 1, 1, 128}}) {
+  for (auto [n, c, h, w, outputs] :
+       {std::array<int, 5>{1, 1, 1, 17, 9}, {3, 7, 3, 2, 33}, {2, 64, 1, 1, 128}}) {
     oracle::OracleNet net;
     net.addInput("data", n, c, h, w);
     oracle::addInnerProduct(net, "fc", "data", "out", c * h * w, outputs);

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "nrxwrapper/netmodel.h"
+#include "nrxwrapper/tokenparser.h"
 #include "ov_test.h"
 #include "support/net_builder.h"
 #ifdef OV_HAVE_DNN_ORACLE
@@ -51,9 +53,10 @@ TEST(Interp, OutputSizeBySetting) {
     caffe::InterpParameter p;
     uint32_t ow;
     bool message;
-  } cases[] = {{"zoom 2", 5, zoom(2), 9, false},     {"shrink 2", 5, shrink(2), 3, false},
-               {"zoom of width 1", 1, zoom(3), 1, false}, {"shrink of width 1", 1, shrink(2), 1, false},
-               {"explicit", 5, size, 7, false},     {"zoom and shrink: shrink", 5, both, 3, true}};
+  } cases[] = {
+      {"zoom 2", 5, zoom(2), 9, false},          {"shrink 2", 5, shrink(2), 3, false},
+      {"zoom of width 1", 1, zoom(3), 1, false}, {"shrink of width 1", 1, shrink(2), 1, false},
+      {"explicit", 5, size, 7, false},           {"zoom and shrink: shrink", 5, both, 3, true}};
   for (const auto& c : cases) {
     hpc::nrxwrapper::NetModel model{hpc::nrxwrapper::NetModelOptions()};
     nrx_test::StderrCapture err;
@@ -109,6 +112,27 @@ TEST(Interp, ResamplesWithAlignedCorners) {
           EXPECT_NEAR(got[size_t((c * Ho + y) * Wo + xo)], want, 1e-5);
         }
   }
+}
+
+hpc::nrxwrapper::TokenTree tokens(const char* text) {
+  std::istringstream in(text);
+  hpc::nrxwrapper::TokenTree tree;
+  EXPECT_TRUE(hpc::nrxwrapper::TokenParser::parse(in, tree)) << text;
+  return tree;
+}
+
+// The text form: "width" counts only with "height"; two bottoms count as a size.
+TEST(Interp, TokenFormCountsSpecifications) {
+  hpc::nrxwrapper::InterpParameter p;
+  nrx_test::StderrCapture err;
+  p.parseFromTokens(tokens("bottom: a interp_param { zoom_factor: 2 width: 5 }"));
+  EXPECT_EQ(err.text().find("IS NOT SET"), std::string::npos) << err.text();
+  hpc::nrxwrapper::InterpParameter q;
+  q.parseFromTokens(tokens("bottom: a bottom: b interp_param { height: 4 width: 5 }"));
+  EXPECT_NE(err.text().find("[nrxwrapper/src/nrxwrapper/layers/interp: 120] Output dimension IS "
+                            "NOT SET. num_specs: 2."),
+            std::string::npos)
+      << err.text();
 }
 
 #ifdef OV_HAVE_DNN_ORACLE

@@ -4,12 +4,14 @@
 
 #include <cfloat>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "nrxwrapper/net.h"
 #include "nrxwrapper/netmodel.h"
+#include "nrxwrapper/tokenparser.h"
 #include "ov_test.h"
 #include "support/net_builder.h"
 #ifdef OV_HAVE_DNN_ORACLE
@@ -142,6 +144,32 @@ TEST(Pooling, GlobalWindowBelongsToEachNet) {
   nrx_test::fill(other.getTensorByName("data"), {1, 1, 1, 1, 10, 1, 1, 1, 1});
   other.forward();
   EXPECT_EQ(nrx_test::values(other.getTensorByName("out")), std::vector<float>{2});
+}
+
+hpc::nrxwrapper::TokenTree tokens(const char* text) {
+  std::istringstream in(text);
+  hpc::nrxwrapper::TokenTree tree;
+  EXPECT_TRUE(hpc::nrxwrapper::TokenParser::parse(in, tree)) << text;
+  return tree;
+}
+
+// The text form: split keys select the split form, a missing stride is 1, "AVE" averages.
+TEST(Pooling, TokenForm) {
+  hpc::nrxwrapper::PoolingParameter p;
+  p.parseFromTokens(
+      tokens("pooling_param { pool: AVE kernel_h: 3 kernel_w: 2 pad: 1 ceil_mode: false }"));
+  uint32_t method, wh, ww, ph, pw, sh, sw;
+  uint8_t ceil;
+  ASSERT_EQ(kl_pooling_desc_get_2d(p.poolingDesc, &method, &wh, &ww, &ph, &pw, &sh, &sw, &ceil),
+            0u);
+  EXPECT_EQ(method, uint32_t(KL_POOL_AVE));
+  EXPECT_EQ(wh, 3u);
+  EXPECT_EQ(ww, 2u);
+  EXPECT_EQ(ph, 1u);
+  EXPECT_EQ(pw, 1u);
+  EXPECT_EQ(sh, 1u);
+  EXPECT_EQ(sw, 1u);
+  EXPECT_EQ(ceil, 0);
 }
 
 #ifdef OV_HAVE_DNN_ORACLE

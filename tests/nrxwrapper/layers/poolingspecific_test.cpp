@@ -47,7 +47,8 @@ TEST(PoolingSpecific, PoolsToTheBinCount) {
       b.input("data", {1, 1, 1, w});
       caffe::PoolingSpecificParameter* p =
           b.layer("ps", "PoolingSpecific", {"data"}, {"out"}).mutable_poolingspecific_param();
-      p->set_pool(max ? caffe::PoolingSpecificParameter::MAX : caffe::PoolingSpecificParameter::AVE);
+      p->set_pool(max ? caffe::PoolingSpecificParameter::MAX
+                      : caffe::PoolingSpecificParameter::AVE);
       p->set_spe_w(4);
       p->set_spe_h(1);
       auto e = b.build();

@@ -30,9 +30,9 @@ TEST(PReLU, SlopesPerChannelOrShared) {
     EXPECT_EQ(e.model->params.at(0)->getWeightCount(), shared ? 1u : 3u);
     nrx_test::fill(e.tensor("data"), {-2, 3, -2, 3, -2, 3});
     e.net->forward();
-    EXPECT_EQ(nrx_test::values(e.tensor("data")),
-              shared ? (std::vector<float>{-1, 3, -1, 3, -1, 3})
-                     : (std::vector<float>{-1, 3, -4, 3, 2, 3}));
+    EXPECT_EQ(nrx_test::values(e.tensor("data")), shared
+                                                      ? (std::vector<float>{-1, 3, -1, 3, -1, 3})
+                                                      : (std::vector<float>{-1, 3, -4, 3, 2, 3}));
   }
 }
 

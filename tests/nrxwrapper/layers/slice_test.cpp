@@ -91,9 +91,8 @@ TEST(Slice, RefusesPointsThatDoNotCutTheAxis) {
   SliceSetting s;
   s.hasAxis = true;
   s.axis = 1;
-  for (const auto& [points, tops] :
-       std::vector<std::pair<std::vector<uint32_t>, int>>{{{4, 2}, 3}, {{2, 6}, 3}, {{0, 3}, 3},
-                                                           {{2}, 3}, {{1, 2, 3}, 3}}) {
+  for (const auto& [points, tops] : std::vector<std::pair<std::vector<uint32_t>, int>>{
+           {{4, 2}, 3}, {{2, 6}, 3}, {{0, 3}, 3}, {{2}, 3}, {{1, 2, 3}, 3}}) {
     s.points = points;
     hpc::nrxwrapper::NetModel model{hpc::nrxwrapper::NetModelOptions()};
     EXPECT_THROW(model.initWithoutWeights(sliceNet({1, 6, 2, 2}, s, tops).description()),
