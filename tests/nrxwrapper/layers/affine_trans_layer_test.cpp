@@ -82,11 +82,11 @@ TEST(AffineTrans, OutputSizeNeedsBothSettings) {
 TEST(AffineTrans, MatricesThatReachNothingGiveTheBorderEverywhere) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   for (const std::vector<float>& m : std::vector<std::vector<float>>{
-           {1, 0, 100, 0, 1, 0},        // everything maps outside
-           {1, 2, 0, 2, 4, 0},          // singular
-           {0, 0, 0, 0, 0, 0},          //
-           {nan, 0, 0, 0, 1, 0},        // not a number
-           {1, 0, 1e38f, 0, 1, -1e38f}, // far away
+           {1, 0, 100, 0, 1, 0},         // everything maps outside
+           {1, 2, 0, 2, 4, 0},           // singular
+           {0, 0, 0, 0, 0, 0},           //
+           {nan, 0, 0, 0, 1, 0},         // not a number
+           {1, 0, 1e38f, 0, 1, -1e38f},  // far away
        })
     EXPECT_EQ(warpImage(m, 4, 5), std::vector<float>(20, 7.0f)) << m[0] << " " << m[1];
 }
@@ -98,7 +98,8 @@ TEST(AffineTrans, SecondBottomGivesEachImageItsMatrix) {
   for (int b = 0; b < n; ++b) mats.insert(mats.end(), {1, 0, -float(b), 0, 1, 0});
   const std::vector<float> in = ramp(size_t(n) * h * w);
   nrx_test::EngineNet e = nrx_test::runOneLayer(
-      "AffineTrans", warp({}), {LayerInput{"img", {n, 1, h, w}, in}, LayerInput{"mat", {n, 1, 2, 3}, mats}});
+      "AffineTrans", warp({}),
+      {LayerInput{"img", {n, 1, h, w}, in}, LayerInput{"mat", {n, 1, 2, 3}, mats}});
   EXPECT_EQ(e.tensor("out")->n(), uint32_t(n));
   const std::vector<float> out = nrx_test::values(e.tensor("out"));
   for (int b = 0; b < n; ++b)

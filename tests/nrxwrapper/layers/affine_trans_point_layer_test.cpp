@@ -25,9 +25,10 @@ auto mapPoints(std::vector<float> mat, bool inverse) {
 const std::vector<float> kPoints = {1.5f, -2.0f, 10.0f, 3.25f, -7.0f, 0.5f, 4.0f, 4.0f};
 
 std::vector<float> run(const std::vector<float>& mat, bool inverse, const std::vector<float>& pts) {
-  return nrx_test::values(nrx_test::runOneLayer(
-      "AffineTransPoint", mapPoints(mat, inverse),
-      {LayerInput{"pts", {1, int64_t(pts.size()), 1, 1}, pts}}).tensor("out"));
+  return nrx_test::values(
+      nrx_test::runOneLayer("AffineTransPoint", mapPoints(mat, inverse),
+                            {LayerInput{"pts", {1, int64_t(pts.size()), 1, 1}, pts}})
+          .tensor("out"));
 }
 
 TEST(AffineTransPoint, IdentityEitherWayKeepsThePoints) {
@@ -45,8 +46,8 @@ TEST(AffineTransPoint, ForwardThenInverseComesBack) {
 }
 
 TEST(AffineTransPoint, SecondBottomGivesEachSampleItsMatrix) {
-  const std::vector<float> mats = {1, 0, 1, 0, 1, 2,    // shift (1, 2)
-                                   2, 0, 0, 0, 2, 0};   // scale 2
+  const std::vector<float> mats = {1, 0, 1, 0, 1, 2,   // shift (1, 2)
+                                   2, 0, 0, 0, 2, 0};  // scale 2
   nrx_test::EngineNet e = nrx_test::runOneLayer(
       "AffineTransPoint", mapPoints({}, false),
       {LayerInput{"pts", {2, 2, 1, 1}, {1, 1, 3, 4}}, LayerInput{"mat", {2, 1, 2, 3}, mats}});

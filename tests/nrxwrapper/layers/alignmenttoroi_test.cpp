@@ -34,16 +34,17 @@ std::vector<RegionRows> referenceBoxes(const std::vector<float>& all, int n, flo
     auto x = [p](int k) { return p[2 * k]; };
     auto y = [p](int k) { return p[2 * k + 1]; };
     auto emit = [&](int which, float x1, float y1, float s) {
-      const float row[5] = {float(i), x1 < 0 ? 0.0f : float(int(x1)), y1 < 0 ? 0.0f : float(int(y1)),
-                            float(int(std::min(x1 + s, float(maxW)))),
-                            float(int(std::min(y1 + s, float(maxH))))};
+      const float row[5] = {
+          float(i), x1 < 0 ? 0.0f : float(int(x1)), y1 < 0 ? 0.0f : float(int(y1)),
+          float(int(std::min(x1 + s, float(maxW)))), float(int(std::min(y1 + s, float(maxH))))};
       boxes[which].data.insert(boxes[which].data.end(), row, row + 5);
     };
     const float ms = mouthScale * (std::max(x(90) - x(84), y(93) - y(87)) * 1.5f);
     emit(0, (x(84) + x(90)) * 0.5f - ms * 0.5f, (y(87) + y(93)) * 0.5f - ms * 0.5f, ms);
     auto eye = [&](int which, int a0, int a1, int b0, int b1, int top, int bottom) {
       const float xa = std::min(x(a0), x(a1)), xb = std::min(x(b0), x(b1));
-      const float s = float(double(std::max(xb - xa, y(bottom) - y(top))) * (double(eyeScale) * 1.2));
+      const float s =
+          float(double(std::max(xb - xa, y(bottom) - y(top))) * (double(eyeScale) * 1.2));
       emit(which, (xa + xb) * 0.5f - s * 0.5f, (y(top) + y(bottom)) * 0.5f - s * 0.5f, s);
     };
     eye(1, 33, 52, 37, 55, 35, 73);
@@ -94,10 +95,9 @@ TEST(AlignmentToRoi, MouthBoxExamples) {
     float x84, x90, mouthScale;
     std::vector<float> row;
   };
-  for (const Case& k : {Case{40, 60, 1.0f, {0, 35, 60, 65, 90}},
-                        Case{0, 20, 2.0f, {0, 0, 45, 40, 105}},
-                        Case{230, 250, 1.0f, {0, 225, 60, 255, 90}},
-                        Case{240, 260, 1.0f, {0, 235, 60, 256, 90}}}) {
+  for (const Case& k :
+       {Case{40, 60, 1.0f, {0, 35, 60, 65, 90}}, Case{0, 20, 2.0f, {0, 0, 45, 40, 105}},
+        Case{230, 250, 1.0f, {0, 225, 60, 255, 90}}, Case{240, 260, 1.0f, {0, 235, 60, 256, 90}}}) {
     Points p;
     p.set(84, k.x84, 0);
     p.set(90, k.x90, 0);
@@ -191,7 +191,8 @@ TEST(AlignmentToRoi, FeedsROIAlignPoolingAndROIMaskPooling) {
   e.net->forward();
 
   const std::vector<RegionRows> boxes = referenceBoxes(points, n, 1.0f, 1.0f, 63, 256);
-  const std::vector<float> mouth = nrx_test::referenceRoiAlignPooling(features, boxes[0], 4, 3, 0.5f, 2);
+  const std::vector<float> mouth =
+      nrx_test::referenceRoiAlignPooling(features, boxes[0], 4, 3, 0.5f, 2);
   const std::vector<float> got = nrx_test::values(e.tensor("mouth_out"));
   ASSERT_EQ(got.size(), mouth.size());
   for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], mouth[i], 1e-5) << i;

@@ -27,9 +27,10 @@ auto fit(const std::vector<float>& rx, const std::vector<float>& ry) {
 }
 
 std::vector<float> fitMatrix(const std::vector<float>& points) {
-  return nrx_test::values(nrx_test::runOneLayer(
-      "CalcAffineMat", fit(kRefX, kRefY),
-      {LayerInput{"pts", {1, int64_t(points.size()), 1, 1}, points}}).tensor("out"));
+  return nrx_test::values(
+      nrx_test::runOneLayer("CalcAffineMat", fit(kRefX, kRefY),
+                            {LayerInput{"pts", {1, int64_t(points.size()), 1, 1}, points}})
+          .tensor("out"));
 }
 
 std::vector<float> referencePoints(float scale, float angle, float tx, float ty) {
@@ -82,8 +83,9 @@ TEST(CalcAffineMat, ReferenceListsShorterThanThePointsAreRefused) {
                                      {LayerInput{"pts", {1, 10, 1, 1}, std::vector<float>(10)}}),
                std::invalid_argument);
   // Longer lists are fine: the first values are used.
-  EXPECT_NO_THROW(nrx_test::runOneLayer("CalcAffineMat", fit({1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}),
-                                        {LayerInput{"pts", {1, 10, 1, 1}, std::vector<float>(10, 1)}}));
+  EXPECT_NO_THROW(
+      nrx_test::runOneLayer("CalcAffineMat", fit({1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}),
+                            {LayerInput{"pts", {1, 10, 1, 1}, std::vector<float>(10, 1)}}));
 }
 
 TEST(CalcAffineMat, ParsingReadsBothListsAndReportsUnreadableText) {

@@ -85,7 +85,8 @@ TEST(FaceAlignmentChain, FitWarpAndNormaliseMatchDoublePrecision) {
     fit->add_landmark_x(float(x));
     fit->add_landmark_y(float(y));
   }
-  auto* warp = b.layer("warp", "AffineTrans", {"image", "mat"}, {"crop"}).mutable_affine_trans_param();
+  auto* warp =
+      b.layer("warp", "AffineTrans", {"image", "mat"}, {"crop"}).mutable_affine_trans_param();
   warp->set_output_w(kOutW);
   warp->set_output_h(kOutH);
   warp->set_border_value(-5.0f);
@@ -109,7 +110,8 @@ TEST(FaceAlignmentChain, FitWarpAndNormaliseMatchDoublePrecision) {
     SCOPED_TRACE(n);
     const std::vector<double> want = referenceFit(&points[size_t(n) * 2 * kReference.size()]);
     for (int k = 0; k < 6; ++k)
-      EXPECT_NEAR(mat[size_t(6 * n + k)], want[size_t(k)], 1e-4 * std::max(1.0, std::fabs(want[size_t(k)])));
+      EXPECT_NEAR(mat[size_t(6 * n + k)], want[size_t(k)],
+                  1e-4 * std::max(1.0, std::fabs(want[size_t(k)])));
     // The warp with the network's own matrix, inverted and sampled in double.
     const std::vector<double> md(mat.begin() + 6 * n, mat.begin() + 6 * n + 6);
     const double* m = md.data();

@@ -27,9 +27,10 @@ auto vbox(std::vector<float> heights, std::vector<float> variances) {
 
 TEST(PriorVBox, BoxesPerCellAndHeightThenTheirVariances) {
   // A 2 x 1 feature map over a 16 x 16 image, heights 32 and 64: four boxes.
-  nrx_test::EngineNet e = nrx_test::runOneLayer(
-      "PriorVBox", vbox({32, 64}, {0.1f, 0.2f, 0.3f, 0.4f}),
-      {LayerInput{"map", {1, 1, 1, 2}, {0, 0}}, LayerInput{"img", {1, 1, 16, 16}, std::vector<float>(256)}});
+  nrx_test::EngineNet e =
+      nrx_test::runOneLayer("PriorVBox", vbox({32, 64}, {0.1f, 0.2f, 0.3f, 0.4f}),
+                            {LayerInput{"map", {1, 1, 1, 2}, {0, 0}},
+                             LayerInput{"img", {1, 1, 16, 16}, std::vector<float>(256)}});
   const auto* t = e.tensor("out");
   EXPECT_EQ(t->w(), 1u);
   EXPECT_EQ(t->h(), 16u);
@@ -81,8 +82,10 @@ TEST(PriorVBox, DefaultsAndTextFormReports) {
   EXPECT_EQ(q.step, 0.0f);
   EXPECT_EQ(q.offset, 0.0f);
   EXPECT_EQ(q.variance, std::vector<float>{1});
-  EXPECT_EQ(log.count("[sdk_model/src/NRX_ext/prior_vbox_layer line #139] offset get value failed"), 1u);
-  EXPECT_EQ(log.count("[sdk_model/src/NRX_ext/prior_vbox_layer line #151] step get value failed"), 1u);
+  EXPECT_EQ(log.count("[sdk_model/src/NRX_ext/prior_vbox_layer line #139] offset get value failed"),
+            1u);
+  EXPECT_EQ(log.count("[sdk_model/src/NRX_ext/prior_vbox_layer line #151] step get value failed"),
+            1u);
   EXPECT_EQ(log.count("get value failed"), 2u);
 }
 

@@ -36,23 +36,23 @@ FeatureMap channelMap(int c, int h, int w) {
 
 TEST(PSROIAlignPooling, OneSampleAtEachBinCentreFromItsOwnChannel) {
   // An 8 x 8 region, bins of 4: samples at 2 and 6; output channel 1 reads channels 4..7.
-  const std::vector<float> got = nrx_test::runRegionLayer(
-      "PSROIAlignPooling", psAlign(2, 2, 1.0f, 1), channelMap(8, 8, 8),
-      RegionRows{1, 5, {0, 0.0f, 0.0f, 7.0f, 7.0f}});
+  const std::vector<float> got =
+      nrx_test::runRegionLayer("PSROIAlignPooling", psAlign(2, 2, 1.0f, 1), channelMap(8, 8, 8),
+                               RegionRows{1, 5, {0, 0.0f, 0.0f, 7.0f, 7.0f}});
   EXPECT_EQ(got, (std::vector<float>{22, 126, 262, 366, 422, 526, 662, 766}));
 }
 
 TEST(PSROIAlignPooling, SamplesAtOrPastTheClampedEndDoNotCount) {
   // A 10 x 10 region on an 8 x 8 map: the lower and right bins clamp to 7 and their single
   // sample (at 7.5) does not count.
-  const std::vector<float> got = nrx_test::runRegionLayer(
-      "PSROIAlignPooling", psAlign(1, 2, 1.0f, 1), channelMap(4, 8, 8),
-      RegionRows{1, 5, {0, 0.0f, 0.0f, 9.0f, 9.0f}});
+  const std::vector<float> got =
+      nrx_test::runRegionLayer("PSROIAlignPooling", psAlign(1, 2, 1.0f, 1), channelMap(4, 8, 8),
+                               RegionRows{1, 5, {0, 0.0f, 0.0f, 9.0f, 9.0f}});
   EXPECT_EQ(got, (std::vector<float>{27.5f, 0, 0, 0}));
   // Four samples per axis (at 6, 7, 8, 9 in the last bin): only the one at 6 counts.
-  const std::vector<float> four = nrx_test::runRegionLayer(
-      "PSROIAlignPooling", psAlign(1, 2, 1.0f, 4), channelMap(4, 8, 8),
-      RegionRows{1, 5, {0, 0.0f, 0.0f, 9.0f, 9.0f}});
+  const std::vector<float> four =
+      nrx_test::runRegionLayer("PSROIAlignPooling", psAlign(1, 2, 1.0f, 4), channelMap(4, 8, 8),
+                               RegionRows{1, 5, {0, 0.0f, 0.0f, 9.0f, 9.0f}});
   EXPECT_NEAR(four[3], 300 + 6.0f + 60.0f, 1e-4);
 }
 

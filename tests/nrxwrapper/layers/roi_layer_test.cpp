@@ -76,9 +76,9 @@ TEST(ROI, WholePixelWindowsCopyExactlyWithZerosOutside) {
            Case{1, 4, 2, 5.0f, 3.0f, 3, 2, kSide, kSide},
        }) {
     SCOPED_TRACE(testing::Message() << "type " << k.type << " centre " << k.cx << "," << k.cy);
-    nrx_test::EngineNet e = nrx_test::runOneLayer(
-        "ROI", crop(k.w, k.h, k.type, {k.cx}, {k.cy}),
-        {LayerInput{"img", {1, 2, kSide, kSide}, image(1, 2)}});
+    nrx_test::EngineNet e =
+        nrx_test::runOneLayer("ROI", crop(k.w, k.h, k.type, {k.cx}, {k.cy}),
+                              {LayerInput{"img", {1, 2, kSide, kSide}, image(1, 2)}});
     const std::vector<float> out = nrx_test::values(e.tensor("out"));
     ASSERT_EQ(out.size(), size_t(2) * k.w * k.h);
     for (int ch = 0; ch < 2; ++ch)
@@ -90,8 +90,9 @@ TEST(ROI, WholePixelWindowsCopyExactlyWithZerosOutside) {
 
 TEST(ROI, BilinearWindowsBlendFourPixels) {
   // Top-left corner at (1.25, 0.5): a linear image is sampled exactly.
-  nrx_test::EngineNet e = nrx_test::runOneLayer(
-      "ROI", crop(2, 2, 0, {2.25f}, {1.5f}), {LayerInput{"img", {1, 1, kSide, kSide}, image(1, 1)}});
+  nrx_test::EngineNet e =
+      nrx_test::runOneLayer("ROI", crop(2, 2, 0, {2.25f}, {1.5f}),
+                            {LayerInput{"img", {1, 1, kSide, kSide}, image(1, 1)}});
   EXPECT_EQ(nrx_test::values(e.tensor("out")), (std::vector<float>{6.25f, 7.25f, 16.25f, 17.25f}));
 }
 
@@ -113,13 +114,14 @@ TEST(ROI, NearestWithTwoTopsWritesTheRoundingOffsets) {
 TEST(ROI, CentresFromTheSecondInputMayBeAnything) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   // Per sample: a usable centre, then NaN, huge and far-negative ones.
-  const std::vector<float> centres = {3, 3, nan, 2, 1e30f, 1e30f, -3e9f, 2,   //
-                                      2, 4, 3, nan, -1e30f, 5, 5, 3e38f};
+  const std::vector<float> centres = {3, 3, nan, 2,   1e30f,  1e30f, -3e9f, 2,  //
+                                      2, 4, 3,   nan, -1e30f, 5,     5,     3e38f};
   for (int type : {0, 1}) {
     SCOPED_TRACE(type);
-    nrx_test::EngineNet e = nrx_test::runOneLayer(
-        "ROI", crop(4, 4, type),
-        {LayerInput{"img", {2, 2, kSide, kSide}, image(2, 2)}, LayerInput{"c", {2, 8, 1, 1}, centres}});
+    nrx_test::EngineNet e =
+        nrx_test::runOneLayer("ROI", crop(4, 4, type),
+                              {LayerInput{"img", {2, 2, kSide, kSide}, image(2, 2)},
+                               LayerInput{"c", {2, 8, 1, 1}, centres}});
     const auto* t = e.tensor("out");
     EXPECT_EQ(t->c(), 8u);  // 4 centres x 2 channels
     const std::vector<float> out = nrx_test::values(t);
@@ -137,14 +139,16 @@ TEST(ROI, CentresFromTheSecondInputMayBeAnything) {
 TEST(ROI, UnusableSettingsAreRefused) {
   const LayerInput img{"img", {2, 1, kSide, kSide}, image(2, 1)};
   EXPECT_THROW(nrx_test::runOneLayer("ROI", crop(0, 4, 0, {1}, {1}), {img}), std::invalid_argument);
-  EXPECT_THROW(nrx_test::runOneLayer("ROI", crop(4, 4, 0, {1, 2}, {1}), {img}), std::invalid_argument);
+  EXPECT_THROW(nrx_test::runOneLayer("ROI", crop(4, 4, 0, {1, 2}, {1}), {img}),
+               std::invalid_argument);
   EXPECT_THROW(nrx_test::runOneLayer("ROI", crop(4, 4, 0), {img}), std::invalid_argument);
   // Centres for one sample of two.
   EXPECT_THROW(nrx_test::runOneLayer("ROI", crop(4, 4, 0),
                                      {img, LayerInput{"c", {1, 4, 1, 1}, std::vector<float>(4)}}),
                std::invalid_argument);
   // crop sizes beyond int32 read as negative.
-  EXPECT_THROW(nrx_test::runOneLayer("ROI", crop(-5, 4, 0, {1}, {1}), {img}), std::invalid_argument);
+  EXPECT_THROW(nrx_test::runOneLayer("ROI", crop(-5, 4, 0, {1}, {1}), {img}),
+               std::invalid_argument);
 }
 
 TEST(ROI, AnUnknownInterpolationTypeThrowsInsteadOfExiting) {
@@ -184,7 +188,8 @@ TEST(ROI, TextFormReportsWhatItCannotRead) {
   EXPECT_EQ(p.center_x, (std::vector<float>{1, 0}));
   EXPECT_EQ(p.center_y, std::vector<float>{3});
   EXPECT_EQ(log.count("[sdk_model/src/NRX_ext/roi_layer line #117] crop_h get value failed"), 1u);
-  EXPECT_EQ(log.count("[sdk_model/src/NRX_ext/roi_layer line #131] : roi_paramter type got wrong!"), 1u);
+  EXPECT_EQ(log.count("[sdk_model/src/NRX_ext/roi_layer line #131] : roi_paramter type got wrong!"),
+            1u);
   EXPECT_EQ(log.count("[sdk_model/src/NRX_ext/roi_layer line #140] center_x get value failed"), 1u);
 
   std::istringstream nearest("roi_param { crop_w: 2 crop_h: 2 type: INTERP_NEAREST }");

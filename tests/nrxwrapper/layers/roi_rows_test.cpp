@@ -137,8 +137,7 @@ TEST(RegionRows, RowsOfFewerThanFiveValuesAreRefused) {
   const RegionRows rows{4, 4, std::vector<float>(16, 0.0f)};
   for (const PoolingType& t : poolingTypes()) {
     nrx_test::StderrCapture err;  // some types report the row length first
-    EXPECT_THROW(nrx_test::runRegionLayer(t.type, t.configure, f, rows), std::exception)
-        << t.type;
+    EXPECT_THROW(nrx_test::runRegionLayer(t.type, t.configure, f, rows), std::exception) << t.type;
   }
 }
 

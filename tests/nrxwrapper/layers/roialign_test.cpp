@@ -38,14 +38,15 @@ FeatureMap linearMap(int c, int h, int w) {
 
 TEST(ROIAlign, BinMaximaOfAnIncreasingMapSitAtTheFarCorners) {
   const FeatureMap f = linearMap(2, 7, 9);
-  const RegionRows rows{4, 5, {0, 0.0f, 0.0f, 4.0f, 4.0f,       // integral bin edges
-                               0, 1.3f, 0.7f, 6.1f, 5.9f,       // fractional edges
-                               0, 5.5f, 4.5f, 12.0f, 11.0f,     // past the right and lower edges
-                               0, 2.2f, 2.4f, 2.3f, 2.45f}};    // no integer point inside
-  for (auto [pw, ph, scale] : {std::tuple{2u, 2u, 1.0f}, std::tuple{3u, 2u, 0.8f},
-                               std::tuple{1u, 3u, 1.0f}}) {
+  const RegionRows rows{4, 5, {0, 0.0f, 0.0f, 4.0f,  4.0f,     // integral bin edges
+                               0, 1.3f, 0.7f, 6.1f,  5.9f,     // fractional edges
+                               0, 5.5f, 4.5f, 12.0f, 11.0f,    // past the right and lower edges
+                               0, 2.2f, 2.4f, 2.3f,  2.45f}};  // no integer point inside
+  for (auto [pw, ph, scale] :
+       {std::tuple{2u, 2u, 1.0f}, std::tuple{3u, 2u, 0.8f}, std::tuple{1u, 3u, 1.0f}}) {
     SCOPED_TRACE(testing::Message() << pw << "x" << ph << " scale " << scale);
-    const std::vector<float> got = nrx_test::runRegionLayer("ROIAlign", roiAlign(pw, ph, scale), f, rows);
+    const std::vector<float> got =
+        nrx_test::runRegionLayer("ROIAlign", roiAlign(pw, ph, scale), f, rows);
     size_t i = 0;
     for (int r = 0; r < rows.count; ++r) {
       const float* row = &rows.data[size_t(r) * 5];

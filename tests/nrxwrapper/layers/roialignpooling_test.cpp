@@ -36,11 +36,11 @@ TEST(ROIAlignPooling, MatchesThePlainLoop) {
   ov::test::Rng rng(3);
   // Five channels: one group of four and a remainder of one.
   const FeatureMap f{2, 5, 9, 11, rng.floats(2 * 5 * 9 * 11)};
-  const RegionRows rows{5, 5, {0, 0.0f, 0.0f, 21.0f, 17.0f,      //
-                               1, 3.3f, 2.7f, 12.9f, 9.1f,       //
-                               1.9f, -6.0f, -4.0f, 5.5f, 7.25f,  // image 1, straddling
-                               0, 6.2f, 6.1f, 6.4f, 6.3f,        // smaller than a cell
-                               0, 30.0f, 2.0f, 40.0f, 8.0f}};    // right of the map: zeros
+  const RegionRows rows{5, 5, {0,    0.0f,  0.0f,  21.0f, 17.0f,   //
+                               1,    3.3f,  2.7f,  12.9f, 9.1f,    //
+                               1.9f, -6.0f, -4.0f, 5.5f,  7.25f,   // image 1, straddling
+                               0,    6.2f,  6.1f,  6.4f,  6.3f,    // smaller than a cell
+                               0,    30.0f, 2.0f,  40.0f, 8.0f}};  // right of the map: zeros
   struct Case {
     uint32_t pw, ph;
     float scale;
@@ -49,9 +49,10 @@ TEST(ROIAlignPooling, MatchesThePlainLoop) {
   for (const Case& k : {Case{2, 2, 0.5f, 1}, Case{3, 2, 0.5f, 2}, Case{4, 4, 0.5f, 3},
                         Case{1, 1, 1.0f, 2}, Case{2, 3, 0.5f, 0}}) {
     SCOPED_TRACE(testing::Message() << k.pw << "x" << k.ph << " s" << k.scale << " S" << k.samples);
-    expectNear(nrx_test::runRegionLayer("ROIAlignPooling",
-                                        alignPooling(k.pw, k.ph, k.scale, k.samples), f, rows),
-               nrx_test::referenceRoiAlignPooling(f, rows, int(k.pw), int(k.ph), k.scale, k.samples));
+    expectNear(
+        nrx_test::runRegionLayer("ROIAlignPooling", alignPooling(k.pw, k.ph, k.scale, k.samples), f,
+                                 rows),
+        nrx_test::referenceRoiAlignPooling(f, rows, int(k.pw), int(k.ph), k.scale, k.samples));
   }
 }
 

@@ -67,9 +67,9 @@ TEST(ROIMaskPooling, KnownAnswers) {
 TEST(ROIMaskPooling, MatchesThePlainLoop) {
   ov::test::Rng rng(8);
   const FeatureMap f{2, 3, 10, 12, rng.floats(2 * 3 * 10 * 12)};
-  const RegionRows rows{4, 5, {0, 2.0f, 3.0f, 15.0f, 12.0f,   //
-                               1, 0.4f, 0.6f, 23.4f, 19.2f,   //
-                               1, -5.0f, 7.0f, 4.0f, 30.0f,   //
+  const RegionRows rows{4, 5, {0, 2.0f,  3.0f,  15.0f, 12.0f,  //
+                               1, 0.4f,  0.6f,  23.4f, 19.2f,  //
+                               1, -5.0f, 7.0f,  4.0f,  30.0f,  //
                                0, 10.0f, 10.0f, 10.0f, 10.0f}};
   for (const MaskSettings& s :
        {MaskSettings{2, 2, 0.5f, 0, 1.0f, 0.0f}, MaskSettings{3, 2, 0.5f, 2, 1.3f, 0.4f},

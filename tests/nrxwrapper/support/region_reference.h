@@ -30,7 +30,9 @@ inline std::vector<float> referenceRoiAlignPooling(const FeatureMap& f, const Re
     const float sw = scale * row[1], sh = scale * row[2];
     const float ew = float((double(row[3]) + 1) * scale), eh = float((double(row[4]) + 1) * scale);
     const float bw = std::max(ew - sw, 1.0f) / float(pw), bh = std::max(eh - sh, 1.0f) / float(ph);
-    auto clampTo = [](float v, int extent) { return std::min(std::max(v, 0.0f), float(extent - 1)); };
+    auto clampTo = [](float v, int extent) {
+      return std::min(std::max(v, 0.0f), float(extent - 1));
+    };
     for (int c = 0; c < f.c; ++c)
       for (int y = 0; y < ph; ++y)
         for (int x = 0; x < pw; ++x) {
