@@ -39,7 +39,8 @@ class LayerParameter {
   virtual uint32_t getSerializedSize() const;
   virtual void serialize(uint8_t* buffer) const;
   virtual void deserialize(const uint8_t* buffer);
-  // Weighted types copy getWeightCount() floats: weights first, then the bias.
+  // Weighted types copy getWeightCount() floats: weights first, then the bias. Counts come
+  // from description values: compute them with requireCount (shape_guard.h).
   virtual void loadWeights(const float* weights);
   virtual uint32_t getWeightCount() const;
   // The type string; the net finds the layer creator under it.

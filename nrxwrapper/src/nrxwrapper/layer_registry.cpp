@@ -93,8 +93,8 @@ void registerAllLayerTypes() {
     NRX_PENDING(TanH)
     NRX_PENDING(Sigmoid)
     NRX_PENDING(SLLSTM)
-    NRX_PENDING(SLGRNN)
-    NRX_PENDING(Slgrnn)
+    NRX_PENDING(SLGRNN)  // NRX_PARAMETER_ONLY when built
+    NRX_PENDING(Slgrnn)  // NRX_LAYER_ONLY when built
     NRX_PENDING(CTC)
     NRX_PENDING(Permute)
     NRX_PENDING(Crop)
@@ -126,7 +126,7 @@ void registerAllLayerTypes() {
     NRX_PENDING(RpnProposal)
     NRX_PENDING(Unpooling)
     NRX_PENDING(ArgMax)
-    NRX_PENDING(HeatMap2Coord)
+    NRX_PENDING(HeatMap2Coord)  // NRX_LAYER_ONLY when built
     NRX_BOTH(AlignmentToRoi)
     NRX_BOTH(Split)
     NRX_BOTH(Dropout)

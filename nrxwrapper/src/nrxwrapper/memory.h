@@ -57,6 +57,10 @@ class MemoryBlock {
   uint32_t bytes = 0;
 };
 
+// Natural layout: three words on the 32-bit target.
+static_assert(sizeof(void*) != 4 || sizeof(MemoryBlock) == 12, "MemoryBlock is 12 bytes");
+static_assert(sizeof(void*) != 8 || sizeof(MemoryBlock) == 24, "MemoryBlock is 24 bytes");
+
 }  // namespace hpc::nrxwrapper
 
 #endif

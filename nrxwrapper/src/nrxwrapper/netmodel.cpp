@@ -95,21 +95,26 @@ void NetModel::indexTensor(Tensor* t, bool input) {
   (input ? inputTensors : blobTensors).push_back(t);
 }
 
-bool NetModel::setInputs(const caffe::NetParameter& d) {
+bool NetModel::addInputTensor(const std::string& inputName, int64_t w, int64_t h, int64_t c,
+                              int64_t n, const char* what) {
   // Input extents must be non-negative and the tensor within the size limit.
+  if (guardedCount({w, h, c, n}) < 0) {
+    NRX_MODEL_ERROR("input shape refused. %s dims: %lld %lld %lld %lld\n", what,
+                    static_cast<long long>(n), static_cast<long long>(c),
+                    static_cast<long long>(h), static_cast<long long>(w));
+    return false;
+  }
+  indexTensor(createTensor(inputName, static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                           static_cast<uint32_t>(c), static_cast<uint32_t>(n)),
+              true);
+  return true;
+}
+
+bool NetModel::setInputs(const caffe::NetParameter& d) {
   auto addInput = [&](const std::string& inputName, int64_t w, int64_t h, int64_t c,
                       int64_t n) {
-    if (guardedCount({w, h, c, n}) < 0) {
-      NRX_MODEL_ERROR("input shape refused. input name: %s dims: %lld %lld %lld %lld\n",
-                      inputName.c_str(), static_cast<long long>(n), static_cast<long long>(c),
-                      static_cast<long long>(h), static_cast<long long>(w));
-      return false;
-    }
-    std::unique_ptr<Tensor> t(createTensor(inputName, static_cast<uint32_t>(w),
-                                           static_cast<uint32_t>(h), static_cast<uint32_t>(c),
-                                           static_cast<uint32_t>(n)));
-    indexTensor(t.release(), true);
-    return true;
+    const std::string what = "input name: " + inputName;
+    return addInputTensor(inputName, w, h, c, n, what.c_str());
   };
   auto discardInputs = [&] {
     for (Tensor* t : inputTensors) delete t;
@@ -159,23 +164,10 @@ bool NetModel::setInputs(const caffe::NetParameter& d) {
   return true;
 }
 
-bool NetModel::addLayer(const caffe::LayerParameter& layer) {
-  const std::string& type = layer.type();
-  if (type == "MemoryData" || type == "Data") {
-    const caffe::MemoryDataParameter& m = layer.memory_data_param();
-    for (int k = 0; k < layer.top_size(); ++k) {
-      if (guardedCount({m.width(), m.height(), m.channels(), m.batch_size()}) < 0) {
-        NRX_MODEL_ERROR("input shape refused. Layer info: %s %s\n", type.c_str(),
-                        layer.name().c_str());
-        return false;
-      }
-      indexTensor(createTensor(layer.top(k), m.width(), m.height(), m.channels(),
-                               m.batch_size()),
-                  true);
-    }
-    return true;
-  }
-
+bool NetModel::addParameter(const std::string& type, const std::string& layerName,
+                            const std::vector<std::string>& bottoms,
+                            const std::vector<std::string>& tops, LayerParameter** added) {
+  *added = nullptr;
   std::unique_ptr<LayerParameter> p(LayerRegistry::instance().createParameter(type, -1));
   if (!p) {
     NRX_MODEL_ERROR("Parameter %s is not registered!\n", type.c_str());
@@ -183,62 +175,84 @@ bool NetModel::addLayer(const caffe::LayerParameter& layer) {
   }
   p->handle = kernelHandle;
   p->dataType = dataType;
-  p->name = layer.name();
+  p->name = layerName;
 
   const LayerArity a = p->arity();
-  const uint32_t nb = static_cast<uint32_t>(layer.bottom_size());
-  const uint32_t nt = static_cast<uint32_t>(layer.top_size());
+  const size_t nb = bottoms.size(), nt = tops.size();
   if (nb < a.minBottoms || nb > a.maxBottoms || nt < a.minTops || nt > a.maxTops) {
     NRX_MODEL_ERROR("Layer has %u bottoms and %u tops, which its type does not take. "
                     "Layer info: %s %s\n",
-                    nb, nt, type.c_str(), layer.name().c_str());
+                    static_cast<unsigned>(nb), static_cast<unsigned>(nt), type.c_str(),
+                    layerName.c_str());
     return false;
   }
-
-  for (int k = 0; k < layer.bottom_size(); ++k) {
-    Tensor* t = findTensor(layer.bottom(k));
+  for (const std::string& b : bottoms) {
+    Tensor* t = findTensor(b);
     if (!t) {
       NRX_MODEL_ERROR("An input blob of a layer must be an output blob of another layer, or "
                       "an input of net. Layer info: %s %s\n",
-                      type.c_str(), layer.name().c_str());
+                      type.c_str(), layerName.c_str());
       return false;
     }
     p->bottoms.push_back(t);
   }
-  for (int k = 0; k < layer.top_size(); ++k) {
-    Tensor* t = findTensor(layer.top(k));
+  std::vector<std::unique_ptr<Tensor>> created;
+  for (const std::string& top : tops) {
+    Tensor* t = findTensor(top);
+    for (const auto& c : created)
+      if (c->name == top) t = c.get();
     if (!t) {
-      t = createTensor(layer.top(k));
-      indexTensor(t, false);
+      created.emplace_back(createTensor(top));
+      t = created.back().get();
     } else {
       // A top may only repeat a blob when it runs in place on one of its own bottoms;
       // rewriting any other blob would corrupt data that other layers read.
       bool ownBottom = false;
       for (Tensor* b : p->bottoms) ownBottom = ownBottom || b == t;
+      bool repeated = false;
+      for (Tensor* earlier : p->tops) repeated = repeated || earlier == t;
+      if (repeated) {
+        NRX_MODEL_ERROR("A top blob is named twice. Layer info: %s %s top: %s\n",
+                        type.c_str(), layerName.c_str(), top.c_str());
+        return false;
+      }
       if (!ownBottom) {
         NRX_MODEL_ERROR("A top blob must be new or one of the layer's own bottoms. Layer info: "
                         "%s %s top: %s\n",
-                        type.c_str(), layer.name().c_str(), layer.top(k).c_str());
+                        type.c_str(), layerName.c_str(), top.c_str());
         return false;
       }
       if (!p->allowsInPlace()) {
         NRX_MODEL_ERROR("The layer type cannot run in place. Layer info: %s %s top: %s\n",
-                        type.c_str(), layer.name().c_str(), layer.top(k).c_str());
+                        type.c_str(), layerName.c_str(), top.c_str());
         return false;
-      }
-      for (Tensor* earlier : p->tops) {
-        if (earlier == t) {
-          NRX_MODEL_ERROR("A top blob is named twice. Layer info: %s %s top: %s\n",
-                          type.c_str(), layer.name().c_str(), layer.top(k).c_str());
-          return false;
-        }
       }
     }
     p->tops.push_back(t);
   }
-  p->parseFromCaffe(layer);
+  for (auto& c : created) indexTensor(c.release(), false);
   paramByName_.emplace(p->name, static_cast<int32_t>(params.size()));
+  *added = p.get();
   params.push_back(p.release());
+  return true;
+}
+
+bool NetModel::addLayer(const caffe::LayerParameter& layer) {
+  const std::string& type = layer.type();
+  if (type == "MemoryData" || type == "Data") {
+    const caffe::MemoryDataParameter& m = layer.memory_data_param();
+    const std::string what = "Layer info: " + type + " " + layer.name();
+    for (int k = 0; k < layer.top_size(); ++k)
+      if (!addInputTensor(layer.top(k), m.width(), m.height(), m.channels(), m.batch_size(),
+                          what.c_str()))
+        return false;
+    return true;
+  }
+  const std::vector<std::string> bottoms(layer.bottom().begin(), layer.bottom().end());
+  const std::vector<std::string> tops(layer.top().begin(), layer.top().end());
+  LayerParameter* p = nullptr;
+  if (!addParameter(type, layer.name(), bottoms, tops, &p)) return false;
+  p->parseFromCaffe(layer);
   return true;
 }
 

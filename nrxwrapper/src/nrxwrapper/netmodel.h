@@ -4,6 +4,7 @@
 #define NRXWRAPPER_NETMODEL_H
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +24,7 @@ struct NetModelOptions {
   int32_t threadCount = 1;             // at least 1
   int32_t reserved = 0;                // written 0
 };
+static_assert(sizeof(NetModelOptions) == 12, "NetModelOptions is three 32-bit words");
 
 class NetModel {
  public:
@@ -54,6 +56,22 @@ class NetModel {
   // Bytes 6, 7, 0, 1, then one algorithm id per Convolution parameter in model order.
   std::string getConvAlgorithms() const;
   void setConvAlgorithms(const std::string& bytes);
+
+  // The engine's own text form and weight stream (modelparser_in).
+  bool initFromText(const std::string& text);
+  bool initFromStreams(std::istream& text, std::istream& weights);
+  bool initFromStrings(const std::string& text, const std::string& weights);
+
+  // Shared by both routes of building. addInputTensor appends a shape-only input (false, after
+  // a line on standard error, for a shape above the size limit). addParameter creates the
+  // parameter of a layer, checks its bottom and top counts and in-place use, wires its tensors
+  // and appends it to params; the caller then parses its settings into *added. False (after a
+  // line on standard error) on a refusal, with nothing appended.
+  bool addInputTensor(const std::string& name, int64_t w, int64_t h, int64_t c, int64_t n,
+                      const char* what);
+  bool addParameter(const std::string& type, const std::string& name,
+                    const std::vector<std::string>& bottoms, const std::vector<std::string>& tops,
+                    LayerParameter** added);
 
   uint32_t getSerializedSize() const;
   bool serializeParameters(uint8_t* buffer) const;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "nrxwrapper/layer_registry.h"
+#include "support/test_layers.h"
 
 int main(int argc, char** argv) {
   hpc::nrxwrapper::registerAllLayerTypes();
+  nrx_test::registerTestLayers();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
