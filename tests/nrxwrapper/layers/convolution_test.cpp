@@ -25,7 +25,6 @@ namespace {
 using hpc::nrxwrapper::ConvParameter;
 using nrx_test::NetBuilder;
 
-
 // Description of a single convolution over a (n, c, h, w) input with seeded weights.
 struct OneConv {
   NetBuilder b;
@@ -98,8 +97,8 @@ TEST(Convolution, EveryAlgorithmMatchesAPlainLoop) {
   for (const Case& k : cases) {
     for (int id : {2, 3, 6, 7, 8}) {
       SCOPED_TRACE(testing::Message() << "case c=" << k.c << " k=" << k.k << " id " << id);
-      caffe::ConvolutionParameter p = convParam(uint32_t(k.out), uint32_t(k.k),
-                                                uint32_t(k.stride), uint32_t(k.pad));
+      caffe::ConvolutionParameter p =
+          convParam(uint32_t(k.out), uint32_t(k.k), uint32_t(k.stride), uint32_t(k.pad));
       p.set_group(uint32_t(k.group));
       p.set_hole(uint32_t(k.dil));
       OneConv one(1, k.c, k.h, k.w, p);
@@ -199,10 +198,10 @@ TEST(Convolution, InitFallsBackToIm2col) {
   EXPECT_EQ(layer->algorithm, 2u);
   ConvAlgorithm im2col = 2;
   uint32_t bytes = 0;
-  ASSERT_EQ(kl_conv_workspace_size(e.model->kernelHandle, &layer->bottoms[0]->desc,
-                                   &p->weights.desc, &layer->tops[0]->desc, p->convDesc, &im2col,
-                                   &bytes),
-            0u);
+  ASSERT_EQ(
+      kl_conv_workspace_size(e.model->kernelHandle, &layer->bottoms[0]->desc, &p->weights.desc,
+                             &layer->tops[0]->desc, p->convDesc, &im2col, &bytes),
+      0u);
   EXPECT_EQ(layer->workspaceBytes, bytes);
 }
 

@@ -51,7 +51,8 @@ OracleData makeData(const OracleNet& net, uint32_t seed) {
   OracleData data;
   for (const auto& l : net.layers) {
     data.weights.emplace_back();
-    for (const auto& w : l.weights) data.weights.back().push_back(rng.floats(countOf(w.shape), w.lo, w.hi));
+    for (const auto& w : l.weights)
+      data.weights.back().push_back(rng.floats(countOf(w.shape), w.lo, w.hi));
   }
   for (const auto& in : net.inputs)
     data.inputs.push_back(rng.floats(countOf({in.n, in.c, in.h, in.w}), in.lo, in.hi));
@@ -121,7 +122,8 @@ static void buildOpenCv(const OracleNet& net, const OracleData& data, cv::dnn::N
       int id = out->addLayer(p.name, p.type, p);
       for (int k = 0; k < l.engine.bottom_size(); ++k) {
         auto it = pins.find(l.engine.bottom(k));
-        if (it == pins.end()) throw std::runtime_error("oracle: unknown blob " + l.engine.bottom(k));
+        if (it == pins.end())
+          throw std::runtime_error("oracle: unknown blob " + l.engine.bottom(k));
         out->connect(it->second.layer, it->second.output, id, k);
       }
       for (int t = 0; t < l.engine.top_size(); ++t) pins[l.engine.top(t)] = Pin{id, t};
@@ -129,13 +131,13 @@ static void buildOpenCv(const OracleNet& net, const OracleData& data, cv::dnn::N
   }
 }
 
-cv::dnn::Net openCvNet(const OracleNet& net, const OracleData& data) {
+cv::dnn::Net openCvNet(const OracleNet& net, const OracleData& data, bool fusion) {
   cv::setNumThreads(1);
   cv::dnn::Net cvNet;
   buildOpenCv(net, data, &cvNet);
   cvNet.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
   cvNet.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-  cvNet.enableFusion(false);
+  cvNet.enableFusion(fusion);
   for (size_t i = 0; i < net.inputs.size(); ++i) {
     const OracleInput& in = net.inputs[i];
     std::vector<int> shape{in.n, in.c, in.h, in.w};
@@ -234,14 +236,13 @@ Blobs engineBlobs(const EngineRun& run, const std::vector<std::string>& names) {
     if (it == actual.end()) return ::testing::AssertionFailure() << "no blob " << name;
     const auto& got = it->second;
     if (got.size() != want.size())
-      return ::testing::AssertionFailure() << name << ": " << got.size() << " values, expected "
-                                           << want.size();
+      return ::testing::AssertionFailure()
+             << name << ": " << got.size() << " values, expected " << want.size();
     for (size_t i = 0; i < want.size(); ++i) {
       double a = got[i], b = want[i];
       if (!(std::fabs(a - b) <= tolerance * std::max(1.0, std::fabs(b))))
-        return ::testing::AssertionFailure()
-               << name << "[" << i << "] = " << a << ", OpenCV " << b << " (tolerance "
-               << tolerance << ")";
+        return ::testing::AssertionFailure() << name << "[" << i << "] = " << a << ", OpenCV " << b
+                                             << " (tolerance " << tolerance << ")";
     }
   }
   return ::testing::AssertionSuccess();
@@ -432,6 +433,8 @@ OracleLayer& addSlice(OracleNet& net, const std::string& name, const std::string
   l.cv.set("axis", axis);
   if (!points.empty())
     l.cv.set("slice_point", cv::dnn::DictValue::arrayInt(points.data(), int(points.size())));
+  else
+    l.cv.set("num_split", int(tops.size()));
   return l;
 }
 

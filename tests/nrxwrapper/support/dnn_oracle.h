@@ -83,12 +83,13 @@ OracleData makeData(const OracleNet& net, uint32_t seed);
 caffe::NetParameter engineDescription(const OracleNet& net);
 caffe::NetParameter engineWeights(const OracleNet& net, const OracleData& data);
 
-// OpenCV's network (one thread, its own CPU backend, no fusion), inputs set.
-cv::dnn::Net openCvNet(const OracleNet& net, const OracleData& data);
+// OpenCV's network (one thread, its own CPU backend, layer fusion as asked: off for
+// comparisons, on for timing), inputs set.
+cv::dnn::Net openCvNet(const OracleNet& net, const OracleData& data, bool fusion = false);
 
 struct EngineOptions {
-  int32_t convPolicy = 8;       // model-wide algorithm policy
-  std::string convAlgorithms;   // handed to setConvAlgorithms when not empty
+  int32_t convPolicy = 8;      // model-wide algorithm policy
+  std::string convAlgorithms;  // handed to setConvAlgorithms when not empty
   int32_t threads = 1;
 };
 
@@ -111,12 +112,10 @@ using Blobs = std::map<std::string, std::vector<float>>;
 // The engine's outputs (or the named blobs) after runEngine.
 Blobs engineBlobs(const EngineRun& run, const std::vector<std::string>& names = {});
 // OpenCV's values of the named blobs after a forward pass.
-Blobs openCvBlobs(const OracleNet& net, cv::dnn::Net& cvNet,
-                  const std::vector<std::string>& names);
+Blobs openCvBlobs(const OracleNet& net, cv::dnn::Net& cvNet, const std::vector<std::string>& names);
 
 // |a - b| <= tolerance * max(1, |b|) element by element, equal counts.
-::testing::AssertionResult blobsAgree(const Blobs& expected, const Blobs& actual,
-                                      double tolerance);
+::testing::AssertionResult blobsAgree(const Blobs& expected, const Blobs& actual, double tolerance);
 
 struct OracleOptions {
   uint32_t seed = 1;

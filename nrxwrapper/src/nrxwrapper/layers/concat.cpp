@@ -57,11 +57,11 @@ void ConcatParameter::parseFromTokens(const TokenTree& layerTree) {
     axis = 3u - static_cast<uint32_t>(a);
   }
   if (axis > 3) {
-    std::string type, name;
+    std::string type, layerName;
     layerTree.getString("type", type);
-    layerTree.getString("name", name);
+    layerTree.getString("name", layerName);
     std::fprintf(stderr, "[%s: %d] Concat: Invalid concat dim %d. Layer info: %s %s\n", kSource, 70,
-                 concatDim, type.c_str(), name.c_str());
+                 concatDim, type.c_str(), layerName.c_str());
   }
 }
 

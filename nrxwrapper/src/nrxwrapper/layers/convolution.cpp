@@ -65,8 +65,8 @@ ConvParameter::~ConvParameter() {
 
 const char* ConvParameter::getTypeName() const { return "Convolution"; }
 
-void ConvParameter::setDescriptor(uint32_t padH, uint32_t padW, uint32_t strideH,
-                                  uint32_t strideW, uint32_t dilationH, uint32_t dilationW) {
+void ConvParameter::setDescriptor(uint32_t padH, uint32_t padW, uint32_t strideH, uint32_t strideW,
+                                  uint32_t dilationH, uint32_t dilationW) {
   if (group != 0 && num_output % group != 0)
     std::fprintf(stderr, "Number of output should be multiples of group.\n");
   // The product in 64 bits: two large 32-bit values must not wrap to 1.
@@ -261,20 +261,19 @@ void ConvParameter::loadWeights(const float* w) {
   else if (bias.memory)
     bias.memory->zeroBytes(bias.desc.bytes);
 
+  // Both sizes stay 0 when the id does not apply (the layer then runs im2col).
   uint32_t workspaceBytes = 0, packedBytes = 0;
   if (workspaceFor(handle, &bottoms[0]->desc, &weights.desc, &tops[0]->desc, convDesc, algorithm,
                    &workspaceBytes))
     packedBytes = packedSizeFor(handle, convDesc, &weights.desc, algorithm);
-  else
-    workspaceBytes = 0;
   requireScratchBytes(workspaceBytes);
   requireScratchBytes(packedBytes);
   MemoryBlock scratch;
   scratch.allocate(workspaceBytes);
   packedWeights.allocate(packedBytes);
-  KernelStatus s = kl_conv_pack_weights(handle, convDesc, &weights.desc,
-                                        static_cast<ConvAlgorithm>(algorithm), weights.floatData(),
-                                        scratch.data, packedWeights.data);
+  KernelStatus s =
+      kl_conv_pack_weights(handle, convDesc, &weights.desc, static_cast<ConvAlgorithm>(algorithm),
+                           weights.floatData(), scratch.data, packedWeights.data);
   // Ids without a packed form run on the raw weights; an id that has one must be packed.
   if (packedBytes != 0) checkStatus(s);
 }
@@ -299,11 +298,11 @@ void Conv::init() {
 
 void Conv::forward() {
   ConvParameter* p = paramAs<ConvParameter>();
-  checkStatus(kl_conv_forward(p->handle, &bottoms[0]->desc, bottoms[0]->floatData(),
-                              &p->weights.desc, p->weights.floatData(), &p->bias.desc,
-                              p->bias.floatData(), p->convDesc, static_cast<ConvAlgorithm>(algorithm),
-                              workspace ? workspace->data : nullptr, p->packedWeights.data,
-                              &tops[0]->desc, tops[0]->floatData()));
+  checkStatus(
+      kl_conv_forward(p->handle, &bottoms[0]->desc, bottoms[0]->floatData(), &p->weights.desc,
+                      p->weights.floatData(), &p->bias.desc, p->bias.floatData(), p->convDesc,
+                      static_cast<ConvAlgorithm>(algorithm), workspace ? workspace->data : nullptr,
+                      p->packedWeights.data, &tops[0]->desc, tops[0]->floatData()));
 }
 
 }  // namespace hpc::nrxwrapper

@@ -15,9 +15,9 @@ namespace hpc::nrxwrapper {
 
 // Bits of ConvParameter::algorithmPolicy.
 enum : uint32_t {
-  kConvPolicyTimeOnce = 2,    // time every eligible id once
-  kConvPolicyTimeTwice = 4,   // one warm-up, then the sum of two timed runs
-  kConvPolicySmallest = 8,    // smallest workspace plus packed size, no runs
+  kConvPolicyTimeOnce = 2,   // time every eligible id once
+  kConvPolicyTimeTwice = 4,  // one warm-up, then the sum of two timed runs
+  kConvPolicySmallest = 8,   // smallest workspace plus packed size, no runs
 };
 constexpr uint32_t kConvAlgorithmIm2col = 2;
 constexpr uint32_t kConvAlgorithmDirect = 3;

@@ -78,8 +78,8 @@ void EltwiseParameter::parseFromTokens(const TokenTree& layerTree) {
     const uint32_t given = t.count("coeff");
     if (given > 0) {
       if (given != b)
-        std::fprintf(stderr, "[%s: %d] Eltwise layer takes one coefficient per bottom.\n",
-                     kSource, 110);
+        std::fprintf(stderr, "[%s: %d] Eltwise layer takes one coefficient per bottom.\n", kSource,
+                     110);
       for (uint32_t i = 0; i < b; ++i) t.getFloatAt("coeff", i, values[i]);
     }
   } else if (op == "MAX") {

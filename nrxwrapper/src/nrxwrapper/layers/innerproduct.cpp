@@ -117,10 +117,10 @@ void FC::init() {
 void FC::forward() {
   FCParameter* p = paramAs<FCParameter>();
   const float alpha = 1.0f, beta = 0.0f;
-  checkStatus(kl_fc_forward(p->handle, &alpha, xDesc, bottoms[0]->floatData(), &p->weights.desc,
-                            p->weights.floatData(), static_cast<const float*>(p->packedWeights.data),
-                            p->bias.floatData(), &beta, yDesc, tops[0]->floatData(),
-                            workspace ? workspace->data : nullptr));
+  checkStatus(kl_fc_forward(
+      p->handle, &alpha, xDesc, bottoms[0]->floatData(), &p->weights.desc, p->weights.floatData(),
+      static_cast<const float*>(p->packedWeights.data), p->bias.floatData(), &beta, yDesc,
+      tops[0]->floatData(), workspace ? workspace->data : nullptr));
 }
 
 }  // namespace hpc::nrxwrapper

@@ -24,7 +24,7 @@ class FCParameter : public LayerParameter {
   Tensor weights{false};  // (K, num_output); its memory is released once packed
   Tensor bias{false};     // (num_output, 1)
   uint32_t num_output = 0;
-  uint32_t axis = 1;      // 1, 2 or 3: where the outputs go in the top shape
+  uint32_t axis = 1;  // 1, 2 or 3: where the outputs go in the top shape
   bool bias_term = true;
   MemoryBlock packedWeights;
 };

@@ -31,14 +31,13 @@ InterpParameter::~InterpParameter() {
 const char* InterpParameter::getTypeName() const { return "Interp"; }
 
 void InterpParameter::setDescriptor(int32_t line, uint32_t specs, uint32_t mode, int32_t zoom,
-                                    int32_t shrink, int32_t width, int32_t height,
-                                    int32_t padBegin, int32_t padEnd) {
+                                    int32_t shrink, int32_t width, int32_t height, int32_t padBegin,
+                                    int32_t padEnd) {
   if (specs != 1)
     std::fprintf(stderr, "[%s: %d] Output dimension IS NOT SET. num_specs: %d.\n", kSource, line,
                  static_cast<int32_t>(specs));
   if (padBegin != 0 || padEnd != 0)
-    std::fprintf(stderr, "[%s: %d] Only supports non-pos padding (cropping).\n", kSource,
-                 line + 6);
+    std::fprintf(stderr, "[%s: %d] Only supports non-pos padding (cropping).\n", kSource, line + 6);
   // Negative sizes and factors reach the descriptor as huge unsigned values, which the output
   // shape then refuses through the size limit.
   checkStatus(kl_interp_desc_set(descriptor, mode, static_cast<uint32_t>(zoom),
@@ -109,17 +108,16 @@ void Interp::init() {
   InterpParameter* p = paramAs<InterpParameter>();
   shapeTop(p->descriptor, *bottoms[0], tops[0]);
   uint32_t bytes = 0;
-  checkStatus(kl_interp_workspace_size(p->handle, p->descriptor, &bottoms[0]->desc,
-                                       &tops[0]->desc, &bytes));
+  checkStatus(kl_interp_workspace_size(p->handle, p->descriptor, &bottoms[0]->desc, &tops[0]->desc,
+                                       &bytes));
   workspaceBytes = bytes;
 }
 
 void Interp::forward() {
   InterpParameter* p = paramAs<InterpParameter>();
-  checkStatus(kl_interp_forward(p->handle, p->descriptor, &bottoms[0]->desc,
-                                bottoms[0]->memory->data, workspaceBytes,
-                                workspace ? workspace->data : nullptr, &tops[0]->desc,
-                                tops[0]->memory->data));
+  checkStatus(kl_interp_forward(
+      p->handle, p->descriptor, &bottoms[0]->desc, bottoms[0]->memory->data, workspaceBytes,
+      workspace ? workspace->data : nullptr, &tops[0]->desc, tops[0]->memory->data));
 }
 
 }  // namespace hpc::nrxwrapper

@@ -150,12 +150,11 @@ void Pooling::init() {
   if (p->method != KL_POOL_MAX) return;
   uint32_t bytes = 0;
   if (tops.size() == 1) {
-    checkStatus(kl_pooling_max_workspace_size(p->handle, desc, &bottoms[0]->desc,
-                                              &tops[0]->desc, &bytes));
+    checkStatus(
+        kl_pooling_max_workspace_size(p->handle, desc, &bottoms[0]->desc, &tops[0]->desc, &bytes));
     workspaceBytes = bytes;
   } else {
-    checkStatus(
-        kl_pooling_index_size(p->handle, desc, &bottoms[0]->desc, &tops[0]->desc, &bytes));
+    checkStatus(kl_pooling_index_size(p->handle, desc, &bottoms[0]->desc, &tops[0]->desc, &bytes));
   }
 }
 

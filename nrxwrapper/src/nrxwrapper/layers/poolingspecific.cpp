@@ -86,17 +86,16 @@ void PoolingSpecific::init() {
   PoolingSpecificParameter* p = paramAs<PoolingSpecificParameter>();
   shapeTop(desc, *p, *bottoms[0], tops[0]);
   uint32_t bytes = 0;
-  checkStatus(kl_pooling_specific_workspace_size(p->handle, desc, &bottoms[0]->desc,
-                                                 &tops[0]->desc, &bytes));
+  checkStatus(kl_pooling_specific_workspace_size(p->handle, desc, &bottoms[0]->desc, &tops[0]->desc,
+                                                 &bytes));
   workspaceBytes = bytes;
 }
 
 void PoolingSpecific::forward() {
   PoolingSpecificParameter* p = paramAs<PoolingSpecificParameter>();
-  checkStatus(kl_pooling_specific_forward(p->handle, desc, &bottoms[0]->desc,
-                                          bottoms[0]->floatData(), &tops[0]->desc,
-                                          tops[0]->floatData(),
-                                          workspace ? workspace->data : nullptr));
+  checkStatus(kl_pooling_specific_forward(
+      p->handle, desc, &bottoms[0]->desc, bottoms[0]->floatData(), &tops[0]->desc,
+      tops[0]->floatData(), workspace ? workspace->data : nullptr));
 }
 
 }  // namespace hpc::nrxwrapper

@@ -17,9 +17,9 @@ class SliceParameter : public LayerParameter {
   const char* getTypeName() const override;
   LayerArity arity() const override;
 
-  int32_t axis = 0;        // engine dim from the description's axis
-  int32_t slice_dim = 0;   // engine dim from slice_dim, -1 when absent; the axis in effect
-                           // once calculate has run
+  int32_t axis = 0;       // engine dim from the description's axis
+  int32_t slice_dim = 0;  // engine dim from slice_dim, -1 when absent; the axis in effect
+                          // once calculate has run
   std::vector<int32_t> slice_point;
 };
 
