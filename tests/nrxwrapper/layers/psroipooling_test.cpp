@@ -56,11 +56,11 @@ void setPsRoi(caffe::LayerParameter& l, int dim, int group, float scale) {
 }
 
 RegionRows testRegions() {
-  return RegionRows{5, 5, {0, 0.0f, 0.0f, 15.0f, 15.0f,      //
-                           1, 3.2f, 2.0f, 9.6f, 12.4f,       //
-                           1, -8.0f, -8.0f, 4.0f, 3.0f,      //
-                           0, 30.0f, 30.0f, 40.0f, 41.0f,    // wholly outside: zeros
-                           0, 6.0f, 6.0f, 6.0f, 6.0f}};      // one pixel: below 0.1 scaled
+  return RegionRows{5, 5, {0, 0.0f,  0.0f,  15.0f, 15.0f,   //
+                           1, 3.2f,  2.0f,  9.6f,  12.4f,   //
+                           1, -8.0f, -8.0f, 4.0f,  3.0f,    //
+                           0, 30.0f, 30.0f, 40.0f, 41.0f,   // wholly outside: zeros
+                           0, 6.0f,  6.0f,  6.0f,  6.0f}};  // one pixel: below 0.1 scaled
 }
 
 TEST(PSROIPooling, MatchesThePlainLoop) {
@@ -72,8 +72,7 @@ TEST(PSROIPooling, MatchesThePlainLoop) {
     const FeatureMap f{2, c, 8, 8, rng.floats(size_t(2) * c * 64)};
     const RegionRows rows = testRegions();
     const std::vector<float> got = nrx_test::runRegionLayer(
-        "PSROIPooling", [&](caffe::LayerParameter& l) { setPsRoi(l, dim, group, scale); }, f,
-        rows);
+        "PSROIPooling", [&](caffe::LayerParameter& l) { setPsRoi(l, dim, group, scale); }, f, rows);
     const std::vector<float> want = referencePsRoi(f, rows, dim, group, scale);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-5) << i;
@@ -100,9 +99,10 @@ TEST(PSROIPooling, ChannelCountsOtherThanTheGridAreReportedAndFewerAreRefused) {
       EXPECT_EQ(out->n(), 2u);
     }
     const bool reported =
-        err.text().find("[nrxwrapper/src/nrxwrapper/layers/psroipooling: 99] The psroi_poolng's "
-                        "input channel is " + std::to_string(c) +
-                        ", but output_dim * pooled_height * pooled_width is 1029.") !=
+        err.text().find(
+            "[nrxwrapper/src/nrxwrapper/layers/psroipooling: 99] The psroi_poolng's "
+            "input channel is " +
+            std::to_string(c) + ", but output_dim * pooled_height * pooled_width is 1029.") !=
         std::string::npos;
     EXPECT_EQ(reported, c != 1029);
   }

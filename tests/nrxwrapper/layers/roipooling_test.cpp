@@ -20,8 +20,8 @@ using nrx_test::FeatureMap;
 using nrx_test::RegionRows;
 
 // Max pooling of each region as the layer defines it, written out plainly.
-std::vector<float> referenceRoiPooling(const FeatureMap& f, const RegionRows& rows, int pw,
-                                       int ph, float scale) {
+std::vector<float> referenceRoiPooling(const FeatureMap& f, const RegionRows& rows, int pw, int ph,
+                                       float scale) {
   std::vector<float> out;
   for (int r = 0; r < rows.count; ++r) {
     const float* row = &rows.data[size_t(r) * rows.values];
@@ -58,12 +58,12 @@ FeatureMap randomFeatures(int n, int c, int h, int w, uint32_t seed) {
 // Regions inside, straddling and outside a 12 x 10 image (scaled by 0.5 onto the map), with
 // coordinates whose scaled values are never halves; rows of six values (the sixth unread).
 RegionRows testRegions() {
-  return RegionRows{6, 6, {0, 0.0f, 0.0f, 11.2f, 9.4f, 99.0f,     //
-                           1, 2.2f, 4.0f, 6.2f, 8.6f, -7.0f,      //
-                           0, -6.2f, -4.4f, 3.4f, 2.2f, 0.0f,     //
-                           1, 8.2f, 0.4f, 30.4f, 30.2f, 0.0f,     //
+  return RegionRows{6, 6, {0, 0.0f,  0.0f,  11.2f, 9.4f,  99.0f,  //
+                           1, 2.2f,  4.0f,  6.2f,  8.6f,  -7.0f,  //
+                           0, -6.2f, -4.4f, 3.4f,  2.2f,  0.0f,   //
+                           1, 8.2f,  0.4f,  30.4f, 30.2f, 0.0f,   //
                            0, 40.2f, 40.2f, 60.2f, 44.6f, 0.0f,   //
-                           1, 5.0f, 5.0f, 5.0f, 5.0f, 0.0f}};
+                           1, 5.0f,  5.0f,  5.0f,  5.0f,  0.0f}};
 }
 
 void setRoiPooling(caffe::LayerParameter& l, uint32_t pw, uint32_t ph, float scale) {
@@ -124,8 +124,8 @@ TEST(ROIPooling, MissingPooledSizeOrScaleIsRefusedWhenParsed) {
 #ifdef OV_HAVE_DNN_ORACLE
 TEST(ROIPooling, AgreesWithOpenCvDnn) {
   namespace oracle = ov::test::oracle;
-  for (auto [pw, ph, scale] : {std::tuple{3, 2, 0.5f}, std::tuple{2, 2, 1.0f},
-                               std::tuple{5, 3, 0.25f}}) {
+  for (auto [pw, ph, scale] :
+       {std::tuple{3, 2, 0.5f}, std::tuple{2, 2, 1.0f}, std::tuple{5, 3, 0.25f}}) {
     SCOPED_TRACE(testing::Message() << pw << "x" << ph << " scale " << scale);
     oracle::OracleNet net;
     net.addInput("data", 2, 3, 8, 8);

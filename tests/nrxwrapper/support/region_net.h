@@ -30,9 +30,9 @@ struct RegionRows {
 
 // Builds "data" + "rois" -> type -> "out", fills both inputs and runs forward. configure sets the
 // layer's sub-message. Throws what the engine throws (refusals included); returns the output.
-inline std::vector<float> runRegionLayer(const std::string& type,
-                                         const std::function<void(caffe::LayerParameter&)>& configure,
-                                         const FeatureMap& f, const RegionRows& rows) {
+inline std::vector<float> runRegionLayer(
+    const std::string& type, const std::function<void(caffe::LayerParameter&)>& configure,
+    const FeatureMap& f, const RegionRows& rows) {
   NetBuilder b;
   b.input("data", {f.n, f.c, f.h, f.w});
   b.input("rois", {rows.count, rows.values, 1, 1});

@@ -51,9 +51,7 @@ void PSROIAlignPoolingParameter::parseFromTokens(const TokenTree& tree) {
   if (!block.getInt("sample_num", sample_num)) sample_num = 1;
 }
 
-void PSROIAlignPoolingParameter::calculate() {
-  shape(*this, *bottoms[0], *bottoms[1], *tops[0]);
-}
+void PSROIAlignPoolingParameter::calculate() { shape(*this, *bottoms[0], *bottoms[1], *tops[0]); }
 
 void PSROIAlignPooling::init() {
   shape(*paramAs<PSROIAlignPoolingParameter>(), *bottoms[0], *bottoms[1], *tops[0]);
@@ -132,7 +130,8 @@ void PSROIAlignPooling::forward() {
         }
         const float v = (1.0f - ly) * (1.0f - lx) * s[size_t(yl) * W + xl] +
                         (1.0f - ly) * lx * s[size_t(yl) * W + xh] +
-                        ly * (1.0f - lx) * s[size_t(yh) * W + xl] + ly * lx * s[size_t(yh) * W + xh];
+                        ly * (1.0f - lx) * s[size_t(yh) * W + xl] +
+                        ly * lx * s[size_t(yh) * W + xh];
         sum += v;
         ++taken;
       }

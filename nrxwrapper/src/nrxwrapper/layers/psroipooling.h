@@ -19,8 +19,7 @@ class PSROIPoolingParameter : public LayerParameter {
   const char* getTypeName() const override { return "PSROIPooling"; }
   LayerArity arity() const override { return {2, 2, 1, 1}; }
 
-  KernelDescriptor<PSROIPoolingDesc, kl_psroi_pooling_desc_create,
-                   kl_psroi_pooling_desc_destroy>
+  KernelDescriptor<PSROIPoolingDesc, kl_psroi_pooling_desc_create, kl_psroi_pooling_desc_destroy>
       desc;
   uint32_t output_dim = 0;
   uint32_t group_size = 0;

@@ -23,8 +23,7 @@ inline bool batchIndex(float v, uint32_t n, uint32_t* out) {
 
 // True when the row's four corners are numbers (infinities included: they clamp).
 inline bool cornersAreNumbers(const float* row) {
-  return !std::isnan(row[1]) && !std::isnan(row[2]) && !std::isnan(row[3]) &&
-         !std::isnan(row[4]);
+  return !std::isnan(row[1]) && !std::isnan(row[2]) && !std::isnan(row[3]) && !std::isnan(row[4]);
 }
 
 // Coordinates are kept inside +-2^30 before they become integers, so that the bin arithmetic
@@ -38,9 +37,15 @@ inline float limitCoordinate(float v) {
 }
 
 // Nearest integer, halves away from zero; NaN must have been excluded by the caller.
-inline int64_t roundCoordinate(float v) { return static_cast<int64_t>(std::round(limitCoordinate(v))); }
-inline int64_t floorCoordinate(float v) { return static_cast<int64_t>(std::floor(limitCoordinate(v))); }
-inline int64_t ceilCoordinate(float v) { return static_cast<int64_t>(std::ceil(limitCoordinate(v))); }
+inline int64_t roundCoordinate(float v) {
+  return static_cast<int64_t>(std::round(limitCoordinate(v)));
+}
+inline int64_t floorCoordinate(float v) {
+  return static_cast<int64_t>(std::floor(limitCoordinate(v)));
+}
+inline int64_t ceilCoordinate(float v) {
+  return static_cast<int64_t>(std::ceil(limitCoordinate(v)));
+}
 
 // floor(v) and ceil(v) clamped to [0, hi], for bin edges computed in float: NaN gives 0, so a
 // bin with a NaN edge comes out empty instead of converting a NaN.

@@ -20,8 +20,8 @@ void shape(const ROIAlignLayerParameter& p, const Tensor& features, const Tensor
            Tensor& output) {
   require(uint64_t(rois.w()) * rois.h() * rois.c() >= roi::kRowValues);
   require(p.pooled_w > 0 && p.pooled_h > 0);
-  output.reshape(static_cast<uint32_t>(p.pooled_w), static_cast<uint32_t>(p.pooled_h),
-                 features.c(), rois.n());
+  output.reshape(static_cast<uint32_t>(p.pooled_w), static_cast<uint32_t>(p.pooled_h), features.c(),
+                 rois.n());
 }
 
 // One channel plane of the region's image, read with every index clamped into the map.

@@ -132,8 +132,8 @@ void ROIAlignPooling::forward() {
               const size_t i00 = size_t(yl) * W + xl;
               for (uint32_t g = 0; g < group; ++g) {
                 const float* s = image + size_t(c0 + g) * plane;
-                const float v = w10 * s[i00 + 1] + w00 * s[i00] + w01 * s[i00 + W] +
-                                w11 * s[i00 + W + 1];
+                const float v =
+                    w10 * s[i00 + 1] + w00 * s[i00] + w01 * s[i00 + W] + w11 * s[i00 + W + 1];
                 if (v > m[g]) m[g] = v;
               }
             }

@@ -18,8 +18,8 @@ void shape(const ROIMaskPoolingParameter& p, const Tensor& features, const Tenso
            Tensor& output) {
   require(uint64_t(rois.w()) * rois.h() * rois.c() >= roi::kRowValues);
   require(p.pooled_w > 0 && p.pooled_h > 0);
-  output.reshape(static_cast<uint32_t>(p.pooled_w), static_cast<uint32_t>(p.pooled_h),
-                 features.c(), rois.n());
+  output.reshape(static_cast<uint32_t>(p.pooled_w), static_cast<uint32_t>(p.pooled_h), features.c(),
+                 rois.n());
 }
 
 }  // namespace
@@ -83,11 +83,20 @@ void ROIMaskPooling::forward() {
     float xs = cx - w * rs * 0.5f, xe = cx + w * rs * 0.5f;
     float ys = cy - h * rs * 0.5f, ye = cy + h * rs * 0.5f;
     switch (p->half_part) {
-      case 1: xe = cx; break;
-      case 2: xs = cx; break;
-      case 3: ye = cy; break;
-      case 4: ys = cy; break;
-      default: break;
+      case 1:
+        xe = cx;
+        break;
+      case 2:
+        xs = cx;
+        break;
+      case 3:
+        ye = cy;
+        break;
+      case 4:
+        ys = cy;
+        break;
+      default:
+        break;
     }
     // Infinite corners or scales make NaN from here on; such a region pools nothing.
     const float fsw = xs * scale, few = xe * scale, fsh = ys * scale, feh = ye * scale;
@@ -108,15 +117,15 @@ void ROIMaskPooling::forward() {
     const float binW = roiW / static_cast<float>(PW), binH = roiH / static_cast<float>(PH);
     const float* image = in + size_t(b) * C * plane;
     for (int64_t ph = 0; ph < PH; ++ph) {
-      const int64_t hs = roi::clampIndex(
-          roi::floorCoordinate(static_cast<float>(ph) * binH) + rsh, 0, H);
-      const int64_t he = roi::clampIndex(
-          roi::ceilCoordinate(static_cast<float>(ph + 1) * binH) + rsh, 0, H);
+      const int64_t hs =
+          roi::clampIndex(roi::floorCoordinate(static_cast<float>(ph) * binH) + rsh, 0, H);
+      const int64_t he =
+          roi::clampIndex(roi::ceilCoordinate(static_cast<float>(ph + 1) * binH) + rsh, 0, H);
       for (int64_t pw = 0; pw < PW; ++pw) {
-        const int64_t ws = roi::clampIndex(
-            roi::floorCoordinate(static_cast<float>(pw) * binW) + rsw, 0, W);
-        const int64_t we = roi::clampIndex(
-            roi::ceilCoordinate(static_cast<float>(pw + 1) * binW) + rsw, 0, W);
+        const int64_t ws =
+            roi::clampIndex(roi::floorCoordinate(static_cast<float>(pw) * binW) + rsw, 0, W);
+        const int64_t we =
+            roi::clampIndex(roi::ceilCoordinate(static_cast<float>(pw + 1) * binW) + rsw, 0, W);
         const size_t k = size_t(ph * PW + pw);
         const bool empty = he <= hs || we <= ws;
         for (uint32_t c = 0; c < C; ++c) {

@@ -90,8 +90,8 @@ void ROIPooling::forward() {
   const TensorDesc view = regionView(features, rois);
   const TensorDesc out = desc4dOf(output);
   const float alpha = 1.0f, beta = 0.0f;
-  checkStatus(kl_roi_pooling_forward(p->handle, p->desc, &alpha, &in, features.floatData(),
-                                     &view, rois.floatData(), &beta, &out, output.floatData(),
+  checkStatus(kl_roi_pooling_forward(p->handle, p->desc, &alpha, &in, features.floatData(), &view,
+                                     rois.floatData(), &beta, &out, output.floatData(),
                                      workspace ? workspace->data : nullptr, indexBlock.data));
 }
 

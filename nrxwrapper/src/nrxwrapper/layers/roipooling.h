@@ -19,8 +19,7 @@ class ROIPoolingParameter : public LayerParameter {
   const char* getTypeName() const override { return "ROIPooling"; }
   LayerArity arity() const override { return {2, 2, 1, 1}; }
 
-  KernelDescriptor<ROIPoolingDesc, kl_roi_pooling_desc_create, kl_roi_pooling_desc_destroy>
-      desc;
+  KernelDescriptor<ROIPoolingDesc, kl_roi_pooling_desc_create, kl_roi_pooling_desc_destroy> desc;
 };
 
 class ROIPooling : public Layer {

@@ -29,7 +29,8 @@ Shape outputShape(const AffineTransParameter& p, const std::vector<Tensor*>& bot
     const Tensor& mats = *bottoms[1];
     if (uint64_t(mats.desc.count) < uint64_t(mats.n()) * 6)
       nrx_ext::refuse("AffineTrans: bottom 1 must hold six floats per image");
-    if (image.n() < mats.n()) nrx_ext::refuse("AffineTrans: bottom 0 has fewer images than matrices");
+    if (image.n() < mats.n())
+      nrx_ext::refuse("AffineTrans: bottom 0 has fewer images than matrices");
     s.batch = static_cast<int32_t>(mats.n());
   } else {
     if (p.affine_mat.size() < 6) nrx_ext::refuse("AffineTrans: affine_mat needs six values");

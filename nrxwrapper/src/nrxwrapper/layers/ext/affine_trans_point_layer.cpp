@@ -70,8 +70,8 @@ void AffineTransPoint::forward() {
   const float* in = points.floatData();
   float* out = tops[0]->floatData();
   for (uint32_t b = 0; b < points.n(); ++b) {
-    const float* m = bottoms.size() >= 2 ? bottoms[1]->floatData() + 6 * size_t(b)
-                                         : p->affine_mat.data();
+    const float* m =
+        bottoms.size() >= 2 ? bottoms[1]->floatData() + 6 * size_t(b) : p->affine_mat.data();
     const float* src = in + 2 * P * b;
     float* dst = out + 2 * P * b;
     if (!p->inverse) {

@@ -1,7 +1,6 @@
 #include "nrxwrapper/layers/ext/calc_affine_mat_layer.h"
 
 #include <Eigen/SVD>
-
 #include <cmath>
 #include <limits>
 

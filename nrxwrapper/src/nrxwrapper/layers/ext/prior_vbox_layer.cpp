@@ -16,8 +16,7 @@ namespace {
 void shape(const PriorVBoxLayerParameter& p, const std::vector<Tensor*>& bottoms, Tensor& top) {
   const uint32_t values =
       hpc::nrxwrapper::requireCount({p.heightCount, bottoms[0]->w(), bottoms[0]->h(), 4, 2});
-  if (values > 0 && p.variance.size() < 4)
-    nrx_ext::refuse("PriorVBox: variance needs four values");
+  if (values > 0 && p.variance.size() < 4) nrx_ext::refuse("PriorVBox: variance needs four values");
   if (values > 0 && (bottoms[1]->w() == 0 || bottoms[1]->h() == 0))
     nrx_ext::refuse("PriorVBox: the image must not be empty");
   top.reshape(1, values / 2, 2, 1);

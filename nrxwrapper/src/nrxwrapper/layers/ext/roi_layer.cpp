@@ -104,7 +104,8 @@ void ROIParameter::parseFromTokens(const TokenTree& tree) {
   } else if (text == "INTERP_BILINEAR") {
     type = kBilinear;
   } else {
-    nrx_ext::reportError("[sdk_model/src/NRX_ext/roi_layer line #131] : roi_paramter type got wrong!");
+    nrx_ext::reportError(
+        "[sdk_model/src/NRX_ext/roi_layer line #131] : roi_paramter type got wrong!");
   }
   readList(block, "center_x",
            "[sdk_model/src/NRX_ext/roi_layer line #140] center_x get value failed", center_x);
@@ -220,8 +221,7 @@ void ROI::forward() {
           if (p->type == kNearest) {
             for (int64_t q = 0; q < copyWidth[i]; ++q) orow[q] = srow[q];
           } else {
-            const float w00 = weight00[i], w01 = weight01[i], w10 = weight10[i],
-                        w11 = weight11[i];
+            const float w00 = weight00[i], w01 = weight01[i], w10 = weight10[i], w11 = weight11[i];
             for (int64_t q = 0; q < copyWidth[i]; ++q) {
               float v = orow[q];
               v += w00 * srow[q];
