@@ -56,7 +56,12 @@ TEST(ArgMax, DoubtfulSettingsAreReportedAndShapedAnyway) {
 }
 
 TEST(ArgMax, AxesOutsideTheFourDimsAreRefused) {
-  for (int32_t axis : {4, -5, 100}) EXPECT_TRUE(nrx_test::refused(argmaxNet(1, false, &axis)));
+  for (int32_t axis : {4, -5, 100}) {
+    nrx_test::StderrCapture err;
+    EXPECT_TRUE(nrx_test::refused(argmaxNet(1, false, &axis)));
+    EXPECT_NE(err.text().find("after canonical axis must be a value from [0, 4)."),
+              std::string::npos);
+  }
 }
 
 TEST(ArgMaxParse, TextFormWithoutAxis) {

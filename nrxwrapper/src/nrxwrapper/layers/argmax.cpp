@@ -35,7 +35,8 @@ void ArgMaxParameter::shapeTop(const Tensor& x, Tensor& y, bool warn) const {
   if (warn && static_cast<int32_t>(top_k) < 1) ARGMAX_WARN("top_k must not be less than 1.\n");
   if (hasAxis) {
     const bool axisValid = axis >= 0 && axis < 4;
-    if (warn && !axisValid)
+    // Reported also when the model is built, since the refusal stops it there.
+    if (!axisValid)
       ARGMAX_WARN("after canonical axis must be a value from [0, 4). But actually it is %d.\n",
                   axis);
     require(axisValid);
