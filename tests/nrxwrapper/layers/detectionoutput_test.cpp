@@ -129,10 +129,12 @@ TEST(DetectionOutput, RowsOfEveryImageCarryTheirIndex) {
 
 TEST(DetectionOutput, TopHoldsTheWrittenRowsAndFlagsEveryChange) {
   const uint32_t P = 70;
-  EngineNet e = detectionNet(P, 2, [](caffe::DetectionOutputParameter& p) {
-                  usual(p);
-                  p.set_num_classes(2);
-                }).build();
+  NetBuilder b = detectionNet(P, 2, [](caffe::DetectionOutputParameter& p) {
+    usual(p);
+    p.set_num_classes(2);
+  });
+  b.layer("after", "Mirror", {"out"}, {"mirrored"});  // follows the row count
+  EngineNet e = b.build();
   ASSERT_TRUE(e.ok);
   // Seventy small boxes that do not overlap.
   std::vector<std::vector<float>> boxes;
@@ -155,6 +157,7 @@ TEST(DetectionOutput, TopHoldsTheWrittenRowsAndFlagsEveryChange) {
   EXPECT_TRUE(r.changed);
   EXPECT_FLOAT_EQ(r.rows[2], 0.6f + 0.001f * 69);  // best first
   EXPECT_EQ(e.tensor("out")->desc.count, 7u * 64);
+  EXPECT_EQ(nrx_test::dims(e.tensor("mirrored")), (std::vector<uint32_t>{7, 64, 1, 1}));
 
   r = run(e, loc, conf, priors);
   EXPECT_FALSE(r.changed);
@@ -163,6 +166,7 @@ TEST(DetectionOutput, TopHoldsTheWrittenRowsAndFlagsEveryChange) {
   r = run(e, loc, conf, priors);
   EXPECT_EQ(r.dims, (std::vector<uint32_t>{7, 2, 1, 1}));
   EXPECT_TRUE(r.changed);
+  EXPECT_EQ(nrx_test::dims(e.tensor("mirrored")), (std::vector<uint32_t>{7, 2, 1, 1}));
 }
 
 struct RefusalCase {
