@@ -21,6 +21,17 @@ TEST(Mirror, EveryRowIsReversed) {
   EXPECT_EQ(nrx_test::runOne(column, {1, 2, 3}), (std::vector<float>{1, 2, 3}));
 }
 
+TEST(Mirror, EveryWidthAcrossTheVectorSteps) {
+  for (int64_t w = 1; w <= 13; ++w) {
+    nrx_test::EngineNet e = nrx_test::oneLayer("Mirror", {1, 2, 3, w}).build();
+    ASSERT_TRUE(e.ok);
+    const std::vector<float> out = nrx_test::runOne(e, nrx_test::iota(size_t(6 * w)));
+    for (int64_t r = 0; r < 6; ++r)
+      for (int64_t j = 0; j < w; ++j)
+        ASSERT_EQ(out[size_t(r * w + j)], float(r * w + (w - 1 - j))) << "width " << w;
+  }
+}
+
 TEST(Mirror, InPlaceIsRefused) {
   nrx_test::NetBuilder b;
   b.input("x", {1, 1, 1, 4});

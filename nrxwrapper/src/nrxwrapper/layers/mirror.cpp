@@ -1,6 +1,7 @@
 #include "nrxwrapper/layers/mirror.h"
 
 #include "nrxwrapper/layer_types.h"
+#include "ov/neon.h"
 
 namespace hpc::nrxwrapper {
 
@@ -24,7 +25,13 @@ void Mirror::forward() {
   for (size_t r = 0; r < rows; ++r) {
     const float* src = in + r * w;
     float* dst = out + r * w;
-    for (size_t j = 0; j < w; ++j) dst[j] = src[w - 1 - j];
+    size_t j = 0;
+    // Four at a time: the last four of the source, lanes reversed.
+    for (; j + 4 <= w; j += 4) {
+      const float32x4_t v = vrev64q_f32(vld1q_f32(src + w - 4 - j));
+      vst1q_f32(dst + j, vcombine_f32(vget_high_f32(v), vget_low_f32(v)));
+    }
+    for (; j < w; ++j) dst[j] = src[w - 1 - j];
   }
 }
 
