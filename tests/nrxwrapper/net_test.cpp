@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "caffe.pb.h"
+#include "nrxwrapper/layer_registry.h"
 #include "support/net_builder.h"
 #include "support/test_layers.h"
 
@@ -199,11 +200,19 @@ TEST(NetLoad, SelectsTheLayersBetweenBeginAndOutputs) {
   }
 }
 
+// A parameter whose type string has no layer creator.
+class NoLayerParameter : public nrx_test::CopyParameter {
+ public:
+  const char* getTypeName() const override { return "TestNoLayer"; }
+};
+LayerParameter* newNoLayerParameter() { return new NoLayerParameter(); }
+
 TEST(NetBuild, MissingLayerCreatorThrowsAndTheNetCanBeDestroyed) {
+  LayerRegistry::instance().registerParameterCreator("TestNoLayer", &newNoLayerParameter, 0);
   NetBuilder b;
   b.input("data", {1, 2});
   b.layer("ok", "TestCopy", {"data"}, {"a"});
-  b.layer("conv", "TestConv", {"a"}, {"b"});  // parameter only: "Convolution" has no layer yet
+  b.layer("none", "TestNoLayer", {"a"}, {"b"});
   NetModel model{NetModelOptions()};
   ASSERT_TRUE(model.initWithoutWeights(b.description()));
   Net n;
@@ -212,7 +221,7 @@ TEST(NetBuild, MissingLayerCreatorThrowsAndTheNetCanBeDestroyed) {
     FAIL();
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(),
-                 "[6.7.1.Jun  8 2018.19:01:30] Cannot create layer. Layer type: Convolution\n");
+                 "[6.7.1.Jun  8 2018.19:01:30] Cannot create layer. Layer type: TestNoLayer\n");
   }
   EXPECT_EQ(n.layers.size(), 1u);
 }
