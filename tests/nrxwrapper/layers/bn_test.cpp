@@ -53,8 +53,8 @@ TEST(BN, StoredAndBatchStatisticsAgainstPlainLoops) {
       for (int n = 0; n < N; ++n)
         for (int i = 0; i < S; ++i) {
           const size_t k = size_t((n * C + c) * S + i);
-          EXPECT_NEAR(out[k], (x[k] - m) * scale[size_t(c)] / std::sqrt(v + 1e-10) + shift[size_t(c)],
-                      1e-4)
+          EXPECT_NEAR(out[k],
+                      (x[k] - m) * scale[size_t(c)] / std::sqrt(v + 1e-10) + shift[size_t(c)], 1e-4)
               << (stored ? "stored " : "batch ") << k;
         }
     }

@@ -105,8 +105,8 @@ TEST(Deconvolution, WithoutBiasAddsNothing) {
 TEST(DeconvolutionOracle, AgreesWithOpenCv) {
   namespace oracle = ov::test::oracle;
   // kernel, stride, pad, bias; two samples so the product and scatter repeat per image.
-  for (auto [k, s, pad, bias] : {std::array<int, 4>{4, 2, 1, 1}, {3, 1, 1, 1}, {2, 2, 0, 0},
-                                 {3, 2, 0, 1}}) {
+  for (auto [k, s, pad, bias] :
+       {std::array<int, 4>{4, 2, 1, 1}, {3, 1, 1, 1}, {2, 2, 0, 0}, {3, 2, 0, 1}}) {
     oracle::OracleNet net;
     net.addInput("data", 2, 3, 5, 6);
     oracle::OracleLayer& l = net.addLayer("Deconvolution", "d", {"data"}, {"out"});

@@ -44,8 +44,7 @@ TEST(LRN, RefusesAWindowOfNoChannels) {
   caffe::LRNParameter p;
   p.set_local_size(0);
   hpc::nrxwrapper::NetModel model{hpc::nrxwrapper::NetModelOptions()};
-  EXPECT_THROW(model.initWithoutWeights(lrnNet({1, 2, 2, 2}, p).description()),
-               std::runtime_error);
+  EXPECT_THROW(model.initWithoutWeights(lrnNet({1, 2, 2, 2}, p).description()), std::runtime_error);
   std::istringstream in("lrn_param { local_size: -1 }");
   hpc::nrxwrapper::TokenTree tree;
   ASSERT_TRUE(hpc::nrxwrapper::TokenParser::parse(in, tree));

@@ -69,8 +69,8 @@ TEST(Power, TokenFormDefaults) {
 TEST(PowerOracle, AgreesWithOpenCv) {
   namespace oracle = ov::test::oracle;
   // Positive bases only: OpenCV and the engine agree on NaN but the comparison does not.
-  for (auto [p, scale, shift] : {std::array<float, 3>{2, 1, 0}, {0.5f, 0.5f, 2}, {-1.5f, 1, 3},
-                                 {3, -1, 0}}) {
+  for (auto [p, scale, shift] :
+       {std::array<float, 3>{2, 1, 0}, {0.5f, 0.5f, 2}, {-1.5f, 1, 3}, {3, -1, 0}}) {
     oracle::OracleNet net;
     net.addInput("data", 2, 3, 4, 5);
     oracle::OracleLayer& l = net.addLayer("Power", "p", {"data"}, {"out"});

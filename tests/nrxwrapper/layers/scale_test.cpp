@@ -79,7 +79,8 @@ TEST(Scale, CoveredAxesAgainstAPlainLoop) {
     EXPECT_EQ(layer->innerCount, c.inner) << c.what;
     nrx_test::fill(e.tensor("data"), x);
     e.net->forward();
-    EXPECT_EQ(nrx_test::values(e.tensor("out")), plainScale(x, s, bias, c.outer, c.covered, c.inner))
+    EXPECT_EQ(nrx_test::values(e.tensor("out")),
+              plainScale(x, s, bias, c.outer, c.covered, c.inner))
         << c.what;
   }
 }

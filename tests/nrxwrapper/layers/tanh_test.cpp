@@ -26,7 +26,8 @@ TEST(TanH, ValuesInPlace) {
   e.net->forward();
   const std::vector<float> out = nrx_test::values(e.tensor("data"));
   EXPECT_EQ(out[0], 0.0f);
-  EXPECT_EQ(std::vector<float>(out.begin() + 1, out.begin() + 3), (std::vector<float>{-1.0f, 1.0f}));
+  EXPECT_EQ(std::vector<float>(out.begin() + 1, out.begin() + 3),
+            (std::vector<float>{-1.0f, 1.0f}));
   for (size_t i = 3; i < x.size(); ++i) {
     const float v = x[i];
     EXPECT_EQ(out[i], static_cast<float>(std::tanh(double(v)))) << i;

@@ -70,8 +70,8 @@ void BatchNorm::init() {
   check(*p, *bottoms[0], *tops[0]);
   uint32_t bytes = 0;
   checkStatus(kl_batch_norm_workspace_size(p->handle, p->desc, &bottoms[0]->desc, &p->mean.desc,
-                                           &p->variance.desc, &p->scaleFactor.desc,
-                                           &tops[0]->desc, &bytes));
+                                           &p->variance.desc, &p->scaleFactor.desc, &tops[0]->desc,
+                                           &bytes));
   requireScratchBytes(bytes);
   workspaceBytes = bytes;
 }

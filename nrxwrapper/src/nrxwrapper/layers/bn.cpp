@@ -16,8 +16,8 @@ void check(const BNParameter& p, const Tensor& x, const Tensor& y) {
 
 void workspaceSizes(const BNParameter& p, const Tensor& x, const Tensor& y, uint32_t* statBytes,
                     uint32_t* bytes) {
-  checkStatus(kl_bn_workspace_size(p.handle, p.desc, &x.desc, &p.scale.desc, &p.shift.desc,
-                                   &y.desc, statBytes, bytes));
+  checkStatus(kl_bn_workspace_size(p.handle, p.desc, &x.desc, &p.scale.desc, &p.shift.desc, &y.desc,
+                                   statBytes, bytes));
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ void LRN::init() {
   tops[0]->reshapeLike(*bottoms[0]);
   checkStatus(kl_lrn_check(p->desc, &bottoms[0]->desc, &tops[0]->desc));
   uint32_t own = 0, shared = 0;
-  checkStatus(kl_lrn_workspace_size(p->handle, p->desc, &bottoms[0]->desc, &tops[0]->desc, &own,
-                                    &shared));
+  checkStatus(
+      kl_lrn_workspace_size(p->handle, p->desc, &bottoms[0]->desc, &tops[0]->desc, &own, &shared));
   requireScratchBytes(own);
   requireScratchBytes(shared);
   ownWorkspace.allocate(own);
@@ -61,9 +61,9 @@ void LRN::init() {
 void LRN::forward() {
   const LRNParameter* p = paramAs<LRNParameter>();
   const float alpha = 1.0f, beta = 0.0f;
-  checkStatus(kl_lrn_forward(p->handle, p->desc, &alpha, &bottoms[0]->desc,
-                             bottoms[0]->floatData(), &beta, &tops[0]->desc, tops[0]->floatData(),
-                             ownWorkspace.data, workspace ? workspace->data : nullptr));
+  checkStatus(kl_lrn_forward(p->handle, p->desc, &alpha, &bottoms[0]->desc, bottoms[0]->floatData(),
+                             &beta, &tops[0]->desc, tops[0]->floatData(), ownWorkspace.data,
+                             workspace ? workspace->data : nullptr));
 }
 
 }  // namespace hpc::nrxwrapper

@@ -46,9 +46,8 @@ void NNUpsample::init() {
 void NNUpsample::forward() {
   const NNUpsampleParameter* p = paramAs<NNUpsampleParameter>();
   const float alpha = 1.0f, beta = 0.0f;
-  checkStatus(kl_nn_upsample_forward(p->handle, &alpha, &bottoms[0]->desc,
-                                     bottoms[0]->floatData(), p->scale, &beta, &tops[0]->desc,
-                                     tops[0]->floatData()));
+  checkStatus(kl_nn_upsample_forward(p->handle, &alpha, &bottoms[0]->desc, bottoms[0]->floatData(),
+                                     p->scale, &beta, &tops[0]->desc, tops[0]->floatData()));
 }
 
 }  // namespace hpc::nrxwrapper

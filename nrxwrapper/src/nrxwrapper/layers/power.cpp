@@ -11,7 +11,8 @@ const char* PowerParameter::getTypeName() const { return "Power"; }
 void PowerParameter::parseFromCaffe(const caffe::LayerParameter& layer) {
   const caffe::PowerParameter& p = layer.power_param();
   checkStatus(kl_power_desc_set(desc, p.has_power() ? p.power() : 1.0f,
-                                p.has_scale() ? p.scale() : 1.0f, p.has_shift() ? p.shift() : 0.0f));
+                                p.has_scale() ? p.scale() : 1.0f,
+                                p.has_shift() ? p.shift() : 0.0f));
 }
 
 void PowerParameter::parseFromTokens(const TokenTree& layerTree) {

@@ -16,7 +16,7 @@ void Sigmoid::init() {
 
 void Sigmoid::forward() {
   checkStatus(kl_sigmoid_forward(param->handle, &bottoms[0]->desc, bottoms[0]->floatData(),
-                              &tops[0]->desc, tops[0]->floatData()));
+                                 &tops[0]->desc, tops[0]->floatData()));
 }
 
 }  // namespace hpc::nrxwrapper
