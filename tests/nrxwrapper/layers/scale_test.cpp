@@ -164,15 +164,22 @@ TEST(Scale, CountMismatchThrowsTheEngineReport) {
 #ifdef OV_HAVE_DNN_ORACLE
 TEST(ScaleOracle, AgreesWithOpenCv) {
   namespace oracle = ov::test::oracle;
-  for (bool bias : {false, true}) {
+  // OpenCV finds the covered axes from the multipliers' count.
+  const struct {
+    int axis, numAxes;
+    std::vector<int> shape;
+    bool bias;
+  } cases[] = {{1, 1, {4}, false}, {1, 1, {4}, true}, {2, -1, {3, 5}, true}, {1, 2, {4, 3}, false}};
+  for (const auto& c : cases) {
     oracle::OracleNet net;
     net.addInput("data", 2, 4, 3, 5);
     oracle::OracleLayer& l = net.addLayer("Scale", "s", {"data"}, {"out"});
-    l.engine.mutable_scale_param()->set_bias_term(bias);
-    l.cv.set("bias_term", bias);
-    net.weight({4});
-    if (bias) net.weight({4});
-    EXPECT_TRUE(oracle::agreesWithOpenCv(net, {})) << bias;
+    *l.engine.mutable_scale_param() = scaleParam(c.axis, c.numAxes, c.bias);
+    l.cv.set("axis", c.axis);
+    l.cv.set("bias_term", c.bias);
+    net.weight(c.shape);
+    if (c.bias) net.weight(c.shape);
+    EXPECT_TRUE(oracle::agreesWithOpenCv(net, {})) << c.axis << " " << c.numAxes << " " << c.bias;
   }
   // Two inputs: per (c, h) multipliers from the second.
   oracle::OracleNet net;
