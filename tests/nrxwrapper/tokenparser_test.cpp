@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -140,7 +141,8 @@ TEST(TokenParser, NestingDeeperThanTheLimitIsASyntaxError) {
 TEST(TokenTree, TypedGetters) {
   const TokenTree t = parseOk(
       "a: 1 a: 2 a: 3 q: \"5\" hex: 0x10 neg: -1 f: 1.5e2 t: true fl: false up: TRUE one: 1"
-      " tail: 12abc big: 99999999999 small: -99999999999 sp: \" 7\"");
+      " tail: 12abc big: 99999999999 small: -99999999999 sp: \" 7\""
+      " fhuge: -1e300 fedge: 3.4028235677973366e38 fmax: 3.40282356e38");
   EXPECT_EQ(t.count("a"), 3u);
   EXPECT_EQ(t.count("none"), 0u);
   int32_t i = -9;
@@ -169,6 +171,13 @@ TEST(TokenTree, TypedGetters) {
   float f = 0;
   EXPECT_TRUE(t.getFloat("f", f));
   EXPECT_EQ(f, 150.0f);
+  // Beyond the float range: rounded as the target's conversion does, never a wild cast.
+  EXPECT_TRUE(t.getFloat("fhuge", f));
+  EXPECT_EQ(f, -std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(t.getFloat("fedge", f));
+  EXPECT_EQ(f, std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(t.getFloat("fmax", f));
+  EXPECT_EQ(f, std::numeric_limits<float>::max());
   bool b = false;
   EXPECT_TRUE(t.getBool("t", b));
   EXPECT_TRUE(b);

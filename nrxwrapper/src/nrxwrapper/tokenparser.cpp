@@ -3,9 +3,11 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
+#include <limits>
 #include <ostream>
 #include <stdexcept>
 
@@ -42,6 +44,15 @@ bool convertFloat(const std::string& s, float& out) {
   char* end = nullptr;
   double v = std::strtod(begin, &end);
   if (end == begin) return false;
+  // A double beyond the float range rounds as the hardware conversion does (to the largest
+  // float or to infinity) instead of being cast, which is undefined for such values.
+  const double kFloatOverflow = 0x1.ffffffp127;  // FLT_MAX plus half an ulp
+  if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max()) {
+    const float mag = std::fabs(v) >= kFloatOverflow ? std::numeric_limits<float>::infinity()
+                                                     : std::numeric_limits<float>::max();
+    out = v < 0 ? -mag : mag;
+    return true;
+  }
   out = static_cast<float>(v);
   return true;
 }
