@@ -1,0 +1,158 @@
+#include "nrxwrapper/layer_registry.h"
+
+#include "nrxwrapper/layer_types.h"
+
+namespace hpc::nrxwrapper {
+
+LayerRegistry& LayerRegistry::instance() {
+  static LayerRegistry registry;
+  return registry;
+}
+
+namespace {
+
+template <typename Table, typename Creator>
+bool insertEntry(Table& table, const std::string& type, Creator creator, int32_t id) {
+  auto range = table.equal_range(type);
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second.id == id) return false;
+  // Inserted at the upper bound: after every entry of the same type.
+  table.insert(range.second, {type, {id, creator}});
+  return true;
+}
+
+template <typename Table>
+auto lookup(const Table& table, const std::string& type, int32_t id)
+    -> decltype(table.begin()->second.creator()) {
+  auto range = table.equal_range(type);
+  if (range.first == range.second) return nullptr;
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second.id == id && it->second.creator) return it->second.creator();
+  auto best = range.first;
+  for (auto it = range.first; it != range.second; ++it)
+    if (static_cast<uint32_t>(it->second.id) >= static_cast<uint32_t>(best->second.id))
+      best = it;
+  return best->second.creator ? best->second.creator() : nullptr;
+}
+
+}  // namespace
+
+bool LayerRegistry::registerLayerCreator(const std::string& type, LayerCreator creator,
+                                         int32_t id) {
+  return insertEntry(layers_, type, creator, id);
+}
+
+bool LayerRegistry::registerParameterCreator(const std::string& type,
+                                             ParameterCreator creator, int32_t id) {
+  return insertEntry(parameters_, type, creator, id);
+}
+
+Layer* LayerRegistry::createLayer(const std::string& type, int32_t id) const {
+  return lookup(layers_, type, id);
+}
+
+LayerParameter* LayerRegistry::createParameter(const std::string& type, int32_t id) const {
+  return lookup(parameters_, type, id);
+}
+
+const std::vector<std::string>& engineTypeStrings() {
+#define NRX_NAME_(T) #T,
+  static const std::vector<std::string> names = {
+      NRX_ENGINE_TYPE_LIST(NRX_NAME_, NRX_NAME_, NRX_NAME_)};
+#undef NRX_NAME_
+  return names;
+}
+
+// The registration list: one line per type string. A type whose layer unit exists is
+// NRX_BOTH (or NRX_LAYER_ONLY / NRX_PARAMETER_ONLY); the others stay NRX_PENDING.
+void registerAllLayerTypes() {
+  static const bool done = [] {
+    LayerRegistry& r = LayerRegistry::instance();
+#define NRX_LAYER_ONLY(T) r.registerLayerCreator(#T, &creators::layer_##T, 0);
+#define NRX_PARAMETER_ONLY(T) r.registerParameterCreator(#T, &creators::parameter_##T, 0);
+#define NRX_BOTH(T) NRX_LAYER_ONLY(T) NRX_PARAMETER_ONLY(T)
+#define NRX_PENDING(T)
+    NRX_BOTH(Softmax)
+    NRX_BOTH(Convolution)
+    NRX_PENDING(Deconvolution)
+    NRX_BOTH(Pooling)
+    NRX_BOTH(PoolingSpecific)
+    NRX_BOTH(InnerProduct)
+    NRX_BOTH(Concat)
+    NRX_BOTH(Eltwise)
+    NRX_BOTH(ReLU)
+    NRX_BOTH(PReLU)
+    NRX_PENDING(BatchNorm)
+    NRX_PENDING(BN)
+    NRX_PENDING(Scale)
+    NRX_PENDING(Scales)
+    NRX_PENDING(KRVBN)
+    NRX_PENDING(Normalize)
+    NRX_PENDING(LRN)
+    NRX_PENDING(Power)
+    NRX_PENDING(TanH)
+    NRX_PENDING(Sigmoid)
+    NRX_PENDING(SLLSTM)
+    NRX_PENDING(SLGRNN)  // NRX_PARAMETER_ONLY when built
+    NRX_PENDING(Slgrnn)  // NRX_LAYER_ONLY when built
+    NRX_PENDING(CTC)
+    NRX_PENDING(Permute)
+    NRX_PENDING(Crop)
+    NRX_PENDING(Reverse)
+    NRX_PENDING(Exchange)
+    NRX_PENDING(GetSum)
+    NRX_PENDING(Correlation)
+    NRX_PENDING(Correlation1D)
+    NRX_PENDING(BTCostVolume)
+    NRX_PENDING(PSROIPooling)
+    NRX_PENDING(ROIPooling)
+    NRX_PENDING(DetectionOutput)
+    NRX_PENDING(PriorBox)
+    NRX_BOTH(Interp)
+    NRX_PENDING(NNUpsample)
+    NRX_PENDING(SubpixelUp)
+    NRX_PENDING(SubpixelDown)
+    NRX_PENDING(AdaptiveBilateralSliceApply)
+    NRX_PENDING(AffineTrans)
+    NRX_PENDING(AffineTransPoint)
+    NRX_PENDING(CalcAffineMat)
+    NRX_PENDING(ChannelNormalize)
+    NRX_PENDING(PriorVBox)
+    NRX_PENDING(ROI)
+    NRX_PENDING(ROIAlignPooling)
+    NRX_PENDING(ROIMaskPooling)
+    NRX_PENDING(ROIAlign)
+    NRX_PENDING(PSROIAlignPooling)
+    NRX_PENDING(RpnProposal)
+    NRX_PENDING(Unpooling)
+    NRX_PENDING(ArgMax)
+    NRX_PENDING(HeatMap2Coord)  // NRX_LAYER_ONLY when built
+    NRX_PENDING(AlignmentToRoi)
+    NRX_BOTH(Split)
+    NRX_BOTH(Dropout)
+    NRX_BOTH(Flatten)
+    NRX_BOTH(Reshape)
+    NRX_BOTH(Slice)
+    NRX_PENDING(Mirror)
+    NRX_PENDING(Transpose)
+    NRX_PENDING(ChannelShuffle)
+    NRX_PENDING(Slicing)
+    NRX_PENDING(BilateralSlicing)
+    NRX_PENDING(BilateralSlice)
+    NRX_PENDING(MovingAvg)
+    NRX_PENDING(Tile)
+    NRX_PENDING(Clip)
+    NRX_PENDING(BilateralSliceApply)
+    NRX_PENDING(Correlation2d)
+    NRX_PENDING(EltwiseAffineTransform)
+    NRX_PENDING(PointsCurve)
+#undef NRX_PENDING
+#undef NRX_BOTH
+#undef NRX_PARAMETER_ONLY
+#undef NRX_LAYER_ONLY
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace hpc::nrxwrapper

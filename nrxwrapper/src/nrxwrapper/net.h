@@ -1,0 +1,60 @@
+// One runnable instance of a network model: its own layers, tensors, blocks and workspace.
+#ifndef NRXWRAPPER_NET_H
+#define NRXWRAPPER_NET_H
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "nrxwrapper/layer.h"
+#include "nrxwrapper/memory.h"
+#include "nrxwrapper/netmodel.h"
+#include "nrxwrapper/tensor.h"
+
+namespace hpc::nrxwrapper {
+
+class Net {
+ public:
+  Net() = default;
+  ~Net();
+  Net(const Net&) = delete;
+  Net& operator=(const Net&) = delete;
+
+  // Has an effect only before the model is loaded. False: no memory is reused.
+  void setOutputSpecified(bool specified);
+  // Builds the layers (all of them for two empty lists). False for a null model, a second
+  // load or an empty selection.
+  bool loadNetModel(NetModel* netModel, const std::vector<std::string>& beginLayers,
+                    const std::vector<std::string>& outputLayers, bool reserved = false);
+  void buildLayers(const std::vector<LayerParameter*>& params);
+
+  // Gives every tensor and the workspace its memory (reset: drop all memory first).
+  bool prepare(bool reset, bool reserved = true);
+  // Runs layers from..to inclusive; to past the last layer runs to the last one, from > to
+  // runs nothing.
+  void forwardFromTo(uint32_t from, uint32_t to);
+  void forward();
+
+  Tensor* getTensorByName(const std::string& name) const;
+  Layer* getLayerByName(const std::string& name) const;
+  const std::vector<Tensor*>& getInputTensors() const { return inputs; }
+  const std::vector<Tensor*>& getOutputTensors() const { return outputs; }
+
+  NetModel* model = nullptr;
+  MemoryBlock workspace;
+  std::vector<Tensor*> inputs;
+  std::vector<Tensor*> outputs;
+  std::vector<Tensor*> tensors;
+  std::vector<MemoryBlock*> blocks;
+  std::vector<Layer*> layers;
+  std::deque<MemoryBlock*> freeBlocks;
+  std::set<std::string> keptBlobNames;
+  int32_t firstDynamicLayer = -1;
+  bool outputSpecified = true;
+};
+
+}  // namespace hpc::nrxwrapper
+
+#endif

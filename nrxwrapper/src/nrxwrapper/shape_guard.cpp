@@ -1,0 +1,28 @@
+#include "nrxwrapper/shape_guard.h"
+
+#include "ov/checked.h"
+#include "nrxwrapper/memory.h"
+
+namespace hpc::nrxwrapper {
+
+int64_t guardedCount(std::initializer_list<int64_t> extents, uint32_t elementBytes) {
+  ov::CheckedSize count(1);
+  for (int64_t e : extents) count.mul(e);
+  if (!count.ok()) return -1;
+  ov::CheckedSize bytes(count.value());
+  bytes.mul(elementBytes);
+  if (!bytes.ok() || static_cast<uint64_t>(bytes.value()) > kMaxTensorBytes) return -1;
+  return count.value();
+}
+
+uint32_t requireCount(std::initializer_list<int64_t> extents, uint32_t elementBytes) {
+  const int64_t n = guardedCount(extents, elementBytes);
+  if (n < 0) throwNrxError(KL_STATUS_BAD_PARAM);
+  return static_cast<uint32_t>(n);
+}
+
+void requireScratchBytes(uint64_t bytes) {
+  if (bytes > kMaxTensorBytes) throwNrxError(KL_STATUS_BAD_PARAM);
+}
+
+}  // namespace hpc::nrxwrapper

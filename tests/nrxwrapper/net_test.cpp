@@ -1,0 +1,452 @@
+#include "nrxwrapper/net.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "caffe.pb.h"
+#include "nrxwrapper/layer_registry.h"
+#include "support/net_builder.h"
+#include "support/test_layers.h"
+
+namespace hpc::nrxwrapper {
+namespace {
+
+using nrx_test::BuildOptions;
+using nrx_test::EngineNet;
+using nrx_test::NetBuilder;
+using nrx_test::StderrCapture;
+
+// Index of t's block in the net's block list (-1 for none).
+int blockOf(const EngineNet& e, const std::string& blob) {
+  const Tensor* t = e.tensor(blob);
+  if (!t || !t->memory) return -1;
+  const auto& b = e.net->blocks;
+  auto it = std::find(b.begin(), b.end(), t->memory);
+  return it == b.end() ? -2 : static_cast<int>(it - b.begin());
+}
+
+NetBuilder chainOfFive() {
+  NetBuilder b;
+  b.input("data", {1, 2, 3, 3});
+  std::string prev = "data";
+  for (int i = 1; i <= 5; ++i) {
+    const std::string top = "c" + std::to_string(i);
+    b.layer("conv" + std::to_string(i), "TestCopy", {prev}, {top});
+    prev = top;
+  }
+  return b;
+}
+
+TEST(NetBuild, FiveLayerChainNeedsTwoBlocks) {
+  EngineNet e = chainOfFive().build();
+  ASSERT_TRUE(e.ok);
+  ASSERT_EQ(e.net->getInputTensors().size(), 1u);
+  EXPECT_EQ(e.net->getInputTensors()[0]->name, "data");
+  EXPECT_EQ(e.net->blocks.size(), 2u);
+  const int want[] = {0, 1, 0, 1, 0, 1};
+  const char* blobs[] = {"data", "c1", "c2", "c3", "c4", "c5"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(blockOf(e, blobs[i]), want[i]) << blobs[i];
+  ASSERT_EQ(e.net->getOutputTensors().size(), 1u);
+  EXPECT_EQ(e.net->getOutputTensors()[0]->name, "c5");
+  EXPECT_EQ(e.net->firstDynamicLayer, 5);
+  for (const Tensor* t : e.net->tensors) EXPECT_TRUE(t->sharedMemory);
+}
+
+TEST(NetBuild, WithoutOutputSpecifiedEveryBlobHasItsOwnBlock) {
+  BuildOptions o;
+  o.outputSpecified = false;
+  EngineNet e = chainOfFive().build(o);
+  ASSERT_TRUE(e.ok);
+  EXPECT_EQ(e.net->blocks.size(), 6u);
+  EXPECT_TRUE(e.net->freeBlocks.empty());
+  e.net->setOutputSpecified(true);  // too late: no effect
+  EXPECT_FALSE(e.net->outputSpecified);
+}
+
+TEST(NetBuild, AKeptBlobNeverReturnsItsBlock) {
+  BuildOptions o;
+  o.keptBlobs = {"c2"};
+  EngineNet e = chainOfFive().build(o);
+  ASSERT_TRUE(e.ok);
+  EXPECT_EQ(e.net->blocks.size(), 3u);
+  EXPECT_EQ(blockOf(e, "c2"), 0);
+  EXPECT_EQ(blockOf(e, "c3"), 1);
+  EXPECT_EQ(blockOf(e, "c4"), 2);
+  EXPECT_EQ(blockOf(e, "c5"), 1);
+}
+
+TEST(NetBuild, InPlaceAndAliasingLayersTakeNoBlock) {
+  NetBuilder b;
+  b.input("data", {1, 2, 3, 3});
+  b.layer("conv1", "TestCopy", {"data"}, {"c1"});
+  b.layer("relu", "ReLU", {"c1"}, {"c1"});
+  b.layer("shape", "Reshape", {"c1"}, {"r"});
+  b.layer("conv2", "TestCopy", {"r"}, {"c2"});
+  b.layer("conv3", "TestCopy", {"c2"}, {"c3"});
+  EngineNet e = b.build();
+  ASSERT_TRUE(e.ok);
+  EXPECT_EQ(e.net->layers[1]->bottoms[0], e.net->layers[1]->tops[0]);
+  // The reshaped top uses c1's block, which is lent and never comes back: c2 reuses data's
+  // block and c3 needs a third one.
+  EXPECT_EQ(blockOf(e, "c1"), 1);
+  EXPECT_EQ(blockOf(e, "r"), 1);
+  EXPECT_EQ(blockOf(e, "c2"), 0);
+  EXPECT_EQ(blockOf(e, "c3"), 2);
+  EXPECT_EQ(e.net->getTensorByName("c1"), e.net->layers[0]->tops[0]);
+}
+
+TEST(NetBuild, OutputsAreInBlobNameOrderAndRepeatedBottomsReturnOnce) {
+  NetBuilder b;
+  b.input("x", {1, 4});
+  b.layer("two", "TestCopy", {"x", "x"}, {"prob"});
+  b.layer("one", "TestCopy", {"x"}, {"bbox"});
+  EngineNet e = b.build();
+  ASSERT_TRUE(e.ok);
+  ASSERT_EQ(e.net->getOutputTensors().size(), 2u);
+  EXPECT_EQ(e.net->getOutputTensors()[0]->name, "bbox");
+  EXPECT_EQ(e.net->getOutputTensors()[1]->name, "prob");
+  // x returns once, after its last reader.
+  EXPECT_EQ(std::count(e.net->freeBlocks.begin(), e.net->freeBlocks.end(),
+                       e.tensor("x")->memory),
+            1);
+}
+
+TEST(NetBuild, LayerWithoutBottomsHasNoInputsAndIsAnOutput) {
+  NetBuilder b;
+  b.layer("src", "TestCopy", {}, {"only"});
+  EngineNet e = b.build();
+  ASSERT_TRUE(e.ok);
+  EXPECT_TRUE(e.net->getInputTensors().empty());
+  ASSERT_EQ(e.net->getOutputTensors().size(), 1u);
+  EXPECT_EQ(e.net->getOutputTensors()[0]->name, "only");
+}
+
+TEST(NetBuild, InputsFollowTheModelsInputOrder) {
+  NetBuilder b;
+  b.input("first", {1, 2});
+  b.input("second", {1, 2});
+  b.layer("a", "TestCopy", {"second", "first"}, {"o"});
+  EngineNet e = b.build();
+  ASSERT_TRUE(e.ok);
+  ASSERT_EQ(e.net->getInputTensors().size(), 2u);
+  EXPECT_EQ(e.net->getInputTensors()[0]->name, "first");
+  EXPECT_EQ(e.net->getInputTensors()[1]->name, "second");
+}
+
+TEST(NetLoad, NullSecondAndEmptySelectionsFail) {
+  NetModel model{NetModelOptions()};
+  ASSERT_TRUE(model.initWithoutWeights(chainOfFive().description()));
+  Net a;
+  EXPECT_FALSE(a.loadNetModel(nullptr, {}, {}));
+  {
+    StderrCapture err;
+    EXPECT_FALSE(a.loadNetModel(&model, {}, {"conv3"}));  // an output but no begin layer
+  }
+  EXPECT_FALSE(a.loadNetModel(&model, {}, {}));  // already loaded
+  Net b;
+  StderrCapture err;
+  EXPECT_FALSE(b.loadNetModel(&model, {"missing"}, {}));
+  EXPECT_NE(err.text().find("missing is not found.\n"), std::string::npos);
+  EXPECT_TRUE(b.layers.empty());
+}
+
+TEST(NetLoad, SelectsTheLayersBetweenBeginAndOutputs) {
+  // data -> conv1 -> c1 -> conv2 -> c2 -> conv3 -> c3, and side: c1 -> side -> s
+  NetBuilder b;
+  b.input("data", {1, 2});
+  b.layer("conv1", "TestCopy", {"data"}, {"c1"});
+  b.layer("conv2", "TestCopy", {"c1"}, {"c2"});
+  b.layer("side", "TestCopy", {"c1"}, {"s"});
+  b.layer("conv3", "TestCopy", {"c2"}, {"c3"});
+  NetModel model{NetModelOptions()};
+  ASSERT_TRUE(model.initWithoutWeights(b.description()));
+
+  auto names = [](const Net& n) {
+    std::vector<std::string> v;
+    for (const Layer* l : n.layers) v.push_back(l->param->name);
+    return v;
+  };
+  {
+    Net n;  // begin only: everything reachable forward
+    ASSERT_TRUE(n.loadNetModel(&model, {"conv2"}, {}));
+    EXPECT_EQ(names(n), (std::vector<std::string>{"conv2", "conv3"}));
+    ASSERT_EQ(n.getInputTensors().size(), 1u);
+    EXPECT_EQ(n.getInputTensors()[0]->name, "c1");
+  }
+  {
+    Net n;  // the output prunes the side branch
+    ASSERT_TRUE(n.loadNetModel(&model, {"conv1", "conv1"}, {"conv3"}));
+    EXPECT_EQ(names(n), (std::vector<std::string>{"conv1", "conv2", "conv3"}));
+  }
+  {
+    Net n;  // a blob leads on to its nearest reader only; side is reached through nothing
+    ASSERT_TRUE(n.loadNetModel(&model, {"conv1"}, {}));
+    EXPECT_EQ(names(n), (std::vector<std::string>{"conv1", "conv2", "conv3"}));
+  }
+  {
+    Net n;  // an output the begin layers cannot reach is reported, the rest is built
+    StderrCapture err;
+    ASSERT_TRUE(n.loadNetModel(&model, {"conv2"}, {"conv3", "side", "nothing"}));
+    EXPECT_EQ(names(n), (std::vector<std::string>{"conv2", "conv3"}));
+    const std::string text = err.text();
+    EXPECT_NE(text.find("Output layer specified: side cannot infered by begs specified.\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("nothing is not found.\n"), std::string::npos);
+  }
+}
+
+// A parameter whose type string has no layer creator.
+class NoLayerParameter : public nrx_test::CopyParameter {
+ public:
+  const char* getTypeName() const override { return "TestNoLayer"; }
+};
+LayerParameter* newNoLayerParameter() { return new NoLayerParameter(); }
+
+TEST(NetBuild, MissingLayerCreatorThrowsAndTheNetCanBeDestroyed) {
+  LayerRegistry::instance().registerParameterCreator("TestNoLayer", &newNoLayerParameter, 0);
+  NetBuilder b;
+  b.input("data", {1, 2});
+  b.layer("ok", "TestCopy", {"data"}, {"a"});
+  b.layer("none", "TestNoLayer", {"a"}, {"b"});
+  NetModel model{NetModelOptions()};
+  ASSERT_TRUE(model.initWithoutWeights(b.description()));
+  Net n;
+  try {
+    n.loadNetModel(&model, {}, {});
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "[6.7.1.Jun  8 2018.19:01:30] Cannot create layer. Layer type: TestNoLayer\n");
+  }
+  EXPECT_EQ(n.layers.size(), 1u);
+}
+
+TEST(NetRun, StaticNetRunsEveryLayerOnceInOrder) {
+  EngineNet e = chainOfFive().build();
+  ASSERT_TRUE(e.ok);
+  EXPECT_GE(e.net->workspace.bytes, 64u);
+  for (const Layer* l : e.net->layers) EXPECT_EQ(l->workspace, &e.net->workspace);
+  Tensor* in = e.net->getInputTensors()[0];
+  std::vector<float> v(18);
+  for (int i = 0; i < 18; ++i) v[i] = float(i) - 9.0f;
+  nrx_test::fill(in, v);
+  nrx_test::callLog().clear();
+  e.net->forward();
+  EXPECT_EQ(nrx_test::callLog(),
+            (std::vector<std::string>{"conv1:forward", "conv2:forward", "conv3:forward",
+                                      "conv4:forward", "conv5:forward"}));
+  EXPECT_EQ(nrx_test::values(e.net->getOutputTensors()[0]), v);
+  nrx_test::callLog().clear();
+  e.net->forwardFromTo(3, 1);  // from > to: nothing
+  EXPECT_TRUE(nrx_test::callLog().empty());
+  StderrCapture err;
+  e.net->forwardFromTo(3, 99);  // past the end: runs to the last layer
+  EXPECT_EQ(nrx_test::callLog(),
+            (std::vector<std::string>{"conv4:forward", "conv5:forward"}));
+  EXPECT_NE(err.text().find("past the last layer"), std::string::npos);
+  EXPECT_EQ(e.net->getLayerByName("conv3"), e.net->layers[2]);
+  EXPECT_EQ(e.net->getLayerByName("conv"), nullptr);
+  EXPECT_EQ(e.net->getTensorByName("nope"), nullptr);
+}
+
+TEST(NetRun, EmptyNetDoesNothing) {
+  NetBuilder b;
+  b.input("data", {1});
+  EngineNet e = b.build();
+  ASSERT_TRUE(e.ok);
+  e.net->forward();
+  e.net->forwardFromTo(0, 0);
+  EXPECT_TRUE(e.net->layers.empty());
+}
+
+TEST(NetRun, LayersAfterADynamicShapeReinitialiseWhenTheirInputChanged) {
+  NetBuilder b;
+  b.input("data", {1, 1, 1, 2});
+  b.layer("l0", "TestCopy", {"data"}, {"a"});
+  b.layer("l1", "TestCopy", {"a"}, {"b"});
+  b.layer("dyn", "TestDynamic", {"b"}, {"d"});
+  b.layer("l3", "TestCopy", {"d"}, {"e"});
+  b.layer("l4", "TestCopy", {"e"}, {"f"});
+  nrx_test::DynamicParameter::nextWidth = 2;
+  EngineNet e = b.build();
+  ASSERT_TRUE(e.ok);
+  EXPECT_EQ(e.net->firstDynamicLayer, 2);
+  nrx_test::fill(e.net->getInputTensors()[0], {1, 2});
+
+  nrx_test::callLog().clear();
+  e.net->forward();  // same width as prepared: nobody reshapes
+  EXPECT_EQ(nrx_test::callLog(),
+            (std::vector<std::string>{"l0:forward", "l1:forward", "dyn:forward", "l3:forward",
+                                      "l4:forward"}));
+
+  nrx_test::DynamicParameter::nextWidth = 40;
+  nrx_test::callLog().clear();
+  e.net->forward();
+  EXPECT_EQ(nrx_test::callLog(),
+            (std::vector<std::string>{"l0:forward", "l1:forward", "dyn:forward", "l3:reshape",
+                                      "l3:init", "l3:forward", "l4:reshape", "l4:init",
+                                      "l4:forward"}));
+  EXPECT_EQ(e.tensor("f")->desc.dims[0], 40u);
+  EXPECT_EQ(nrx_test::values(e.tensor("f"))[39], 39.0f);
+  EXPECT_TRUE(e.tensor("e")->shapeChanged);
+
+  // Same width again: the flags clear and nobody reshapes.
+  nrx_test::callLog().clear();
+  e.net->forward();
+  EXPECT_EQ(std::count(nrx_test::callLog().begin(), nrx_test::callLog().end(),
+                       std::string("l4:reshape")),
+            0);
+  EXPECT_FALSE(e.tensor("e")->shapeChanged);
+
+  // A run that starts after the dynamic layer still checks.
+  nrx_test::callLog().clear();
+  e.net->forwardFromTo(3, 4);
+  EXPECT_EQ(nrx_test::callLog(), (std::vector<std::string>{"l3:forward", "l4:forward"}));
+}
+
+TEST(NetRun, PrepareAfterTheInputGrewReallocatesOnlyWhatMustGrow) {
+  EngineNet e = chainOfFive().build();
+  ASSERT_TRUE(e.ok);
+  Tensor* in = e.net->getInputTensors()[0];
+  const uint32_t before = in->memory->bytes;
+  in->reshape(6, 6, 2, 1);
+  EXPECT_GT(in->memory->bytes, before);
+  e.net->prepare(false);
+  EXPECT_EQ(e.tensor("c5")->desc.count, 72u);
+  EXPECT_GE(e.tensor("c5")->memory->bytes, 288u);
+  e.net->prepare(true);  // drops and regrows everything
+  EXPECT_GE(e.tensor("c5")->memory->bytes, 288u);
+}
+
+}  // namespace
+}  // namespace hpc::nrxwrapper
+
+namespace hpc::nrxwrapper {
+namespace {
+
+// Two inputs through input_shape: data (1, 2, 2, 3) and scores (2, 5).
+//   split(data) -> s1, s2; relu(s1) in place; reshape(s1 -> (1, 12)); softmax -> p12
+//   softmax(s2) over channels -> pc; softmax(scores) -> ps
+TEST(NetEndToEnd, DescriptionAndWeightsRunAgainstADoubleReference) {
+  NetBuilder b("pair");
+  b.input("data", {1, 2, 2, 3});
+  b.input("scores", {2, 5});
+  b.layer("split", "Split", {"data"}, {"s1", "s2"});
+  b.layer("relu", "ReLU", {"s1"}, {"s1"}).mutable_relu_param()->set_negative_slope(0.5f);
+  auto* shape = b.layer("flat", "Reshape", {"s1"}, {"r"}).mutable_reshape_param()->mutable_shape();
+  shape->add_dim(0);
+  shape->add_dim(-1);
+  b.layer("p12", "Softmax", {"r"}, {"p12"});
+  b.layer("pc", "Softmax", {"s2"}, {"pc"});
+  b.layer("ps", "Softmax", {"scores"}, {"ps"});
+  b.weights("not-in-the-description", {{1, 2, 3}});
+  BuildOptions o;
+  o.keptBlobs = {"s2"};
+  EngineNet e = b.build(o);
+  ASSERT_TRUE(e.ok);
+  ASSERT_EQ(e.net->getInputTensors().size(), 2u);
+  EXPECT_EQ(e.net->getInputTensors()[0]->name, "data");
+  EXPECT_EQ(e.net->getInputTensors()[1]->name, "scores");
+  ASSERT_EQ(e.net->getOutputTensors().size(), 3u);
+  EXPECT_EQ(e.net->getOutputTensors()[0]->name, "p12");
+  EXPECT_EQ(e.net->getOutputTensors()[1]->name, "pc");
+  EXPECT_EQ(e.net->getOutputTensors()[2]->name, "ps");
+
+  std::vector<float> data(12), scores(10);
+  for (int i = 0; i < 12; ++i) data[i] = float(i % 5) - 2.5f + 0.1f * float(i);
+  for (int i = 0; i < 10; ++i) scores[i] = float(i * i % 7) - 3.0f;
+  for (int run = 0; run < 2; ++run) {  // inputs are refilled before every run
+    nrx_test::fill(e.net->getInputTensors()[0], data);
+    nrx_test::fill(e.net->getInputTensors()[1], scores);
+    e.net->forward();
+
+    // ReLU with slope 0.5 applies to the shared block, so s2 sees it too.
+    std::vector<double> act(12);
+    for (int i = 0; i < 12; ++i) act[i] = data[i] > 0 ? data[i] : 0.5 * data[i];
+    auto softmax = [](const std::vector<double>& v) {
+      double m = v[0], s = 0;
+      for (double x : v) m = std::max(m, x);
+      for (double x : v) s += std::exp(x - m);
+      std::vector<double> y;
+      for (double x : v) y.push_back(std::exp(x - m) / s);
+      return y;
+    };
+    const auto p12 = nrx_test::values(e.tensor("p12"));
+    const auto want12 = softmax(act);
+    ASSERT_EQ(p12.size(), 12u);
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(p12[i], want12[i], 1e-6) << i;
+    // Channel softmax of (1, 2, 2, 3): 2 values at stride 6 for each of the 6 positions.
+    const auto pc = nrx_test::values(e.tensor("pc"));
+    for (int pos = 0; pos < 6; ++pos) {
+      const auto w = softmax({act[pos], act[6 + pos]});
+      EXPECT_NEAR(pc[pos], w[0], 1e-6);
+      EXPECT_NEAR(pc[6 + pos], w[1], 1e-6);
+    }
+    const auto ps = nrx_test::values(e.tensor("ps"));
+    for (int s = 0; s < 2; ++s) {
+      const auto w = softmax({scores[5 * s], scores[5 * s + 1], scores[5 * s + 2],
+                              scores[5 * s + 3], scores[5 * s + 4]});
+      for (int c = 0; c < 5; ++c) EXPECT_NEAR(ps[5 * s + c], w[c], 1e-6);
+    }
+  }
+}
+
+TEST(NetEndToEnd, ReuseGivesTheSameOutputsAsNoReuse) {
+  auto run = [](bool reuse) {
+    NetBuilder b;
+    b.input("x", {1, 3, 2, 2});
+    b.layer("r1", "ReLU", {"x"}, {"a"});
+    b.layer("sm1", "Softmax", {"a"}, {"b"});
+    b.layer("split", "Split", {"b"}, {"c", "d"});
+    b.layer("sm2", "Softmax", {"c"}, {"e"}).mutable_softmax_param()->set_axis(0);
+    b.layer("fl", "Flatten", {"d"}, {"f"});
+    b.layer("dr", "Dropout", {"f"}, {"g"});
+    b.layer("sm3", "Softmax", {"g"}, {"h"});
+    BuildOptions o;
+    o.outputSpecified = reuse;
+    EngineNet e = b.build(o);
+    EXPECT_TRUE(e.ok);
+    nrx_test::fill(e.net->getInputTensors()[0],
+                   {1, -2, 3, 0.5f, 2, 2, -1, 4, 0, 1, 1, -3});
+    e.net->forward();
+    std::vector<float> out;
+    for (const Tensor* t : e.net->getOutputTensors()) {
+      auto v = nrx_test::values(t);
+      out.insert(out.end(), v.begin(), v.end());
+    }
+    return out;
+  };
+  const auto a = run(true), b = run(false);
+  EXPECT_EQ(a.size(), 24u);
+  EXPECT_EQ(a, b);
+}
+
+}  // namespace
+}  // namespace hpc::nrxwrapper
+
+namespace hpc::nrxwrapper {
+namespace {
+
+// Zero extents are legal shapes (empty tensors): building, preparing and running stay in
+// bounds, or refuse with the engine's error.
+TEST(NetHostile, ZeroExtentInputsRunOrRefuseCleanly) {
+  for (const char* type : {"ReLU", "Softmax", "Flatten", "Dropout", "Split"}) {
+    NetBuilder b;
+    b.input("x", {0, 3, 2, 2});
+    b.layer("l", type, {"x"}, {"y"});
+    EngineNet e = b.build();
+    ASSERT_TRUE(e.ok) << type;
+    try {
+      e.net->forward();
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(e.tensor("y")->desc.count, 0u) << type;
+  }
+}
+
+}  // namespace
+}  // namespace hpc::nrxwrapper
