@@ -5,6 +5,9 @@
 #include <memory>
 
 #include "loader_log.h"
+#include "model/NormModel.h"
+#include "model/PCAModel.h"
+#include "model/SVMModel.h"
 #include "ov_model.pb.h"
 #include "proto_utils.h"
 
@@ -221,6 +224,22 @@ Model* ModelKindNotAvailable(const ModelPack* pack, const std::string& model_nam
 
 }  // namespace
 
+namespace {
+
+const std::vector<ModelResourcePtr>& Entries(const ModelPack* pack) {
+  static const std::vector<ModelResourcePtr> none;
+  return pack->entries ? *pack->entries : none;
+}
+
+// The object when its initialisation succeeds; otherwise it is deleted and null returned.
+template <typename M, typename Init>
+Model* InitOrDelete(M* model, Init init) {
+  std::unique_ptr<M> owned(model);
+  return init(model) ? owned.release() : nullptr;
+}
+
+}  // namespace
+
 Model* LoadModelByName(ModelPack* pack, const std::string& model_name, bool defer) {
   (void)defer;
   if (!pack || !pack->meta || pack->meta->model_files_size() == 0) return nullptr;
@@ -243,14 +262,11 @@ Model* LoadModelByName(ModelPack* pack, const std::string& model_name, bool defe
       // GetModelRunConfig(pack, model_name) and defer.
       return ModelKindNotAvailable(pack, model_name, type);
     case ov_model::ModelFile::PCA:
-      // PCAModel over (*pack->entries, model_name).
-      return ModelKindNotAvailable(pack, model_name, type);
+      return InitOrDelete(new PCAModel(*file), [&](PCAModel* m) { return m->init(Entries(pack)); });
     case ov_model::ModelFile::SVM:
-      // SVMModel over (*pack->entries, model_name).
-      return ModelKindNotAvailable(pack, model_name, type);
+      return InitOrDelete(new SVMModel(*file), [&](SVMModel* m) { return m->init(Entries(pack)); });
     case ov_model::ModelFile::NORMALIZE:
-      // NormModel from the record's score_normalization_param.
-      return ModelKindNotAvailable(pack, model_name, type);
+      return InitOrDelete(new NormModel(*file), [](NormModel* m) { return m->init(); });
     default:
       break;
   }

@@ -1,6 +1,9 @@
 // Pack reading end to end (fixtures from independent writers, byte-edited packs, a mutation
 // loop) and the pack services.
 #include "ModelLoader.h"
+#include "model/NormModel.h"
+#include "model/PCAModel.h"
+#include "model/SVMModel.h"
 
 #include <gtest/gtest.h>
 
@@ -495,6 +498,51 @@ TEST(LoadModelPack, MutatedPacksAreRefusedOrReadSafely) {
     delete LoadModelByName(p.pack.get(), "param", false);
   }
   EXPECT_GT(loaded, 500);  // the loop exercises loaded packs, not only refusals
+}
+
+TEST(PackServices, LoadModelByNameMakesPcaSvmAndNormalisers) {
+  ov_model::PCAParam pca;
+  for (int v : {1, 2}) pca.mutable_mean()->add_shape(v);
+  for (float v : {1.0f, 1.0f}) pca.mutable_mean()->add_data(v);
+  for (int v : {2, 1}) pca.mutable_projection()->add_shape(v);
+  for (float v : {2.0f, 3.0f}) pca.mutable_projection()->add_data(v);
+  ov_model::ModelFile normal = MakeModel("normal", Type::NORMALIZE, {});
+  normal.mutable_score_normalization_param()->add_knots(0);
+  normal.mutable_score_normalization_param()->add_knots(1);
+  normal.mutable_score_normalization_param()->add_values(10);
+  normal.mutable_score_normalization_param()->add_values(20);
+  ov_model::ModelMeta meta = MakeMeta(
+      "small", {MakeModel("pca", Type::PCA, {"pca.bin"}), MakeModel("svm", Type::SVM, {"svm.txt"}),
+                normal, MakeModel("bare", Type::NORMALIZE, {}),
+                MakeModel("lost", Type::PCA, {"gone.bin"}), MakeModel("junk", Type::SVM, {"j"})});
+  const std::string bytes = MakePack(
+      meta, {{"pca.bin", pca.SerializeAsString()},
+             {"svm.txt", "svm_type epsilon_svr\nkernel_type linear\nnr_class 2\ntotal_sv 1\n"
+                         "rho 0.5\nSV\n2 1:1 2:1\n"},
+             {"j", "svm_type x\n"}});
+  PackPtr p = FromMemory(bytes);
+  ASSERT_EQ(p.code, 0);
+
+  std::unique_ptr<Model> m(LoadModelByName(p.pack.get(), "pca", false));
+  auto* pm = dynamic_cast<PCAModel*>(m.get());
+  ASSERT_NE(pm, nullptr);
+  EXPECT_EQ(pm->Project({2, 3}), std::vector<float>{8});
+  m.reset(LoadModelByName(p.pack.get(), "svm", false));
+  auto* sm = dynamic_cast<SVMModel*>(m.get());
+  ASSERT_NE(sm, nullptr);
+  const double x[] = {1, 2};
+  EXPECT_EQ(sm->Predict(x, 2), 5.5);
+  m.reset(LoadModelByName(p.pack.get(), "normal", false));
+  auto* nm = dynamic_cast<NormModel*>(m.get());
+  ASSERT_NE(nm, nullptr);
+  float score = 0.25f;
+  nm->Map(score);
+  EXPECT_EQ(score, 12.5f);
+  ::testing::internal::CaptureStderr();
+  for (const char* name : {"bare", "lost", "junk"}) {
+    EXPECT_EQ(LoadModelByName(p.pack.get(), name, false), nullptr) << name;
+  }
+  ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
