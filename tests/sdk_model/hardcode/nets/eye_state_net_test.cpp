@@ -132,10 +132,12 @@ TEST(EyeStateNet, AgreesWithTheEngineAndWeightFormsAgree) {
   std::vector<float> input(64 * 64);
   hctest::fillGrid(input.data(), input.size(), 8);
   protector::ShadowBlob in(input.data(), {1, 1, 64, 64}, protector::BLOB_RESHAPE_SHAPE, false);
-  const std::vector<float> ref = hctest::blobValues(engine.model->RunWithBlob(in, nullptr, nullptr));
+  hctest::LoadedModel fixed = hctest::engineModel(eye::kSpec, "align", hctest::WeightForm::Raw, 0);
+  ASSERT_TRUE(fixed.model);
+  const std::vector<float> ref = hctest::blobValues(fixed.model->RunWithBlob(in, nullptr, nullptr));
   ASSERT_EQ(ref.size(), 4u);
   for (hctest::WeightForm form : {hctest::WeightForm::Packed, hctest::WeightForm::Compressed}) {
-    hctest::LoadedModel other = hctest::engineModel(eye::kSpec, "align", form);
+    hctest::LoadedModel other = hctest::engineModel(eye::kSpec, "align", form, 0);
     ASSERT_TRUE(other.model);
     EXPECT_EQ(hctest::blobValues(other.model->RunWithBlob(in, nullptr, nullptr)), ref);
   }
