@@ -7,6 +7,11 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")
   # 128-bit code only, no FMA: x86-64-v2 is the highest level allowed.
   list(APPEND OV_COMMON_FLAGS -march=x86-64-v2 -mno-fma)
   set(OV_ARCH_X86 ON)
+  # The x86-only twins of NEON code (<unit>_x86.cpp) replace <unit>_neon.cpp here, as
+  # OV_X86_PATHS does in ov/neon.h; a NEON-only build keeps the NEON source.
+  if(NOT OV_NEON_ONLY)
+    set(OV_X86_PATHS ON)
+  endif()
 elseif(DEFINED OV_ARCH_FLAGS)
   separate_arguments(_ov_arch UNIX_COMMAND "${OV_ARCH_FLAGS}")
   list(APPEND OV_COMMON_FLAGS ${_ov_arch})

@@ -5,6 +5,13 @@ set_property(GLOBAL PROPERTY OV_MODULES "")
 
 function(ov_add_module name)
   cmake_parse_arguments(M "" "" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS" ${ARGN})
+  # One file per instruction set: <unit>_neon.cpp ships; its x86 twin <unit>_x86.cpp takes its
+  # place where the x86 paths are built.
+  if(OV_X86_PATHS)
+    list(FILTER M_SOURCES EXCLUDE REGEX "_neon\\.cpp$")
+  else()
+    list(FILTER M_SOURCES EXCLUDE REGEX "_x86\\.cpp$")
+  endif()
   add_library(${name} STATIC ${M_SOURCES})
   target_compile_options(${name} PRIVATE ${OV_WARN_FLAGS})
   if(M_PUBLIC_INCLUDE)

@@ -1,11 +1,14 @@
 // Face-crop warps (112x112 out of 640x480, bilinear) and 640x480 -> 320x240 resizes, ours
-// against OpenCV in the same run, one thread each.
+// against OpenCV in the same run, one thread each. OpenCV runs twice: with all its paths, and
+// limited to 128 bits ("_OpenCV128": OPENCV_CPU_DISABLE, in a second copy of the program that
+// runs first).
 #include "ImageResize.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
+#include <ov_bench.h>
 
 #include <cmath>
 #include <cstdio>
@@ -45,7 +48,7 @@ void BM_WarpGrey_Ours(benchmark::State& st) {
   CImageRef<uint8_t> s(src.data, 640, 480), d(dst.data, 112, 112);
   for (auto _ : st) {
     warpImageGray8(s, d, m, nullptr);
-    benchmark::DoNotOptimize(dst.data);
+    ov::bench::keep(dst.data);
   }
 }
 void BM_WarpGrey_OpenCV(benchmark::State& st) {
@@ -56,7 +59,7 @@ void BM_WarpGrey_OpenCV(benchmark::State& st) {
   for (auto _ : st) {
     cv::warpAffine(src, dst, M, cv::Size(112, 112), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                    cv::BORDER_CONSTANT, cv::Scalar(127));
-    benchmark::DoNotOptimize(dst.data);
+    ov::bench::keep(dst.data);
   }
 }
 void BM_WarpAffineBilinearGrey_Ours(benchmark::State& st) {
@@ -67,7 +70,7 @@ void BM_WarpAffineBilinearGrey_Ours(benchmark::State& st) {
   CImageRef<uint8_t> s(src.data, 640, 480), d(dst.data, 112, 112);
   for (auto _ : st) {
     warpAffineBilinear(s, d, m, true);
-    benchmark::DoNotOptimize(dst.data);
+    ov::bench::keep(dst.data);
   }
 }
 void BM_WarpBGR_Ours(benchmark::State& st) {
@@ -79,7 +82,7 @@ void BM_WarpBGR_Ours(benchmark::State& st) {
   CRGBImageRef<Pixel_BGR_888> d(reinterpret_cast<Pixel_BGR_888*>(dst.data), 112, 112);
   for (auto _ : st) {
     warpImageBGR888(s, d, m, nullptr);
-    benchmark::DoNotOptimize(dst.data);
+    ov::bench::keep(dst.data);
   }
 }
 void BM_WarpBGR_OpenCV(benchmark::State& st) {
@@ -90,7 +93,7 @@ void BM_WarpBGR_OpenCV(benchmark::State& st) {
   for (auto _ : st) {
     cv::warpAffine(src, dst, M, cv::Size(112, 112), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                    cv::BORDER_CONSTANT, cv::Scalar(127, 127, 127));
-    benchmark::DoNotOptimize(dst.data);
+    ov::bench::keep(dst.data);
   }
 }
 
@@ -100,15 +103,23 @@ void BM_ResizeGrey_Ours(benchmark::State& st) {
   CImageRef<uint8_t> s(src.data, 640, 480), d(dst.data, 320, 240);
   for (auto _ : st) {
     resizeGray8(s, d);
-    benchmark::DoNotOptimize(dst.data);
+    ov::bench::keep(dst.data);
   }
 }
 void BM_ResizeGrey_OpenCV(benchmark::State& st) {
   cv::Mat src = frame(CV_8UC1), dst;
   for (auto _ : st) {
     cv::resize(src, dst, cv::Size(320, 240), 0, 0, cv::INTER_LINEAR);
-    benchmark::DoNotOptimize(dst.data);
+    ov::bench::keep(dst.data);
   }
+  // The same bytes as ours, checked once per run.
+  cv::Mat ours(240, 320, CV_8UC1);
+  {
+    CImageRef<uint8_t> is(src.data, 640, 480), id(ours.data, 320, 240);
+    resizeGray8(is, id);
+  }
+  ov::bench::checkSameOnce(ov::bench::opencv128Copy() ? "resize_grey_opencv128" : "resize_grey_opencv", dst.data,
+                           ours.data, 320 * 240);
 }
 void BM_ResizeBGR_Ours(benchmark::State& st) {
   cv::Mat src = frame(CV_8UC3);
@@ -117,15 +128,24 @@ void BM_ResizeBGR_Ours(benchmark::State& st) {
   CImageRef<Pixel_BGR_888> d(reinterpret_cast<Pixel_BGR_888*>(dst.data), 320, 240);
   for (auto _ : st) {
     resizeBGR888(s, d);
-    benchmark::DoNotOptimize(dst.data);
+    ov::bench::keep(dst.data);
   }
 }
 void BM_ResizeBGR_OpenCV(benchmark::State& st) {
   cv::Mat src = frame(CV_8UC3), dst;
   for (auto _ : st) {
     cv::resize(src, dst, cv::Size(320, 240), 0, 0, cv::INTER_LINEAR);
-    benchmark::DoNotOptimize(dst.data);
+    ov::bench::keep(dst.data);
   }
+  // The same bytes as ours, checked once per run.
+  cv::Mat ours(240, 320, CV_8UC3);
+  {
+    CImageRef<Pixel_BGR_888> is(reinterpret_cast<Pixel_BGR_888*>(src.data), 640, 480);
+    CImageRef<Pixel_BGR_888> id(reinterpret_cast<Pixel_BGR_888*>(ours.data), 320, 240);
+    resizeBGR888(is, id);
+  }
+  ov::bench::checkSameOnce(ov::bench::opencv128Copy() ? "resize_bgr_opencv128" : "resize_bgr_opencv", dst.data,
+                           ours.data, 320 * 240 * 3);
 }
 void BM_ResizeAreaGrey_Ours(benchmark::State& st) {
   cv::Mat src = frame(CV_8UC1);
@@ -133,37 +153,53 @@ void BM_ResizeAreaGrey_Ours(benchmark::State& st) {
   CImageRef<uint8_t> s(src.data, 640, 480), d(dst.data, 320, 240);
   for (auto _ : st) {
     resizeAreaGray8(s, d);
-    benchmark::DoNotOptimize(dst.data);
+    ov::bench::keep(dst.data);
   }
 }
 void BM_ResizeAreaGrey_OpenCV(benchmark::State& st) {
   cv::Mat src = frame(CV_8UC1), dst;
   for (auto _ : st) {
     cv::resize(src, dst, cv::Size(320, 240), 0, 0, cv::INTER_AREA);
-    benchmark::DoNotOptimize(dst.data);
+    ov::bench::keep(dst.data);
   }
+  // The same bytes as ours, checked once per run.
+  cv::Mat ours(240, 320, CV_8UC1);
+  {
+    CImageRef<uint8_t> is(src.data, 640, 480), id(ours.data, 320, 240);
+    resizeAreaGray8(is, id);
+  }
+  ov::bench::checkSameOnce(ov::bench::opencv128Copy() ? "resize_area_grey_opencv128" : "resize_area_grey_opencv", dst.data,
+                           ours.data, 320 * 240);
 }
 
 }  // namespace
 
-BENCHMARK(BM_WarpGrey_Ours);
-BENCHMARK(BM_WarpGrey_OpenCV);
-BENCHMARK(BM_WarpAffineBilinearGrey_Ours);
-BENCHMARK(BM_WarpBGR_Ours);
-BENCHMARK(BM_WarpBGR_OpenCV);
-BENCHMARK(BM_ResizeGrey_Ours);
-BENCHMARK(BM_ResizeGrey_OpenCV);
-BENCHMARK(BM_ResizeBGR_Ours);
-BENCHMARK(BM_ResizeBGR_OpenCV);
-BENCHMARK(BM_ResizeAreaGrey_Ours);
-BENCHMARK(BM_ResizeAreaGrey_OpenCV);
+namespace {
+
+// Registers the rows of this copy: OpenCV's in both (the second copy's named _OpenCV128), ours
+// only in the first.
+void registerAll() {
+  const bool cv128 = ov::bench::opencv128Copy();
+  if (!cv128) benchmark::RegisterBenchmark("BM_WarpGrey_Ours", BM_WarpGrey_Ours);
+  benchmark::RegisterBenchmark(cv128 ? "BM_WarpGrey_OpenCV128" : "BM_WarpGrey_OpenCV", BM_WarpGrey_OpenCV);
+  if (!cv128) benchmark::RegisterBenchmark("BM_WarpAffineBilinearGrey_Ours", BM_WarpAffineBilinearGrey_Ours);
+  if (!cv128) benchmark::RegisterBenchmark("BM_WarpBGR_Ours", BM_WarpBGR_Ours);
+  benchmark::RegisterBenchmark(cv128 ? "BM_WarpBGR_OpenCV128" : "BM_WarpBGR_OpenCV", BM_WarpBGR_OpenCV);
+  if (!cv128) benchmark::RegisterBenchmark("BM_ResizeGrey_Ours", BM_ResizeGrey_Ours);
+  benchmark::RegisterBenchmark(cv128 ? "BM_ResizeGrey_OpenCV128" : "BM_ResizeGrey_OpenCV", BM_ResizeGrey_OpenCV);
+  if (!cv128) benchmark::RegisterBenchmark("BM_ResizeBGR_Ours", BM_ResizeBGR_Ours);
+  benchmark::RegisterBenchmark(cv128 ? "BM_ResizeBGR_OpenCV128" : "BM_ResizeBGR_OpenCV", BM_ResizeBGR_OpenCV);
+  if (!cv128) benchmark::RegisterBenchmark("BM_ResizeAreaGrey_Ours", BM_ResizeAreaGrey_Ours);
+  benchmark::RegisterBenchmark(cv128 ? "BM_ResizeAreaGrey_OpenCV128" : "BM_ResizeAreaGrey_OpenCV", BM_ResizeAreaGrey_OpenCV);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  ov::bench::opencvRun128Copy(argv);
   cv::setNumThreads(1);
-  if (std::getenv("OV_CV_UNOPTIMIZED")) cv::setUseOptimized(false);
-  std::printf("OpenCV %s, AVX2 dispatch %s, optimized %s\n", CV_VERSION,
-              cv::checkHardwareSupport(CV_CPU_AVX2) ? "on" : "off",
-              cv::useOptimized() ? "on" : "off");
+  ov::bench::opencvNoteDispatch();
+  registerAll();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;

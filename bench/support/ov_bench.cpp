@@ -1,5 +1,6 @@
 #include "ov_bench.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -19,7 +20,11 @@ bool checkSameOnce(const std::string& name, const void* a, const void* b, size_t
   while (i < bytes && x[i] == y[i]) ++i;
   std::lock_guard<std::mutex> lock(mutex);
   if (done.insert(name).second) {
-    note("same_" + name, i == bytes ? "yes" : "NO (first difference at byte " + std::to_string(i) + ")");
+    const std::string v =
+        i == bytes ? "yes" : "NO (first difference at byte " + std::to_string(i) + ")";
+    // Checks made while benchmarks run come after the printed context: print them as well.
+    note("same_" + name, v);
+    std::fprintf(stderr, "same_%s: %s\n", name.c_str(), v.c_str());
   }
   return i == bytes;
 }

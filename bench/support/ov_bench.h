@@ -60,4 +60,51 @@ void libyuv128(benchmark::State& st) {
 }  // namespace ov::bench
 #endif
 
+// OpenCV: its 128-bit paths are SSE to SSE4.2; OPENCV_CPU_DISABLE switches the wider ones off.
+// OpenCV reads the variable once, as it loads, so the rows limited to 128 bits ("opencv128")
+// run in a second copy of the program started with it set. (setUseOptimized(false) is no
+// substitute: it drops SSE4.1 as well.)
+#ifdef OPENCV_CORE_UTILITY_H
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+namespace ov::bench {
+// True in the copy that runs the 128-bit OpenCV rows.
+inline bool opencv128Copy() { return std::getenv("OV_BENCH_OPENCV128") != nullptr; }
+// In the first copy: runs the 128-bit copy (same arguments) to its end first.
+inline void opencvRun128Copy(char** argv) {
+  if (opencv128Copy()) return;
+  const std::pair<int, const char*> wide[] = {
+      {CV_CPU_FP16, "FP16"},           {CV_CPU_AVX, "AVX"},
+      {CV_CPU_AVX2, "AVX2"},           {CV_CPU_FMA3, "FMA3"},
+      {CV_CPU_AVX_512F, "AVX512F"},    {CV_CPU_AVX512_SKX, "AVX512-SKX"},
+      {CV_CPU_AVX512_CLX, "AVX512-CLX"}, {CV_CPU_AVX512_ICL, "AVX512-ICL"}};
+  std::string off;
+  for (const auto& [id, name] : wide)
+    if (cv::checkHardwareSupport(id)) off += (off.empty() ? "" : ",") + std::string(name);
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("OPENCV_CPU_DISABLE", off.c_str(), 1);
+    setenv("OV_BENCH_OPENCV128", "1", 1);
+    execv("/proc/self/exe", argv);
+    _exit(127);
+  }
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+}
+// Prints and notes the dispatch OpenCV reports ("?" marks a feature switched off).
+inline void opencvNoteDispatch() {
+  const char* off = std::getenv("OPENCV_CPU_DISABLE");
+  note("opencv_dispatch", cv::getCPUFeaturesLine());
+  note("opencv_cpu_disable", off != nullptr ? off : "(none)");
+  std::printf("OpenCV %s dispatch: %s (OPENCV_CPU_DISABLE=%s)\n", CV_VERSION,
+              cv::getCPUFeaturesLine().c_str(), off != nullptr ? off : "");
+  std::fflush(stdout);
+}
+}  // namespace ov::bench
+#endif
+
 #endif

@@ -1,6 +1,7 @@
 // Bilinear resize of 8-bit images in 11-bit fixed point, with exact 1/2 and 1/4 shortcuts,
 // and the nearest-neighbour resize of one plane.
 #include "resize_internal.h"
+#include "resize_bilinear_simd.h"
 
 #include <imageproc/image_kernels.h>
 #include <ov/neon.h>
@@ -10,9 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#if OV_X86_PATHS
-#include <smmintrin.h>
-#endif
+using ov_imageproc::buildTapBlocks;
+using ov_imageproc::hresizeFast;
+using ov_imageproc::TapBlock;
+using ov_imageproc::tapBlockCount;
 
 namespace {
 
@@ -20,77 +22,6 @@ inline int floorToInt(float f) {
   const int i = static_cast<int>(f);
   return i - (static_cast<float>(i) > f ? 1 : 0);
 }
-
-// Four consecutive samples whose taps all lie in one 16-byte window of the source row.
-struct TapBlock {
-  int32_t base;         // window start in the row; -1 when the taps are too far apart
-  uint8_t shuffle[16];  // per sample: first tap, zero, second tap, zero (offsets in the window)
-};
-
-#if OV_X86_PATHS
-// Windows for the samples [0, e) in blocks of four. A window never reaches past the row's
-// rowBytes bytes, so the 16-byte load stays inside the row.
-void buildTapBlocks(TapBlock* blocks, const int32_t* xofs, int e, int cn, int64_t rowBytes) {
-  for (int b = 0; b < e / 4; ++b) {
-    const int32_t* k = xofs + 4 * b;
-    TapBlock& t = blocks[b];
-    t.base = -1;
-    int64_t lo = k[0], hi = k[0];
-    for (int j = 1; j < 4; ++j) {
-      lo = k[j] < lo ? k[j] : lo;
-      hi = k[j] > hi ? k[j] : hi;
-    }
-    const int64_t base = lo < rowBytes - 16 ? lo : rowBytes - 16;
-    if (base < 0 || lo < base || hi + cn - base > 15) continue;
-    t.base = static_cast<int32_t>(base);
-    for (int j = 0; j < 4; ++j) {
-      t.shuffle[4 * j] = static_cast<uint8_t>(k[j] - base);
-      t.shuffle[4 * j + 1] = 0x80;
-      t.shuffle[4 * j + 2] = static_cast<uint8_t>(k[j] + cn - base);
-      t.shuffle[4 * j + 3] = 0x80;
-    }
-  }
-}
-
-inline __m128i load128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-
-// The taps of four samples as 16-bit lanes (first, second, first, ...): one load and one
-// byte shuffle when they share a window, else gathered one by one.
-inline __m128i taps4(const uint8_t* s, const TapBlock& t, const int32_t* k, int cn) {
-  if (t.base >= 0) return _mm_shuffle_epi8(load128(s + t.base), load128(t.shuffle));
-  return _mm_setr_epi16(s[k[0]], s[k[0] + cn], s[k[1]], s[k[1] + cn], s[k[2]], s[k[2] + cn],
-                        s[k[3]], s[k[3] + cn]);
-}
-
-// w0 * s[k] + w1 * s[k + cn] for the samples [0, e) of one or two rows, four per step: the
-// taps against the interleaved weight pairs by pmaddwd (8-bit x 16-bit products, exact).
-// Returns where it stopped.
-template <bool kTwoRows>
-int hresizeGroups(const uint8_t* s0, const uint8_t* s1, int32_t* d0, int32_t* d1,
-                  const int32_t* xofs, const int16_t* xw, const TapBlock* t, int e, int cn) {
-  int i = 0;
-  for (; i + 4 <= e; i += 4, ++t) {
-    const __m128i w = load128(xw + 2 * i);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + i),
-                     _mm_madd_epi16(taps4(s0, *t, xofs + i, cn), w));
-    if (kTwoRows)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + i),
-                       _mm_madd_epi16(taps4(s1, *t, xofs + i, cn), w));
-  }
-  return i;
-}
-
-int hresizeFast(const uint8_t* s0, const uint8_t* s1, int32_t* d0, int32_t* d1,
-                const int32_t* xofs, const int16_t* xw, const TapBlock* blocks, int e, int cn) {
-  return s1 != nullptr ? hresizeGroups<true>(s0, s1, d0, d1, xofs, xw, blocks, e, cn)
-                       : hresizeGroups<false>(s0, s1, d0, d1, xofs, xw, blocks, e, cn);
-}
-#else
-int hresizeFast(const uint8_t*, const uint8_t*, int32_t*, int32_t*, const int32_t*,
-                const int16_t*, const TapBlock*, int, int) {
-  return 0;
-}
-#endif
 
 // Horizontal pass of one or two source rows into work rows (values scaled by 2048); the two
 // rows share the table loads.
@@ -147,46 +78,11 @@ uint8x8_t vld1_u8_lane4_impl(const uint8_t* p) {
   return vreinterpret_u8_u32(vdup_n_u32(v));
 }
 
-#if OV_X86_PATHS
-namespace {
-
-// Eight work-row values >> 4 in 16-bit lanes (they fit when the caller says so).
-inline __m128i narrowed8(const int32_t* d) {
-  const __m128i lo = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), 4);
-  const __m128i hi = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4)), 4);
-  return _mm_packs_epi32(lo, hi);
-}
-
-// The vertical pass in 16-bit lanes: (a * b) >> 16 is exactly pmulhw. The two terms plus 2
-// can pass 32767 only for results that clamp to 255 anyway, so saturating adds keep every
-// output; packus then does the clamp.
-int vresize16(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b0, int16_t b1,
-              int n) {
-  const __m128i w0 = _mm_set1_epi16(b0), w1 = _mm_set1_epi16(b1), two = _mm_set1_epi16(2);
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    __m128i r[2];
-    for (int q = 0; q < 2; ++q) {
-      const __m128i p0 = _mm_mulhi_epi16(narrowed8(d0 + i + 8 * q), w0);
-      const __m128i p1 = _mm_mulhi_epi16(narrowed8(d1 + i + 8 * q), w1);
-      r[q] = _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(p0, p1), two), 2);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(r[0], r[1]));
-  }
-  return i;
-}
-
-}  // namespace
-#endif
 
 void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b0, int16_t b1,
                    int n, bool fit16) {
   int i = 0;
-#if OV_X86_PATHS
   if (fit16) i = vresize16(d0, d1, out, b0, b1, n);
-#else
-  (void)fit16;
-#endif
   const int32x4_t two = vdupq_n_s32(2);
   // 32-bit lanes: (x >> 4) * b fits in 32 bits for every work-row value (at most 255 x 2048).
   for (; i + 16 <= n; i += 16) {
@@ -329,20 +225,12 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
   const int n = dw * cn;
   const int e = border_start * cn;
   const size_t rowLen = (static_cast<size_t>(n) + 15) & ~static_cast<size_t>(15);
-#if OV_X86_PATHS
-  const size_t blockCount = e > 0 ? static_cast<size_t>(e / 4) : 0;
-#else
-  const size_t blockCount = 0;
-#endif
+  const size_t blockCount = tapBlockCount(e);
   int32_t* buf = static_cast<int32_t*>(
       std::malloc(rowLen * 2 * sizeof(int32_t) + blockCount * sizeof(TapBlock)));
   if (buf == nullptr) return 0;
   TapBlock* blocks = reinterpret_cast<TapBlock*>(buf + 2 * rowLen);
-#if OV_X86_PATHS
   buildTapBlocks(blocks, xofs, e, cn, static_cast<int64_t>(sw) * cn);
-#else
-  (void)sw;
-#endif
   const bool fit16 = workRowsFit16(xw, e);
   int32_t* rows[2] = {buf, buf + rowLen};
   int tags[2] = {-1, -1};

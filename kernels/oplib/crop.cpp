@@ -25,17 +25,11 @@ bool windowFits(const CropDesc* c, const TensorDesc* in) {
 extern "C" {
 
 KernelStatus kl_crop_desc_create(CropDesc** out) {
-  if (!out) return KL_STATUS_BAD_PARAM;
-  auto* d = new (std::nothrow) CropDesc{0, 0, 0};
-  if (!d) return KL_STATUS_ALLOC_FAILED;
-  *out = d;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::createDesc(out, CropDesc{0, 0, 0});
 }
 
 KernelStatus kl_crop_desc_destroy(CropDesc* desc) {
-  if (!desc) return KL_STATUS_BAD_PARAM;
-  delete desc;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::destroyDesc(desc);
 }
 
 KernelStatus kl_crop_desc_set(CropDesc* desc, uint32_t mode, uint32_t width, uint32_t height) {

@@ -156,16 +156,11 @@ KernelStatus kl_exchange_forward(KernelHandle*, const TensorDesc* inDesc, const 
 // ---- Subpixel ----
 
 KernelStatus kl_subpixel_desc_create(SubpixelDesc** out) {
-  if (!out) return KL_STATUS_BAD_PARAM;
-  auto* d = new (std::nothrow) SubpixelDesc{0, 0};
-  if (!d) return KL_STATUS_ALLOC_FAILED;
-  *out = d;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::createDesc(out, SubpixelDesc{0, 0});
 }
 
 KernelStatus kl_subpixel_desc_destroy(SubpixelDesc* desc) {
-  delete desc;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::destroyDesc(desc, KL_STATUS_SUCCESS);
 }
 
 KernelStatus kl_subpixel_desc_set(SubpixelDesc* desc, uint32_t direction, uint32_t scale) {
@@ -342,17 +337,11 @@ KernelStatus kl_reshape_output_shape(int32_t axis, int32_t num_axes, uint32_t sh
 // ---- Tile ----
 
 KernelStatus kl_tile_desc_create(TileDesc** out) {
-  if (!out) return KL_STATUS_BAD_PARAM;
-  auto* d = new (std::nothrow) TileDesc{2, 2};
-  if (!d) return KL_STATUS_ALLOC_FAILED;
-  *out = d;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::createDesc(out, TileDesc{2, 2});
 }
 
 KernelStatus kl_tile_desc_destroy(TileDesc* desc) {
-  if (!desc) return KL_STATUS_BAD_PARAM;
-  delete desc;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::destroyDesc(desc);
 }
 
 KernelStatus kl_tile_desc_set(TileDesc* desc, uint32_t axis, uint32_t tiles) {

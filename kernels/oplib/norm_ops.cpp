@@ -40,23 +40,6 @@ struct NormalizeDesc {
 
 namespace {
 
-template <class D>
-KernelStatus createDesc(D** out, const D& init) {
-  if (!out) return KL_STATUS_BAD_PARAM;
-  auto* d = static_cast<D*>(std::malloc(sizeof(D)));
-  if (!d) return KL_STATUS_ALLOC_FAILED;
-  *d = init;
-  *out = d;
-  return KL_STATUS_SUCCESS;
-}
-
-template <class D>
-KernelStatus destroyDesc(D* d) {
-  if (!d) return KL_STATUS_BAD_PARAM;
-  std::free(d);
-  return KL_STATUS_SUCCESS;
-}
-
 bool sameExtents4(const TensorDesc* a, const TensorDesc* b) {
   return a->rank == 4 && b->rank == 4 && a->dims[0] == b->dims[0] && a->dims[1] == b->dims[1] &&
          a->dims[2] == b->dims[2] && a->dims[3] == b->dims[3];

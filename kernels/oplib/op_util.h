@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "kl/tensor.h"
 
@@ -59,6 +60,25 @@ inline bool sameExtents(const TensorDesc* a, const TensorDesc* b) {
   for (uint32_t i = 0; i < a->rank; ++i)
     if (a->dims[i] != b->dims[i]) return false;
   return true;
+}
+
+// The body of every kl_*_desc_create: a new record equal to init, or KL_STATUS_ALLOC_FAILED;
+// nullStatus is what a null out pointer gives.
+template <typename Desc>
+KernelStatus createDesc(Desc** out, const Desc& init, KernelStatus nullStatus = KL_STATUS_BAD_PARAM) {
+  if (!out) return nullStatus;
+  auto* d = new (std::nothrow) Desc(init);
+  if (!d) return KL_STATUS_ALLOC_FAILED;
+  *out = d;
+  return KL_STATUS_SUCCESS;
+}
+
+// The body of every kl_*_desc_destroy; nullStatus is what a null record gives.
+template <typename Desc>
+KernelStatus destroyDesc(Desc* desc, KernelStatus nullStatus = KL_STATUS_BAD_PARAM) {
+  if (!desc) return nullStatus;
+  delete desc;
+  return KL_STATUS_SUCCESS;
 }
 
 }  // namespace kl::detail

@@ -101,20 +101,15 @@ bool modeOffers(const ConvDesc* d, const TensorDesc* filter, ConvAlgorithm algo)
 extern "C" {
 
 KernelStatus kl_conv_desc_create(ConvDesc** out) {
-  if (!out) return KL_STATUS_BAD_PARAM;
-  auto* d = new (std::nothrow) ConvDesc{};
-  if (!d) return KL_STATUS_ALLOC_FAILED;
-  d->dilation_w = d->dilation_h = 1;
-  d->group = 1;
-  d->scale_w = d->scale_h = 1;
-  *out = d;
-  return KL_STATUS_SUCCESS;
+  ConvDesc init{};
+  init.dilation_w = init.dilation_h = 1;
+  init.group = 1;
+  init.scale_w = init.scale_h = 1;
+  return kl::detail::createDesc(out, init);
 }
 
 KernelStatus kl_conv_desc_destroy(ConvDesc* desc) {
-  if (!desc) return KL_STATUS_BAD_PARAM;
-  delete desc;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::destroyDesc(desc);
 }
 
 KernelStatus kl_conv_desc_set_2d(ConvDesc* desc, uint32_t pad_h, uint32_t pad_w,

@@ -186,17 +186,11 @@ KernelStatus kl_relu_forward(const KernelHandle* handle, uint32_t mode, const Te
 }
 
 KernelStatus kl_power_desc_create(PowerDesc** out) {
-  if (!out) return KL_STATUS_BAD_PARAM;
-  auto* d = new (std::nothrow) PowerDesc{1.0f, 1.0f, 0.0f};
-  if (!d) return KL_STATUS_ALLOC_FAILED;
-  *out = d;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::createDesc(out, PowerDesc{1.0f, 1.0f, 0.0f});
 }
 
 KernelStatus kl_power_desc_destroy(PowerDesc* desc) {
-  if (!desc) return KL_STATUS_BAD_PARAM;
-  delete desc;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::destroyDesc(desc);
 }
 
 KernelStatus kl_power_desc_set(PowerDesc* desc, float power, float scale, float shift) {

@@ -118,16 +118,11 @@ uint32_t ceilDiv(uint32_t a, uint32_t b) { return (uint32_t)(((uint64_t)a + b - 
 extern "C" {
 
 KernelStatus kl_pooling_desc_create(PoolingDesc** out) {
-  if (!out) return KL_STATUS_BAD_PARAM;
-  auto* d = new (std::nothrow) PoolingDesc{};
-  if (!d) return KL_STATUS_ALLOC_FAILED;
-  *out = d;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::createDesc(out, PoolingDesc{});
 }
 
 KernelStatus kl_pooling_desc_destroy(PoolingDesc* desc) {
-  delete desc;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::destroyDesc(desc, KL_STATUS_SUCCESS);
 }
 
 KernelStatus kl_pooling_desc_set_2d(PoolingDesc* desc, uint32_t pool, uint32_t window_h,
@@ -248,16 +243,11 @@ KernelStatus kl_pooling_forward(const KernelHandle* handle, const PoolingDesc* d
 }
 
 KernelStatus kl_pooling_specific_desc_create(PoolingSpecificDesc** out) {
-  if (!out) return KL_STATUS_BAD_PARAM;
-  auto* d = new (std::nothrow) PoolingSpecificDesc{};
-  if (!d) return KL_STATUS_ALLOC_FAILED;
-  *out = d;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::createDesc(out, PoolingSpecificDesc{});
 }
 
 KernelStatus kl_pooling_specific_desc_destroy(PoolingSpecificDesc* desc) {
-  delete desc;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::destroyDesc(desc, KL_STATUS_SUCCESS);
 }
 
 KernelStatus kl_pooling_specific_desc_set(PoolingSpecificDesc* desc, const uint32_t* inputDims,

@@ -42,17 +42,11 @@ KernelStatus sameTypeAndShape(const TensorDesc* input, const TensorDesc* output)
 extern "C" {
 
 KernelStatus kl_moving_avg_desc_create(MovingAvgDesc** out) {
-  if (!out) return KL_STATUS_BAD_PARAM;
-  auto* d = new (std::nothrow) MovingAvgDesc{0.0f};
-  if (!d) return KL_STATUS_ALLOC_FAILED;
-  *out = d;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::createDesc(out, MovingAvgDesc{0.0f});
 }
 
 KernelStatus kl_moving_avg_desc_destroy(MovingAvgDesc* desc) {
-  if (!desc) return KL_STATUS_BAD_PARAM;
-  delete desc;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::destroyDesc(desc);
 }
 
 KernelStatus kl_moving_avg_desc_set(MovingAvgDesc* desc, float decay) {
@@ -74,17 +68,11 @@ KernelStatus kl_moving_avg_check(const MovingAvgDesc* desc, const TensorDesc* in
 }
 
 KernelStatus kl_points_curve_desc_create(PointsCurveDesc** out) {
-  if (!out) return KL_STATUS_BAD_PARAM;
-  auto* d = new (std::nothrow) PointsCurveDesc{16};
-  if (!d) return KL_STATUS_ALLOC_FAILED;
-  *out = d;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::createDesc(out, PointsCurveDesc{16});
 }
 
 KernelStatus kl_points_curve_desc_destroy(PointsCurveDesc* desc) {
-  if (!desc) return KL_STATUS_BAD_PARAM;
-  delete desc;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::destroyDesc(desc);
 }
 
 KernelStatus kl_points_curve_desc_set(PointsCurveDesc* desc, uint32_t points) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "kl/tensor.h"
+#include "op_util.h"
 
 namespace {
 
@@ -59,18 +60,11 @@ uint32_t kl_data_type_size(DataTypeCode type) {
 }
 
 KernelStatus kl_tensor_desc_create(TensorDesc** out) {
-  if (!out) return KL_STATUS_NULL_DESC;
-  auto* d = new (std::nothrow) TensorDesc;
-  if (!d) return KL_STATUS_ALLOC_FAILED;
-  std::memset(d, 0, sizeof *d);
-  *out = d;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::createDesc(out, TensorDesc{}, KL_STATUS_NULL_DESC);
 }
 
 KernelStatus kl_tensor_desc_destroy(TensorDesc* desc) {
-  if (!desc) return KL_STATUS_NULL_DESC;
-  delete desc;
-  return KL_STATUS_SUCCESS;
+  return kl::detail::destroyDesc(desc, KL_STATUS_NULL_DESC);
 }
 
 KernelStatus kl_tensor_desc_set_1d(DataTypeCode dataType, uint32_t n, TensorDesc* desc) {

@@ -8,26 +8,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "ov/neon.h"
-
-#if OV_X86_PATHS
-#include <smmintrin.h>
-#endif
+#include "pooling_simd.h"
 
 namespace {
 
-// The running maximum of a window's lanes: NEON's, which lets a NaN through. SIMDe spends
-// about six instructions on it; on SSE the same bits come from maxps (the tap on a tie or a
-// NaN tap) with the accumulator kept where it already holds a NaN.
-inline float32x4_t poolMax(float32x4_t acc, float32x4_t c) {
-#if !OV_X86_PATHS
-  return vmaxq_f32(acc, c);
-#else
-  const __m128 a = simde_float32x4_to_m128(acc);
-  const __m128 m = _mm_max_ps(a, simde_float32x4_to_m128(c));
-  return simde_float32x4_from_m128(_mm_blendv_ps(m, a, _mm_cmpunord_ps(a, a)));
-#endif
-}
+using kl::poolMax;
 
 enum class Fam { kMax, kAve, kIndex };
 // Kernel kinds: 0 general, 1..4 the horizontal stride, 5 the 3x3 stride-2 window.
@@ -141,13 +126,7 @@ inline void middleRow(Lanes<F>& l, const float* p, int winW, int32x4_t base) {
 template <Fam F>
 inline float32x4_t orderedTake(float32x4_t acc, float32x4_t c) {
   if (F == Fam::kAve) return vaddq_f32(acc, c);
-#if !OV_X86_PATHS
-  return vbslq_f32(vcgtq_f32(c, acc), c, acc);
-#else
-  // maxps gives its second operand unless the first is strictly greater: the scalar rule.
-  return simde_float32x4_from_m128(
-      _mm_max_ps(simde_float32x4_to_m128(c), simde_float32x4_to_m128(acc)));
-#endif
+  return kl::poolOrderedMax(acc, c);
 }
 
 // One row of four right-range outputs, taps in the scalar order; loads as in middleRow.

@@ -1,15 +1,18 @@
 // Geometry kernels (through their entry points) against OpenCV and libyuv on one thread.
 // Every anchor row runs twice: with all its CPU paths, and with its 256/512-bit paths off
-// ("/128": OpenCV cv::setUseOptimized(false), libyuv MaskCpuFlags without AVX/AVX2/AVX-512).
+// ("/opencv128": OPENCV_CPU_DISABLE, in a second copy of the program that runs first;
+// "/libyuv128": MaskCpuFlags without AVX/AVX2/AVX-512). Rotations are checked once per run to
+// give the anchors' bytes.
 #include <benchmark/benchmark.h>
 #include <imageproc/image_kernels.h>
 
 #include <libyuv/cpu_id.h>
-#include <ov_bench.h>
 #include <libyuv/rotate.h>
 #include <libyuv/scale.h>
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
+#include <ov_bench.h>
 
 #include <cstdint>
 #include <random>
@@ -30,11 +33,21 @@ struct Plane {
   Plane(int w_, int h_, int rows) : w(w_), h(h_), px(noise(static_cast<size_t>(w_) * rows)) {}
 };
 
-// Anchor modes: 0 ours, 1 anchor full, 2 anchor with 128-bit paths only.
+// Anchor modes: 0 ours, 1 anchor full, 2 anchor with 128-bit paths only (OpenCV's rows of mode
+// 2 are registered only in the copy started with OPENCV_CPU_DISABLE).
 void setAnchorMode(int mode) {
   cv::setNumThreads(1);
-  cv::setUseOptimized(mode != 2);
   ov::bench::libyuvUse128Only(mode == 2);
+}
+
+// Our rotation of the grey plane, once, for the result checks.
+std::vector<uint8_t> oursRotated(const Plane& s, int angle) {
+  std::vector<uint8_t> d(640 * 480);
+  const int dw = angle == 180 ? 640 : 480, dh = angle == 180 ? 480 : 640;
+  ImageView vs = imageViewMake(const_cast<uint8_t*>(s.px.data()), 640, 480, 640, 1);
+  ImageView vd = imageViewMake(d.data(), dw, dh, dw, 1);
+  imageRotateGray(&vs, &vd, static_cast<float>(angle));
+  return d;
 }
 
 // ---- resize: grey and NV21 1280x720 -> 640x360 / 432x243, both families ----
@@ -164,8 +177,11 @@ void CvRotateGrey(benchmark::State& st, int mode, int angle) {
   cv::Mat src(480, 640, CV_8UC1, s.px.data()), dst;
   for (auto _ : st) {
     cv::rotate(src, dst, cvCode(angle));
-    benchmark::ClobberMemory();
+    ov::bench::keep(dst.data);
   }
+  ov::bench::checkSameOnce("rotate_grey_" + std::to_string(angle) + "_opencv" +
+                               (mode == 2 ? "128" : ""),
+                           dst.data, oursRotated(s, angle).data(), 640 * 480);
   setAnchorMode(1);
 }
 
@@ -189,8 +205,11 @@ void YuvRotateGrey(benchmark::State& st, int mode, int angle) {
   const int dw = angle == 180 ? 640 : 480;
   for (auto _ : st) {
     libyuv::RotatePlane(s.px.data(), 640, d.data(), dw, 640, 480, yuvMode(angle));
-    benchmark::ClobberMemory();
+    ov::bench::keep(d.data());
   }
+  ov::bench::checkSameOnce("rotate_grey_" + std::to_string(angle) + "_libyuv" +
+                               (mode == 2 ? "128" : ""),
+                           d.data(), oursRotated(s, angle).data(), 640 * 480);
   setAnchorMode(1);
 }
 
@@ -260,52 +279,62 @@ void CvLaplacian(benchmark::State& st, int mode, int aperture) {
   setAnchorMode(1);
 }
 
+// Registers a row in the copy it belongs to: OpenCV's 128-bit rows in the copy started with
+// OPENCV_CPU_DISABLE, every other row in the first copy.
+template <typename... Args>
+void reg(const std::string& name, Args... args) {
+  const bool cv128 = name.find("/opencv128") != std::string::npos;
+  if (cv128 == ov::bench::opencv128Copy()) benchmark::RegisterBenchmark(name.c_str(), args...);
+}
+
 void registerAll() {
   const int sizes[2][2] = {{640, 360}, {432, 243}};
   const char* fam[2] = {"bilinear", "area"};
   for (int f = 0; f < 2; ++f)
     for (const auto& sz : sizes) {
       const std::string tag = std::string(fam[f]) + "/" + std::to_string(sz[0]) + "x" + std::to_string(sz[1]);
-      benchmark::RegisterBenchmark(("resize_grey/" + tag + "/ours").c_str(), ResizeGrey, f, sz[0], sz[1]);
-      benchmark::RegisterBenchmark(("resize_grey/" + tag + "/opencv").c_str(), CvResizeGrey, 1, f, sz[0], sz[1]);
-      benchmark::RegisterBenchmark(("resize_grey/" + tag + "/opencv128").c_str(), CvResizeGrey, 2, f, sz[0], sz[1]);
-      benchmark::RegisterBenchmark(("resize_grey/" + tag + "/libyuv").c_str(), YuvResizeGrey, 1, f, sz[0], sz[1]);
-      benchmark::RegisterBenchmark(("resize_grey/" + tag + "/libyuv128").c_str(), YuvResizeGrey, 2, f, sz[0], sz[1]);
+      reg("resize_grey/" + tag + "/ours", ResizeGrey, f, sz[0], sz[1]);
+      reg("resize_grey/" + tag + "/opencv", CvResizeGrey, 1, f, sz[0], sz[1]);
+      reg("resize_grey/" + tag + "/opencv128", CvResizeGrey, 2, f, sz[0], sz[1]);
+      reg("resize_grey/" + tag + "/libyuv", YuvResizeGrey, 1, f, sz[0], sz[1]);
+      reg("resize_grey/" + tag + "/libyuv128", YuvResizeGrey, 2, f, sz[0], sz[1]);
       const int nh = sz[1] & ~1;
       const std::string ntag = std::string(fam[f]) + "/" + std::to_string(sz[0]) + "x" + std::to_string(nh);
-      benchmark::RegisterBenchmark(("resize_nv21/" + ntag + "/ours").c_str(), ResizeNv21, f, sz[0], nh);
-      benchmark::RegisterBenchmark(("resize_nv21/" + ntag + "/opencv").c_str(), CvResizeNv21, 1, f, sz[0], nh);
-      benchmark::RegisterBenchmark(("resize_nv21/" + ntag + "/opencv128").c_str(), CvResizeNv21, 2, f, sz[0], nh);
-      benchmark::RegisterBenchmark(("resize_nv21/" + ntag + "/libyuv").c_str(), YuvResizeNv21, 1, f, sz[0], nh);
-      benchmark::RegisterBenchmark(("resize_nv21/" + ntag + "/libyuv128").c_str(), YuvResizeNv21, 2, f, sz[0], nh);
+      reg("resize_nv21/" + ntag + "/ours", ResizeNv21, f, sz[0], nh);
+      reg("resize_nv21/" + ntag + "/opencv", CvResizeNv21, 1, f, sz[0], nh);
+      reg("resize_nv21/" + ntag + "/opencv128", CvResizeNv21, 2, f, sz[0], nh);
+      reg("resize_nv21/" + ntag + "/libyuv", YuvResizeNv21, 1, f, sz[0], nh);
+      reg("resize_nv21/" + ntag + "/libyuv128", YuvResizeNv21, 2, f, sz[0], nh);
     }
   for (int a : {90, 180, 270}) {
     const std::string t = std::to_string(a);
-    benchmark::RegisterBenchmark(("rotate_grey/" + t + "/ours").c_str(), RotateGrey, a);
-    benchmark::RegisterBenchmark(("rotate_grey/" + t + "/opencv").c_str(), CvRotateGrey, 1, a);
-    benchmark::RegisterBenchmark(("rotate_grey/" + t + "/opencv128").c_str(), CvRotateGrey, 2, a);
-    benchmark::RegisterBenchmark(("rotate_grey/" + t + "/libyuv").c_str(), YuvRotateGrey, 1, a);
-    benchmark::RegisterBenchmark(("rotate_grey/" + t + "/libyuv128").c_str(), YuvRotateGrey, 2, a);
-    benchmark::RegisterBenchmark(("rotate_nv21/" + t + "/ours").c_str(), RotateNv21, a);
-    benchmark::RegisterBenchmark(("rotate_nv21/" + t + "/opencv").c_str(), CvRotateNv21, 1, a);
-    benchmark::RegisterBenchmark(("rotate_nv21/" + t + "/opencv128").c_str(), CvRotateNv21, 2, a);
-    benchmark::RegisterBenchmark(("rotate_nv21/" + t + "/libyuv").c_str(), YuvRotateNv21, 1, a);
-    benchmark::RegisterBenchmark(("rotate_nv21/" + t + "/libyuv128").c_str(), YuvRotateNv21, 2, a);
+    reg("rotate_grey/" + t + "/ours", RotateGrey, a);
+    reg("rotate_grey/" + t + "/opencv", CvRotateGrey, 1, a);
+    reg("rotate_grey/" + t + "/opencv128", CvRotateGrey, 2, a);
+    reg("rotate_grey/" + t + "/libyuv", YuvRotateGrey, 1, a);
+    reg("rotate_grey/" + t + "/libyuv128", YuvRotateGrey, 2, a);
+    reg("rotate_nv21/" + t + "/ours", RotateNv21, a);
+    reg("rotate_nv21/" + t + "/opencv", CvRotateNv21, 1, a);
+    reg("rotate_nv21/" + t + "/opencv128", CvRotateNv21, 2, a);
+    reg("rotate_nv21/" + t + "/libyuv", YuvRotateNv21, 1, a);
+    reg("rotate_nv21/" + t + "/libyuv128", YuvRotateNv21, 2, a);
   }
-  benchmark::RegisterBenchmark("gaussian7/ours", Gaussian7);
-  benchmark::RegisterBenchmark("gaussian7/opencv", CvGaussian7, 1);
-  benchmark::RegisterBenchmark("gaussian7/opencv128", CvGaussian7, 2);
+  reg("gaussian7/ours", Gaussian7);
+  reg("gaussian7/opencv", CvGaussian7, 1);
+  reg("gaussian7/opencv128", CvGaussian7, 2);
   for (int ap : {1, 3}) {
     const std::string t = "laplacian" + std::to_string(ap);
-    benchmark::RegisterBenchmark((t + "/ours").c_str(), Laplacian, ap);
-    benchmark::RegisterBenchmark((t + "/opencv").c_str(), CvLaplacian, 1, ap);
-    benchmark::RegisterBenchmark((t + "/opencv128").c_str(), CvLaplacian, 2, ap);
+    reg(t + "/ours", Laplacian, ap);
+    reg(t + "/opencv", CvLaplacian, 1, ap);
+    reg(t + "/opencv128", CvLaplacian, 2, ap);
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  ov::bench::opencvRun128Copy(argv);
+  ov::bench::opencvNoteDispatch();
   ov::bench::libyuvNoteFlags();
   setAnchorMode(1);
   registerAll();
