@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "../hc_test_util.h"
+#include "equivalence.h"
 #include "hardcode/nets/detector_layout.h"
 
 namespace {
+
+// Convolution setting that picks kernels by size, without timing runs.
+constexpr int32_t kUntimed = 8;
 
 using hctest::Instance;
 namespace det = hardcode::nets::detector;
@@ -186,6 +190,48 @@ TEST(DetectorNet, ScoresInsideTheUnitIntervalAndBatches) {
     EXPECT_GT(hi - lo, 0.01f) << "level " << level;
     const size_t half = s.size() / 2;
     for (size_t i = 0; i < half; ++i) ASSERT_EQ(s[i], s[half + i]) << i;
+  }
+}
+
+// Every output and all 125 blobs agree with the engine built from the transcribed description,
+// on pixel-sized inputs, at the Part's example shapes (small shapes on the slow legs).
+TEST(DetectorNet, AgreesWithTheEngine) {
+  hctest::LoadedModel engine =
+      hctest::engineModel(det::kSpec, "proposal_final", hctest::WeightForm::Raw);
+  hctest::LoadedModel compiled =
+      hctest::compiledModel("M_Detect_Vashmire_SmallFace_IR_AND_RGB", "proposal_final");
+  ASSERT_TRUE(engine.model && compiled.model);
+  std::vector<std::vector<int>> shapes = {{1, 1, 48, 64}, {2, 1, 35, 43}};
+  if (kFullSize) {
+    for (std::vector<int> s : {std::vector<int>{1, 1, 480, 640}, {1, 1, 240, 320},
+                               {1, 1, 481, 641}, {1, 1, 324, 432}})
+      shapes.push_back(s);
+  }
+  for (const std::vector<int>& s : shapes) {
+    SCOPED_TRACE(testing::Message() << s[0] << "x" << s[1] << "x" << s[2] << "x" << s[3]);
+    hctest::expectEquivalent(det::kSpec, *engine.model, *compiled.model, s, 11, 128.0f);
+  }
+}
+
+// The packed and compressed forms of the same weights give the engine identical bits (with a
+// convolution setting that picks kernels without timing them).
+TEST(DetectorNet, WeightFormsGiveIdenticalEngineOutputs) {
+  const std::vector<int> shape = {1, 1, 48, 64};
+  std::vector<float> input(size_t(shape[2]) * size_t(shape[3]));
+  hctest::fillGrid(input.data(), input.size(), 8, 128.0f);
+  protector::ShadowBlob in(input.data(), shape, protector::BLOB_RESHAPE_SHAPE, false);
+  hctest::LoadedModel raw =
+      hctest::engineModel(det::kSpec, "proposal_final", hctest::WeightForm::Raw, kUntimed);
+  ASSERT_TRUE(raw.model);
+  const std::vector<protector::ShadowBlob> ref = raw.model->Run({in}, nullptr, nullptr);
+  ASSERT_EQ(ref.size(), size_t(det::kSpec.output_count));
+  for (hctest::WeightForm form : {hctest::WeightForm::Packed, hctest::WeightForm::Compressed}) {
+    hctest::LoadedModel other = hctest::engineModel(det::kSpec, "proposal_final", form, kUntimed);
+    ASSERT_TRUE(other.model);
+    const std::vector<protector::ShadowBlob> got = other.model->Run({in}, nullptr, nullptr);
+    ASSERT_EQ(got.size(), ref.size());
+    for (size_t i = 0; i < ref.size(); ++i)
+      EXPECT_EQ(hctest::blobValues(got[i]), hctest::blobValues(ref[i])) << "output " << i;
   }
 }
 

@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "../hc_test_util.h"
+#include "equivalence.h"
 #include "hardcode/nets/occlusion_layout.h"
 
 namespace {
+
+// Convolution setting that picks kernels by size, without timing runs.
+constexpr int32_t kUntimed = 8;
 
 using hctest::Instance;
 namespace occ = hardcode::nets::occlusion;
@@ -120,6 +124,43 @@ TEST(OcclusionNet, ValidShapesBatchesAndHeadIdentities) {
     if (k.n == 2) {
       for (int i = 0; i < 212; ++i) ASSERT_EQ(result[i], result[212 + i]) << i;
     }
+  }
+}
+
+// Every output and every blob agree with the engine built from the transcribed description, at
+// the default, both ends of the valid sides and batch 2. The engine lists its outputs by blob
+// name, which for this network is the table order.
+TEST(OcclusionNet, AgreesWithTheEngine) {
+  hctest::LoadedModel engine = hctest::engineModel(occ::kSpec, "align", hctest::WeightForm::Raw);
+  hctest::LoadedModel compiled = hctest::compiledModel("M_Align_occlusion_106", "align");
+  ASSERT_TRUE(engine.model && compiled.model);
+  const std::vector<std::vector<int>> shapes = {
+      {1, 1, 112, 112}, {1, 1, 101, 101}, {1, 1, 116, 116}, {2, 1, 112, 112}, {2, 1, 101, 116}};
+  for (const std::vector<int>& s : shapes) {
+    SCOPED_TRACE(testing::Message() << s[0] << "x" << s[1] << "x" << s[2] << "x" << s[3]);
+    hctest::expectEquivalent(occ::kSpec, *engine.model, *compiled.model, s, 5, 1.0f);
+  }
+}
+
+// The packed and compressed forms of the same weights give the engine identical bits (with a
+// convolution setting that picks kernels without timing them).
+TEST(OcclusionNet, WeightFormsGiveIdenticalEngineOutputs) {
+  const std::vector<int> shape = {1, 1, 112, 112};
+  std::vector<float> input(size_t(shape[2]) * size_t(shape[3]));
+  hctest::fillGrid(input.data(), input.size(), 8, 1.0f);
+  protector::ShadowBlob in(input.data(), shape, protector::BLOB_RESHAPE_SHAPE, false);
+  hctest::LoadedModel raw =
+      hctest::engineModel(occ::kSpec, "align", hctest::WeightForm::Raw, kUntimed);
+  ASSERT_TRUE(raw.model);
+  const std::vector<protector::ShadowBlob> ref = raw.model->Run({in}, nullptr, nullptr);
+  ASSERT_EQ(ref.size(), size_t(occ::kSpec.output_count));
+  for (hctest::WeightForm form : {hctest::WeightForm::Packed, hctest::WeightForm::Compressed}) {
+    hctest::LoadedModel other = hctest::engineModel(occ::kSpec, "align", form, kUntimed);
+    ASSERT_TRUE(other.model);
+    const std::vector<protector::ShadowBlob> got = other.model->Run({in}, nullptr, nullptr);
+    ASSERT_EQ(got.size(), ref.size());
+    for (size_t i = 0; i < ref.size(); ++i)
+      EXPECT_EQ(hctest::blobValues(got[i]), hctest::blobValues(ref[i])) << "output " << i;
   }
 }
 
