@@ -40,7 +40,9 @@ else()
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${_host_dir}/tools/weightgen/ov_weightgen)
   set(_weightgen_cmd ${_host_dir}/tools/weightgen/ov_weightgen)
-  set(_weightgen_dep ov_weightgen_host)
+  # The tool's file too: a target-level dependency alone leaves the blobs stale when the
+  # generator changes.
+  set(_weightgen_dep ov_weightgen_host ${_weightgen_cmd})
 endif()
 
 # ov_hardcode_weight_sources(<out-var>): the generated embedding sources of every unit.
