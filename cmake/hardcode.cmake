@@ -40,8 +40,7 @@ else()
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${_host_dir}/tools/weightgen/ov_weightgen)
   set(_weightgen_cmd ${_host_dir}/tools/weightgen/ov_weightgen)
-  # The tool's file too: a target-level dependency alone leaves the blobs stale when the
-  # generator changes.
+  # The tool's file as well as its target, so that a rebuilt tool regenerates the weights.
   set(_weightgen_dep ov_weightgen_host ${_weightgen_cmd})
 endif()
 
