@@ -68,7 +68,6 @@ TEST(LRN, TokenRegionText) {
     hpc::nrxwrapper::TokenTree tree;
     ASSERT_TRUE(hpc::nrxwrapper::TokenParser::parse(in, tree)) << text;
     e.model->params[0]->parseFromTokens(tree);
-    e.net->layers[0]->reshape();
     e.net->prepare(false);
     e.net->forward();
     outs.push_back(nrx_test::values(e.tensor("out")));
