@@ -1,0 +1,114 @@
+// The compiled-in eye-state network: its blob table, lookups, valid shapes and score pairs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../hc_test_util.h"
+#include "hardcode/nets/eye_state_layout.h"
+
+namespace {
+
+using hctest::Instance;
+namespace eye = hardcode::nets::eye_state;
+const char* const kEye = "M_Align_Ulbrask_Eye_State_Analysis_align";
+
+TEST(EyeStateNet, BlobTableAtTheDefaultInput) {
+  Instance net(kEye);
+  ASSERT_TRUE(net.ok);
+  uint64_t total = 0;
+  for (const hardcode::BlobSpec& b : eye::kBlobs) {
+    TensorDesc d{};
+    ASSERT_EQ(net.t.getTensorByName(net.c(), b.name, nullptr, &d), 0) << b.name;
+    hctest::expectDims(d, b.w, b.h, b.c, b.n);
+    total += d.bytes;
+  }
+  EXPECT_EQ(total, 329888u);
+  EXPECT_GE(hardcode::bufferCapacity(net.c(), 23), 71808u);
+  TensorDesc d{};
+  net.output(0, &d);
+  hctest::expectDims(d, 1, 1, 4, 2);
+}
+
+TEST(EyeStateNet, LayerLookups) {
+  Instance net(kEye);
+  ASSERT_TRUE(net.ok);
+  HardcodeNetContext* c = net.c();
+  float *p = nullptr, *q = nullptr;
+  TensorDesc d{};
+  ASSERT_EQ(net.t.getLayerByName(c, "slice_output", 1, &p, &d), 0);
+  ASSERT_EQ(net.t.getTensorByName(c, "ip3_valid", &q, nullptr), 0);
+  EXPECT_EQ(p, q);
+  hctest::expectDims(d, 1, 1, 2, 2);
+  ASSERT_EQ(net.t.getLayerByName(c, "slice_output", 0, &p, nullptr), 0);
+  ASSERT_EQ(net.t.getTensorByName(c, "ip3_cls", &q, nullptr), 0);
+  EXPECT_EQ(p, q);
+  EXPECT_EQ(net.t.getLayerByName(c, "cls_raw", 1, &p, &d), 8);
+  EXPECT_EQ(net.t.getLayerByName(c, "slice_output", 2, &p, &d), 8);
+  EXPECT_EQ(net.t.getTensorByName(c, "eye_vgg/conv1_0/bn/relu", &p, &d), 16);
+  ASSERT_EQ(net.t.getLayerByName(c, "eye_vgg/conv1_0/bn/relu", 0, &p, &d), 0);
+  ASSERT_EQ(net.t.getTensorByName(c, "eye_vgg/conv1_0", &q, nullptr), 0);
+  EXPECT_EQ(p, q);
+  hctest::expectDims(d, 32, 32, 8, 2);
+  int layers = 0;
+  for (const hardcode::LayerSpec& l : eye::kLayers)
+    layers += net.t.getLayerByName(c, l.name, 0, nullptr, nullptr) == 0;
+  EXPECT_EQ(layers, 35);
+}
+
+// Every valid side reaches the 4 x 4 x 64 map; one step outside on any axis is refused.
+TEST(EyeStateNet, ValidShapesAndScorePairs) {
+  Instance net(kEye);
+  ASSERT_TRUE(net.ok);
+  struct Case {
+    int w, h, c, n, status;
+  };
+  const Case cases[] = {{64, 64, 1, 2, 0}, {49, 49, 1, 1, 0}, {49, 64, 1, 2, 0},
+                        {64, 49, 1, 1, 0}, {48, 64, 1, 1, 8}, {64, 65, 1, 1, 8},
+                        {64, 64, 2, 1, 8}, {64, 64, 3, 2, 8}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << "x" << k.c << "x" << k.n);
+    ASSERT_EQ(net.shape(k.w, k.h, k.c, k.n), k.status);
+    if (k.status) {
+      EXPECT_EQ(net.t.forward(net.c()), 8);
+      continue;
+    }
+    TensorDesc d{};
+    float* in = net.input(&d);
+    hctest::fillGrid(in, d.count, uint32_t(k.w * 7 + k.h), 1.0f);
+    ASSERT_EQ(net.t.forward(net.c()), 0);
+    net.blob("eye_vgg/conv4_0", &d);
+    hctest::expectDims(d, 4, 4, 64, uint32_t(k.n));
+    const std::vector<float> s = net.output(0, &d);
+    hctest::expectDims(d, 1, 1, 4, uint32_t(k.n));
+    for (int b = 0; b < k.n; ++b) {
+      EXPECT_NEAR(s[4 * b] + s[4 * b + 1], 10.0f, 1e-5f);
+      EXPECT_NEAR(s[4 * b + 2] + s[4 * b + 3], 10.0f, 1e-5f);
+      for (int i = 0; i < 4; ++i) EXPECT_TRUE(s[4 * b + i] > 0.0f && s[4 * b + i] < 10.0f);
+    }
+  }
+}
+
+TEST(EyeStateNet, BatchOneReusesEveryBuffer) {
+  Instance net(kEye);
+  ASSERT_TRUE(net.ok);
+  std::vector<float*> before;
+  for (const hardcode::BlobSpec& b : eye::kBlobs) {
+    float* p = nullptr;
+    net.t.getTensorByName(net.c(), b.name, &p, nullptr);
+    before.push_back(p);
+  }
+  ASSERT_EQ(net.shape(64, 64, 1, 1), 0);
+  for (size_t i = 0; i < before.size(); ++i) {
+    float* p = nullptr;
+    net.t.getTensorByName(net.c(), eye::kBlobs[i].name, &p, nullptr);
+    EXPECT_EQ(p, before[i]) << eye::kBlobs[i].name;
+  }
+  TensorDesc d{};
+  net.output(0, &d);
+  hctest::expectDims(d, 1, 1, 4, 1);
+}
+
+}  // namespace
