@@ -112,3 +112,33 @@ TEST(EyeStateNet, BatchOneReusesEveryBuffer) {
 }
 
 }  // namespace
+
+#include "equivalence.h"
+
+namespace {
+
+TEST(EyeStateNet, AgreesWithTheEngineAndWeightFormsAgree) {
+  hctest::LoadedModel engine = hctest::engineModel(eye::kSpec, "align", hctest::WeightForm::Raw);
+  hctest::LoadedModel compiled =
+      hctest::compiledModel("M_Align_Ulbrask_Eye_State_Analysis", "align");
+  ASSERT_TRUE(engine.model && compiled.model);
+  // The default, both ends of the valid sides, and batch 2.
+  const std::vector<std::vector<int>> shapes = {
+      {2, 1, 64, 64}, {1, 1, 49, 49}, {1, 1, 64, 49}, {2, 1, 49, 64}};
+  for (const std::vector<int>& s : shapes) {
+    SCOPED_TRACE(testing::Message() << s[0] << "x" << s[1] << "x" << s[2] << "x" << s[3]);
+    hctest::expectEquivalent(eye::kSpec, *engine.model, *compiled.model, s, 21, 1.0f);
+  }
+  std::vector<float> input(64 * 64);
+  hctest::fillGrid(input.data(), input.size(), 8);
+  protector::ShadowBlob in(input.data(), {1, 1, 64, 64}, protector::BLOB_RESHAPE_SHAPE, false);
+  const std::vector<float> ref = hctest::blobValues(engine.model->RunWithBlob(in, nullptr, nullptr));
+  ASSERT_EQ(ref.size(), 4u);
+  for (hctest::WeightForm form : {hctest::WeightForm::Packed, hctest::WeightForm::Compressed}) {
+    hctest::LoadedModel other = hctest::engineModel(eye::kSpec, "align", form);
+    ASSERT_TRUE(other.model);
+    EXPECT_EQ(hctest::blobValues(other.model->RunWithBlob(in, nullptr, nullptr)), ref);
+  }
+}
+
+}  // namespace

@@ -116,3 +116,31 @@ TEST(PoseNet, EmbeddedWeightsAreTheGeneratorsPackedArrays) {
 }
 
 }  // namespace
+
+#include "equivalence.h"
+
+namespace {
+
+TEST(PoseNet, AgreesWithTheEngineAndWeightFormsAgree) {
+  hctest::LoadedModel engine = hctest::engineModel(pose::kSpec, "pose", hctest::WeightForm::Raw);
+  hctest::LoadedModel compiled = hctest::compiledModel("M_Align_CalcPose_Ann_106", "pose");
+  ASSERT_TRUE(engine.model && compiled.model);
+  const std::vector<std::vector<int>> shapes = {{1, 212, 1, 1}, {2, 212, 1, 1}, {1, 1, 1, 212}};
+  for (const std::vector<int>& s : shapes) {
+    SCOPED_TRACE(testing::Message() << s[0] << "x" << s[1] << "x" << s[2] << "x" << s[3]);
+    hctest::expectEquivalent(pose::kSpec, *engine.model, *compiled.model, s, 9, 2.0f);
+  }
+  // Half-exact weights: the packed and compressed entries give the engine the same bits.
+  std::vector<float> input(212 * 2);
+  hctest::fillGrid(input.data(), input.size(), 4);
+  protector::ShadowBlob in(input.data(), {2, 212, 1, 1}, protector::BLOB_RESHAPE_SHAPE, false);
+  const std::vector<float> ref = hctest::blobValues(engine.model->RunWithBlob(in, nullptr, nullptr));
+  ASSERT_EQ(ref.size(), 6u);
+  for (hctest::WeightForm form : {hctest::WeightForm::Packed, hctest::WeightForm::Compressed}) {
+    hctest::LoadedModel other = hctest::engineModel(pose::kSpec, "pose", form);
+    ASSERT_TRUE(other.model);
+    EXPECT_EQ(hctest::blobValues(other.model->RunWithBlob(in, nullptr, nullptr)), ref);
+  }
+}
+
+}  // namespace
