@@ -121,9 +121,15 @@ TEST(VerifyNet, PoolingWindowFollowsTheInput) {
     ASSERT_EQ(net.t.forward(net.c()), 0);
     expectGlobalMean(net, k.side, 1);
   }
-  // Other channel counts are refused and nothing runs until a valid shape.
-  for (int ch : {1, 4}) {
-    EXPECT_EQ(net.shape(64, 64, ch, 1), 8);
+  // Other channel counts and inputs above 1 GiB are refused; nothing runs until a valid shape.
+  struct Refused {
+    int w, h, c, n;
+  };
+  for (const Refused& r : {Refused{64, 64, 1, 1}, Refused{64, 64, 4, 1},
+                           Refused{20000, 20000, 3, 1},
+                           Refused{224, 224, 3, 3000}}) {
+    SCOPED_TRACE(testing::Message() << r.w << "x" << r.h << "x" << r.c << "x" << r.n);
+    EXPECT_EQ(net.shape(r.w, r.h, r.c, r.n), 8);
     EXPECT_EQ(net.t.forward(net.c()), 8);
   }
   EXPECT_EQ(net.t.setInputShape(net.c(), 0, 0, 64, 3, 1), 8);
