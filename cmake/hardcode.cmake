@@ -48,29 +48,59 @@ function(ov_hardcode_weight_sources out)
   set(_srcs "")
   foreach(u IN LISTS OV_HARDCODE_NETS)
     set(_bin ${OV_HARDCODE_GEN_DIR}/${u}.bin)
-    set(_src ${OV_HARDCODE_GEN_DIR}/${u}_weights.cpp)
     add_custom_command(
       OUTPUT ${_bin}
       COMMAND ${_weightgen_cmd} ${u} ${_bin}
       DEPENDS ${_weightgen_dep}
       COMMENT "Generating the weights of the compiled-in ${u} network"
       VERBATIM)
-    set(_sym ov_hc_${u}_weights)
-    file(CONFIGURE OUTPUT ${_src} CONTENT
-"// Generated: embeds ${u}.bin read-only, 64-byte aligned.
-__asm__(\".section .rodata\\n\"
-        \".balign 64\\n\"
-        \".globl ${_sym}\\n\"
-        \".hidden ${_sym}\\n\"
-        \"${_sym}:\\n\"
-        \".incbin \\\"${_bin}\\\"\\n\"
-        \".globl ${_sym}_end\\n\"
-        \".hidden ${_sym}_end\\n\"
-        \"${_sym}_end:\\n\"
-        \".previous\\n\");
-")
-    set_source_files_properties(${_src} PROPERTIES OBJECT_DEPENDS ${_bin})
+    ov_embed_file(_src ${_bin} ov_hc_${u}_weights)
     list(APPEND _srcs ${_src} ${PROJECT_SOURCE_DIR}/sdk_model/src/hardcode/nets/${u}_net.cpp)
   endforeach()
   set(${out} ${_srcs} PARENT_SCOPE)
+endfunction()
+
+# Embeds <file> read-only at 64-byte alignment as <symbol> .. <symbol>_end; the generated source
+# is returned in <out-var>.
+function(ov_embed_file out file symbol)
+  set(_src ${OV_HARDCODE_GEN_DIR}/${symbol}.cpp)
+  file(CONFIGURE OUTPUT ${_src} CONTENT
+"// Generated: embeds ${file} read-only, 64-byte aligned.
+__asm__(\".section .rodata\\n\"
+        \".balign 64\\n\"
+        \".globl ${symbol}\\n\"
+        \".hidden ${symbol}\\n\"
+        \"${symbol}:\\n\"
+        \".incbin \\\"${file}\\\"\\n\"
+        \".globl ${symbol}_end\\n\"
+        \".hidden ${symbol}_end\\n\"
+        \"${symbol}_end:\\n\"
+        \".previous\\n\");
+")
+  set_source_files_properties(${_src} PROPERTIES OBJECT_DEPENDS ${file})
+  set(${out} ${_src} PARENT_SCOPE)
+endfunction()
+
+# ov_pose_pack_sources(<out-var>): the pose pack the library carries, a plain tar of its meta
+# record (encoded from pose_pack/meta.txt) and its mean shape, embedded as ov_pose_pack.
+function(ov_pose_pack_sources out)
+  set(_in ${PROJECT_SOURCE_DIR}/sdk_model/src/hardcode/pose_pack)
+  set(_dir ${OV_HARDCODE_GEN_DIR}/pose_pack)
+  set(_tar ${OV_HARDCODE_GEN_DIR}/pose_pack.tar)
+  add_custom_command(
+    OUTPUT ${_tar}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}
+    COMMAND ${CMAKE_COMMAND} -DPROTOC=${Protobuf_PROTOC_EXECUTABLE}
+            -DPROTO_DIR=${PROJECT_SOURCE_DIR}/sdk_model/src/model -DPROTO=ov_model.proto
+            -DMESSAGE=ov_model.ModelMeta -DIN=${_in}/meta.txt -DOUT=${_dir}/meta.conf.bin
+            -P ${PROJECT_SOURCE_DIR}/cmake/protoc_encode.cmake
+    COMMAND ${CMAKE_COMMAND} -E copy ${_in}/mean_pose ${_dir}/mean_pose
+    COMMAND ${CMAKE_COMMAND} -E chdir ${_dir} ${CMAKE_COMMAND} -E tar cf ${_tar} --format=gnutar
+            --mtime=2024-01-01 meta.conf.bin mean_pose
+    DEPENDS ${_in}/meta.txt ${_in}/mean_pose ${PROJECT_SOURCE_DIR}/sdk_model/src/model/ov_model.proto
+            ${PROJECT_SOURCE_DIR}/cmake/protoc_encode.cmake
+    COMMENT "Writing the built-in pose pack"
+    VERBATIM)
+  ov_embed_file(_src ${_tar} ov_pose_pack)
+  set(${out} ${_src} PARENT_SCOPE)
 endfunction()

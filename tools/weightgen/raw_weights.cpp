@@ -88,7 +88,7 @@ std::vector<float> rawArray(const NetSpec& spec, int layer, ArrayRole role) {
       for (float& x : v) x = std::ldexp(float(rng.range(-1023, 1023)), -14);
       break;
     case ArrayRole::Slope:  // learnt-looking slopes in [0.05, 0.45]
-      for (float& x : v) x = std::ldexp(float(rng.range(51, 461)), -10);
+      for (float& x : v) x = std::ldexp(float(rng.range(52, 460)), -10);
       break;
   }
   return v;
