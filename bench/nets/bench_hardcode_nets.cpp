@@ -240,8 +240,8 @@ Fixture& fixture(const std::string& unit, int side) {
               "%.2e, OpenCV %.2e; engine ids:",
               unit.c_str(), in0.w, in0.h, peak, engine_vs_unit, cv_vs_unit);
   for (const auto& [id, count] : ids) std::printf(" %d x%d", id, count);
-  std::printf("\n  heap held after one run: unit %.2f MB (+ %.2f MB read-only weights), engine "
-              "%.2f MB, OpenCV %.2f MB\n",
+  std::printf("\n  heap held after one run: unit %.3f MB (+ %.3f MB read-only weights), engine "
+              "%.3f MB, OpenCV %.3f MB\n",
               unit_heap / 1e6, hardcode::weightFloats(spec.layers, spec.layer_count) * 4 / 1e6,
               engine_heap / 1e6, cv_heap / 1e6);
 
