@@ -47,7 +47,12 @@ const NetSpec* const kNets[] = {OV_HARDCODE_NET_LIST(OV_HC_ENTRY)};
 oracle::OracleNet graphOf(const NetSpec& spec, int side, std::vector<uint8_t>* algorithms) {
   oracle::OracleNet net;
   const hardcode::BlobSpec& in = spec.blobs[0];
-  net.addInput(in.name, int(in.n), int(in.c), side ? side : int(in.h), side ? side : int(in.w));
+  oracle::OracleInput& input = net.addInput(in.name, int(in.n), int(in.c),
+                                            side ? side : int(in.h), side ? side : int(in.w));
+  if (spec.input_bits) {  // pixel values, as the network sees them
+    input.lo = 0.0f;
+    input.hi = float((1u << spec.input_bits) - 1);
+  }
   auto blob = [&](int16_t i) { return std::string(spec.blobs[i].name); };
   algorithms->clear();
   for (int li = 0; li < spec.layer_count; ++li) {
@@ -115,6 +120,23 @@ oracle::OracleNet graphOf(const NetSpec& spec, int side, std::vector<uint8_t>* a
         for (int b = 0; b < hardcode::kMaxBottoms && l.bottoms[b] >= 0; ++b)
           bottoms.push_back(blob(l.bottoms[b]));
         oracle::addConcat(net, l.name, bottoms, top, 3 - int(l.axis));
+        break;
+      }
+      case LayerKind::Sigmoid:
+        oracle::addSigmoid(net, l.name, bottom, top);
+        break;
+      case LayerKind::Interp: {
+        // At the default input a resize to the reference blob's size, which both runtimes run
+        // in their one-input form.
+        const hardcode::BlobSpec& ref = spec.blobs[l.bottoms[1]];
+        oracle::addInterp(net, l.name, bottom, top, int(ref.h), int(ref.w));
+        break;
+      }
+      case LayerKind::Reshape: {
+        oracle::OracleLayer& r = net.addLayer("Reshape", l.name, {bottom}, {top});
+        caffe::BlobShape* shape = r.engine.mutable_reshape_param()->mutable_shape();
+        for (int32_t v : l.shape) shape->add_dim(v);
+        r.cv.set("dim", cv::dnn::DictValue::arrayInt(l.shape, 4));
         break;
       }
       default:
@@ -293,6 +315,68 @@ void BM_OpenCV128(benchmark::State& state, const char* unit, int side) {
   cv::setUseOptimized(true);
 }
 
+// The detector's forward pass by layer group (stem, stages, the three pyramid levels with their
+// branches): the engine runs the same direct kernels as the unit, layer range by layer range;
+// OpenCV's per-layer profile of its last pass is summed over the same groups.
+struct LayerGroup {
+  const char* name;
+  int first, last;  // rows of the detector's layer table, both included, from 0
+};
+const LayerGroup kDetectorGroups[] = {
+    {"stem", 0, 2},           {"stage1", 3, 23},         {"stage2", 24, 34},
+    {"stage3", 35, 46},       {"stage4", 47, 53},        {"stage5", 54, 60},
+    {"level 5x4", 61, 79},    {"level 10x8", 80, 101},   {"level 20x15", 102, 123},
+};
+
+int engineLayerIndex(const oracle::EngineRun& run, const char* name) {
+  for (size_t i = 0; i < run.net->layers.size(); ++i)
+    if (run.net->layers[i]->param && run.net->layers[i]->param->name == name) return int(i);
+  return -1;
+}
+
+void BM_EngineGroup(benchmark::State& state) {
+  Fixture& f = fixture("detector", 0);
+  const LayerGroup& g = kDetectorGroups[state.range(0)];
+  const int from = engineLayerIndex(f.engine, f.spec->layers[g.first].name);
+  const int to = engineLayerIndex(f.engine, f.spec->layers[g.last].name);
+  if (from < 0 || to < from) {
+    state.SkipWithError("layer group not found");
+    return;
+  }
+  oracle::runEngine(f.engine, f.data);
+  for (auto _ : state) f.engine.net->forwardFromTo(uint32_t(from), uint32_t(to));
+  state.SetLabel(g.name);
+}
+
+void BM_OpenCVGroup(benchmark::State& state) {
+  Fixture& f = fixture("detector", 0);
+  const LayerGroup& g = kDetectorGroups[state.range(0)];
+  const auto& in = f.net.inputs[0];
+  cv::Mat input(std::vector<int>{in.n, in.c, in.h, in.w}, CV_32F,
+                const_cast<float*>(f.data.inputs[0].data()));
+  std::vector<std::vector<cv::Mat>> outs;
+  std::vector<cv::String> names = f.cvNet.getLayerNames();
+  std::map<std::string, int> row;
+  for (int i = 0; i < f.spec->layer_count; ++i) row[f.spec->layers[i].name] = i;
+  double group_ms = 0;
+  int64_t passes = 0;
+  for (auto _ : state) {
+    f.cvNet.setInput(input, in.name);
+    f.cvNet.forward(outs, f.cvOutputs);
+    std::vector<double> times;
+    f.cvNet.getPerfProfile(times);
+    // Layers fused into their predecessor report 0 and count with it.
+    for (size_t i = 0; i < times.size() && i < names.size(); ++i) {
+      auto it = row.find(names[i]);
+      if (it != row.end() && it->second >= g.first && it->second <= g.last)
+        group_ms += times[i] * 1000.0 / cv::getTickFrequency();
+    }
+    ++passes;
+  }
+  state.counters["group_ms"] = passes ? group_ms / double(passes) : 0.0;
+  state.SetLabel(g.name);
+}
+
 #define OV_BENCH_NET(label, unit, side)                                              \
   BENCHMARK_CAPTURE(BM_CompiledIn, label, unit, side)->Unit(benchmark::kMicrosecond); \
   BENCHMARK_CAPTURE(BM_Engine, label, unit, side)->Unit(benchmark::kMicrosecond);     \
@@ -301,9 +385,13 @@ void BM_OpenCV128(benchmark::State& state, const char* unit, int side) {
 
 OV_BENCH_NET(pose, "pose", 0);
 OV_BENCH_NET(eye_state, "eye_state", 0);
+OV_BENCH_NET(occlusion, "occlusion", 0);
+OV_BENCH_NET(detector, "detector", 0);
 OV_BENCH_NET(antispoof, "antispoof", 0);
 OV_BENCH_NET(verify, "verify", 0);
 OV_BENCH_NET(verify_112, "verify", 112);
+BENCHMARK(BM_EngineGroup)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenCVGroup)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

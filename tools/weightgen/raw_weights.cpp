@@ -80,7 +80,8 @@ std::vector<float> rawArray(const NetSpec& spec, int layer, ArrayRole role) {
     case ArrayRole::Filter:
     case ArrayRole::FcWeights: {
       // About twice 1/sqrt(fan_in): with the rectifiers this keeps activations near unit size.
-      const int shift = 9 + scaleShift(fanIn(l));
+      const bool reads_input = l.bottoms[0] == 0;
+      const int shift = 9 + scaleShift(fanIn(l)) + (reads_input ? int(spec.input_bits) : 0);
       for (float& x : v) x = std::ldexp(float(rng.range(-1023, 1023)), -shift);
       break;
     }

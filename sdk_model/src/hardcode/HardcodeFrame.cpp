@@ -13,6 +13,7 @@
 #include "kl/ops_fc.h"
 #include "kl/ops_pooling.h"
 #include "kl/ops_softmax.h"
+#include "kl/resample.h"
 #include "ov/checked.h"
 
 namespace {
@@ -36,6 +37,7 @@ struct HardcodeNetContext {
   std::vector<TensorDesc> descs;
   std::vector<PoolingDesc*> pools;  // per layer, null but for pooling layers
   std::vector<TensorDesc> views;    // two per layer, used by fully connected layers
+  std::vector<InterpDesc*> interps;  // per layer, null but for Interp layers
   // 0 when every descriptor and buffer matches the input; otherwise the status that the last
   // reshape (or an unusable shape) gave, and forward runs nothing.
   HardcodeNetStatus status = HARDCODE_NET_BAD_INDEX;
@@ -206,6 +208,16 @@ HardcodeNetStatus reshapeAll(HardcodeNetContext* ctx) {
         if ((st = setTop(ctx, top, dims))) return st;
         break;
       }
+      case LayerKind::Interp: {
+        // The reference blob comes earlier in forward order, so its descriptor is current.
+        const TensorDesc& ref = ctx->descs[l.bottoms[1]];
+        const uint32_t top_dims[4] = {ref.dims[0], ref.dims[1], bottom->dims[2], bottom->dims[3]};
+        if ((st = setTop(ctx, top, top_dims))) return st;
+        if (kl_interp_workspace_size(ctx->handle, ctx->interps[li], bottom, &ctx->descs[top],
+                                     &ws) != KL_STATUS_SUCCESS)
+          return HARDCODE_NET_BAD_INDEX;
+        break;
+      }
     }
     workspace = std::max<uint64_t>(workspace, ws);
   }
@@ -303,6 +315,7 @@ int32_t createInstance(UnitState* unit, HardcodeNetTable* table) {
     ctx->descs.resize(size_t(spec.blob_count));
     ctx->pools.assign(size_t(spec.layer_count), nullptr);
     ctx->views.resize(2 * size_t(spec.layer_count));
+    ctx->interps.assign(size_t(spec.layer_count), nullptr);
   } catch (const std::bad_alloc&) {
     delete ctx;
     std::fputs("NOT-Enough memory.\n", stderr);
@@ -321,6 +334,13 @@ int32_t createInstance(UnitState* unit, HardcodeNetTable* table) {
   }
   for (int li = 0; li < spec.layer_count && st == 0; ++li) {
     const LayerSpec& l = spec.layers[li];
+    if (l.kind == LayerKind::Interp) {
+      // The size set here is not read: reshape sizes the top from the reference blob.
+      if (kl_interp_desc_create(&ctx->interps[li]) != KL_STATUS_SUCCESS ||
+          kl_interp_desc_set(ctx->interps[li], 0, 0, 0, 1, 1, 0, 0) != KL_STATUS_SUCCESS)
+        st = HARDCODE_NET_BAD_INDEX;
+      continue;
+    }
     if (l.kind != LayerKind::Pooling) continue;
     if (kl_pooling_desc_create(&ctx->pools[li]) != KL_STATUS_SUCCESS ||
         kl_pooling_desc_set_2d(ctx->pools[li], l.op, l.kernel_h, l.kernel_w, l.pad_h, l.pad_w,
@@ -337,6 +357,8 @@ void destroyInstance(HardcodeNetTable* table) {
   HardcodeNetContext* ctx = table->context;
   for (PoolingDesc* p : ctx->pools)
     if (p) kl_pooling_desc_destroy(p);
+  for (InterpDesc* d : ctx->interps)
+    if (d) kl_interp_desc_destroy(d);
   for (BufferRec& b : ctx->buffers) std::free(b.ptr);
   delete ctx;
   table->context = nullptr;
@@ -483,6 +505,10 @@ HardcodeNetStatus forward(HardcodeNetContext* ctx) {
         break;
       case LayerKind::Sigmoid:
         st = kl_sigmoid_forward(h, bd, b, td, t);
+        break;
+      case LayerKind::Interp:
+        st = kl_interp_forward(h, ctx->interps[li], bd, b,
+                               uint32_t(ctx->buffers[spec.blob_count].capacity), ws, td, t);
         break;
     }
     if (st != KL_STATUS_SUCCESS) return HardcodeNetStatus(st);

@@ -21,6 +21,7 @@ enum class LayerKind : uint8_t {
   Concat,   // axis counted from the innermost dimension (2 = channels)
   Reshape,  // the top shares its bottom's buffer
   Sigmoid,
+  Interp,   // bilinear, aligned corners, to the width and height of its second bottom
 };
 
 constexpr int kMaxBottoms = 4;
@@ -74,6 +75,9 @@ struct NetSpec {
   int output_count;
   uint32_t default_workspace;
   ValidInputFn valid_input;
+  // Inputs span about 2^input_bits (8 for 8-bit pixel values): the weight generator scales the
+  // layers that read the input down by as much, so activations stay near unit size.
+  uint32_t input_bits = 0;
 };
 
 // ---- Layer constructors: keep the tables short and readable. --------------------------------
@@ -156,6 +160,13 @@ constexpr LayerSpec Reshape(const char* name, int16_t bottom, int16_t top, int32
 }
 constexpr LayerSpec Sigmoid(const char* name, int16_t bottom, int16_t top) {
   return LayerSpec{LayerKind::Sigmoid, name, {bottom, -1, -1, -1}, {top, -1},
+                   0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, {0, 0, 0, 0}, 0, 0, {0, 0, 0},
+                   {0, 0, 0, 0}};
+}
+
+// Interp: bottoms are the source and the blob whose width and height the top takes.
+constexpr LayerSpec Interp(const char* name, int16_t bottom, int16_t reference, int16_t top) {
+  return LayerSpec{LayerKind::Interp, name, {bottom, reference, -1, -1}, {top, -1},
                    0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, {0, 0, 0, 0}, 0, 0, {0, 0, 0},
                    {0, 0, 0, 0}};
 }

@@ -147,4 +147,58 @@ TEST(InterpOracle, AgreesWithOpenCv) {
 }
 #endif
 
+// With a second input the output takes its width and height, also when a size is given too
+// (reported as two specifications); values are resampled as for an explicit size.
+TEST(Interp, SecondInputGivesTheSize) {
+  for (bool alsoSized : {false, true}) {
+    NetBuilder b;
+    b.input("data", {2, 3, 3, 4});
+    b.input("ref", {1, 1, 5, 7});
+    caffe::InterpParameter p;
+    if (alsoSized) {
+      p.set_height(9);
+      p.set_width(9);
+    }
+    *b.layer("i", "Interp", {"data", "ref"}, {"out"}).mutable_interp_param() = p;
+    nrx_test::StderrCapture err;
+    auto e = b.build();
+    ASSERT_TRUE(e.ok) << alsoSized;
+    EXPECT_EQ(err.text().find("Output dimension IS NOT SET. num_specs: 2.") != std::string::npos,
+              alsoSized);
+    const auto* top = e.tensor("out");
+    ASSERT_EQ(top->w(), 7u);
+    ASSERT_EQ(top->h(), 5u);
+    ASSERT_EQ(top->c(), 3u);
+    ASSERT_EQ(top->n(), 2u);
+    ov::test::Rng rng(12);
+    const std::vector<float> x = rng.floats(2 * 3 * 3 * 4);
+    nrx_test::fill(e.tensor("data"), x);
+    e.net->forward();
+    const std::vector<float> got = nrx_test::values(top);
+    const int H = 3, W = 4, Ho = 5, Wo = 7;
+    for (int plane = 0; plane < 6; ++plane)
+      for (int y = 0; y < Ho; ++y)
+        for (int xo = 0; xo < Wo; ++xo) {
+          double r = double(y) * (H - 1) / (Ho - 1), q = double(xo) * (W - 1) / (Wo - 1);
+          int y0 = int(r), x0 = int(q), y1 = std::min(y0 + 1, H - 1), x1 = std::min(x0 + 1, W - 1);
+          double fy = r - y0, fx = q - x0;
+          auto at = [&](int yy, int xx) { return double(x[size_t((plane * H + yy) * W + xx)]); };
+          double want = (1 - fy) * ((1 - fx) * at(y0, x0) + fx * at(y0, x1)) +
+                        fy * ((1 - fx) * at(y1, x0) + fx * at(y1, x1));
+          EXPECT_NEAR(got[size_t((plane * Ho + y) * Wo + xo)], want, 1e-5);
+        }
+  }
+}
+
+TEST(Interp, RefusesThreeInputs) {
+  NetBuilder b;
+  b.input("data", {1, 1, 2, 2});
+  b.layer("i", "Interp", {"data", "data", "data"}, {"out"})
+      .mutable_interp_param()
+      ->set_zoom_factor(2);
+  hpc::nrxwrapper::NetModel model{hpc::nrxwrapper::NetModelOptions()};
+  nrx_test::StderrCapture err;
+  EXPECT_FALSE(model.initWithoutWeights(b.description()));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "nrxwrapper/layers/interp.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "caffe.pb.h"
 #include "nrxwrapper/layer_types.h"
@@ -12,11 +13,18 @@ namespace {
 
 const char* const kSource = "nrxwrapper/src/nrxwrapper/layers/interp";
 
-void shapeTop(const InterpDesc* desc, const Tensor& x, Tensor* top) {
-  uint32_t rank = 0;
-  uint32_t dims[KL_MAX_RANK] = {0, 0, 0, 0, 0, 0};
-  checkStatus(kl_interp_output_shape(desc, &x.desc, &rank, dims));
-  top->reshapeDims(dims);
+// With a second input the output takes its width and height; the descriptor's sizes are not
+// used then.
+void shapeTop(const InterpDesc* desc, const std::vector<Tensor*>& bottoms, Tensor* top) {
+  const Tensor& x = *bottoms[0];
+  if (bottoms.size() == 2) {
+    top->reshape(bottoms[1]->w(), bottoms[1]->h(), x.c(), x.n());
+  } else {
+    uint32_t rank = 0;
+    uint32_t dims[KL_MAX_RANK] = {0, 0, 0, 0, 0, 0};
+    checkStatus(kl_interp_output_shape(desc, &x.desc, &rank, dims));
+    top->reshapeDims(dims);
+  }
   checkStatus(kl_interp_check(&x.desc, &top->desc));
 }
 
@@ -102,11 +110,11 @@ void InterpParameter::parseFromTokens(const TokenTree& layerTree) {
   setDescriptor(120, specs, mode, zoom, shrink, width, height, padBegin, padEnd);
 }
 
-void InterpParameter::calculate() { shapeTop(descriptor, *bottoms[0], tops[0]); }
+void InterpParameter::calculate() { shapeTop(descriptor, bottoms, tops[0]); }
 
 void Interp::init() {
   InterpParameter* p = paramAs<InterpParameter>();
-  shapeTop(p->descriptor, *bottoms[0], tops[0]);
+  shapeTop(p->descriptor, bottoms, tops[0]);
   uint32_t bytes = 0;
   checkStatus(kl_interp_workspace_size(p->handle, p->descriptor, &bottoms[0]->desc, &tops[0]->desc,
                                        &bytes));

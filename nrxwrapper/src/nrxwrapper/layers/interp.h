@@ -1,5 +1,5 @@
-// "Interp": bilinear resize with aligned corners to an explicit size or by a zoom or shrink
-// factor.
+// "Interp": bilinear resize with aligned corners to an explicit size, by a zoom or shrink
+// factor, or to the size of a second input.
 #ifndef NRXWRAPPER_LAYERS_INTERP_H
 #define NRXWRAPPER_LAYERS_INTERP_H
 
@@ -21,6 +21,8 @@ class InterpParameter : public LayerParameter {
   void parseFromTokens(const TokenTree& tree) override;
   void calculate() override;
   const char* getTypeName() const override;
+  // A second input gives the output size.
+  LayerArity arity() const override { return {1, 2, 1, 1}; }
 
   InterpDesc* descriptor = nullptr;
 

@@ -92,12 +92,18 @@ struct LoadedModel {
   std::unique_ptr<protector::CaffeModel> model;
 };
 
-inline LoadedModel loadModel(std::string bytes, const std::string& model_name) {
+// The engine's default convolution setting times the candidate kernels, so two loads may pick
+// different ones; a comparison for identical bits passes a setting that does not time.
+inline LoadedModel loadModel(std::string bytes, const std::string& model_name,
+                             int32_t conv_setting = 2) {
   LoadedModel m;
   m.bytes = std::move(bytes);
   protector::ModelPack pack;
   const auto* p = reinterpret_cast<const unsigned char*>(m.bytes.data());
   if (protector::LoadModelPackFromMemory(&pack, p, p + m.bytes.size()) != 0) return m;
+  ModelRunConfig config;
+  config.conv_setting = conv_setting;
+  if (protector::SetModelRunConfig(&pack, model_name, &config) != 0) return m;
   m.model.reset(
       dynamic_cast<protector::CaffeModel*>(protector::LoadModelByName(&pack, model_name, false)));
   return m;
@@ -105,7 +111,7 @@ inline LoadedModel loadModel(std::string bytes, const std::string& model_name) {
 
 // The engine-side model of a unit from its description and the raw arrays in a given form.
 inline LoadedModel engineModel(const hardcode::NetSpec& spec, const std::string& model_name,
-                               WeightForm form) {
+                               WeightForm form, int32_t conv_setting = 2) {
   hpc::nrxwrapper::registerAllLayerTypes();
   const std::string desc = descriptionBytes(spec.unit);
   const caffe::NetParameter raw = rawWeights(spec);
@@ -120,7 +126,7 @@ inline LoadedModel engineModel(const hardcode::NetSpec& spec, const std::string&
     weights = packwriter::CompressedWeights(raw, 10, 4);
   }
   return loadModel(packBytes(std::string("TEST_") + spec.unit, model_name, desc, weights),
-                   model_name);
+                   model_name, conv_setting);
 }
 
 inline LoadedModel compiledModel(const std::string& pack_name, const std::string& model_name) {
