@@ -40,7 +40,8 @@ else()
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${_host_dir}/tools/weightgen/ov_weightgen)
   set(_weightgen_cmd ${_host_dir}/tools/weightgen/ov_weightgen)
-  set(_weightgen_dep ov_weightgen_host)
+  # The tool's file as well as its target, so that a rebuilt tool regenerates the weights.
+  set(_weightgen_dep ov_weightgen_host ${_weightgen_cmd})
 endif()
 
 # ov_hardcode_weight_sources(<out-var>): the generated embedding sources of every unit.

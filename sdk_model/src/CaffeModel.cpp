@@ -95,12 +95,21 @@ CaffeModel::~CaffeModel() {
   net_holder = nullptr;
 }
 
-bool CaffeModel::IsCompiledIn() const {
-  return CompiledModelTable::Instance().Contains(pack_name, GetName());
-}
-
 bool CaffeModel::init(const std::vector<ModelResourcePtr>& entries, const std::string& model_name,
                       ModelRunConfig config, bool defer) {
+  // The engine reports what it cannot build or allocate by throwing; a model that cannot be
+  // built is a failed init, whatever the pack held.
+  try {
+    return InitByName(entries, model_name, config, defer);
+  } catch (const std::exception& e) {
+    LOG_E_HERE("building network model {} failed: {}", model_name, e.what());
+    return false;
+  }
+}
+
+bool CaffeModel::InitByName(const std::vector<ModelResourcePtr>& entries,
+                            const std::string& model_name, const ModelRunConfig& config,
+                            bool defer) {
   LOG_T(1008, "begin to init caffe model by name: {}, {}", pack_name, model_name);
   if (output_names.empty())
     for (const std::string& n : Param(*model_file).output_layer_names()) output_names.push_back(n);
@@ -382,7 +391,9 @@ bool CaffeModel::KeepBlob(const std::string& name) {
   for (size_t i = 0; i < ni.size(); ++i)
     if (oi[i]->floatData() && ni[i]->floatData() && ni[i]->desc.bytes == oi[i]->desc.bytes)
       ni[i]->copyFrom(oi[i]->floatData());
-  if (ran_) RunRange(last_from_, last_to_);
+  // The new network holds no intermediate blobs yet, so a run that started past the first
+  // layer is repeated from the first one.
+  if (ran_) RunRange(last_from_ < 0 ? -1 : 0, last_to_);
   return true;
 }
 

@@ -74,7 +74,8 @@ class CaffeModel : public Model {
   HardcodeNetTable* hardcode_table = nullptr;
 
  private:
-  bool IsCompiledIn() const;
+  bool InitByName(const std::vector<ModelResourcePtr>& entries, const std::string& model_name,
+                  const ModelRunConfig& config, bool defer);
   bool HardcodeReady() const { return hardcode_table && hardcode_ready_; }
   std::vector<ShadowBlob> CollectOutputs(bool* ok);
   // Rebuilds the network so that the named tensor keeps its memory, and repeats the last run.

@@ -92,8 +92,6 @@ struct LoadedModel {
   std::unique_ptr<protector::CaffeModel> model;
 };
 
-// The engine's default convolution setting times the candidate kernels, so two loads may pick
-// different ones; a comparison for identical bits passes a setting that does not time.
 inline LoadedModel loadModel(std::string bytes, const std::string& model_name,
                              int32_t conv_setting = 2) {
   LoadedModel m;
@@ -103,13 +101,15 @@ inline LoadedModel loadModel(std::string bytes, const std::string& model_name,
   if (protector::LoadModelPackFromMemory(&pack, p, p + m.bytes.size()) != 0) return m;
   ModelRunConfig config;
   config.conv_setting = conv_setting;
-  if (protector::SetModelRunConfig(&pack, model_name, &config) != 0) return m;
+  if (protector::SetModelRunConfig(&pack, "", &config) != 0) return m;
   m.model.reset(
       dynamic_cast<protector::CaffeModel*>(protector::LoadModelByName(&pack, model_name, false)));
   return m;
 }
 
 // The engine-side model of a unit from its description and the raw arrays in a given form.
+// The default convolution setting picks algorithms by timing; setting 0 picks them by shape
+// alone, so that two models of the same network run the same kernels.
 inline LoadedModel engineModel(const hardcode::NetSpec& spec, const std::string& model_name,
                                WeightForm form, int32_t conv_setting = 2) {
   hpc::nrxwrapper::registerAllLayerTypes();

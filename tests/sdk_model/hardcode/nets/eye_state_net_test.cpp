@@ -8,6 +8,7 @@
 
 #include "../hc_test_util.h"
 #include "hardcode/nets/eye_state_layout.h"
+#include "raw_weights.h"
 
 namespace {
 
@@ -91,6 +92,50 @@ TEST(EyeStateNet, ValidShapesAndScorePairs) {
   }
 }
 
+// The embedded bytes are the packing this build's operator library does itself.
+TEST(EyeStateNet, EmbeddedWeightsAreThisBuildsPacking) {
+  Instance net(kEye);
+  ASSERT_TRUE(net.ok);
+  const hardcode::UnitState* unit = hardcode::unitOf(net.c());
+  std::vector<float> packed;
+  std::string error;
+  ASSERT_TRUE(weightgen::packNet(eye::kSpec, &packed, &error)) << error;
+  ASSERT_EQ(size_t(unit->weights_end - unit->weights_begin), packed.size() * 4);
+  EXPECT_EQ(std::memcmp(unit->weights_begin, packed.data(), packed.size() * 4), 0);
+}
+
+// The first stride-2 convolution and its PReLU against a naive double-precision computation
+// over the generator's raw arrays.
+TEST(EyeStateNet, FirstStageMatchesNaiveConvolution) {
+  Instance net(kEye);
+  ASSERT_TRUE(net.ok);
+  TensorDesc d{};
+  float* in = net.input(&d);
+  hctest::fillGrid(in, d.count, 17);
+  ASSERT_EQ(net.t.forward(net.c()), 0);
+  const std::vector<float> got = net.blob("eye_vgg/conv1_0");
+  ASSERT_EQ(got.size(), 32u * 32 * 8 * 2);
+  const std::vector<float> w = weightgen::rawArray(eye::kSpec, 0, hardcode::ArrayRole::Filter);
+  const std::vector<float> b = weightgen::rawArray(eye::kSpec, 0, hardcode::ArrayRole::Bias);
+  const std::vector<float> slope = weightgen::rawArray(eye::kSpec, 1, hardcode::ArrayRole::Slope);
+  double worst = 0;
+  for (int n = 0; n < 2; ++n)
+    for (int o = 0; o < 8; ++o)
+      for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+          double s = b[size_t(o)];
+          for (int ky = 0; ky < 3; ++ky)
+            for (int kx = 0; kx < 3; ++kx) {
+              const int iy = 2 * y - 1 + ky, ix = 2 * x - 1 + kx;
+              if (iy < 0 || iy >= 64 || ix < 0 || ix >= 64) continue;
+              s += double(w[size_t(o * 9 + ky * 3 + kx)]) * in[n * 4096 + iy * 64 + ix];
+            }
+          if (s < 0) s *= slope[size_t(o)];
+          worst = std::max(worst, std::fabs(s - got[size_t(((n * 8 + o) * 32 + y) * 32 + x)]));
+        }
+  EXPECT_LT(worst, 1e-5);
+}
+
 TEST(EyeStateNet, BatchOneReusesEveryBuffer) {
   Instance net(kEye);
   ASSERT_TRUE(net.ok);
@@ -132,10 +177,12 @@ TEST(EyeStateNet, AgreesWithTheEngineAndWeightFormsAgree) {
   std::vector<float> input(64 * 64);
   hctest::fillGrid(input.data(), input.size(), 8);
   protector::ShadowBlob in(input.data(), {1, 1, 64, 64}, protector::BLOB_RESHAPE_SHAPE, false);
-  const std::vector<float> ref = hctest::blobValues(engine.model->RunWithBlob(in, nullptr, nullptr));
+  hctest::LoadedModel fixed = hctest::engineModel(eye::kSpec, "align", hctest::WeightForm::Raw, 0);
+  ASSERT_TRUE(fixed.model);
+  const std::vector<float> ref = hctest::blobValues(fixed.model->RunWithBlob(in, nullptr, nullptr));
   ASSERT_EQ(ref.size(), 4u);
   for (hctest::WeightForm form : {hctest::WeightForm::Packed, hctest::WeightForm::Compressed}) {
-    hctest::LoadedModel other = hctest::engineModel(eye::kSpec, "align", form);
+    hctest::LoadedModel other = hctest::engineModel(eye::kSpec, "align", form, 0);
     ASSERT_TRUE(other.model);
     EXPECT_EQ(hctest::blobValues(other.model->RunWithBlob(in, nullptr, nullptr)), ref);
   }

@@ -134,10 +134,12 @@ TEST(PoseNet, AgreesWithTheEngineAndWeightFormsAgree) {
   std::vector<float> input(212 * 2);
   hctest::fillGrid(input.data(), input.size(), 4);
   protector::ShadowBlob in(input.data(), {2, 212, 1, 1}, protector::BLOB_RESHAPE_SHAPE, false);
-  const std::vector<float> ref = hctest::blobValues(engine.model->RunWithBlob(in, nullptr, nullptr));
+  hctest::LoadedModel fixed = hctest::engineModel(pose::kSpec, "pose", hctest::WeightForm::Raw, 0);
+  ASSERT_TRUE(fixed.model);
+  const std::vector<float> ref = hctest::blobValues(fixed.model->RunWithBlob(in, nullptr, nullptr));
   ASSERT_EQ(ref.size(), 6u);
   for (hctest::WeightForm form : {hctest::WeightForm::Packed, hctest::WeightForm::Compressed}) {
-    hctest::LoadedModel other = hctest::engineModel(pose::kSpec, "pose", form);
+    hctest::LoadedModel other = hctest::engineModel(pose::kSpec, "pose", form, 0);
     ASSERT_TRUE(other.model);
     EXPECT_EQ(hctest::blobValues(other.model->RunWithBlob(in, nullptr, nullptr)), ref);
   }
