@@ -1,11 +1,11 @@
-// Compiled-in networks, one thread, default input: the unit itself, the same graph through the
+// Compiled-in networks, one thread, default input (and verify at 112 x 112): the unit itself, the same graph through the
 // engine, and the same graph and weights through OpenCV's dnn module, in one run.
 //
 // The engine and OpenCV graphs are built from the unit's layer table with the generator's raw
 // weights; the engine gets the unit's convolution algorithm for every convolution, so both of
-// the library's paths run the same kernels. Limit OpenCV to its 128-bit paths with
-//   OPENCV_CPU_DISABLE=AVX,AVX2,FMA3,FP16
-// (the dispatch line printed first confirms it), pin to one core and repeat:
+// the library's paths run the same kernels. OpenCV runs twice in the same process: with its
+// full dispatch (OpenCV) and with dispatch off, its baseline 128-bit paths (OpenCV128); the
+// dispatch lines printed first confirm both. Pin to one core and repeat:
 //   taskset -c 5 bench_nets --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
@@ -40,17 +42,19 @@ using hardcode::NetSpec;
 const NetSpec* const kNets[] = {OV_HARDCODE_NET_LIST(OV_HC_ENTRY)};
 #undef OV_HC_ENTRY
 
-// The unit's graph for both other runtimes, with the unit's blob names.
-oracle::OracleNet graphOf(const NetSpec& spec, size_t* conv_count) {
+// The unit's graph for both other runtimes, with the unit's blob names; `side` (0: the
+// default) sets the input's height and width. `algorithms` receives each convolution's id.
+oracle::OracleNet graphOf(const NetSpec& spec, int side, std::vector<uint8_t>* algorithms) {
   oracle::OracleNet net;
   const hardcode::BlobSpec& in = spec.blobs[0];
-  oracle::OracleInput& input = net.addInput(in.name, int(in.n), int(in.c), int(in.h), int(in.w));
+  oracle::OracleInput& input = net.addInput(in.name, int(in.n), int(in.c),
+                                            side ? side : int(in.h), side ? side : int(in.w));
   if (spec.input_bits) {  // pixel values, as the network sees them
     input.lo = 0.0f;
     input.hi = float((1u << spec.input_bits) - 1);
   }
   auto blob = [&](int16_t i) { return std::string(spec.blobs[i].name); };
-  *conv_count = 0;
+  algorithms->clear();
   for (int li = 0; li < spec.layer_count; ++li) {
     const LayerSpec& l = spec.layers[li];
     const std::string bottom = blob(l.bottoms[0]);
@@ -67,7 +71,21 @@ oracle::OracleNet graphOf(const NetSpec& spec, size_t* conv_count) {
         c.pad_w = int(l.pad_w);
         c.group = int(l.group);
         oracle::addConvolution(net, l.name, bottom, top, int(l.cin), c);
-        ++*conv_count;
+        algorithms->push_back(uint8_t(l.algorithm));
+        break;
+      }
+      case LayerKind::Pooling: {
+        oracle::PoolSpec p;
+        p.max = l.op == 0;
+        p.kernel_h = int(l.kernel_h);
+        p.kernel_w = int(l.kernel_w);
+        p.stride_h = int(l.stride_h);
+        p.stride_w = int(l.stride_w);
+        p.pad_h = int(l.pad_h);
+        p.pad_w = int(l.pad_w);
+        p.global = (l.flag & hardcode::kPoolWindowFollowsInput) != 0;
+        p.ceil = (l.flag & hardcode::kPoolCeil) != 0;
+        oracle::addPooling(net, l.name, bottom, top, p);
         break;
       }
       case LayerKind::ReLU:
@@ -96,21 +114,12 @@ oracle::OracleNet graphOf(const NetSpec& spec, size_t* conv_count) {
         oracle::addSlice(net, l.name, bottom, {top, blob(l.tops[1])}, int(l.axis),
                          {int(l.points[0])});
         break;
-      case LayerKind::Concat:
+      case LayerKind::Concat: {
         // Innermost-first axis 2 is the channels: Caffe axis 1.
-        oracle::addConcat(net, l.name, {bottom, blob(l.bottoms[1])}, top, 3 - int(l.axis));
-        break;
-      case LayerKind::Pooling: {
-        oracle::PoolSpec p;
-        p.max = l.op == 0;
-        p.kernel_h = int(l.kernel_h);
-        p.kernel_w = int(l.kernel_w);
-        p.stride_h = int(l.stride_h);
-        p.stride_w = int(l.stride_w);
-        p.pad_h = int(l.pad_h);
-        p.pad_w = int(l.pad_w);
-        p.ceil = l.flag != 0;
-        oracle::addPooling(net, l.name, bottom, top, p);
+        std::vector<std::string> bottoms;
+        for (int b = 0; b < hardcode::kMaxBottoms && l.bottoms[b] >= 0; ++b)
+          bottoms.push_back(blob(l.bottoms[b]));
+        oracle::addConcat(net, l.name, bottoms, top, 3 - int(l.axis));
         break;
       }
       case LayerKind::Sigmoid:
@@ -159,6 +168,12 @@ void fillWeights(const NetSpec& spec, const oracle::OracleNet& net, oracle::Orac
   }
 }
 
+// Heap bytes in use (small blocks and mapped ones).
+uint64_t heapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return uint64_t(m.uordblks) + uint64_t(m.hblkhd);
+}
+
 struct Fixture {
   const NetSpec* spec = nullptr;
   HardcodeNetTable table{};
@@ -166,30 +181,57 @@ struct Fixture {
   oracle::OracleData data;
   oracle::EngineRun engine;
   cv::dnn::Net cvNet;
+  cv::dnn::Net cvNet128;  // built and run with OpenCV's dispatch off: its 128-bit paths only
   std::vector<cv::String> cvOutputs;
   ~Fixture() {
     if (table.context) HardcodeManager::GetInstance().Deinit(&table);
   }
 };
 
-Fixture& fixture(const std::string& unit) {
+// One fixture per unit and input side (0: the unit's default input).
+Fixture& fixture(const std::string& unit, int side) {
   static std::map<std::string, std::unique_ptr<Fixture>> all;
-  auto& f = all[unit];
+  const std::string key = unit + "@" + std::to_string(side);
+  auto& f = all[key];
   if (f) return *f;
   f = std::make_unique<Fixture>();
   for (const NetSpec* s : kNets)
     if (unit == s->unit) f->spec = s;
   const NetSpec& spec = *f->spec;
   HardcodeManager::GetInstance().Init(spec.name, &f->table);
-  size_t convs = 0;
-  f->net = graphOf(spec, &convs);
+  std::vector<uint8_t> algorithms;
+  f->net = graphOf(spec, side, &algorithms);
   f->data = oracle::makeData(f->net, 7);
   fillWeights(spec, f->net, &f->data);
+  const auto& in0 = f->net.inputs[0];
+  if (side) {
+    f->table.setInputShape(f->table.context, 0, in0.w, in0.h, in0.c, in0.n);
+    f->table.reshape(f->table.context);
+  }
   oracle::EngineOptions options;
   options.convPolicy = 2;
-  if (convs) options.convAlgorithms = oracle::convAlgorithmString(convs, 3);
+  if (!algorithms.empty()) {
+    options.convAlgorithms = oracle::convAlgorithmString(algorithms.size(), 3);
+    for (size_t i = 0; i < algorithms.size(); ++i) options.convAlgorithms[4 + i] = char(algorithms[i]);
+  }
+  // Heap each runtime holds once built and run once (the unit's weights are read-only data).
+  uint64_t heap = heapInUse();
   f->engine = oracle::buildEngine(f->net, f->data, options);
+  oracle::runEngine(f->engine, f->data);
+  const uint64_t engine_heap = heapInUse() - heap;
+  std::vector<std::string> names;
+  for (int i = 0; i < spec.output_count; ++i) names.push_back(spec.blobs[spec.outputs[i]].name);
+  oracle::Blobs ours = oracle::engineBlobs(f->engine, names);
+  heap = heapInUse();
   f->cvNet = oracle::openCvNet(f->net, f->data, true);
+  oracle::Blobs theirs = oracle::openCvBlobs(f->net, f->cvNet, names);
+  uint64_t out_bytes = 0;
+  for (const auto& [name, v] : theirs) out_bytes += v.size() * sizeof(float);
+  const uint64_t cv_heap = heapInUse() - heap - out_bytes;
+  cv::setUseOptimized(false);
+  f->cvNet128 = oracle::openCvNet(f->net, f->data, true);
+  oracle::Blobs theirs128 = oracle::openCvBlobs(f->net, f->cvNet128, names);
+  cv::setUseOptimized(true);
 
   // Same input everywhere; outputs checked once before anything is timed.
   float* in = nullptr;
@@ -197,29 +239,33 @@ Fixture& fixture(const std::string& unit) {
   f->table.getInput(f->table.context, 0, &in, &d);
   std::memcpy(in, f->data.inputs[0].data(), size_t(d.bytes));
   f->table.forward(f->table.context);
-  oracle::runEngine(f->engine, f->data);
-  std::vector<std::string> names;
-  for (int i = 0; i < spec.output_count; ++i) names.push_back(spec.blobs[spec.outputs[i]].name);
-  oracle::Blobs ours = oracle::engineBlobs(f->engine, names);
-  oracle::Blobs theirs = oracle::openCvBlobs(f->net, f->cvNet, names);
-  double engine_vs_unit = 0, cv_vs_unit = 0;
+  double engine_vs_unit = 0, cv_vs_unit = 0, peak = 0;
   for (int i = 0; i < spec.output_count; ++i) {
     float* p = nullptr;
     f->table.getOutput(f->table.context, i, &p, &d);
     const std::vector<float>& e = ours[names[size_t(i)]];
     const std::vector<float>& c = theirs[names[size_t(i)]];
-    for (uint32_t k = 0; k < d.count && k < e.size() && k < c.size(); ++k) {
+    const std::vector<float>& c128 = theirs128[names[size_t(i)]];
+    for (uint32_t k = 0; k < d.count && k < e.size() && k < c.size() && k < c128.size(); ++k) {
       engine_vs_unit = std::max(engine_vs_unit, std::fabs(double(e[k]) - p[k]));
-      cv_vs_unit = std::max(cv_vs_unit, std::fabs(double(c[k]) - p[k]));
+      cv_vs_unit = std::max({cv_vs_unit, std::fabs(double(c[k]) - p[k]),
+                             std::fabs(double(c128[k]) - p[k])});
+      peak = std::max(peak, std::fabs(double(p[k])));
     }
   }
+  uint64_t unit_heap = 0;
+  for (int i = 0; i <= spec.blob_count; ++i) unit_heap += hardcode::bufferCapacity(f->table.context, i);
   std::string chosen = f->engine.model->getConvAlgorithms();
   std::map<int, int> ids;
   for (size_t i = 4; i < chosen.size(); ++i) ++ids[uint8_t(chosen[i])];
-  std::printf("%s: largest output difference to the unit: engine %.2e, OpenCV %.2e; engine ids:",
-              unit.c_str(), engine_vs_unit, cv_vs_unit);
+  std::printf("%s %dx%d: largest output difference to the unit (largest |output| %.3g): engine "
+              "%.2e, OpenCV %.2e; engine ids:",
+              unit.c_str(), in0.w, in0.h, peak, engine_vs_unit, cv_vs_unit);
   for (const auto& [id, count] : ids) std::printf(" %d x%d", id, count);
-  std::printf("\n");
+  std::printf("\n  heap held after one run: unit %.3f MB (+ %.3f MB read-only weights), engine "
+              "%.3f MB, OpenCV %.3f MB\n",
+              unit_heap / 1e6, hardcode::weightFloats(spec.layers, spec.layer_count) * 4 / 1e6,
+              engine_heap / 1e6, cv_heap / 1e6);
 
   std::map<std::string, std::string> producer;
   for (const auto& l : f->net.layers)
@@ -229,8 +275,8 @@ Fixture& fixture(const std::string& unit) {
 }
 
 // Each pass copies the input in, as a caller of the network does.
-void BM_CompiledIn(benchmark::State& state, const char* unit) {
-  Fixture& f = fixture(unit);
+void BM_CompiledIn(benchmark::State& state, const char* unit, int side) {
+  Fixture& f = fixture(unit, side);
   float* in = nullptr;
   TensorDesc d{};
   f.table.getInput(f.table.context, 0, &in, &d);
@@ -240,21 +286,33 @@ void BM_CompiledIn(benchmark::State& state, const char* unit) {
   }
 }
 
-void BM_Engine(benchmark::State& state, const char* unit) {
-  Fixture& f = fixture(unit);
+void BM_Engine(benchmark::State& state, const char* unit, int side) {
+  Fixture& f = fixture(unit, side);
   for (auto _ : state) oracle::runEngine(f.engine, f.data);
 }
 
-void BM_OpenCV(benchmark::State& state, const char* unit) {
-  Fixture& f = fixture(unit);
+void runOpenCv(benchmark::State& state, Fixture& f, cv::dnn::Net& net) {
   const auto& in = f.net.inputs[0];
   cv::Mat input(std::vector<int>{in.n, in.c, in.h, in.w}, CV_32F,
                 const_cast<float*>(f.data.inputs[0].data()));
   std::vector<std::vector<cv::Mat>> outs;
   for (auto _ : state) {
-    f.cvNet.setInput(input, in.name);
-    f.cvNet.forward(outs, f.cvOutputs);
+    net.setInput(input, in.name);
+    net.forward(outs, f.cvOutputs);
   }
+}
+
+void BM_OpenCV(benchmark::State& state, const char* unit, int side) {
+  Fixture& f = fixture(unit, side);
+  runOpenCv(state, f, f.cvNet);
+}
+
+// OpenCV with its run-time dispatch off: the baseline 128-bit SIMD paths.
+void BM_OpenCV128(benchmark::State& state, const char* unit, int side) {
+  Fixture& f = fixture(unit, side);
+  cv::setUseOptimized(false);
+  runOpenCv(state, f, f.cvNet128);
+  cv::setUseOptimized(true);
 }
 
 // The detector's forward pass by layer group (stem, stages, the three pyramid levels with their
@@ -277,7 +335,7 @@ int engineLayerIndex(const oracle::EngineRun& run, const char* name) {
 }
 
 void BM_EngineGroup(benchmark::State& state) {
-  Fixture& f = fixture("detector");
+  Fixture& f = fixture("detector", 0);
   const LayerGroup& g = kDetectorGroups[state.range(0)];
   const int from = engineLayerIndex(f.engine, f.spec->layers[g.first].name);
   const int to = engineLayerIndex(f.engine, f.spec->layers[g.last].name);
@@ -291,7 +349,7 @@ void BM_EngineGroup(benchmark::State& state) {
 }
 
 void BM_OpenCVGroup(benchmark::State& state) {
-  Fixture& f = fixture("detector");
+  Fixture& f = fixture("detector", 0);
   const LayerGroup& g = kDetectorGroups[state.range(0)];
   const auto& in = f.net.inputs[0];
   cv::Mat input(std::vector<int>{in.n, in.c, in.h, in.w}, CV_32F,
@@ -319,18 +377,19 @@ void BM_OpenCVGroup(benchmark::State& state) {
   state.SetLabel(g.name);
 }
 
-BENCHMARK_CAPTURE(BM_CompiledIn, pose, "pose")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Engine, pose, "pose")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_OpenCV, pose, "pose")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_CompiledIn, eye_state, "eye_state")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Engine, eye_state, "eye_state")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_OpenCV, eye_state, "eye_state")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_CompiledIn, occlusion, "occlusion")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Engine, occlusion, "occlusion")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_OpenCV, occlusion, "occlusion")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_CompiledIn, detector, "detector")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Engine, detector, "detector")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OpenCV, detector, "detector")->Unit(benchmark::kMillisecond);
+#define OV_BENCH_NET(label, unit, side)                                              \
+  BENCHMARK_CAPTURE(BM_CompiledIn, label, unit, side)->Unit(benchmark::kMicrosecond); \
+  BENCHMARK_CAPTURE(BM_Engine, label, unit, side)->Unit(benchmark::kMicrosecond);     \
+  BENCHMARK_CAPTURE(BM_OpenCV128, label, unit, side)->Unit(benchmark::kMicrosecond);  \
+  BENCHMARK_CAPTURE(BM_OpenCV, label, unit, side)->Unit(benchmark::kMicrosecond)
+
+OV_BENCH_NET(pose, "pose", 0);
+OV_BENCH_NET(eye_state, "eye_state", 0);
+OV_BENCH_NET(occlusion, "occlusion", 0);
+OV_BENCH_NET(detector, "detector", 0);
+OV_BENCH_NET(antispoof, "antispoof", 0);
+OV_BENCH_NET(verify, "verify", 0);
+OV_BENCH_NET(verify_112, "verify", 112);
 BENCHMARK(BM_EngineGroup)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenCVGroup)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
 
@@ -343,6 +402,13 @@ int main(int argc, char** argv) {
               int(cv::checkHardwareSupport(CV_CPU_AVX)), int(cv::checkHardwareSupport(CV_CPU_AVX2)),
               int(cv::checkHardwareSupport(CV_CPU_FMA3)),
               int(cv::checkHardwareSupport(CV_CPU_AVX_512F)), cv::getCPUFeaturesLine().c_str());
+  cv::setUseOptimized(false);
+  std::printf("OpenCV128 dispatch: SSE4.1 %d AVX %d AVX2 %d FMA3 %d AVX512F %d\n",
+              int(cv::checkHardwareSupport(CV_CPU_SSE4_1)),
+              int(cv::checkHardwareSupport(CV_CPU_AVX)), int(cv::checkHardwareSupport(CV_CPU_AVX2)),
+              int(cv::checkHardwareSupport(CV_CPU_FMA3)),
+              int(cv::checkHardwareSupport(CV_CPU_AVX_512F)));
+  cv::setUseOptimized(true);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

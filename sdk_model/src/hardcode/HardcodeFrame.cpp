@@ -142,6 +142,15 @@ HardcodeNetStatus reshapeAll(HardcodeNetContext* ctx) {
         break;
       case LayerKind::Pooling: {
         PoolingDesc* pd = ctx->pools[li];
+        if (l.flag & kPoolWindowFollowsInput) {
+          uint32_t method = 0, wh = 0, ww = 0, ph = 0, pw = 0, sh = 0, sw = 0;
+          uint8_t ceil = 0;
+          if (kl_pooling_desc_get_2d(pd, &method, &wh, &ww, &ph, &pw, &sh, &sw, &ceil) !=
+                  KL_STATUS_SUCCESS ||
+              kl_pooling_desc_set_2d(pd, method, bottom->dims[1], bottom->dims[0], ph, pw, sh, sw,
+                                     ceil) != KL_STATUS_SUCCESS)
+            return HARDCODE_NET_BAD_INDEX;
+        }
         if (kl_pooling_output_shape(pd, bottom, &rank, dims) != KL_STATUS_SUCCESS)
           return HARDCODE_NET_BAD_INDEX;
         if ((st = setTop(ctx, top, dims))) return st;
@@ -335,7 +344,7 @@ int32_t createInstance(UnitState* unit, HardcodeNetTable* table) {
     if (l.kind != LayerKind::Pooling) continue;
     if (kl_pooling_desc_create(&ctx->pools[li]) != KL_STATUS_SUCCESS ||
         kl_pooling_desc_set_2d(ctx->pools[li], l.op, l.kernel_h, l.kernel_w, l.pad_h, l.pad_w,
-                               l.stride_h, l.stride_w, uint8_t(l.flag)) != KL_STATUS_SUCCESS)
+                               l.stride_h, l.stride_w, uint8_t(l.flag & kPoolCeil)) != KL_STATUS_SUCCESS)
       st = HARDCODE_NET_BAD_INDEX;
   }
   if (st == 0) st = reshapeAll(ctx);

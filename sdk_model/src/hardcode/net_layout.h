@@ -43,7 +43,7 @@ struct LayerSpec {
   int16_t bottoms[kMaxBottoms];
   int16_t tops[kMaxTops];
   // Convolution: kernel, stride, pad, group, channels, algorithm id. Pooling: kernel = window,
-  // method in `op` (0 max, 2 average), ceil in `flag`. InnerProduct: cin = K, cout = N.
+  // method in `op` (0 max, 2 average), `flag` bits below Pool. InnerProduct: cin = K, cout = N.
   // PReLU: cout = channels. Eltwise: op and one coefficient per bottom. Slice: axis, points.
   // Concat: axis. Reshape: shape (batch, channels, height, width; 0 keeps the bottom's).
   uint32_t kernel_w, kernel_h;
@@ -112,6 +112,17 @@ constexpr LayerSpec Pool(const char* name, int16_t bottom, int16_t top, uint32_t
   return LayerSpec{LayerKind::Pooling, name, {bottom, -1, -1, -1}, {top, -1},
                    window, window, stride, stride, pad, pad, 1, 0, 0, 0, method,
                    ceil ? 1u : 0u, {0, 0, 0, 0}, 0, 0, {0, 0, 0}, {0, 0, 0, 0}};
+}
+// Pooling `flag` bit beside the round-up bit: reshape sets the window to the bottom's height
+// and width, so the pooling stays global whatever the input size.
+constexpr uint32_t kPoolCeil = 1;
+constexpr uint32_t kPoolWindowFollowsInput = 2;
+constexpr LayerSpec GlobalPool(const char* name, int16_t bottom, int16_t top, uint32_t method,
+                               uint32_t default_window) {
+  return LayerSpec{LayerKind::Pooling, name, {bottom, -1, -1, -1}, {top, -1},
+                   default_window, default_window, 1, 1, 0, 0, 1, 0, 0, 0, method,
+                   kPoolCeil | kPoolWindowFollowsInput, {0, 0, 0, 0}, 0, 0, {0, 0, 0},
+                   {0, 0, 0, 0}};
 }
 constexpr LayerSpec Fc(const char* name, int16_t bottom, int16_t top, uint32_t k, uint32_t n) {
   return LayerSpec{LayerKind::InnerProduct, name, {bottom, -1, -1, -1}, {top, -1},
