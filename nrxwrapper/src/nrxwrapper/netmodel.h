@@ -11,6 +11,7 @@
 
 #include "kl/handle.h"
 #include "nrxwrapper/layer.h"
+#include "nrxwrapper/modelparser_in.h"
 #include "nrxwrapper/tensor.h"
 
 namespace caffe {
@@ -57,7 +58,8 @@ class NetModel {
   std::string getConvAlgorithms() const;
   void setConvAlgorithms(const std::string& bytes);
 
-  // The engine's own text form and weight stream (modelparser_in).
+  // The engine's own text form (no weights), or text plus weight stream (modelparser_in).
+  // Refused like init on an initialised model; the name stays as it was.
   bool initFromText(const std::string& text);
   bool initFromStreams(std::istream& text, std::istream& weights);
   bool initFromStrings(const std::string& text, const std::string& weights);
@@ -91,6 +93,9 @@ class NetModel {
   bool setInputs(const caffe::NetParameter& description);
   bool addLayer(const caffe::LayerParameter& layer);
   void indexTensor(Tensor* t, bool input);
+  bool setNetworkFromTokens(std::istream& text);
+  bool addTokenLayer(const TokenTree& block);
+  bool setNetModelFromRecords(const std::vector<WeightRecord>& records);
 
   // First tensor of each name in inputTensors and blobTensors; first parameter of each name.
   std::unordered_map<std::string, Tensor*> inputByName_;
