@@ -1,9 +1,22 @@
 #include "nrxwrapper/shape_guard.h"
 
+#include <atomic>
+
 #include "ov/checked.h"
 #include "nrxwrapper/memory.h"
 
 namespace hpc::nrxwrapper {
+
+namespace {
+std::atomic<uint64_t> g_tensorByteLimit{kMaxTensorBytes};
+}  // namespace
+
+uint64_t tensorByteLimit() { return g_tensorByteLimit.load(std::memory_order_relaxed); }
+
+void setTensorByteLimit(uint64_t bytes) {
+  g_tensorByteLimit.store(bytes < kMaxTensorBytes ? bytes : kMaxTensorBytes,
+                          std::memory_order_relaxed);
+}
 
 int64_t guardedCount(std::initializer_list<int64_t> extents, uint32_t elementBytes) {
   ov::CheckedSize count(1);
@@ -11,7 +24,7 @@ int64_t guardedCount(std::initializer_list<int64_t> extents, uint32_t elementByt
   if (!count.ok()) return -1;
   ov::CheckedSize bytes(count.value());
   bytes.mul(elementBytes);
-  if (!bytes.ok() || static_cast<uint64_t>(bytes.value()) > kMaxTensorBytes) return -1;
+  if (!bytes.ok() || static_cast<uint64_t>(bytes.value()) > tensorByteLimit()) return -1;
   return count.value();
 }
 
@@ -22,7 +35,7 @@ uint32_t requireCount(std::initializer_list<int64_t> extents, uint32_t elementBy
 }
 
 void requireScratchBytes(uint64_t bytes) {
-  if (bytes > kMaxTensorBytes) throwNrxError(KL_STATUS_BAD_PARAM);
+  if (bytes > tensorByteLimit()) throwNrxError(KL_STATUS_BAD_PARAM);
 }
 
 }  // namespace hpc::nrxwrapper

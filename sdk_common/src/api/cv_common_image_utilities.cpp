@@ -34,10 +34,16 @@ extern "C" cv_result cv_common_color_convert_gray16(const cv_image_t* src, cv_im
   if (rc != CV_OK) return rc;
 
   const int w = src->width, h = src->height;
+  // A GRAY16 stride may be odd, so samples are loaded bytewise rather than through uint16_t*.
+  const auto sample = [](const uint8_t* row, int x) {
+    uint16_t v;
+    std::memcpy(&v, row + 2 * static_cast<size_t>(x), sizeof v);
+    return v;
+  };
   unsigned m = 0;
   for (int y = 0; y < h; ++y) {
-    const auto* s = reinterpret_cast<const uint16_t*>(img::row(src, y));
-    for (int x = 0; x < w; ++x) m = s[x] > m ? s[x] : m;
+    const uint8_t* s = img::row(src, y);
+    for (int x = 0; x < w; ++x) m = sample(s, x) > m ? sample(s, x) : m;
   }
   if (m == 0) {
     for (int y = 0; y < h; ++y) std::memset(img::row(dst, y), 0, static_cast<size_t>(w));
@@ -46,10 +52,10 @@ extern "C" cv_result cv_common_color_convert_gray16(const cv_image_t* src, cv_im
   // The square root spreads the dark end; the largest value maps to 255.
   const float k = static_cast<float>(255.0 / std::sqrt(static_cast<double>(m)));
   for (int y = 0; y < h; ++y) {
-    const auto* s = reinterpret_cast<const uint16_t*>(img::row(src, y));
+    const uint8_t* s = img::row(src, y);
     uint8_t* d = img::row(dst, y);
     for (int x = 0; x < w; ++x) {
-      const float v = static_cast<float>(std::sqrt(static_cast<double>(s[x])) * k);
+      const float v = static_cast<float>(std::sqrt(static_cast<double>(sample(s, x))) * k);
       d[x] = static_cast<uint8_t>(static_cast<unsigned>(v));
     }
   }
