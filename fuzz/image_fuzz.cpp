@@ -69,10 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int height = in.s8();
     Image odd, even;
     if (!odd.read(in) || !even.read(in)) return 0;
-    // The split writes height rows of width bytes; a record without height takes the call's.
+    // The split writes rows of stride bytes: as many as the record's height, or the call's
+    // when the record leaves its width or height unset.
     for (Image* im : {&odd, &even}) {
-      if (im->rec.height < 1 && height > 0 && im->rec.stride > 0) {
-        im->buf.assign(static_cast<size_t>(im->rec.stride) * height, kPoison);
+      const int rows = im->rec.height > 0 ? im->rec.height : height;
+      if (rows > 0 && im->rec.stride > 0) {
+        im->buf.assign(static_cast<size_t>(im->rec.stride) * rows, kPoison);
         im->rec.data = im->buf.data();
       }
     }

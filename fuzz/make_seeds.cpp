@@ -224,6 +224,12 @@ void codec_seeds() {
       u32(s, static_cast<uint32_t>(l.v.size()));
       for (float f : c[mode]) f32(s, f);
       put("blob_decoder", std::string(l.name) + "_mode" + std::to_string(mode), s);
+      std::vector<float> raw = c[mode];
+      if (!protector::BlobCodec::InflateWords(raw, 1u << 24)) continue;
+      std::string r;
+      u32(r, static_cast<uint32_t>(l.v.size()) | 0x80000000u);
+      for (float f : raw) f32(r, f);
+      put("blob_decoder", std::string(l.name) + "_raw" + std::to_string(mode), r);
     }
   }
 }
