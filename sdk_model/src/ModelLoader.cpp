@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "CaffeModel.h"
 #include "loader_log.h"
 #include "model/NormModel.h"
 #include "model/PCAModel.h"
@@ -213,15 +214,6 @@ void LogUnsupported(const ModelPack* pack, const std::string& model_name, int ty
                GetModelPackVersionMinor(pack), GetModelPackVersionPatch(pack), model_name, type);
 }
 
-// Kinds whose model classes are built elsewhere land here until they are wired in: the model
-// cannot be made, which is a failure, never an empty success.
-Model* ModelKindNotAvailable(const ModelPack* pack, const std::string& model_name, int type) {
-  OV_MODEL_LOG_HERE(spdlog::level::err, "sdk_model/src/ModelLoader",
-                    "model {} of type {} cannot be loaded by this build", model_name, type);
-  (void)pack;
-  return nullptr;
-}
-
 }  // namespace
 
 namespace {
@@ -241,7 +233,6 @@ Model* InitOrDelete(M* model, Init init) {
 }  // namespace
 
 Model* LoadModelByName(ModelPack* pack, const std::string& model_name, bool defer) {
-  (void)defer;
   if (!pack || !pack->meta || pack->meta->model_files_size() == 0) return nullptr;
   const ov_model::ModelFile* file = nullptr;
   for (const auto& f : pack->meta->model_files()) {
@@ -257,10 +248,15 @@ Model* LoadModelByName(ModelPack* pack, const std::string& model_name, bool defe
       OV_MODEL_LOG(spdlog::level::info, "sdk_model/src/ModelLoader", 416,
                    "Use LoadCustomModelByName() to load CustomModel.");
       break;
-    case ov_model::ModelFile::CAFFE:
-      // Network models: CaffeModel, built with the pack name, the run options of
-      // GetModelRunConfig(pack, model_name) and defer.
-      return ModelKindNotAvailable(pack, model_name, type);
+    case ov_model::ModelFile::CAFFE: {
+      auto* model = new CaffeModel(*file, GetModelPackName(pack));
+      OV_MODEL_LOG(spdlog::level::trace, "sdk_model/src/ModelLoader", 380,
+                   "begin to call CaffeModel::init");
+      const ModelRunConfig config = GetModelRunConfig(pack, model_name);
+      return InitOrDelete(model, [&](CaffeModel* m) {
+        return m->init(Entries(pack), model_name, config, defer);
+      });
+    }
     case ov_model::ModelFile::PCA:
       return InitOrDelete(new PCAModel(*file), [&](PCAModel* m) { return m->init(Entries(pack)); });
     case ov_model::ModelFile::SVM:
