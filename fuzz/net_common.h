@@ -14,12 +14,14 @@
 namespace ov_fuzz {
 
 // Tensors up to 64 KiB: big enough for every seed, small enough that no legal shape makes a
-// run slow or large.
+// run slow or large. Scratch keeps room for the kernels' fixed blocking buffers.
 constexpr uint64_t kFuzzTensorBytes = 64 << 10;
+constexpr uint64_t kFuzzScratchBytes = 16 << 20;
 
 inline void lower_tensor_limit() {
   hpc::nrxwrapper::registerAllLayerTypes();
   hpc::nrxwrapper::setTensorByteLimit(kFuzzTensorBytes);
+  hpc::nrxwrapper::setScratchByteLimit(kFuzzScratchBytes);
 }
 
 inline void run_model(hpc::nrxwrapper::NetModel& model) {

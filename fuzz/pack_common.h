@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "CaffeModel.h"
 #include "ModelLoader.h"
+#include "ShadowBlob.h"
 #include "model/Model.h"
 
 namespace ov_fuzz {
@@ -21,6 +23,28 @@ inline bool drain_stream(const std::string&, std::istream& in, void*) {
   while (in.read(buf, sizeof buf) || in.gcount() > 0) {
   }
   return true;
+}
+
+// One run of a network model on small inputs of the shapes it takes, as an algorithm would.
+inline void exercise_network(protector::CaffeModel* m) {
+  using namespace protector;
+  std::vector<ShadowBlob> inputs;
+  for (int32_t i = 0; i < m->GetInputCount() && i < 4; ++i) {
+    std::vector<int> shape = m->GetInputShape(static_cast<unsigned>(i));
+    if (shape.size() != 4) return;
+    int64_t n = 1;
+    for (int d : shape) n *= d > 0 ? d : 0;
+    if (n == 0 || n > (1 << 14)) return;
+    ShadowBlob b(shape);
+    for (int64_t k = 0; k < n; ++k) b.data[k] = 0.125f * static_cast<float>(k % 9) - 0.5f;
+    inputs.push_back(b);
+  }
+  std::vector<ShadowBlob> out = m->Run(inputs, nullptr, nullptr);
+  for (int32_t i = 0; i < m->GetOutputCount() && i < 4; ++i) m->GetOutputShape(static_cast<unsigned>(i));
+  for (const std::string& name : m->output_names) m->GetBlobByName(name);
+  CaffeModel* clone = m->Clone();
+  if (clone) clone->Run(inputs, nullptr, nullptr);
+  delete clone;
 }
 
 inline void exercise_pack(protector::ModelPack* pack, int depth = 0) {
@@ -41,6 +65,7 @@ inline void exercise_pack(protector::ModelPack* pack, int depth = 0) {
         m->GetName();
         m->GetVersion();
         m->GetFileNames();
+        if (auto* net = dynamic_cast<CaffeModel*>(m)) exercise_network(net);
       }
       delete m;
     }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "caffe.pb.h"
 #include "ov_model.pb.h"
 #include "pack_common.h"
 
@@ -30,6 +31,61 @@ inline std::string pca_record() {
   return p.SerializeAsString();
 }
 
+// A small convolution network: its description and its weights message.
+inline std::pair<std::string, std::string> conv_net_files() {
+  caffe::NetParameter d;
+  d.set_name("conv");
+  d.add_input("data");
+  caffe::BlobShape* s = d.add_input_shape();
+  for (int64_t x : {1, 2, 4, 4}) s->add_dim(x);
+  caffe::LayerParameter* c = d.add_layer();
+  c->set_name("conv");
+  c->set_type("Convolution");
+  c->add_bottom("data");
+  c->add_top("c");
+  c->mutable_convolution_param()->set_num_output(2);
+  c->mutable_convolution_param()->set_kernel_size(3);
+  c->mutable_convolution_param()->set_pad(1);
+  caffe::LayerParameter* r = d.add_layer();
+  r->set_name("relu");
+  r->set_type("ReLU");
+  r->add_bottom("c");
+  r->add_top("out");
+  caffe::NetParameter w;
+  caffe::LayerParameter* wc = w.add_layer();
+  wc->set_name("conv");
+  wc->set_type("Convolution");
+  caffe::BlobProto* k = wc->add_blobs();
+  for (int i = 0; i < 2 * 2 * 9; ++i) k->add_data(0.1f * static_cast<float>(i % 5 - 2));
+  caffe::BlobProto* b = wc->add_blobs();
+  b->add_data(0.5f);
+  b->add_data(-0.5f);
+  return {d.SerializeAsString(), w.SerializeAsString()};
+}
+
+// The same network with packed weights: "OVMF", a 6-byte header with a payload, then per layer
+// its blob count and each blob's dims and half-precision values.
+inline std::string packed_conv_weights() {
+  std::string e = {'O', 'V', 'M', 'F', 1, 2};
+  auto i32 = [&e](uint32_t v) {
+    for (int k = 0; k < 4; ++k) e.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+  };
+  auto half = [&e](uint16_t h) {
+    e.push_back(static_cast<char>(h & 0xFF));
+    e.push_back(static_cast<char>(h >> 8));
+  };
+  i32(2);
+  i32(4);
+  for (uint32_t x : {2u, 2u, 3u, 3u}) i32(x);
+  for (int i = 0; i < 36; ++i) half(i % 2 ? 0x2E66 : 0xAE66);  // +-0.1
+  i32(1);
+  i32(2);
+  half(0x3800);
+  half(0xB800);
+  i32(0);  // ReLU
+  return e;
+}
+
 inline std::vector<std::pair<std::string, std::string>> pack_files() {
   ov_model::ModelMeta sub;
   sub.mutable_version()->set_major(1);
@@ -38,7 +94,12 @@ inline std::vector<std::pair<std::string, std::string>> pack_files() {
   sub.mutable_version()->set_train_date("2020");
   sub.set_name("sub");
   sub.set_type("sub");
-  return {{"pca.bin", pca_record()},
+  const auto net = conv_net_files();
+  return {{"net/rel.prototxt.bin", net.first},
+          {"net/model.bin", net.second},
+          {"pnet/rel.prototxt.bin", net.first},
+          {"pnet/model.bin", packed_conv_weights()},
+          {"pca.bin", pca_record()},
           {"svm.model", svm_text()},
           {"custom.txt", "a b c\n"},
           {"sub.tar", tar_archive({{"meta.conf.bin", sub.SerializeAsString()}})}};
@@ -69,6 +130,9 @@ inline std::string meta_record() {
   v->set_train_date("2020");
   meta.set_name("fuzz");
   meta.set_type("face");
+  add_model(meta, "net", ov_model::ModelFile::CAFFE, {"net"})
+      ->mutable_caffe_param()->add_input_names("data");
+  add_model(meta, "pnet", ov_model::ModelFile::CAFFE, {"pnet"});
   add_model(meta, "pca", ov_model::ModelFile::PCA, {"pca.bin"});
   add_model(meta, "svm", ov_model::ModelFile::SVM, {"svm.model"});
   add_model(meta, "custom", ov_model::ModelFile::CUSTOM, {"custom.txt", "svm.model"});

@@ -9,13 +9,20 @@ namespace hpc::nrxwrapper {
 
 namespace {
 std::atomic<uint64_t> g_tensorByteLimit{kMaxTensorBytes};
+std::atomic<uint64_t> g_scratchByteLimit{kMaxTensorBytes};
+
+uint64_t capped(uint64_t bytes) { return bytes < kMaxTensorBytes ? bytes : kMaxTensorBytes; }
 }  // namespace
 
 uint64_t tensorByteLimit() { return g_tensorByteLimit.load(std::memory_order_relaxed); }
+uint64_t scratchByteLimit() { return g_scratchByteLimit.load(std::memory_order_relaxed); }
 
 void setTensorByteLimit(uint64_t bytes) {
-  g_tensorByteLimit.store(bytes < kMaxTensorBytes ? bytes : kMaxTensorBytes,
-                          std::memory_order_relaxed);
+  g_tensorByteLimit.store(capped(bytes), std::memory_order_relaxed);
+}
+
+void setScratchByteLimit(uint64_t bytes) {
+  g_scratchByteLimit.store(capped(bytes), std::memory_order_relaxed);
 }
 
 int64_t guardedCount(std::initializer_list<int64_t> extents, uint32_t elementBytes) {
@@ -35,7 +42,7 @@ uint32_t requireCount(std::initializer_list<int64_t> extents, uint32_t elementBy
 }
 
 void requireScratchBytes(uint64_t bytes) {
-  if (bytes > tensorByteLimit()) throwNrxError(KL_STATUS_BAD_PARAM);
+  if (bytes > scratchByteLimit()) throwNrxError(KL_STATUS_BAD_PARAM);
 }
 
 }  // namespace hpc::nrxwrapper

@@ -10,10 +10,13 @@ namespace hpc::nrxwrapper {
 
 constexpr uint64_t kMaxTensorBytes = uint64_t(1) << 30;
 
-// The limit in force: kMaxTensorBytes unless lowered. Only the fuzz targets lower it, so that
-// legal but huge shapes do not stop them on memory; it is never raised above kMaxTensorBytes.
+// The limits in force for tensors and weights, and for scratch requests: kMaxTensorBytes
+// unless lowered. Only the fuzz targets lower them, so that legal but huge shapes do not stop
+// them on memory or time; they are never raised above kMaxTensorBytes.
 uint64_t tensorByteLimit();
+uint64_t scratchByteLimit();
 void setTensorByteLimit(uint64_t bytes);
+void setScratchByteLimit(uint64_t bytes);
 
 // Product of the extents, or -1 when it (times elementBytes) would exceed tensorByteLimit() or a
 // value is negative.
@@ -22,7 +25,7 @@ int64_t guardedCount(std::initializer_list<int64_t> extents, uint32_t elementByt
 // As guardedCount, but throws the engine's error (nrx error code 7) instead of returning -1.
 uint32_t requireCount(std::initializer_list<int64_t> extents, uint32_t elementBytes = 4);
 
-// Throws the engine's error (7) when a scratch request exceeds tensorByteLimit().
+// Throws the engine's error (7) when a scratch request exceeds scratchByteLimit().
 void requireScratchBytes(uint64_t bytes);
 
 }  // namespace hpc::nrxwrapper
