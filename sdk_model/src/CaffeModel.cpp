@@ -391,7 +391,9 @@ bool CaffeModel::KeepBlob(const std::string& name) {
   for (size_t i = 0; i < ni.size(); ++i)
     if (oi[i]->floatData() && ni[i]->floatData() && ni[i]->desc.bytes == oi[i]->desc.bytes)
       ni[i]->copyFrom(oi[i]->floatData());
-  if (ran_) RunRange(last_from_, last_to_);
+  // The new network holds no intermediate blobs yet, so a run that started past the first
+  // layer is repeated from the first one.
+  if (ran_) RunRange(last_from_ < 0 ? -1 : 0, last_to_);
   return true;
 }
 

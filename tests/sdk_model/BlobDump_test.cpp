@@ -1,3 +1,6 @@
+// 64-bit inode numbers and offsets on 32-bit targets, for the folder listing below.
+#define _FILE_OFFSET_BITS 64
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
