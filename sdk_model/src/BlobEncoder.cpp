@@ -20,12 +20,6 @@ inline uint32_t FloatBits(float f) {
   return u;
 }
 
-inline float BitsFloat(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-
 // Number of binary digits of v (0 for 0).
 inline uint32_t BitLength(uint32_t v) { return v ? 32 - (uint32_t)__builtin_clz(v) : 0; }
 

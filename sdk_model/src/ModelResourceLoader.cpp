@@ -175,7 +175,10 @@ void GenerateModelResource::Initialize() {
   if (!HasZipSuffix(resource->name)) return;
   unsigned char sig[4];
   resource->Seek(0);
-  if (resource->Read(sig, 4, 1) != 1 || std::memcmp(sig, "PK\3\4", 4) != 0) return;
+  if (resource->Read(sig, 4, 1) != 1 || std::memcmp(sig, "PK\3\4", 4) != 0) {
+    resource->Seek(0);  // used as is: the first read starts at its first byte
+    return;
+  }
 
   // The archive in memory: a memory source is read in place, anything else copied once.
   const uint64_t total = resource->Size();

@@ -163,6 +163,16 @@ TEST(GenerateModelResource, NonZipContentIsUsedAsIs) {
     EXPECT_EQ(g.name, name);
     EXPECT_EQ(ReadAll(g), bytes) << name;
   }
+  // The zip check reads the first bytes of a "*.zip" source: a first read without a seek
+  // still starts at byte 0 (also for a zip's end record, which is no local header).
+  for (const std::string& content : {bytes, std::string("PK\5\6", 4) + std::string(18, '\0')}) {
+    auto m = Mem(content);
+    m->name = "pack.zip";
+    GenerateModelResource g(m);
+    std::string first(content.size(), '\0');
+    EXPECT_EQ(g.Read(&first[0], 1, first.size()), content.size());
+    EXPECT_EQ(first, content);
+  }
   GenerateModelResource null_wrapped(nullptr);
   EXPECT_NE(null_wrapped.ErrorCode(), 0);
   EXPECT_EQ(null_wrapped.Size(), 0u);

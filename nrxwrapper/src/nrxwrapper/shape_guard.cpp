@@ -1,9 +1,29 @@
 #include "nrxwrapper/shape_guard.h"
 
+#include <atomic>
+
 #include "ov/checked.h"
 #include "nrxwrapper/memory.h"
 
 namespace hpc::nrxwrapper {
+
+namespace {
+std::atomic<uint64_t> g_tensorByteLimit{kMaxTensorBytes};
+std::atomic<uint64_t> g_scratchByteLimit{kMaxTensorBytes};
+
+uint64_t capped(uint64_t bytes) { return bytes < kMaxTensorBytes ? bytes : kMaxTensorBytes; }
+}  // namespace
+
+uint64_t tensorByteLimit() { return g_tensorByteLimit.load(std::memory_order_relaxed); }
+uint64_t scratchByteLimit() { return g_scratchByteLimit.load(std::memory_order_relaxed); }
+
+void setTensorByteLimit(uint64_t bytes) {
+  g_tensorByteLimit.store(capped(bytes), std::memory_order_relaxed);
+}
+
+void setScratchByteLimit(uint64_t bytes) {
+  g_scratchByteLimit.store(capped(bytes), std::memory_order_relaxed);
+}
 
 int64_t guardedCount(std::initializer_list<int64_t> extents, uint32_t elementBytes) {
   ov::CheckedSize count(1);
@@ -11,7 +31,7 @@ int64_t guardedCount(std::initializer_list<int64_t> extents, uint32_t elementByt
   if (!count.ok()) return -1;
   ov::CheckedSize bytes(count.value());
   bytes.mul(elementBytes);
-  if (!bytes.ok() || static_cast<uint64_t>(bytes.value()) > kMaxTensorBytes) return -1;
+  if (!bytes.ok() || static_cast<uint64_t>(bytes.value()) > tensorByteLimit()) return -1;
   return count.value();
 }
 
@@ -22,7 +42,7 @@ uint32_t requireCount(std::initializer_list<int64_t> extents, uint32_t elementBy
 }
 
 void requireScratchBytes(uint64_t bytes) {
-  if (bytes > kMaxTensorBytes) throwNrxError(KL_STATUS_BAD_PARAM);
+  if (bytes > scratchByteLimit()) throwNrxError(KL_STATUS_BAD_PARAM);
 }
 
 }  // namespace hpc::nrxwrapper

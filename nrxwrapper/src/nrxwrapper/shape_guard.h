@@ -10,14 +10,22 @@ namespace hpc::nrxwrapper {
 
 constexpr uint64_t kMaxTensorBytes = uint64_t(1) << 30;
 
-// Product of the extents, or -1 when it (times elementBytes) would exceed kMaxTensorBytes or a
+// The limits in force for tensors and weights, and for scratch requests: kMaxTensorBytes
+// unless lowered. Only the fuzz targets lower them, so that legal but huge shapes do not stop
+// them on memory or time; they are never raised above kMaxTensorBytes.
+uint64_t tensorByteLimit();
+uint64_t scratchByteLimit();
+void setTensorByteLimit(uint64_t bytes);
+void setScratchByteLimit(uint64_t bytes);
+
+// Product of the extents, or -1 when it (times elementBytes) would exceed tensorByteLimit() or a
 // value is negative.
 int64_t guardedCount(std::initializer_list<int64_t> extents, uint32_t elementBytes = 4);
 
 // As guardedCount, but throws the engine's error (nrx error code 7) instead of returning -1.
 uint32_t requireCount(std::initializer_list<int64_t> extents, uint32_t elementBytes = 4);
 
-// Throws the engine's error (7) when a scratch request exceeds kMaxTensorBytes.
+// Throws the engine's error (7) when a scratch request exceeds scratchByteLimit().
 void requireScratchBytes(uint64_t bytes);
 
 }  // namespace hpc::nrxwrapper

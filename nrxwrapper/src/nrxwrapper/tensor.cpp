@@ -36,7 +36,7 @@ Tensor::~Tensor() {
 
 void Tensor::grow() {
   if (!memory) return;
-  if (desc.bytes > kMaxTensorBytes) throwNrxError(KL_STATUS_BAD_PARAM);
+  if (desc.bytes > tensorByteLimit()) throwNrxError(KL_STATUS_BAD_PARAM);
   memory->allocate(desc.bytes);
 }
 
@@ -67,7 +67,7 @@ void Tensor::reshape(uint32_t w, uint32_t h, uint32_t c, uint32_t n) {
 void Tensor::reshapeDims(const uint32_t dims[4]) { reshape(dims[0], dims[1], dims[2], dims[3]); }
 
 void Tensor::reshapeLike(const Tensor& other) {
-  if (other.desc.bytes > kMaxTensorBytes) throwNrxError(KL_STATUS_BAD_PARAM);
+  if (other.desc.bytes > tensorByteLimit()) throwNrxError(KL_STATUS_BAD_PARAM);
   if (&other != this) desc = other.desc;
   grow();
 }

@@ -84,6 +84,11 @@ TEST(Slice, CopiesEachPartOfEverySample) {
   nrx_test::fill(one.tensor("data"), {1, 2, 3, 4, 5, 6, 7, 8});
   one.net->forward();
   EXPECT_EQ(nrx_test::values(one.tensor("t0")), (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
+  // An empty input (a zero batch) has no memory: one top copies nothing.
+  auto empty = sliceNet({0, 2, 4, 4}, channels, 1).build();
+  ASSERT_TRUE(empty.ok);
+  empty.net->forward();
+  EXPECT_TRUE(nrx_test::values(empty.tensor("t0")).empty());
 }
 
 // Points out of order, past the axis or of the wrong number would copy outside the tensors.

@@ -308,6 +308,13 @@ TEST(ColorConvert, Gray16ToGray8) {
     Image dst(0, 2, 2, 0, 0xEE);
     ASSERT_EQ(cv_face_color_convert(&src.rec, &dst.rec), CV_OK);
     EXPECT_EQ(dst.pixels(), c.want);
+    // An odd stride puts the second row's samples at odd addresses.
+    Image odd(8, 2, 2, 1);
+    for (int i = 0; i < 4; ++i)
+      std::memcpy(odd.buf.data() + (i / 2) * odd.rec.stride + (i % 2) * 2, &c.in[i], 2);
+    Image dst2(0, 2, 2, 0, 0xEE);
+    ASSERT_EQ(cv_face_color_convert(&odd.rec, &dst2.rec), CV_OK);
+    EXPECT_EQ(dst2.pixels(), c.want);
   }
 }
 

@@ -109,7 +109,7 @@ void Slice::forward() {
   const Tensor& x = *bottoms[0];
   const uint8_t* in = static_cast<const uint8_t*>(x.memory->data);
   if (tops.size() == 1) {
-    std::memcpy(tops[0]->memory->data, in, x.desc.bytes);
+    if (x.desc.bytes != 0) std::memcpy(tops[0]->memory->data, in, x.desc.bytes);  // empty: no data
     return;
   }
   const uint32_t rank = x.desc.rank;
