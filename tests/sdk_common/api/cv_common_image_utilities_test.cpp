@@ -20,13 +20,13 @@ using ov::test::Rng;
 
 int bpp(int fmt) {
   switch (fmt) {
-    case 4: case 6: case 10: return 4;
-    case 5: case 7: return 3;
-    case 8: case 9: return 2;
+    case CV_PIX_FMT_BGRA8888: case CV_PIX_FMT_RGBA8888: case CV_PIX_FMT_ABGR8888: return 4;
+    case CV_PIX_FMT_BGR888: case CV_PIX_FMT_RGB888: return 3;
+    case CV_PIX_FMT_GRAY16: case CV_PIX_FMT_RGB565: return 2;
     default: return 1;
   }
 }
-bool yuv(int fmt) { return fmt >= 1 && fmt <= 3; }
+bool yuv(int fmt) { return fmt >= CV_PIX_FMT_YUV420P && fmt <= CV_PIX_FMT_NV21; }
 
 // An image record over its own buffer; stride_pad bytes of padding per row (not for YUV420P).
 struct Image {
@@ -64,23 +64,27 @@ struct Image {
 
 struct Pair { int src, dst; };
 
-// The 61 pairs the conversion table serves.
+// The 61 pairs the conversion table serves: one row per source format, one column per
+// destination format in the order of their values (GRAY8 first, ABGR8888 last).
 std::vector<Pair> served_pairs() {
   std::vector<Pair> p;
   const int dsts[10][11] = {
-      /*0*/ {0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0},
-      /*1*/ {1, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0},
-      /*2*/ {1, 1, 0, 1, 1, 1, 1, 1, 0, 0, 0},
-      /*3*/ {1, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0},
-      /*4*/ {1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0},
-      /*5*/ {1, 1, 1, 1, 1, 0, 1, 1, 0, 1, 1},
-      /*6*/ {1, 1, 1, 1, 1, 1, 0, 1, 0, 0, 0},
-      /*7*/ {1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0},
-      /*9*/ {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0},
-      /*10*/ {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
-  const int srcs[10] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10};
+      /* GRAY8 */ {0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0},
+      /* YUV420P */ {1, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0},
+      /* NV12 */ {1, 1, 0, 1, 1, 1, 1, 1, 0, 0, 0},
+      /* NV21 */ {1, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0},
+      /* BGRA8888 */ {1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0},
+      /* BGR888 */ {1, 1, 1, 1, 1, 0, 1, 1, 0, 1, 1},
+      /* RGBA8888 */ {1, 1, 1, 1, 1, 1, 0, 1, 0, 0, 0},
+      /* RGB888 */ {1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0},
+      /* RGB565 */ {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0},
+      /* ABGR8888 */ {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+  const int srcs[10] = {CV_PIX_FMT_GRAY8,    CV_PIX_FMT_YUV420P,  CV_PIX_FMT_NV12,
+                        CV_PIX_FMT_NV21,     CV_PIX_FMT_BGRA8888, CV_PIX_FMT_BGR888,
+                        CV_PIX_FMT_RGBA8888, CV_PIX_FMT_RGB888,   CV_PIX_FMT_RGB565,
+                        CV_PIX_FMT_ABGR8888};
   for (int i = 0; i < 10; ++i)
-    for (int d = 0; d < 11; ++d)
+    for (int d = CV_PIX_FMT_GRAY8; d <= CV_PIX_FMT_ABGR8888; ++d)
       if (dsts[i][d]) p.push_back({srcs[i], d});
   return p;
 }
@@ -120,29 +124,52 @@ using Entry2 = ImageKernelStatus (*)(const ImageView*, const ImageView*);
 Entry2 kernel_of(int s, int d) {
   struct K { int s, d; Entry2 e; };
   static const K table[] = {
-      {0, 5, imageConvertGrayTo3Channels}, {0, 7, imageConvertGrayTo3Channels},
-      {0, 4, imageConvertGrayTo4Channels}, {0, 6, imageConvertGrayTo4Channels},
-      {5, 0, imageConvertBGRToGray}, {5, 7, imageSwapRB3Channels},
-      {5, 4, imageConvert3To4Channels}, {5, 10, imageConvertBGRToABGR},
-      {5, 6, imageConvert3To4ChannelsSwapRB}, {5, 2, imageConvertBGRToNV12},
-      {5, 3, imageConvertBGRToNV21}, {5, 1, imageConvertBGRToYUV420P},
-      {7, 5, imageSwapRB3Channels}, {7, 6, imageConvert3To4Channels},
-      {7, 4, imageConvert3To4ChannelsSwapRB}, {7, 2, imageConvertRGBToNV12},
-      {7, 3, imageConvertRGBToNV21}, {7, 1, imageConvertRGBToYUV420P},
-      {4, 0, imageConvertBGRAToGray}, {4, 5, imageConvert4To3Channels},
-      {4, 7, imageConvert4To3ChannelsSwapRB}, {4, 6, imageSwapRB4Channels},
-      {4, 2, imageConvertBGRAToNV12}, {4, 3, imageConvertBGRAToNV21},
-      {4, 1, imageConvertBGRAToYUV420P}, {6, 7, imageConvert4To3Channels},
-      {6, 5, imageConvert4To3ChannelsSwapRB}, {6, 4, imageSwapRB4Channels},
-      {6, 2, imageConvertRGBAToNV12}, {6, 3, imageConvertRGBAToNV21},
-      {6, 1, imageConvertRGBAToYUV420P}, {2, 5, imageConvertNV12ToBGR},
-      {2, 7, imageConvertNV12ToRGB}, {2, 4, imageConvertNV12ToBGRA},
-      {2, 6, imageConvertNV12ToRGBA}, {3, 5, imageConvertNV21ToBGR},
-      {3, 7, imageConvertNV21ToRGB}, {3, 4, imageConvertNV21ToBGRA},
-      {3, 6, imageConvertNV21ToRGBA}, {1, 5, imageConvertYUV420PToBGR},
-      {1, 7, imageConvertYUV420PToRGB}, {1, 4, imageConvertYUV420PToBGRA},
-      {1, 6, imageConvertYUV420PToRGBA}, {9, 5, imageConvertRGB565ToBGR},
-      {9, 0, imageConvertRGB565ToGray}, {10, 0, imageConvertABGRToGray},
+      {CV_PIX_FMT_GRAY8, CV_PIX_FMT_BGR888, imageConvertGrayTo3Channels},
+      {CV_PIX_FMT_GRAY8, CV_PIX_FMT_RGB888, imageConvertGrayTo3Channels},
+      {CV_PIX_FMT_GRAY8, CV_PIX_FMT_BGRA8888, imageConvertGrayTo4Channels},
+      {CV_PIX_FMT_GRAY8, CV_PIX_FMT_RGBA8888, imageConvertGrayTo4Channels},
+      {CV_PIX_FMT_BGR888, CV_PIX_FMT_GRAY8, imageConvertBGRToGray},
+      {CV_PIX_FMT_BGR888, CV_PIX_FMT_RGB888, imageSwapRB3Channels},
+      {CV_PIX_FMT_BGR888, CV_PIX_FMT_BGRA8888, imageConvert3To4Channels},
+      {CV_PIX_FMT_BGR888, CV_PIX_FMT_ABGR8888, imageConvertBGRToABGR},
+      {CV_PIX_FMT_BGR888, CV_PIX_FMT_RGBA8888, imageConvert3To4ChannelsSwapRB},
+      {CV_PIX_FMT_BGR888, CV_PIX_FMT_NV12, imageConvertBGRToNV12},
+      {CV_PIX_FMT_BGR888, CV_PIX_FMT_NV21, imageConvertBGRToNV21},
+      {CV_PIX_FMT_BGR888, CV_PIX_FMT_YUV420P, imageConvertBGRToYUV420P},
+      {CV_PIX_FMT_RGB888, CV_PIX_FMT_BGR888, imageSwapRB3Channels},
+      {CV_PIX_FMT_RGB888, CV_PIX_FMT_RGBA8888, imageConvert3To4Channels},
+      {CV_PIX_FMT_RGB888, CV_PIX_FMT_BGRA8888, imageConvert3To4ChannelsSwapRB},
+      {CV_PIX_FMT_RGB888, CV_PIX_FMT_NV12, imageConvertRGBToNV12},
+      {CV_PIX_FMT_RGB888, CV_PIX_FMT_NV21, imageConvertRGBToNV21},
+      {CV_PIX_FMT_RGB888, CV_PIX_FMT_YUV420P, imageConvertRGBToYUV420P},
+      {CV_PIX_FMT_BGRA8888, CV_PIX_FMT_GRAY8, imageConvertBGRAToGray},
+      {CV_PIX_FMT_BGRA8888, CV_PIX_FMT_BGR888, imageConvert4To3Channels},
+      {CV_PIX_FMT_BGRA8888, CV_PIX_FMT_RGB888, imageConvert4To3ChannelsSwapRB},
+      {CV_PIX_FMT_BGRA8888, CV_PIX_FMT_RGBA8888, imageSwapRB4Channels},
+      {CV_PIX_FMT_BGRA8888, CV_PIX_FMT_NV12, imageConvertBGRAToNV12},
+      {CV_PIX_FMT_BGRA8888, CV_PIX_FMT_NV21, imageConvertBGRAToNV21},
+      {CV_PIX_FMT_BGRA8888, CV_PIX_FMT_YUV420P, imageConvertBGRAToYUV420P},
+      {CV_PIX_FMT_RGBA8888, CV_PIX_FMT_RGB888, imageConvert4To3Channels},
+      {CV_PIX_FMT_RGBA8888, CV_PIX_FMT_BGR888, imageConvert4To3ChannelsSwapRB},
+      {CV_PIX_FMT_RGBA8888, CV_PIX_FMT_BGRA8888, imageSwapRB4Channels},
+      {CV_PIX_FMT_RGBA8888, CV_PIX_FMT_NV12, imageConvertRGBAToNV12},
+      {CV_PIX_FMT_RGBA8888, CV_PIX_FMT_NV21, imageConvertRGBAToNV21},
+      {CV_PIX_FMT_RGBA8888, CV_PIX_FMT_YUV420P, imageConvertRGBAToYUV420P},
+      {CV_PIX_FMT_NV12, CV_PIX_FMT_BGR888, imageConvertNV12ToBGR},
+      {CV_PIX_FMT_NV12, CV_PIX_FMT_RGB888, imageConvertNV12ToRGB},
+      {CV_PIX_FMT_NV12, CV_PIX_FMT_BGRA8888, imageConvertNV12ToBGRA},
+      {CV_PIX_FMT_NV12, CV_PIX_FMT_RGBA8888, imageConvertNV12ToRGBA},
+      {CV_PIX_FMT_NV21, CV_PIX_FMT_BGR888, imageConvertNV21ToBGR},
+      {CV_PIX_FMT_NV21, CV_PIX_FMT_RGB888, imageConvertNV21ToRGB},
+      {CV_PIX_FMT_NV21, CV_PIX_FMT_BGRA8888, imageConvertNV21ToBGRA},
+      {CV_PIX_FMT_NV21, CV_PIX_FMT_RGBA8888, imageConvertNV21ToRGBA},
+      {CV_PIX_FMT_YUV420P, CV_PIX_FMT_BGR888, imageConvertYUV420PToBGR},
+      {CV_PIX_FMT_YUV420P, CV_PIX_FMT_RGB888, imageConvertYUV420PToRGB},
+      {CV_PIX_FMT_YUV420P, CV_PIX_FMT_BGRA8888, imageConvertYUV420PToBGRA},
+      {CV_PIX_FMT_YUV420P, CV_PIX_FMT_RGBA8888, imageConvertYUV420PToRGBA},
+      {CV_PIX_FMT_RGB565, CV_PIX_FMT_BGR888, imageConvertRGB565ToBGR},
+      {CV_PIX_FMT_RGB565, CV_PIX_FMT_GRAY8, imageConvertRGB565ToGray},
+      {CV_PIX_FMT_ABGR8888, CV_PIX_FMT_GRAY8, imageConvertABGRToGray},
   };
   for (const auto& k : table)
     if (k.s == s && k.d == d) return k.e;
@@ -155,44 +182,44 @@ std::vector<uint8_t> own_reference(const Image& src, int dfmt) {
   const std::vector<uint8_t> p = src.pixels();
   const size_t n = static_cast<size_t>(w) * h;
   std::vector<uint8_t> out;
-  if (s == 5 && dfmt == 9) {
+  if (s == CV_PIX_FMT_BGR888 && dfmt == CV_PIX_FMT_RGB565) {
     for (size_t i = 0; i < n; ++i) {
       const unsigned b = p[3 * i], g = p[3 * i + 1], r = p[3 * i + 2];
       const unsigned word = ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
       out.push_back(static_cast<uint8_t>(word >> 8));
       out.push_back(static_cast<uint8_t>(word));
     }
-  } else if (s == 0) {  // grey to 4:2:0
+  } else if (s == CV_PIX_FMT_GRAY8) {  // grey to 4:2:0
     out = p;
     out.resize(n + n / 2, 128);
-  } else if ((s == 7 || s == 6) && dfmt == 0) {
-    const int k = s == 7 ? 3 : 4;
+  } else if ((s == CV_PIX_FMT_RGB888 || s == CV_PIX_FMT_RGBA8888) && dfmt == CV_PIX_FMT_GRAY8) {
+    const int k = s == CV_PIX_FMT_RGB888 ? 3 : 4;
     for (size_t i = 0; i < n; ++i) {
       const int r = p[k * i], g = p[k * i + 1], b = p[k * i + 2];
       out.push_back(static_cast<uint8_t>((4899 * r + 9617 * g + 1868 * b + 8192) >> 14));
     }
-  } else if (yuv(s) && dfmt == 0) {
+  } else if (yuv(s) && dfmt == CV_PIX_FMT_GRAY8) {
     out.assign(p.begin(), p.begin() + n);
   } else if (yuv(s) && yuv(dfmt)) {
     // Split to planes, then lay out for the destination.
     std::vector<uint8_t> u(n / 4), v(n / 4);
     for (size_t i = 0; i < n / 4; ++i) {
-      if (s == 1) {
+      if (s == CV_PIX_FMT_YUV420P) {
         u[i] = p[n + i];
         v[i] = p[n + n / 4 + i];
       } else {
         const uint8_t a = p[n + 2 * i], b = p[n + 2 * i + 1];
-        u[i] = s == 2 ? a : b;
-        v[i] = s == 2 ? b : a;
+        u[i] = s == CV_PIX_FMT_NV12 ? a : b;
+        v[i] = s == CV_PIX_FMT_NV12 ? b : a;
       }
     }
     out.assign(p.begin(), p.begin() + n);
     for (size_t i = 0; i < n / 4; ++i) {
-      if (dfmt == 1) continue;
-      out.push_back(dfmt == 2 ? u[i] : v[i]);
-      out.push_back(dfmt == 2 ? v[i] : u[i]);
+      if (dfmt == CV_PIX_FMT_YUV420P) continue;
+      out.push_back(dfmt == CV_PIX_FMT_NV12 ? u[i] : v[i]);
+      out.push_back(dfmt == CV_PIX_FMT_NV12 ? v[i] : u[i]);
     }
-    if (dfmt == 1) {
+    if (dfmt == CV_PIX_FMT_YUV420P) {
       out.insert(out.end(), u.begin(), u.end());
       out.insert(out.end(), v.begin(), v.end());
     }
@@ -209,7 +236,8 @@ TEST(ColorConvert, EveryPairPackedAndPadded) {
   for (const Pair& pr : served_pairs()) {
     for (int pad : {0, 5}) {
       const int w = 6, h = 4;
-      const int spad = pr.src == 1 ? 0 : pad, dpad = pr.dst == 1 ? 0 : pad;
+      const int spad = pr.src == CV_PIX_FMT_YUV420P ? 0 : pad;
+      const int dpad = pr.dst == CV_PIX_FMT_YUV420P ? 0 : pad;
       Image src(pr.src, w, h, spad);
       src.randomize(rng);
       Image dst(pr.dst, w, h, dpad, 0xEE);
@@ -237,15 +265,21 @@ TEST(ColorConvert, EveryPairPackedAndPadded) {
 TEST(ColorConvert, MissingPairsAndFormatsAreRefusedUntouched) {
   struct Case { int s, d; int want; };
   const Case cases[] = {
-      {9, 7, CV_ERR_PIXEL_FORMAT},  {8, 5, CV_ERR_PIXEL_FORMAT}, {10, 5, CV_ERR_PIXEL_FORMAT},
-      {0, 8, CV_ERR_PIXEL_FORMAT},  {0, 9, CV_ERR_PIXEL_FORMAT}, {42, 0, CV_ERR_PIXEL_FORMAT},
-      {0, -1, CV_ERR_PIXEL_FORMAT},
+      {CV_PIX_FMT_RGB565, CV_PIX_FMT_RGB888, CV_ERR_PIXEL_FORMAT},
+      {CV_PIX_FMT_GRAY16, CV_PIX_FMT_BGR888, CV_ERR_PIXEL_FORMAT},
+      {CV_PIX_FMT_ABGR8888, CV_PIX_FMT_BGR888, CV_ERR_PIXEL_FORMAT},
+      {CV_PIX_FMT_GRAY8, CV_PIX_FMT_GRAY16, CV_ERR_PIXEL_FORMAT},
+      {CV_PIX_FMT_GRAY8, CV_PIX_FMT_RGB565, CV_ERR_PIXEL_FORMAT},
+      {42, CV_PIX_FMT_GRAY8, CV_ERR_PIXEL_FORMAT},
+      {CV_PIX_FMT_GRAY8, -1, CV_ERR_PIXEL_FORMAT},
   };
   ov::test::LogCapture cap;
   for (const auto& c : cases) {
-    Image src(c.s >= 0 && c.s <= 10 ? c.s : 0, 4, 2, 0, 7);
+    const bool known_s = c.s >= CV_PIX_FMT_GRAY8 && c.s <= CV_PIX_FMT_ABGR8888;
+    const bool known_d = c.d >= CV_PIX_FMT_GRAY8 && c.d <= CV_PIX_FMT_ABGR8888;
+    Image src(known_s ? c.s : CV_PIX_FMT_GRAY8, 4, 2, 0, 7);
     src.rec.pixel_format = static_cast<cv_pixel_format>(c.s);
-    Image dst(c.d >= 0 && c.d <= 10 ? c.d : 0, 4, 2, 0, 0xEE);
+    Image dst(known_d ? c.d : CV_PIX_FMT_GRAY8, 4, 2, 0, 0xEE);
     dst.rec.pixel_format = static_cast<cv_pixel_format>(c.d);
     EXPECT_EQ(cv_face_color_convert(&src.rec, &dst.rec), c.want) << c.s << "->" << c.d;
     for (uint8_t b : dst.buf) ASSERT_EQ(b, 0xEE);
@@ -256,7 +290,8 @@ TEST(ColorConvert, MissingPairsAndFormatsAreRefusedUntouched) {
 }
 
 TEST(ColorConvert, RecordChecks) {
-  Image a(5, 4, 2), b(0, 4, 2), c(0, 5, 2), nv(3, 4, 2);
+  Image a(CV_PIX_FMT_BGR888, 4, 2), b(CV_PIX_FMT_GRAY8, 4, 2), c(CV_PIX_FMT_GRAY8, 5, 2);
+  Image nv(CV_PIX_FMT_NV21, 4, 2);
   EXPECT_EQ(cv_face_color_convert(nullptr, &b.rec), CV_ERR_INVALID_ARG);
   EXPECT_EQ(cv_face_color_convert(&a.rec, nullptr), CV_ERR_INVALID_ARG);
   EXPECT_EQ(cv_face_color_convert(&a.rec, &c.rec), CV_ERR_INVALID_ARG);  // sizes before formats
@@ -286,9 +321,9 @@ TEST(ColorConvert, RecordChecks) {
 
 TEST(ColorConvert, SameFormatCopyHonoursBothStrides) {
   Rng rng(9);
-  Image src(3, 6, 4, 3);
+  Image src(CV_PIX_FMT_NV21, 6, 4, 3);
   src.randomize(rng);
-  Image dst(3, 6, 4, 7, 0xEE);
+  Image dst(CV_PIX_FMT_NV21, 6, 4, 7, 0xEE);
   ASSERT_EQ(cv_face_color_convert(&src.rec, &dst.rec), CV_OK);
   EXPECT_EQ(dst.pixels(), src.pixels());
   EXPECT_TRUE(dst.padding_is(0xEE));
@@ -302,10 +337,10 @@ TEST(ColorConvert, Gray16ToGray8) {
       {{0, 0, 0, 0}, {0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
-    Image src(8, 2, 2, 2);  // padded source rows
+    Image src(CV_PIX_FMT_GRAY16, 2, 2, 2);  // padded source rows
     for (int i = 0; i < 4; ++i)
       std::memcpy(src.buf.data() + (i / 2) * src.rec.stride + (i % 2) * 2, &c.in[i], 2);
-    Image dst(0, 2, 2, 0, 0xEE);
+    Image dst(CV_PIX_FMT_GRAY8, 2, 2, 0, 0xEE);
     ASSERT_EQ(cv_face_color_convert(&src.rec, &dst.rec), CV_OK);
     EXPECT_EQ(dst.pixels(), c.want);
     // An odd stride puts the second row's samples at odd addresses.
@@ -381,15 +416,15 @@ TEST(ImageTables, Gray16OddStridesRotateAndResize) {
 
 TEST(ColorConvert, KnownValuesAndRoundTrips) {
   // BGR to RGB565 in the one layout the readers take: R x 2048 + G x 32 + B, high byte first.
-  Image bgr(5, 4, 1);
+  Image bgr(CV_PIX_FMT_BGR888, 4, 1);
   const uint8_t px[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 8, 4, 8};
   std::memcpy(bgr.buf.data(), px, 12);
-  Image p565(9, 4, 1);
+  Image p565(CV_PIX_FMT_RGB565, 4, 1);
   ASSERT_EQ(cv_face_color_convert(&bgr.rec, &p565.rec), CV_OK);
   const std::vector<uint8_t> want565 = {0x00, 0x1F, 0x07, 0xE0, 0xF8, 0x00, 0x08, 0x21};
   EXPECT_EQ(p565.pixels(), want565);
   // ... and back: the top bits of every channel come back.
-  Image back(5, 4, 1);
+  Image back(CV_PIX_FMT_BGR888, 4, 1);
   ASSERT_EQ(cv_face_color_convert(&p565.rec, &back.rec), CV_OK);
   for (int i = 0; i < 12; ++i) {
     const int keep = (i % 3 == 1) ? 0xFC : 0xF8;
@@ -397,37 +432,37 @@ TEST(ColorConvert, KnownValuesAndRoundTrips) {
   }
 
   // RGB-order grey.
-  Image rgb(7, 5, 1);
+  Image rgb(CV_PIX_FMT_RGB888, 5, 1);
   const uint8_t rp[15] = {255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 1, 1};
   std::memcpy(rgb.buf.data(), rp, 15);
-  Image g(0, 5, 1);
+  Image g(CV_PIX_FMT_GRAY8, 5, 1);
   ASSERT_EQ(cv_face_color_convert(&rgb.rec, &g.rec), CV_OK);
   EXPECT_EQ(g.pixels(), (std::vector<uint8_t>{255, 76, 150, 29, 1}));
 
   Rng rng(3);
   // NV12 -> NV21 -> NV12 and NV12 -> YUV420P -> NV12 restore every byte.
-  Image nv12(2, 8, 6, 4);
+  Image nv12(CV_PIX_FMT_NV12, 8, 6, 4);
   nv12.randomize(rng);
-  for (int mid : {3, 1}) {
-    Image m(mid, 8, 6, mid == 1 ? 0 : 2);
-    Image again(2, 8, 6);
+  for (int mid : {CV_PIX_FMT_NV21, CV_PIX_FMT_YUV420P}) {
+    Image m(mid, 8, 6, mid == CV_PIX_FMT_YUV420P ? 0 : 2);
+    Image again(CV_PIX_FMT_NV12, 8, 6);
     ASSERT_EQ(cv_face_color_convert(&nv12.rec, &m.rec), CV_OK);
     ASSERT_EQ(cv_face_color_convert(&m.rec, &again.rec), CV_OK);
     EXPECT_EQ(again.pixels(), nv12.pixels()) << "through " << mid;
   }
   // NV21 (V, U) = (10, 20) becomes U plane 20, V plane 10.
-  Image nv21(3, 2, 2);
+  Image nv21(CV_PIX_FMT_NV21, 2, 2);
   nv21.buf[4] = 10;
   nv21.buf[5] = 20;
-  Image i420(1, 2, 2);
+  Image i420(CV_PIX_FMT_YUV420P, 2, 2);
   ASSERT_EQ(cv_face_color_convert(&nv21.rec, &i420.rec), CV_OK);
   EXPECT_EQ(i420.buf[4], 20);
   EXPECT_EQ(i420.buf[5], 10);
   // Grey -> NV21 -> grey is unchanged, chroma neutral.
-  Image grey(0, 6, 4, 1);
+  Image grey(CV_PIX_FMT_GRAY8, 6, 4, 1);
   grey.randomize(rng);
-  Image gnv(3, 6, 4);
-  Image gback(0, 6, 4);
+  Image gnv(CV_PIX_FMT_NV21, 6, 4);
+  Image gback(CV_PIX_FMT_GRAY8, 6, 4);
   ASSERT_EQ(cv_face_color_convert(&grey.rec, &gnv.rec), CV_OK);
   ASSERT_EQ(cv_face_color_convert(&gnv.rec, &gback.rec), CV_OK);
   EXPECT_EQ(gback.pixels(), grey.pixels());
@@ -436,19 +471,22 @@ TEST(ColorConvert, KnownValuesAndRoundTrips) {
 
 TEST(ColorConvert, BgrThroughNv21StaysClose) {
   Rng rng(21);
-  Image bgr(5, 16, 8);
+  Image bgr(CV_PIX_FMT_BGR888, 16, 8);
   // Smooth content: 2x2 blocks of one colour, so the shared chroma costs nothing.
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 16; ++x)
       for (int c = 0; c < 3; ++c) bgr.buf[(y * 16 + x) * 3 + c] = static_cast<uint8_t>(40 + 10 * ((x / 2 + y / 2 + c) % 16));
-  Image nv(3, 16, 8), back(5, 16, 8);
+  Image nv(CV_PIX_FMT_NV21, 16, 8), back(CV_PIX_FMT_BGR888, 16, 8);
   ASSERT_EQ(cv_face_color_convert(&bgr.rec, &nv.rec), CV_OK);
   ASSERT_EQ(cv_face_color_convert(&nv.rec, &back.rec), CV_OK);
   for (size_t i = 0; i < bgr.buf.size(); ++i) EXPECT_NEAR(back.buf[i], bgr.buf[i], 3) << i;
 }
 
 namespace {
-const int kAllFormats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+const int kAllFormats[] = {CV_PIX_FMT_GRAY8,    CV_PIX_FMT_YUV420P, CV_PIX_FMT_NV12,
+                           CV_PIX_FMT_NV21,     CV_PIX_FMT_BGRA8888, CV_PIX_FMT_BGR888,
+                           CV_PIX_FMT_RGBA8888, CV_PIX_FMT_RGB888, CV_PIX_FMT_GRAY16,
+                           CV_PIX_FMT_RGB565,   CV_PIX_FMT_ABGR8888};
 
 // Pixel (x, y) of a packed image record (luma for 4:2:0).
 const uint8_t* at(const Image& im, int x, int y) {
@@ -460,7 +498,7 @@ TEST(ImageCrop, EveryFormatCopiesTheRectangle) {
   Rng rng(31);
   for (int fmt : kAllFormats) {
     for (int pad : {0, 3}) {
-      const int p = fmt == 1 ? 0 : pad;
+      const int p = fmt == CV_PIX_FMT_YUV420P ? 0 : pad;
       Image src(fmt, 10, 8, p);
       src.randomize(rng);
       const cv_rect_t r = {3, 1, 9, 7};  // odd corner: chroma starts at (1, 0)
@@ -469,13 +507,13 @@ TEST(ImageCrop, EveryFormatCopiesTheRectangle) {
       const int b = bpp(fmt);
       for (int y = 0; y < 6; ++y)
         ASSERT_EQ(std::memcmp(at(dst, 0, y), at(src, 3, y + 1), 6 * b), 0) << fmt << " row " << y;
-      if (fmt == 2 || fmt == 3) {
+      if (fmt == CV_PIX_FMT_NV12 || fmt == CV_PIX_FMT_NV21) {
         for (int y = 0; y < 3; ++y)
           ASSERT_EQ(std::memcmp(dst.buf.data() + (6 + y) * dst.rec.stride,
                                 src.buf.data() + (8 + 0 + y) * src.rec.stride + 2, 6),
                     0) << "chroma row " << y;
       }
-      if (fmt == 1) {
+      if (fmt == CV_PIX_FMT_YUV420P) {
         const uint8_t* su = src.buf.data() + 80;
         const uint8_t* du = dst.buf.data() + 36;
         for (int y = 0; y < 3; ++y) ASSERT_EQ(std::memcmp(du + 3 * y, su + 5 * y + 1, 3), 0);
@@ -491,7 +529,8 @@ TEST(ImageCrop, EveryFormatCopiesTheRectangle) {
 }
 
 TEST(ImageCrop, Refusals) {
-  Image src(5, 100, 80), dst(5, 100, 80, 0, 0xEE), rgb(7, 100, 80);
+  Image src(CV_PIX_FMT_BGR888, 100, 80), dst(CV_PIX_FMT_BGR888, 100, 80, 0, 0xEE);
+  Image rgb(CV_PIX_FMT_RGB888, 100, 80);
   struct Case { cv_rect_t r; int want; };
   const Case cases[] = {
       {{0, 0, 100, 80}, CV_OK},        {{0, 0, 101, 80}, CV_ERR_INVALID_ARG},
@@ -502,16 +541,16 @@ TEST(ImageCrop, Refusals) {
   const cv_rect_t all = {0, 0, 100, 80};
   EXPECT_EQ(cv_face_image_crop(&src.rec, &all, &rgb.rec), CV_ERR_PIXEL_FORMAT);
   EXPECT_EQ(cv_face_image_crop(&src.rec, nullptr, &dst.rec), CV_ERR_INVALID_ARG);
-  Image narrow(5, 99, 80);
+  Image narrow(CV_PIX_FMT_BGR888, 99, 80);
   EXPECT_EQ(cv_face_image_crop(&src.rec, &all, &narrow.rec), CV_ERR_INVALID_ARG);
   // A 16-bit crop copies rows of 16-bit samples whatever the stride.
-  Image g16(8, 4, 2, 6);
+  Image g16(CV_PIX_FMT_GRAY16, 4, 2, 6);
   for (int i = 0; i < 8; ++i) {
     const uint16_t v = static_cast<uint16_t>(i);
     std::memcpy(g16.buf.data() + (i / 4) * g16.rec.stride + (i % 4) * 2, &v, 2);
   }
   const cv_rect_t r16 = {1, 1, 3, 2};
-  Image d16(8, 2, 1);
+  Image d16(CV_PIX_FMT_GRAY16, 2, 1);
   ASSERT_EQ(cv_face_image_crop(&g16.rec, &r16, &d16.rec), CV_OK);
   uint16_t got[2];
   std::memcpy(got, d16.buf.data(), 4);
@@ -522,7 +561,7 @@ TEST(ImageCrop, Refusals) {
 TEST(ImageRotate, EveryFormatFourQuarterTurnsAndTwoHalfTurnsRestore) {
   Rng rng(41);
   for (int fmt : kAllFormats) {
-    const int p = fmt == 1 ? 0 : 2;
+    const int p = fmt == CV_PIX_FMT_YUV420P ? 0 : 2;
     Image src(fmt, 8, 6, p);
     src.randomize(rng);
     Image a(fmt, 6, 8, p), b(fmt, 8, 6, p), c(fmt, 6, 8, p), d(fmt, 8, 6, p);
@@ -548,7 +587,8 @@ TEST(ImageRotate, EveryFormatFourQuarterTurnsAndTwoHalfTurnsRestore) {
 }
 
 TEST(ImageRotate, Refusals) {
-  Image src(0, 8, 6), same(0, 8, 6), turned(0, 6, 8), rgb(7, 6, 8);
+  Image src(CV_PIX_FMT_GRAY8, 8, 6), same(CV_PIX_FMT_GRAY8, 8, 6);
+  Image turned(CV_PIX_FMT_GRAY8, 6, 8), rgb(CV_PIX_FMT_RGB888, 6, 8);
   EXPECT_EQ(cv_common_image_rotate(&src.rec, &same.rec, 90), CV_ERR_INVALID_ARG);
   EXPECT_EQ(cv_common_image_rotate(&src.rec, &turned.rec, 180), CV_ERR_INVALID_ARG);
   EXPECT_EQ(cv_common_image_rotate(&src.rec, &same.rec, 45), CV_ERR_INVALID_ARG);
@@ -565,7 +605,7 @@ TEST(ImageRotate, Refusals) {
 TEST(ImageFlip, MirrorsEveryFormatAndTwiceRestores) {
   Rng rng(51);
   for (int fmt : kAllFormats) {
-    const int p = fmt == 1 ? 0 : 3;
+    const int p = fmt == CV_PIX_FMT_YUV420P ? 0 : 3;
     Image im(fmt, 6, 4, p);
     im.randomize(rng);
     const std::vector<uint8_t> before = im.pixels();
@@ -579,7 +619,7 @@ TEST(ImageFlip, MirrorsEveryFormatAndTwiceRestores) {
     EXPECT_EQ(im.pixels(), before) << fmt;
   }
   // An NV21 chroma row (V0, U0, V1, U1) becomes (V1, U1, V0, U0).
-  Image nv(3, 4, 2);
+  Image nv(CV_PIX_FMT_NV21, 4, 2);
   const uint8_t c[4] = {1, 2, 3, 4};
   std::memcpy(nv.buf.data() + 8, c, 4);
   ASSERT_EQ(cv_common_image_flip(&nv.rec), CV_OK);
@@ -594,12 +634,12 @@ TEST(ImageResize, PackedFormatsReachTheirKernels) {
   using E = int32_t (*)(const ImageView*, ImageView*);
   struct Case { int fmt; E k0, k1; };
   const Case cases[] = {
-      {0, imageResizePlane, imageResizePlaneType1},
-      {5, imageResize3Channels, imageResize3ChannelsType1},
-      {7, imageResize3Channels, imageResize3ChannelsType1},
-      {4, imageResize4Channels, imageResize4ChannelsType1},
-      {6, imageResize4Channels, imageResize4ChannelsType1},
-      {10, imageResize4Channels, imageResize4ChannelsType1},
+      {CV_PIX_FMT_GRAY8, imageResizePlane, imageResizePlaneType1},
+      {CV_PIX_FMT_BGR888, imageResize3Channels, imageResize3ChannelsType1},
+      {CV_PIX_FMT_RGB888, imageResize3Channels, imageResize3ChannelsType1},
+      {CV_PIX_FMT_BGRA8888, imageResize4Channels, imageResize4ChannelsType1},
+      {CV_PIX_FMT_RGBA8888, imageResize4Channels, imageResize4ChannelsType1},
+      {CV_PIX_FMT_ABGR8888, imageResize4Channels, imageResize4ChannelsType1},
   };
   Rng rng(61);
   for (const auto& c : cases) {
@@ -613,7 +653,7 @@ TEST(ImageResize, PackedFormatsReachTheirKernels) {
       psrc.rec.data = psrc.buf.data();
       Image pdst(c.fmt, 7, 5);
       ImageView sv = packed_view(psrc), dv = packed_view(pdst);
-      ASSERT_EQ((type == 0 ? c.k0 : c.k1)(&sv, &dv), 0);
+      ASSERT_EQ((type == 0 ? c.k0 : c.k1)(&sv, &dv), IMAGE_KERNEL_OK);
       EXPECT_EQ(dst.pixels(), pdst.pixels()) << c.fmt << " type " << type;
       EXPECT_TRUE(dst.padding_is(0xEE));
     }
@@ -622,48 +662,48 @@ TEST(ImageResize, PackedFormatsReachTheirKernels) {
 
 TEST(ImageResize, YuvPlanesAndRgb565) {
   Rng rng(71);
-  for (int fmt : {1, 2, 3}) {
-    Image src(fmt, 12, 8, fmt == 1 ? 0 : 4);
+  for (int fmt : {CV_PIX_FMT_YUV420P, CV_PIX_FMT_NV12, CV_PIX_FMT_NV21}) {
+    Image src(fmt, 12, 8, fmt == CV_PIX_FMT_YUV420P ? 0 : 4);
     src.randomize(rng);
     Image dst(fmt, 6, 4);
     ASSERT_EQ(cv_common_image_resize(&src.rec, &dst.rec, 0), CV_OK);
     // The luma plane resized alone gives the destination's luma.
-    Image sl(0, 12, 8), dl(0, 6, 4);
+    Image sl(CV_PIX_FMT_GRAY8, 12, 8), dl(CV_PIX_FMT_GRAY8, 6, 4);
     for (int y = 0; y < 8; ++y) std::memcpy(sl.buf.data() + 12 * y, src.buf.data() + src.rec.stride * y, 12);
     ASSERT_EQ(cv_common_image_resize(&sl.rec, &dl.rec, 0), CV_OK);
     EXPECT_TRUE(ov::test::BytesEqual(dl.buf.data(), dst.buf.data(), 24)) << fmt;
   }
   // An odd destination of a 4:2:0 format is refused before anything runs.
-  Image nv(2, 12, 8), odd(2, 6, 4);
+  Image nv(CV_PIX_FMT_NV12, 12, 8), odd(CV_PIX_FMT_NV12, 6, 4);
   odd.rec.width = 5;
   EXPECT_EQ(cv_common_image_resize(&nv.rec, &odd.rec, 0), CV_ERR_UNSUPPORTED);
   // RGB565 resizes through BGR and comes back in the layout it was read in: a flat colour
   // stays that colour.
-  Image p565(9, 8, 8);
+  Image p565(CV_PIX_FMT_RGB565, 8, 8);
   for (int i = 0; i < 64; ++i) {
     p565.buf[2 * i] = 0xF8;  // pure red
     p565.buf[2 * i + 1] = 0x00;
   }
-  Image d565(9, 4, 4);
+  Image d565(CV_PIX_FMT_RGB565, 4, 4);
   ASSERT_EQ(cv_common_image_resize(&p565.rec, &d565.rec, 0), CV_OK);
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(d565.buf[2 * i], 0xF8);
     EXPECT_EQ(d565.buf[2 * i + 1], 0x00);
   }
-  Image a(0, 8, 8), b(5, 4, 4);
+  Image a(CV_PIX_FMT_GRAY8, 8, 8), b(CV_PIX_FMT_BGR888, 4, 4);
   EXPECT_EQ(cv_common_image_resize(&a.rec, &b.rec, 0), CV_ERR_PIXEL_FORMAT);
-  Image g16(8, 8, 8), d16(8, 4, 4);
+  Image g16(CV_PIX_FMT_GRAY16, 8, 8), d16(CV_PIX_FMT_GRAY16, 4, 4);
   EXPECT_EQ(cv_common_image_resize(&g16.rec, &d16.rec, 1), CV_ERR_PIXEL_FORMAT);  // no type 1
 }
 
 TEST(ImageResize, Gray16KeepsTheLastRowAndColumn) {
-  Image src(8, 5, 3, 4);
+  Image src(CV_PIX_FMT_GRAY16, 5, 3, 4);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x) {
       const uint16_t v = static_cast<uint16_t>(1000 * y + 10 * x);
       std::memcpy(src.buf.data() + y * src.rec.stride + 2 * x, &v, 2);
     }
-  Image dst(8, 9, 5);
+  Image dst(CV_PIX_FMT_GRAY16, 9, 5);
   ASSERT_EQ(cv_common_image_resize(&src.rec, &dst.rec, 0), CV_OK);
   auto px = [&](int x, int y) {
     uint16_t v;
@@ -676,7 +716,7 @@ TEST(ImageResize, Gray16KeepsTheLastRowAndColumn) {
   EXPECT_EQ(px(8, 4), 2040);
   EXPECT_NEAR(px(4, 2), 1020, 1);  // a linear ramp stays linear
   // One pixel wide: the first column of each row.
-  Image one(8, 1, 3);
+  Image one(CV_PIX_FMT_GRAY16, 1, 3);
   ASSERT_EQ(cv_common_image_resize(&src.rec, &one.rec, 0), CV_OK);
   uint16_t v;
   std::memcpy(&v, one.buf.data() + 2 * one.rec.stride, 2);
@@ -685,7 +725,7 @@ TEST(ImageResize, Gray16KeepsTheLastRowAndColumn) {
 
 TEST(ImageRotate, Gray16QuarterTurns) {
   // 4 x 2 source: rows {0 1 2 3}, {4 5 6 7}.
-  Image src(8, 4, 2);
+  Image src(CV_PIX_FMT_GRAY16, 4, 2);
   for (int i = 0; i < 8; ++i) {
     const uint16_t v = static_cast<uint16_t>(i);
     std::memcpy(src.buf.data() + 2 * i, &v, 2);
@@ -695,7 +735,7 @@ TEST(ImageRotate, Gray16QuarterTurns) {
     std::memcpy(r.data(), im.buf.data(), 2 * r.size());
     return r;
   };
-  Image r90(8, 2, 4), r270(8, 2, 4);
+  Image r90(CV_PIX_FMT_GRAY16, 2, 4), r270(CV_PIX_FMT_GRAY16, 2, 4);
   ASSERT_EQ(cv_common_image_rotate(&src.rec, &r90.rec, 90), CV_OK);
   EXPECT_EQ(first_row(r90), (std::vector<uint16_t>{4, 0}));  // first column, bottom to top
   ASSERT_EQ(cv_common_image_rotate(&src.rec, &r270.rec, 270), CV_OK);

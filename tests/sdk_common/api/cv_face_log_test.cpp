@@ -1,5 +1,6 @@
 #include <ovfaceunlock.h>
 #include <ov/trace.h>
+#include <android/log.h>
 #include <gtest/gtest.h>
 
 #include "ov_test.h"
@@ -17,7 +18,7 @@ TEST(TraceSwitch, OpenAndCloseLog) {
   ov_trace("FACE_SDK cv_verify_get_version in >>>>>>>>>>>>>>>>>>>>\n");
   auto lines = cap.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].prio, 6);
+  EXPECT_EQ(lines[0].prio, ANDROID_LOG_ERROR);
   EXPECT_EQ(lines[0].tag, "imagefw_android");
   EXPECT_EQ(lines[0].text, "FACE_SDK cv_verify_get_version in >>>>>>>>>>>>>>>>>>>>\n");
 }

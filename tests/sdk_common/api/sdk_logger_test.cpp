@@ -1,4 +1,5 @@
 #include <sdk_logger.h>
+#include <android/log.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
 
@@ -32,7 +33,7 @@ TEST(SdkLogger, ErrReachesTheLogUnderItsTagAndInfoIsDropped) {
   SDK_LOGE("the file path {} is a nullptr", "pack_fn");
   auto lines = cap.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].prio, 6);
+  EXPECT_EQ(lines[0].prio, ANDROID_LOG_ERROR);
   EXPECT_EQ(lines[0].tag, "orvanta-sdk");
   // The default pattern wraps the message: "[time] [ovsdk-logger] [error] [path line #n] text".
   EXPECT_NE(lines[0].text.find("[ovsdk-logger] [error] "), std::string::npos) << lines[0].text;
