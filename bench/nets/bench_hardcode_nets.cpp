@@ -28,6 +28,7 @@
 #include "hardcode_nets.inc"
 #include "nrxwrapper/layer_registry.h"
 #include "nrxwrapper/net.h"
+#include "ov_bench.h"
 #include "raw_weights.h"
 
 namespace {
@@ -181,7 +182,6 @@ struct Fixture {
   oracle::OracleData data;
   oracle::EngineRun engine;
   cv::dnn::Net cvNet;
-  cv::dnn::Net cvNet128;  // built and run with OpenCV's dispatch off: its 128-bit paths only
   std::vector<cv::String> cvOutputs;
   ~Fixture() {
     if (table.context) HardcodeManager::GetInstance().Deinit(&table);
@@ -228,10 +228,6 @@ Fixture& fixture(const std::string& unit, int side) {
   uint64_t out_bytes = 0;
   for (const auto& [name, v] : theirs) out_bytes += v.size() * sizeof(float);
   const uint64_t cv_heap = heapInUse() - heap - out_bytes;
-  cv::setUseOptimized(false);
-  f->cvNet128 = oracle::openCvNet(f->net, f->data, true);
-  oracle::Blobs theirs128 = oracle::openCvBlobs(f->net, f->cvNet128, names);
-  cv::setUseOptimized(true);
 
   // Same input everywhere; outputs checked once before anything is timed.
   float* in = nullptr;
@@ -245,11 +241,9 @@ Fixture& fixture(const std::string& unit, int side) {
     f->table.getOutput(f->table.context, i, &p, &d);
     const std::vector<float>& e = ours[names[size_t(i)]];
     const std::vector<float>& c = theirs[names[size_t(i)]];
-    const std::vector<float>& c128 = theirs128[names[size_t(i)]];
-    for (uint32_t k = 0; k < d.count && k < e.size() && k < c.size() && k < c128.size(); ++k) {
+    for (uint32_t k = 0; k < d.count && k < e.size() && k < c.size(); ++k) {
       engine_vs_unit = std::max(engine_vs_unit, std::fabs(double(e[k]) - p[k]));
-      cv_vs_unit = std::max({cv_vs_unit, std::fabs(double(c[k]) - p[k]),
-                             std::fabs(double(c128[k]) - p[k])});
+      cv_vs_unit = std::max(cv_vs_unit, std::fabs(double(c[k]) - p[k]));
       peak = std::max(peak, std::fabs(double(p[k])));
     }
   }
@@ -303,16 +297,17 @@ void runOpenCv(benchmark::State& state, Fixture& f, cv::dnn::Net& net) {
 }
 
 void BM_OpenCV(benchmark::State& state, const char* unit, int side) {
+  if (ov::bench::opencv128Copy()) return state.SkipWithError("full-ISA rows run in the first copy");
   Fixture& f = fixture(unit, side);
   runOpenCv(state, f, f.cvNet);
 }
 
-// OpenCV with its run-time dispatch off: the baseline 128-bit SIMD paths.
+// OpenCV limited to its 128-bit paths (SSE4.1 kept): these rows run in the copy of the program
+// that OpenCV loaded with its wider features switched off.
 void BM_OpenCV128(benchmark::State& state, const char* unit, int side) {
+  if (!ov::bench::opencv128Copy()) return state.SkipWithError("runs in the 128-bit copy");
   Fixture& f = fixture(unit, side);
-  cv::setUseOptimized(false);
-  runOpenCv(state, f, f.cvNet128);
-  cv::setUseOptimized(true);
+  runOpenCv(state, f, f.cvNet);
 }
 
 // The detector's forward pass by layer group (stem, stages, the three pyramid levels with their
@@ -398,19 +393,16 @@ BENCHMARK(BM_OpenCVGroup)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   hpc::nrxwrapper::registerAllLayerTypes();
   cv::setNumThreads(1);
-  std::printf("OpenCV %s dispatch: AVX %d AVX2 %d FMA3 %d AVX512F %d (%s)\n", CV_VERSION,
-              int(cv::checkHardwareSupport(CV_CPU_AVX)), int(cv::checkHardwareSupport(CV_CPU_AVX2)),
-              int(cv::checkHardwareSupport(CV_CPU_FMA3)),
-              int(cv::checkHardwareSupport(CV_CPU_AVX_512F)), cv::getCPUFeaturesLine().c_str());
-  cv::setUseOptimized(false);
-  std::printf("OpenCV128 dispatch: SSE4.1 %d AVX %d AVX2 %d FMA3 %d AVX512F %d\n",
-              int(cv::checkHardwareSupport(CV_CPU_SSE4_1)),
-              int(cv::checkHardwareSupport(CV_CPU_AVX)), int(cv::checkHardwareSupport(CV_CPU_AVX2)),
-              int(cv::checkHardwareSupport(CV_CPU_FMA3)),
-              int(cv::checkHardwareSupport(CV_CPU_AVX_512F)));
-  cv::setUseOptimized(true);
+  // The 128-bit OpenCV rows first, in a copy of this program started with OPENCV_CPU_DISABLE.
+  ov::bench::opencvRun128Copy(argv);
+  ov::bench::opencvNoteDispatch();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  const std::string filter = benchmark::GetBenchmarkFilter();
+  const bool all = filter.empty() || filter == "." || filter == "all";
+  if (ov::bench::opencv128Copy())
+    benchmark::RunSpecifiedBenchmarks(all ? std::string("BM_OpenCV128/") : filter);
+  else
+    benchmark::RunSpecifiedBenchmarks(all ? std::string("-BM_OpenCV128/") : filter);
   benchmark::Shutdown();
   return 0;
 }
