@@ -1,4 +1,4 @@
-#include "nrxwrapper/layers/poolingspecific.h"
+#include "nrxwrapper/layers/binned_pooling.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "nrxwrapper/layers/poolingspecific.h"
+#include "nrxwrapper/layers/binned_pooling.h"
 
 #include <cstdio>
 #include <string>
@@ -11,7 +11,7 @@ namespace hpc::nrxwrapper {
 
 namespace {
 
-const char* const kSource = "nrxwrapper/src/nrxwrapper/layers/poolingspecific";
+const char* const kSource = "nrxwrapper/src/nrxwrapper/layers/binned_pooling";
 
 // Window, pad and stride from the input and the bins, then the top shape and the check.
 void shapeTop(PoolingSpecificDesc* desc, const PoolingSpecificParameter& p, const Tensor& x,

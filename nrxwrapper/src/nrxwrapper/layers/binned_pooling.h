@@ -1,6 +1,6 @@
 // "PoolingSpecific": pooling to a fixed number of output bins.
-#ifndef NRXWRAPPER_LAYERS_POOLINGSPECIFIC_H
-#define NRXWRAPPER_LAYERS_POOLINGSPECIFIC_H
+#ifndef NRXWRAPPER_LAYERS_BINNED_POOLING_H
+#define NRXWRAPPER_LAYERS_BINNED_POOLING_H
 
 #include <cstdint>
 
