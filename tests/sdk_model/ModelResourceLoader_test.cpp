@@ -2,7 +2,9 @@
 #include "ModelResourceLoader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <istream>
 #include <memory>
@@ -48,7 +50,11 @@ TEST(FileModelResource, MissingPathReadsAsEmpty) {
 }
 
 TEST(FileModelResource, SeekAtOrPastTheEndReadsNothing) {
-  const std::string path = ::testing::TempDir() + "file_resource.bin";
+  char tmpl[] = "/tmp/ov_file_resource_XXXXXX";  // a name of its own: legs run at once
+  const int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string path = tmpl;
   WriteFile(path, "0123456789");
   FileModelResource r(path.c_str());
   ASSERT_EQ(r.ErrorCode(), 0);
@@ -68,6 +74,7 @@ TEST(FileModelResource, SeekAtOrPastTheEndReadsNothing) {
   EXPECT_EQ(r.Read(b, 4, 2), 1u);  // whole elements only
   EXPECT_EQ(std::string(b, 4), "4567");
   EXPECT_EQ(r.Read(b, 1, 8), 2u);  // continues after the whole element
+  std::remove(path.c_str());
 }
 
 TEST(MemoryModelResource, RangesAndBounds) {

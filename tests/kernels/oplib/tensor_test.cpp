@@ -1,5 +1,6 @@
 // Tensor descriptors, element sizes, aligned blocks, CPU probe.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -139,17 +140,21 @@ TEST(AlignedAlloc, SizesAndAlignment) {
 
 class CpuInfoFile {
  public:
+  // A name of its own: the test programs of several build legs run at once in one folder.
   explicit CpuInfoFile(const std::string& text) {
-    path_ = ::testing::TempDir() + "cpuinfo_" + std::to_string(counter_++);
-    FILE* f = std::fopen(path_.c_str(), "w");
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
+    std::string tmpl = ::testing::TempDir() + "cpuinfo_XXXXXX";
+    const int fd = mkstemp(tmpl.data());
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) {
+      EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      close(fd);
+    }
+    path_ = tmpl;
   }
   ~CpuInfoFile() { std::remove(path_.c_str()); }
   const char* path() const { return path_.c_str(); }
 
  private:
-  static inline int counter_ = 0;
   std::string path_;
 };
 
