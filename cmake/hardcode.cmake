@@ -34,7 +34,8 @@ else()
   ExternalProject_Add(ov_weightgen_host
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${_host_dir}
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_TESTS=OFF -DOV_BUILD_BENCH=OFF ${_launchers}
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DOV_BUILD_TESTS=OFF -DOV_BUILD_BENCH=OFF
+               -DOV_HOST_TOOLS_BUILD=ON ${_launchers}
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${_host_dir} --target ov_weightgen
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON

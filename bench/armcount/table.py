@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Table of the harness runs: per work, the project's executed instructions against each peer's.
+
+A .count file holds the plugin's marker lines "id total simd vfp" (and "hot addr insns simd"
+lines with --where). A call's count is its closing marker minus its opening marker, less the
+empty region's difference; the repeated calls must agree (a '~' marks a mismatch)."""
+import os
+import subprocess
+import sys
+
+runs, where = sys.argv[1], sys.argv[2] == "1"
+
+
+def read_count(name):
+    path = os.path.join(runs, name + ".count")
+    if not os.path.exists(path):
+        return None
+    marks, hot = {}, []
+    for line in open(path):
+        f = line.split()
+        if not f or f[0] == "end":
+            continue
+        if f[0] == "hot":
+            hot.append((int(f[1], 16), int(f[2]), f[3]))
+        else:
+            marks[int(f[0])] = [int(x) for x in f[1:4]]
+    if 1 not in marks or 2 not in marks:
+        return None
+    empty = [b - a for a, b in zip(marks[1], marks[2])]
+    calls, r = [], 0
+    while 10 + 2 * r in marks and 11 + 2 * r in marks:
+        calls.append(tuple(b - a - e for a, b, e in zip(marks[10 + 2 * r], marks[11 + 2 * r], empty)))
+        r += 1
+    if not calls:
+        return None
+    return {"n": calls[-1], "stable": len(set(calls)) == 1, "hot": hot}
+
+
+cases = []
+for line in open(os.path.join(runs, "cases.tsv")):
+    name, work, who, outputs = line.rstrip("\n").split("\t")
+    cases.append((name, work, who, int(outputs)))
+counts = {name: read_count(name) for name, _, _, _ in cases}
+
+works = []
+for _, work, _, _ in cases:
+    if work not in works:
+        works.append(work)
+
+
+def pct(part, total):
+    return "%.0f%%" % (100.0 * part / total) if total else "-"
+
+
+header = ["work", "peer", "project insns", "peer insns", "project/peer", "proj/out", "peer/out",
+          "proj SIMD", "peer SIMD"]
+rows, summary = [], []
+for work in works:
+    proj = [c for c in cases if c[1] == work and c[2] == "project"]
+    peers = [c for c in cases if c[1] == work and c[2] != "project"]
+    if not proj:
+        continue
+    pname, _, _, outs = proj[0]
+    pc = counts.get(pname)
+    best = None
+    for name, _, who, pouts in peers:
+        cc = counts.get(name)
+        if pc is None and cc is None:
+            continue
+        if pc is None or cc is None:
+            rows.append([work, who, "?" if pc is None else "{:,}".format(pc["n"][0]),
+                         "?" if cc is None else "{:,}".format(cc["n"][0]), "not run", "", "", "", ""])
+            continue
+        flag = "" if pc["stable"] and cc["stable"] else "~"
+        p, q = pc["n"], cc["n"]
+        ratio = p[0] / q[0]
+        best = ratio if best is None else max(best, ratio)
+        rows.append([work, who, "{:,}".format(p[0]) + flag, "{:,}".format(q[0]) + flag,
+                     "%.2f" % ratio, "%.1f" % (p[0] / outs), "%.1f" % (q[0] / pouts),
+                     pct(p[1], p[0]), pct(q[1], q[0])])
+    if best is not None:
+        summary.append((work, best))
+
+widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
+print("Executed ARM instructions per call (qemu-arm, counting plugin; exact; marker overhead removed)")
+print("project/peer below 1: the project executes fewer; /out: per output pixel or output float;")
+print("SIMD: share of Advanced SIMD instructions")
+print()
+print("| " + " | ".join(h.ljust(widths[i]) for i, h in enumerate(header)) + " |")
+print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+for r in rows:
+    print("| " + " | ".join(str(x).ljust(widths[i]) for i, x in enumerate(r)) + " |")
+print()
+print("project / best peer (the peer with the fewest instructions):")
+for work, best in summary:
+    print("  %-48s %.2f%s" % (work, best, "" if best <= 1.0 else "  (over)"))
+cmp_path = os.path.join(runs, "compare.txt")
+if os.path.exists(cmp_path):
+    print()
+    for line in open(cmp_path):
+        if line.strip():
+            print(line.rstrip())
+
+if where:
+    def mappings(name):
+        out = []
+        for line in open(os.path.join(runs, name + ".stdout")):
+            if line.startswith("map "):
+                f = line.split()
+                lo, hi = (int(x, 16) for x in f[1].split("-"))
+                out.append((lo, hi, int(f[3], 16), f[-1]))
+        return out
+
+    def place(addr, maps):
+        for lo, hi, off, path in maps:
+            if lo <= addr < hi:
+                rel = addr - lo + off
+                sym = "?"
+                try:
+                    r = subprocess.run(["arm-linux-gnueabihf-addr2line", "-f", "-C", "-e", path,
+                                        hex(rel)], capture_output=True, text=True, timeout=30)
+                    sym = r.stdout.splitlines()[0][:70]
+                except Exception:
+                    pass
+                return "%s+0x%x %s" % (os.path.basename(path), rel, sym)
+        return "?"
+
+    for name, _, _, _ in cases:
+        c = counts.get(name)
+        if not c or not c["hot"]:
+            continue
+        maps = mappings(name)
+        print()
+        print("where %s (last call, %s insns)" % (name, "{:,}".format(c["n"][0])))
+        for addr, n, simd in c["hot"][:8]:
+            if n:
+                print("   %5.1f%%  simd/block %-6s %s" % (100.0 * n / c["n"][0], simd, place(addr, maps)))
