@@ -21,7 +21,11 @@ struct Case {
   Prepare prepare;
   // Output bytes of the prepared call, for the agreement check (empty: not compared).
   std::function<std::vector<uint8_t>()> result;
+  // Outputs are floats (compared by value), else bytes; float work is named so (see isFloatWork).
 };
+
+// Work whose outputs are floats: products and convolutions.
+bool isFloatWork(const std::string& work);
 
 std::vector<uint8_t> randomBytes(size_t n, uint32_t seed);
 std::vector<float> randomFloats(size_t n, uint32_t seed);

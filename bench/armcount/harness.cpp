@@ -39,6 +39,12 @@ std::vector<float> randomFloats(size_t n, uint32_t seed) {
   return v;
 }
 
+bool isFloatWork(const std::string& work) {
+  for (const char* prefix : {"SGEMM", "FC", "conv", "depthwise", "winograd"})
+    if (work.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
 }  // namespace armcount
 
 namespace {
@@ -79,8 +85,8 @@ void compare(const std::vector<Case>& cs) {
                     c.work.c_str(), po.size(), co.size());
         continue;
       }
-      const bool floats = static_cast<size_t>(p.outputs) * sizeof(float) == po.size();
-      if (floats) {
+      if (armcount::isFloatWork(p.work) &&
+          static_cast<size_t>(p.outputs) * sizeof(float) == po.size()) {
         const float* a = reinterpret_cast<const float*>(po.data());
         const float* b = reinterpret_cast<const float*>(co.data());
         double maxd = 0, maxa = 0;

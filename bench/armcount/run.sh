@@ -8,11 +8,21 @@
 # armhf packages, builds the plugin, the project's armhf libraries and a NEON build of libyuv,
 # and prints the shared table (kept in BUILD_DIR/shared_table.txt). Later runs rebuild the
 # project's libraries incrementally and run only this harness. ARMCOUNT_TOOL: the shared tool's
-# folder (default: ../shared/tools/armcount beside the project).
+# folder (default: shared/tools/armcount beside the tree or beside one of its parents).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)
-tool=${ARMCOUNT_TOOL:-$src/../shared/tools/armcount}
+# The shared tool: ARMCOUNT_TOOL, else shared/tools/armcount beside the tree or a parent of it.
+tool=${ARMCOUNT_TOOL:-}
+if [ -z "$tool" ]; then
+  d=$src
+  while [ "$d" != / ] && [ ! -x "$d/../shared/tools/armcount/run.sh" ]; do d=$(dirname "$d"); done
+  tool=$d/../shared/tools/armcount
+fi
+if [ ! -x "$tool/run.sh" ]; then
+  echo "run.sh: the shared armcount tool was not found; set ARMCOUNT_TOOL" >&2
+  exit 2
+fi
 if [ $# -lt 1 ]; then
   echo "usage: $0 BUILD_DIR [--where] [--filter REGEX] [--setup]" >&2
   exit 2
