@@ -26,13 +26,13 @@ inline int floorToInt(float f) {
 // Horizontal pass of one or two source rows into work rows (values scaled by 2048); the two
 // rows share the table loads.
 void hresize(const uint8_t* const* src, int32_t* const* dst, int count, const int32_t* __restrict xofs,
-             const int16_t* __restrict xw, const TapBlock* blocks, int n, int e, int cn) {
+             const int16_t* __restrict xw, int n, int e, int cn) {
   if (count == 2) {
     const uint8_t* __restrict s0 = src[0];
     const uint8_t* __restrict s1 = src[1];
     int32_t* __restrict d0 = dst[0];
     int32_t* __restrict d1 = dst[1];
-    int i = hresizeFast(s0, s1, d0, d1, xofs, xw, blocks, e, cn);
+    int i = 0;
     for (; i < e; ++i) {
       const int k = xofs[i], w0 = xw[2 * i], w1 = xw[2 * i + 1];
       d0[i] = w0 * s0[k] + w1 * s0[k + cn];
@@ -46,7 +46,7 @@ void hresize(const uint8_t* const* src, int32_t* const* dst, int count, const in
   }
   const uint8_t* __restrict s = src[0];
   int32_t* __restrict d = dst[0];
-  int i = hresizeFast(s, nullptr, d, nullptr, xofs, xw, blocks, e, cn);
+  int i = 0;
   for (; i < e; ++i) {
     const int k = xofs[i];
     d[i] = xw[2 * i] * s[k] + xw[2 * i + 1] * s[k + cn];
@@ -68,6 +68,207 @@ void hresize4(const uint8_t* __restrict s, int32_t* __restrict d, const int32_t*
   for (; i < n; ++i) d[i] = s[xofs[i]] * 2048;
 }
 
+// Work rows in 16 bits: with column weights in [0, 4095] whose sums keep every D >> 4 below
+// 2^15 (the tables of buildBilinearTables always do), the row loop stores D >> 4 itself, the
+// only thing the vertical pass reads of D.
+bool rowsFit16Bits(const int16_t* xw, int e) {
+  for (int i = 0; i < 2 * e; ++i)
+    if (xw[i] < 0 || xw[i] > 4095) return false;
+  return ov_imageproc::workRowsFit16(xw, e);
+}
+
+// The taps of eight consecutive samples [8j, 8j + 8) gathered from one window of W source
+// bytes by table lookups. With weights split as w = 16h + l (h, l bytes), D >> 4 is
+// h0 a + h1 b + ((l0 a + l1 b) >> 4) exactly: byte multiplies into 16-bit lanes.
+struct GatherTables {
+  int blocks = 0;       // full blocks of eight before e
+  int window = 0;       // 16 or 32 bytes; 0: no block gathers
+  bool checked = false; // some blocks do not fit a window: their base is -1
+  int32_t* base = nullptr;  // per block: window start in the row
+  uint8_t* index = nullptr; // per block: 8 first-tap then 8 second-tap window positions
+  uint8_t* weight = nullptr; // per block: h0, h1, l0, l1 per sample, interleaved (one vld4)
+};
+
+// Bytes of the gather tables for e leading samples.
+size_t gatherBytes(int e) {
+  const size_t nb = e > 0 ? static_cast<size_t>(e / 8) : 0;
+  return nb * (4 + 16 + 32);
+}
+
+// Position of byte o of a 32-byte window loaded by vld4 (four lanes de-interleaved).
+inline uint8_t vld4Position(int o, int window) {
+  return static_cast<uint8_t>(window == 32 ? (o & 3) * 8 + (o >> 2) : o);
+}
+
+void buildGatherTables(GatherTables* g, uint8_t* mem, const int32_t* xofs, const int16_t* xw,
+                       int e, int cn, int64_t rowBytes) {
+  const int nb = e > 0 ? e / 8 : 0;
+  g->blocks = 0;
+  if (nb == 0) return;
+  int64_t maxSpan = 0;
+  for (int j = 0; j < nb; ++j) {
+    int64_t lo = xofs[8 * j], hi = xofs[8 * j];
+    for (int t = 1; t < 8; ++t) {
+      lo = xofs[8 * j + t] < lo ? xofs[8 * j + t] : lo;
+      hi = xofs[8 * j + t] > hi ? xofs[8 * j + t] : hi;
+    }
+    maxSpan = hi + cn - lo > maxSpan ? hi + cn - lo : maxSpan;
+  }
+  const int window = (maxSpan < 16 && rowBytes >= 16) ? 16 : 32;
+  if (rowBytes < window) return;
+  g->base = reinterpret_cast<int32_t*>(mem);
+  g->index = mem + static_cast<size_t>(nb) * 4;
+  g->weight = g->index + static_cast<size_t>(nb) * 16;
+  g->window = window;
+  g->checked = false;
+  for (int j = 0; j < nb; ++j) {
+    const int32_t* k = xofs + 8 * j;
+    int64_t lo = k[0], hi = k[0];
+    for (int t = 1; t < 8; ++t) {
+      lo = k[t] < lo ? k[t] : lo;
+      hi = k[t] > hi ? k[t] : hi;
+    }
+    const int64_t base = lo < rowBytes - window ? lo : rowBytes - window;
+    if (base < 0 || lo < base || hi + cn - base > window - 1) {
+      g->base[j] = -1;
+      g->checked = true;
+      continue;
+    }
+    g->base[j] = static_cast<int32_t>(base);
+    uint8_t* ix = g->index + 16 * j;
+    uint8_t* w = g->weight + 32 * j;
+    for (int t = 0; t < 8; ++t) {
+      ix[t] = vld4Position(static_cast<int>(k[t] - base), window);
+      ix[8 + t] = vld4Position(static_cast<int>(k[t] + cn - base), window);
+      const int w0 = xw[2 * (8 * j + t)], w1 = xw[2 * (8 * j + t) + 1];
+      w[4 * t] = static_cast<uint8_t>(w0 >> 4);
+      w[4 * t + 1] = static_cast<uint8_t>(w1 >> 4);
+      w[4 * t + 2] = static_cast<uint8_t>(w0 & 15);
+      w[4 * t + 3] = static_cast<uint8_t>(w1 & 15);
+    }
+  }
+  g->blocks = nb;
+}
+
+template <int W>
+inline uint8x8x2_t gatherTaps(const uint8_t* s, uint8x16_t ix) {
+  uint8x8x2_t r;
+  if (W == 16) {
+    const uint8x16_t v = vld1q_u8(s);
+    uint8x8x2_t t;
+    t.val[0] = vget_low_u8(v);
+    t.val[1] = vget_high_u8(v);
+    r.val[0] = vtbl2_u8(t, vget_low_u8(ix));
+    r.val[1] = vtbl2_u8(t, vget_high_u8(ix));
+  } else {
+    const uint8x8x4_t t = vld4_u8(s);
+    r.val[0] = vtbl4_u8(t, vget_low_u8(ix));
+    r.val[1] = vtbl4_u8(t, vget_high_u8(ix));
+  }
+  return r;
+}
+
+// (w0 a + w1 b) >> 4 for eight samples, from the split weights.
+inline int16x8_t blendTaps(uint8x8x2_t t, uint8x8x4_t w) {
+  const uint16x8_t hi = vmlal_u8(vmull_u8(t.val[0], w.val[0]), t.val[1], w.val[1]);
+  const uint16x8_t lo = vmlal_u8(vmull_u8(t.val[0], w.val[2]), t.val[1], w.val[3]);
+  return vreinterpretq_s16_u16(vsraq_n_u16(hi, lo, 4));
+}
+
+template <int W, bool kChecked, bool kTwo>
+int gatherRows(const uint8_t* __restrict s0, const uint8_t* __restrict s1, int16_t* __restrict d0,
+               int16_t* __restrict d1, const GatherTables& g, int j) {
+  const int32_t* __restrict base = g.base;
+  const uint8_t* __restrict index = g.index;
+  const uint8_t* __restrict weight = g.weight;
+  for (; j < g.blocks; ++j) {
+    const int32_t b = base[j];
+    if (kChecked && b < 0) break;
+    const uint8x16_t ix = vld1q_u8(index + 16 * j);
+    const uint8x8x4_t w = vld4_u8(weight + 32 * j);
+    vst1q_s16(d0 + 8 * j, blendTaps(gatherTaps<W>(s0 + b, ix), w));
+    if (kTwo) vst1q_s16(d1 + 8 * j, blendTaps(gatherTaps<W>(s1 + b, ix), w));
+  }
+  return j;
+}
+
+// Horizontal pass into 16-bit work rows (D >> 4), one or two rows sharing the tables.
+void hresize16(const uint8_t* const* src, int16_t* const* dst, int count,
+               const int32_t* __restrict xofs, const int16_t* __restrict xw,
+               const TapBlock* blocks, const GatherTables& g, int n, int e, int cn) {
+  const uint8_t* s0 = src[0];
+  const uint8_t* s1 = count == 2 ? src[1] : nullptr;
+  int16_t* d0 = dst[0];
+  int16_t* d1 = count == 2 ? dst[1] : nullptr;
+  int i = hresizeFast(s0, s1, d0, d1, xofs, xw, blocks, e, cn);
+  // Blocks of eight; a block that fits no window is done one by one, then the run goes on.
+  for (int j = i / 8; j < g.blocks;) {
+    if (count == 2) {
+      if (g.window == 16)
+        j = gatherRows<16, false, true>(s0, s1, d0, d1, g, j);
+      else if (!g.checked)
+        j = gatherRows<32, false, true>(s0, s1, d0, d1, g, j);
+      else
+        j = gatherRows<32, true, true>(s0, s1, d0, d1, g, j);
+    } else {
+      if (g.window == 16)
+        j = gatherRows<16, false, false>(s0, s1, d0, d1, g, j);
+      else if (!g.checked)
+        j = gatherRows<32, false, false>(s0, s1, d0, d1, g, j);
+      else
+        j = gatherRows<32, true, false>(s0, s1, d0, d1, g, j);
+    }
+    i = 8 * j;
+    if (j < g.blocks) {
+      for (int t = 0; t < 8; ++t, ++i) {
+        const int k = xofs[i], w0 = xw[2 * i], w1 = xw[2 * i + 1];
+        d0[i] = static_cast<int16_t>((w0 * s0[k] + w1 * s0[k + cn]) >> 4);
+        if (count == 2) d1[i] = static_cast<int16_t>((w0 * s1[k] + w1 * s1[k + cn]) >> 4);
+      }
+      ++j;
+    }
+  }
+  if (i < 8 * g.blocks) i = 8 * g.blocks;
+  for (; i < e; ++i) {
+    const int k = xofs[i], w0 = xw[2 * i], w1 = xw[2 * i + 1];
+    d0[i] = static_cast<int16_t>((w0 * s0[k] + w1 * s0[k + cn]) >> 4);
+    if (count == 2) d1[i] = static_cast<int16_t>((w0 * s1[k] + w1 * s1[k + cn]) >> 4);
+  }
+  for (; i < n; ++i) {
+    d0[i] = static_cast<int16_t>(s0[xofs[i]] << 7);
+    if (count == 2) d1[i] = static_cast<int16_t>(s1[xofs[i]] << 7);
+  }
+}
+
+// Vertical pass over 16-bit work rows (values 0..32767): (x * b) >> 16 as a saturating
+// doubling multiply-high (which cannot saturate for x >= 0) halved; the two halves summed
+// stay inside 16 bits, and the rounding narrow adds the 2 before the shift by 2.
+void vresizeRows16(const int16_t* __restrict d0, const int16_t* __restrict d1,
+                   uint8_t* __restrict out, int16_t b0, int16_t b1, int i, int n) {
+  const int16x8_t w0 = vdupq_n_s16(b0), w1 = vdupq_n_s16(b1);
+  // Four lanes de-interleaved on the way in and interleaved again on the way out.
+  for (; i + 32 <= n; i += 32) {
+    const int16x8x4_t a = vld4q_s16(d0 + i);
+    const int16x8x4_t c = vld4q_s16(d1 + i);
+    uint8x8x4_t r;
+    for (int k = 0; k < 4; ++k)
+      r.val[k] = vqrshrun_n_s16(
+          vsraq_n_s16(vshrq_n_s16(vqdmulhq_s16(a.val[k], w0), 1), vqdmulhq_s16(c.val[k], w1), 1),
+          2);
+    vst4_u8(out + i, r);
+  }
+  for (; i + 8 <= n; i += 8) {
+    const int16x8_t p =
+        vsraq_n_s16(vshrq_n_s16(vqdmulhq_s16(vld1q_s16(d0 + i), w0), 1),
+                    vqdmulhq_s16(vld1q_s16(d1 + i), w1), 1);
+    vst1_u8(out + i, vqrshrun_n_s16(p, 2));
+  }
+  for (; i < n; ++i) {
+    const int v = (((d0[i] * b0) >> 16) + ((d1[i] * b1) >> 16) + 2) >> 2;
+    out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+  }
+}
+
 }  // namespace
 
 namespace ov_imageproc {
@@ -80,9 +281,8 @@ uint8x8_t vld1_u8_lane4_impl(const uint8_t* p) {
 
 
 void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b0, int16_t b1,
-                   int n, bool fit16) {
+                   int n) {
   int i = 0;
-  if (fit16) i = vresize16(d0, d1, out, b0, b1, n);
   const int32x4_t two = vdupq_n_s32(2);
   // 32-bit lanes: (x >> 4) * b fits in 32 bits for every work-row value (at most 255 x 2048).
   for (; i + 16 <= n; i += 16) {
@@ -224,16 +424,42 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
                          int32_t dh, int32_t ds, int32_t cn) {
   const int n = dw * cn;
   const int e = border_start * cn;
+  const bool rows16 = rowsFit16Bits(xw, e);
+  const size_t elem = rows16 ? sizeof(int16_t) : sizeof(int32_t);
   const size_t rowLen = (static_cast<size_t>(n) + 15) & ~static_cast<size_t>(15);
-  const size_t blockCount = tapBlockCount(e);
-  int32_t* buf = static_cast<int32_t*>(
-      std::malloc(rowLen * 2 * sizeof(int32_t) + blockCount * sizeof(TapBlock)));
+  const size_t blockCount = rows16 ? tapBlockCount(e) : 0;
+  const size_t gather = rows16 ? gatherBytes(e) : 0;
+  uint8_t* buf = static_cast<uint8_t*>(
+      std::malloc(rowLen * 2 * elem + blockCount * sizeof(TapBlock) + gather));
   if (buf == nullptr) return 0;
-  TapBlock* blocks = reinterpret_cast<TapBlock*>(buf + 2 * rowLen);
-  buildTapBlocks(blocks, xofs, e, cn, static_cast<int64_t>(sw) * cn);
-  const bool fit16 = workRowsFit16(xw, e);
-  int32_t* rows[2] = {buf, buf + rowLen};
+  TapBlock* blocks = reinterpret_cast<TapBlock*>(buf + 2 * rowLen * elem);
+  GatherTables g;
+  const int64_t rowBytes = static_cast<int64_t>(sw) * cn;
+  if (rows16) {
+    buildTapBlocks(blocks, xofs, e, cn, rowBytes);
+    buildGatherTables(&g, reinterpret_cast<uint8_t*>(blocks + blockCount), xofs, xw, e, cn,
+                      rowBytes);
+  }
+  uint8_t* rows[2] = {buf, buf + rowLen * elem};
   int tags[2] = {-1, -1};
+  // One or two source rows through the horizontal pass of the work-row format.
+  auto horizontal = [&](const uint8_t* const* s, uint8_t* const* d, int count) {
+    if (rows16) {
+      int16_t* r[2] = {reinterpret_cast<int16_t*>(d[0]),
+                       count == 2 ? reinterpret_cast<int16_t*>(d[1]) : nullptr};
+      hresize16(s, r, count, xofs, xw, blocks, g, n, e, cn);
+    } else {
+      for (int k = 0; k < count; ++k) {
+        int32_t* r = reinterpret_cast<int32_t*>(d[k]);
+        if (cn == 4) hresize4(s[k], r, xofs, xw, n, e);
+      }
+      if (cn != 4) {
+        int32_t* r[2] = {reinterpret_cast<int32_t*>(d[0]),
+                         count == 2 ? reinterpret_cast<int32_t*>(d[1]) : nullptr};
+        hresize(s, r, count, xofs, xw, n, e, cn);
+      }
+    }
+  };
   for (int dy = 0; dy < dh; ++dy) {
     const int sy = yofs[dy];
     const int need[2] = {sy < 0 ? 0 : (sy > sh - 1 ? sh - 1 : sy),
@@ -241,7 +467,7 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
     // The work rows act as a cache keyed by source row; moving down by one row takes the
     // second row as the first instead of resampling it again.
     if (tags[0] != need[0] && tags[1] == need[0]) {
-      int32_t* t = rows[0];
+      uint8_t* t = rows[0];
       rows[0] = rows[1];
       rows[1] = t;
       tags[0] = tags[1];
@@ -254,24 +480,26 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
     if (first == 0 && need[1] == need[0] && tags[1] != need[1]) {
       // Bottom edge: both taps read the same source row.
       const uint8_t* s = src + static_cast<ptrdiff_t>(need[0]) * ss;
-      if (cn == 4)
-        hresize4(s, rows[0], xofs, xw, n, e);
-      else
-        hresize(&s, &rows[0], 1, xofs, xw, blocks, n, e, cn);
-      std::memcpy(rows[1], rows[0], sizeof(int32_t) * n);
+      horizontal(&s, &rows[0], 1);
+      std::memcpy(rows[1], rows[0], elem * n);
     } else if (first < 2) {
       const uint8_t* s[2] = {src + static_cast<ptrdiff_t>(need[0]) * ss,
                              src + static_cast<ptrdiff_t>(need[1]) * ss};
-      if (cn == 4) {
-        for (int k = first; k < 2; ++k) hresize4(s[k], rows[k], xofs, xw, n, e);
-      } else {
-        hresize(s + first, rows + first, 2 - first, xofs, xw, blocks, n, e, cn);
-      }
+      horizontal(s + first, rows + first, 2 - first);
     }
     tags[0] = need[0];
     tags[1] = need[1];
-    vresizeLinear(rows[0], rows[1], dst + static_cast<ptrdiff_t>(dy) * ds, yw[2 * dy],
-                  yw[2 * dy + 1], n, fit16);
+    uint8_t* out = dst + static_cast<ptrdiff_t>(dy) * ds;
+    if (rows16) {
+      const int16_t* r0 = reinterpret_cast<const int16_t*>(rows[0]);
+      const int16_t* r1 = reinterpret_cast<const int16_t*>(rows[1]);
+      const int i = vresize16(r0, r1, out, yw[2 * dy], yw[2 * dy + 1], n);
+      vresizeRows16(r0, r1, out, yw[2 * dy], yw[2 * dy + 1], i, n);
+    } else {
+      vresizeLinear(reinterpret_cast<const int32_t*>(rows[0]),
+                    reinterpret_cast<const int32_t*>(rows[1]), out, yw[2 * dy], yw[2 * dy + 1],
+                    n);
+    }
   }
   std::free(buf);
   return 1;

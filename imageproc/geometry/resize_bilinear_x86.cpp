@@ -23,29 +23,24 @@ inline __m128i taps4(const uint8_t* s, const TapBlock& t, const int32_t* k, int 
                         s[k[3]], s[k[3] + cn]);
 }
 
-// w0 * s[k] + w1 * s[k + cn] for the samples [0, e) of one or two rows, four per step: the
-// taps against the interleaved weight pairs by pmaddwd (8-bit x 16-bit products, exact).
-// Returns where it stopped.
+// (w0 * s[k] + w1 * s[k + cn]) >> 4 for the samples [0, e) of one or two rows, eight per
+// step: the taps against the interleaved weight pairs by pmaddwd (8-bit x 16-bit products,
+// exact), shifted and packed to 16 bits (exact: the caller has checked that they fit).
 template <bool kTwoRows>
-int hresizeGroups(const uint8_t* s0, const uint8_t* s1, int32_t* d0, int32_t* d1,
+int hresizeGroups(const uint8_t* s0, const uint8_t* s1, int16_t* d0, int16_t* d1,
                   const int32_t* xofs, const int16_t* xw, const TapBlock* t, int e, int cn) {
   int i = 0;
-  for (; i + 4 <= e; i += 4, ++t) {
-    const __m128i w = load128(xw + 2 * i);
+  for (; i + 8 <= e; i += 8, t += 2) {
+    const __m128i wa = load128(xw + 2 * i), wb = load128(xw + 2 * i + 8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + i),
-                     _mm_madd_epi16(taps4(s0, *t, xofs + i, cn), w));
+                     _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(taps4(s0, t[0], xofs + i, cn), wa), 4),
+                                     _mm_srai_epi32(_mm_madd_epi16(taps4(s0, t[1], xofs + i + 4, cn), wb), 4)));
     if (kTwoRows)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + i),
-                       _mm_madd_epi16(taps4(s1, *t, xofs + i, cn), w));
+                       _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(taps4(s1, t[0], xofs + i, cn), wa), 4),
+                                       _mm_srai_epi32(_mm_madd_epi16(taps4(s1, t[1], xofs + i + 4, cn), wb), 4)));
   }
   return i;
-}
-
-// Eight work-row values >> 4 in 16-bit lanes (they fit when the caller says so).
-inline __m128i narrowed8(const int32_t* d) {
-  const __m128i lo = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), 4);
-  const __m128i hi = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4)), 4);
-  return _mm_packs_epi32(lo, hi);
 }
 
 }  // namespace
@@ -72,7 +67,7 @@ void buildTapBlocks(TapBlock* blocks, const int32_t* xofs, int e, int cn, int64_
   }
 }
 
-int hresizeFast(const uint8_t* s0, const uint8_t* s1, int32_t* d0, int32_t* d1,
+int hresizeFast(const uint8_t* s0, const uint8_t* s1, int16_t* d0, int16_t* d1,
                 const int32_t* xofs, const int16_t* xw, const TapBlock* blocks, int e, int cn) {
   return s1 != nullptr ? hresizeGroups<true>(s0, s1, d0, d1, xofs, xw, blocks, e, cn)
                        : hresizeGroups<false>(s0, s1, d0, d1, xofs, xw, blocks, e, cn);
@@ -81,15 +76,15 @@ int hresizeFast(const uint8_t* s0, const uint8_t* s1, int32_t* d0, int32_t* d1,
 // The vertical pass in 16-bit lanes: (a * b) >> 16 is exactly pmulhw. The two terms plus 2
 // can pass 32767 only for results that clamp to 255 anyway, so saturating adds keep every
 // output; packus then does the clamp.
-int vresize16(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b0, int16_t b1,
+int vresize16(const int16_t* d0, const int16_t* d1, uint8_t* out, int16_t b0, int16_t b1,
               int n) {
   const __m128i w0 = _mm_set1_epi16(b0), w1 = _mm_set1_epi16(b1), two = _mm_set1_epi16(2);
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     __m128i r[2];
     for (int q = 0; q < 2; ++q) {
-      const __m128i p0 = _mm_mulhi_epi16(narrowed8(d0 + i + 8 * q), w0);
-      const __m128i p1 = _mm_mulhi_epi16(narrowed8(d1 + i + 8 * q), w1);
+      const __m128i p0 = _mm_mulhi_epi16(load128(d0 + i + 8 * q), w0);
+      const __m128i p1 = _mm_mulhi_epi16(load128(d1 + i + 8 * q), w1);
       r[q] = _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(p0, p1), two), 2);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(r[0], r[1]));

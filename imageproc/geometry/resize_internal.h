@@ -14,9 +14,9 @@ namespace ov_imageproc {
 uint8x8_t vld1_u8_lane4_impl(const uint8_t* p);
 
 // Vertical pass: out = (((D0 >> 4) * b0 >> 16) + ((D1 >> 4) * b1 >> 16) + 2) >> 2, saturated.
-// fit16: every D >> 4 fits in 16 bits (see workRowsFit16), which allows 16-bit lanes.
+// 32-bit work rows; the row loop keeps D >> 4 in 16-bit rows whenever the column weights allow.
 void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b0, int16_t b1,
-                   int n, bool fit16);
+                   int n);
 
 // True when no work-row value made with these column weights (the first e sample pairs;
 // the rest copy a pixel times 2048) leaves [-2^19, 2^19), so that D >> 4 fits in 16 bits.
