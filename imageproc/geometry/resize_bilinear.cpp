@@ -95,9 +95,10 @@ size_t gatherBytes(int e) {
   return nb * (4 + 16 + 32);
 }
 
-// Position of byte o of a 32-byte window loaded by vld4 (four lanes de-interleaved).
-inline uint8_t vld4Position(int o, int window) {
-  return static_cast<uint8_t>(window == 32 ? (o & 3) * 8 + (o >> 2) : o);
+// Position of byte o of a window loaded by vld2 (16 bytes) or vld4 (32 bytes): the structure
+// loads fill the table registers directly, de-interleaved.
+inline uint8_t windowPosition(int o, int window) {
+  return static_cast<uint8_t>(window == 32 ? (o & 3) * 8 + (o >> 2) : (o & 1) * 8 + (o >> 1));
 }
 
 void buildGatherTables(GatherTables* g, uint8_t* mem, const int32_t* xofs, const int16_t* xw,
@@ -138,8 +139,8 @@ void buildGatherTables(GatherTables* g, uint8_t* mem, const int32_t* xofs, const
     uint8_t* ix = g->index + 16 * j;
     uint8_t* w = g->weight + 32 * j;
     for (int t = 0; t < 8; ++t) {
-      ix[t] = vld4Position(static_cast<int>(k[t] - base), window);
-      ix[8 + t] = vld4Position(static_cast<int>(k[t] + cn - base), window);
+      ix[t] = windowPosition(static_cast<int>(k[t] - base), window);
+      ix[8 + t] = windowPosition(static_cast<int>(k[t] + cn - base), window);
       const int w0 = xw[2 * (8 * j + t)], w1 = xw[2 * (8 * j + t) + 1];
       w[4 * t] = static_cast<uint8_t>(w0 >> 4);
       w[4 * t + 1] = static_cast<uint8_t>(w1 >> 4);
@@ -154,10 +155,7 @@ template <int W>
 inline uint8x8x2_t gatherTaps(const uint8_t* s, uint8x16_t ix) {
   uint8x8x2_t r;
   if (W == 16) {
-    const uint8x16_t v = vld1q_u8(s);
-    uint8x8x2_t t;
-    t.val[0] = vget_low_u8(v);
-    t.val[1] = vget_high_u8(v);
+    const uint8x8x2_t t = vld2_u8(s);
     r.val[0] = vtbl2_u8(t, vget_low_u8(ix));
     r.val[1] = vtbl2_u8(t, vget_high_u8(ix));
   } else {
@@ -181,7 +179,8 @@ int gatherRows(const uint8_t* __restrict s0, const uint8_t* __restrict s1, int16
   const int32_t* __restrict base = g.base;
   const uint8_t* __restrict index = g.index;
   const uint8_t* __restrict weight = g.weight;
-  for (; j < g.blocks; ++j) {
+  const int blocks = g.blocks;
+  for (; j < blocks; ++j) {
     const int32_t b = base[j];
     if (kChecked && b < 0) break;
     const uint8x16_t ix = vld1q_u8(index + 16 * j);
@@ -243,6 +242,11 @@ void hresize16(const uint8_t* const* src, int16_t* const* dst, int count,
 // Vertical pass over 16-bit work rows (values 0..32767): (x * b) >> 16 as a saturating
 // doubling multiply-high (which cannot saturate for x >= 0) halved; the two halves summed
 // stay inside 16 bits, and the rounding narrow adds the 2 before the shift by 2.
+inline uint8x8_t verticalRow8(int16x8_t x0, int16x8_t x1, int16x8_t w0, int16x8_t w1) {
+  return vqrshrun_n_s16(
+      vsraq_n_s16(vshrq_n_s16(vqdmulhq_s16(x0, w0), 1), vqdmulhq_s16(x1, w1), 1), 2);
+}
+
 void vresizeRows16(const int16_t* __restrict d0, const int16_t* __restrict d1,
                    uint8_t* __restrict out, int16_t b0, int16_t b1, int i, int n) {
   const int16x8_t w0 = vdupq_n_s16(b0), w1 = vdupq_n_s16(b1);
@@ -251,22 +255,91 @@ void vresizeRows16(const int16_t* __restrict d0, const int16_t* __restrict d1,
     const int16x8x4_t a = vld4q_s16(d0 + i);
     const int16x8x4_t c = vld4q_s16(d1 + i);
     uint8x8x4_t r;
-    for (int k = 0; k < 4; ++k)
-      r.val[k] = vqrshrun_n_s16(
-          vsraq_n_s16(vshrq_n_s16(vqdmulhq_s16(a.val[k], w0), 1), vqdmulhq_s16(c.val[k], w1), 1),
-          2);
+    r.val[0] = verticalRow8(a.val[0], c.val[0], w0, w1);
+    r.val[1] = verticalRow8(a.val[1], c.val[1], w0, w1);
+    r.val[2] = verticalRow8(a.val[2], c.val[2], w0, w1);
+    r.val[3] = verticalRow8(a.val[3], c.val[3], w0, w1);
     vst4_u8(out + i, r);
   }
-  for (; i + 8 <= n; i += 8) {
-    const int16x8_t p =
-        vsraq_n_s16(vshrq_n_s16(vqdmulhq_s16(vld1q_s16(d0 + i), w0), 1),
-                    vqdmulhq_s16(vld1q_s16(d1 + i), w1), 1);
-    vst1_u8(out + i, vqrshrun_n_s16(p, 2));
-  }
+  for (; i + 8 <= n; i += 8) vst1_u8(out + i, verticalRow8(vld1q_s16(d0 + i), vld1q_s16(d1 + i), w0, w1));
   for (; i < n; ++i) {
     const int v = (((d0[i] * b0) >> 16) + ((d1[i] * b1) >> 16) + 2) >> 2;
     out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
   }
+}
+
+// (a0 + a1 + b0 + b1 + 2) >> 2 for the eight adjacent lane pairs of a and b.
+inline uint8x8_t blockMean(uint8x16_t a, uint8x16_t b) {
+  return vrshrn_n_u16(vpadalq_u8(vpaddlq_u8(a), b), 2);
+}
+
+// 32 bytes as 16-bit lanes de-interleaved by two (one vld2.16): lane j of vector k holds
+// bytes 4j + 2k and 4j + 2k + 1. SIMDe reads 16-bit elements, so it gets an aligned copy.
+inline uint16x8x2_t loadBytePairs2(const uint8_t* p) {
+#if OV_NATIVE_NEON
+  return vld2q_u16(reinterpret_cast<const uint16_t*>(p));
+#else
+  uint16_t t[16];
+  std::memcpy(t, p, sizeof(t));
+  return vld2q_u16(t);
+#endif
+}
+
+// Leading outputs of the exact half of one plane in steps of 32; returns where it stopped.
+// On ARM in assembly: GCC 12 has no 32-byte vld1 intrinsic and splits or re-addresses the
+// structure loads, 23 instructions a step where this takes 19; elsewhere the same sums
+// through intrinsics.
+inline int halfPlaneRun(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw) {
+  const int steps = dw / 32;
+#if OV_NATIVE_NEON
+  if (steps > 0) {
+    int left = steps;
+    asm volatile(
+        "1:\n\t"
+        "vld1.8 {d0-d3}, [%[a]]!\n\t"
+        "vld1.8 {d4-d7}, [%[a]]!\n\t"
+        "vld1.8 {d16-d19}, [%[b]]!\n\t"
+        "vld1.8 {d20-d23}, [%[b]]!\n\t"
+        "vpaddl.u8 q0, q0\n\t"
+        "vpaddl.u8 q1, q1\n\t"
+        "vpaddl.u8 q2, q2\n\t"
+        "vpaddl.u8 q3, q3\n\t"
+        "vpadal.u8 q0, q8\n\t"
+        "vpadal.u8 q1, q9\n\t"
+        "vpadal.u8 q2, q10\n\t"
+        "vpadal.u8 q3, q11\n\t"
+        "vrshrn.u16 d0, q0, #2\n\t"
+        "vrshrn.u16 d1, q1, #2\n\t"
+        "vrshrn.u16 d2, q2, #2\n\t"
+        "vrshrn.u16 d3, q3, #2\n\t"
+        "vst1.8 {d0-d3}, [%[o]]!\n\t"
+        "subs %[n], %[n], #1\n\t"
+        "bgt 1b\n\t"
+        : [a] "+r"(r0), [b] "+r"(r1), [o] "+r"(d), [n] "+r"(left)
+        :
+        : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18",
+          "d19", "d20", "d21", "d22", "d23");
+  }
+#else
+  for (int k = 0; k < steps; ++k) {
+    const uint8x8_t o0 = blockMean(vld1q_u8(r0 + 64 * k), vld1q_u8(r1 + 64 * k));
+    const uint8x8_t o1 = blockMean(vld1q_u8(r0 + 64 * k + 16), vld1q_u8(r1 + 64 * k + 16));
+    const uint8x8_t o2 = blockMean(vld1q_u8(r0 + 64 * k + 32), vld1q_u8(r1 + 64 * k + 32));
+    const uint8x8_t o3 = blockMean(vld1q_u8(r0 + 64 * k + 48), vld1q_u8(r1 + 64 * k + 48));
+    vst1q_u8(d + 32 * k, vcombine_u8(o0, o1));
+    vst1q_u8(d + 32 * k + 16, vcombine_u8(o2, o3));
+  }
+#endif
+  return 32 * steps;
+}
+
+// Sixteen outputs of the exact half of one plane from 32 bytes of each of two rows.
+inline uint8x8x2_t halfPlane16(const uint8_t* r0, const uint8_t* r1) {
+  const uint16x8x2_t a = loadBytePairs2(r0), b = loadBytePairs2(r1);
+  uint8x8x2_t o;
+  o.val[0] = blockMean(vreinterpretq_u8_u16(a.val[0]), vreinterpretq_u8_u16(b.val[0]));
+  o.val[1] = blockMean(vreinterpretq_u8_u16(a.val[1]), vreinterpretq_u8_u16(b.val[1]));
+  return o;
 }
 
 }  // namespace
@@ -317,7 +390,10 @@ bool workRowsFit16(const int16_t* xw, int e) {
 }
 
 int16_t quantiseWeight(float w) {
-  const double v = std::nearbyint(static_cast<double>(w * 2048.0f));
+  double v = static_cast<double>(w * 2048.0f);
+  // Round to nearest, ties to even, inline: adding and taking away 1.5 * 2^52 leaves the
+  // integer nearest v in the default rounding mode (|v| < 2^51; larger values are integers).
+  if (std::fabs(v) < 2251799813685248.0) v = (v + 6755399441055744.0) - 6755399441055744.0;
   if (v < -32768.0) return -32768;
   if (v > 32767.0) return 32767;
   return static_cast<int16_t>(v);
@@ -513,19 +589,43 @@ int32_t downscaleHalf(uint8_t* dst, int32_t dw, int32_t dh, int32_t ds, const ui
     const uint8_t* r1 = r0 + ss;
     uint8_t* d = dst + static_cast<ptrdiff_t>(y) * ds;
     int x = 0;
+    // Structure loads put the two samples of one channel that a block adds side by side in a
+    // lane pair, so that vpaddl / vpadal sum the block, and structure stores interleave.
     if (cn == 1) {
-      const uint16x8_t two = vdupq_n_u16(2);
-      for (; x + 16 <= dw; x += 16) {
-        const uint16x8_t a = vaddq_u16(vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * x)), vpaddlq_u8(vld1q_u8(r1 + 2 * x))), two);
-        const uint16x8_t b = vaddq_u16(vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * x + 16)), vpaddlq_u8(vld1q_u8(r1 + 2 * x + 16))), two);
-        vst1q_u8(d + x, vuzpq_u8(vreinterpretq_u8_u16(vshrq_n_u16(a, 2)), vreinterpretq_u8_u16(vshrq_n_u16(b, 2))).val[0]);
+      // vld2.16 puts the two bytes of each block row in one lane (vpaddl adds them) and
+      // vst2.8 interleaves the even and odd outputs again; two steps per pass.
+      x = halfPlaneRun(r0, r1, d, dw);
+      if (x + 16 <= dw) {
+        vst2_u8(d + x, halfPlane16(r0 + 2 * x, r1 + 2 * x));
+        x += 16;
       }
+      for (; x + 8 <= dw; x += 8) vst1_u8(d + x, blockMean(vld1q_u8(r0 + 2 * x), vld1q_u8(r1 + 2 * x)));
     } else if (cn == 2) {
-      const uint16x8_t two = vdupq_n_u16(2);
       for (; x + 8 <= dw; x += 8) {
-        uint16x8_t u, v;
-        pairBlockSums(r0 + 4 * x, r1 + 4 * x, &u, &v);
-        vst1q_u8(d + 2 * x, interleavePairs(vshrq_n_u16(vaddq_u16(u, two), 2), vshrq_n_u16(vaddq_u16(v, two), 2)));
+        const uint8x16x2_t a = vld2q_u8(r0 + 4 * x), b = vld2q_u8(r1 + 4 * x);
+        uint8x8x2_t o;
+        o.val[0] = blockMean(a.val[0], b.val[0]);
+        o.val[1] = blockMean(a.val[1], b.val[1]);
+        vst2_u8(d + 2 * x, o);
+      }
+    } else if (cn == 3) {
+      for (; x + 8 <= dw; x += 8) {
+        const uint8x16x3_t a = vld3q_u8(r0 + 6 * x), b = vld3q_u8(r1 + 6 * x);
+        uint8x8x3_t o;
+        o.val[0] = blockMean(a.val[0], b.val[0]);
+        o.val[1] = blockMean(a.val[1], b.val[1]);
+        o.val[2] = blockMean(a.val[2], b.val[2]);
+        vst3_u8(d + 3 * x, o);
+      }
+    } else if (cn == 4) {
+      for (; x + 8 <= dw; x += 8) {
+        const uint8x16x4_t a = vld4q_u8(r0 + 8 * x), b = vld4q_u8(r1 + 8 * x);
+        uint8x8x4_t o;
+        o.val[0] = blockMean(a.val[0], b.val[0]);
+        o.val[1] = blockMean(a.val[1], b.val[1]);
+        o.val[2] = blockMean(a.val[2], b.val[2]);
+        o.val[3] = blockMean(a.val[3], b.val[3]);
+        vst4_u8(d + 4 * x, o);
       }
     }
     for (; x < dw; ++x) {
