@@ -81,15 +81,18 @@ bool rowsFit16Bits(const int16_t* xw, int e) {
 // bytes by table lookups. With weights split as w = 16h + l (h, l bytes), D >> 4 is
 // h0 a + h1 b + ((l0 a + l1 b) >> 4) exactly: byte multiplies into 16-bit lanes.
 struct GatherTables {
-  int blocks = 0;       // full blocks of eight before e
+  int size = 8;         // samples per block: 16 when every run of 16 fits one 32-byte window
+  int blocks = 0;       // full blocks before e
   int window = 0;       // 16 or 32 bytes; 0: no block gathers
   bool checked = false; // some blocks do not fit a window: their base is -1
   int32_t* base = nullptr;  // per block: window start in the row
-  uint8_t* index = nullptr; // per block: 8 first-tap then 8 second-tap window positions
-  uint8_t* weight = nullptr; // per block: h0, h1, l0, l1 per sample, interleaved (one vld4)
+  // per block of 8: 8 first-tap then 8 second-tap window positions; of 16: first and second
+  // tap of the first eight and of the last eight, interleaved (one vld4)
+  uint8_t* index = nullptr;
+  uint8_t* weight = nullptr; // per 8 samples: h0, h1, l0, l1 per sample, interleaved (one vld4)
 };
 
-// Bytes of the gather tables for e leading samples.
+// Bytes of the gather tables for e leading samples (blocks of 16 take less).
 size_t gatherBytes(int e) {
   const size_t nb = e > 0 ? static_cast<size_t>(e / 8) : 0;
   return nb * (4 + 16 + 32);
@@ -115,8 +118,58 @@ void buildGatherTables(GatherTables* g, uint8_t* mem, const int32_t* xofs, const
     }
     maxSpan = hi + cn - lo > maxSpan ? hi + cn - lo : maxSpan;
   }
+  // The weights of eight samples, split into bytes for one vld4.
+  auto splitWeights = [&](uint8_t* w, int i0) {
+    for (int t = 0; t < 8; ++t) {
+      const int w0 = xw[2 * (i0 + t)], w1 = xw[2 * (i0 + t) + 1];
+      w[4 * t] = static_cast<uint8_t>(w0 >> 4);
+      w[4 * t + 1] = static_cast<uint8_t>(w1 >> 4);
+      w[4 * t + 2] = static_cast<uint8_t>(w0 & 15);
+      w[4 * t + 3] = static_cast<uint8_t>(w1 & 15);
+    }
+  };
+  // Runs of 16 samples in one 32-byte window share the window load and its address.
+  const int nw = e / 16;
+  bool wide = nw > 0 && rowBytes >= 32;
+  for (int j = 0; wide && j < nw; ++j) {
+    const int32_t* k = xofs + 16 * j;
+    int64_t lo = k[0], hi = k[0];
+    for (int t = 1; t < 16; ++t) {
+      lo = k[t] < lo ? k[t] : lo;
+      hi = k[t] > hi ? k[t] : hi;
+    }
+    const int64_t base = lo < rowBytes - 32 ? lo : rowBytes - 32;
+    if (base < 0 || lo < base || hi + cn - base > 31) wide = false;
+  }
+  if (wide) {
+    g->base = reinterpret_cast<int32_t*>(mem);
+    g->index = mem + static_cast<size_t>(nw) * 4;
+    g->weight = g->index + static_cast<size_t>(nw) * 32;
+    for (int j = 0; j < nw; ++j) {
+      const int32_t* k = xofs + 16 * j;
+      int64_t lo = k[0];
+      for (int t = 1; t < 16; ++t) lo = k[t] < lo ? k[t] : lo;
+      const int64_t base = lo < rowBytes - 32 ? lo : rowBytes - 32;
+      g->base[j] = static_cast<int32_t>(base);
+      uint8_t* ix = g->index + 32 * j;
+      for (int t = 0; t < 8; ++t) {
+        ix[4 * t] = windowPosition(static_cast<int>(k[t] - base), 32);
+        ix[4 * t + 1] = windowPosition(static_cast<int>(k[t] + cn - base), 32);
+        ix[4 * t + 2] = windowPosition(static_cast<int>(k[8 + t] - base), 32);
+        ix[4 * t + 3] = windowPosition(static_cast<int>(k[8 + t] + cn - base), 32);
+      }
+      splitWeights(g->weight + 64 * j, 16 * j);
+      splitWeights(g->weight + 64 * j + 32, 16 * j + 8);
+    }
+    g->size = 16;
+    g->window = 32;
+    g->checked = false;
+    g->blocks = nw;
+    return;
+  }
   const int window = (maxSpan < 16 && rowBytes >= 16) ? 16 : 32;
   if (rowBytes < window) return;
+  g->size = 8;
   g->base = reinterpret_cast<int32_t*>(mem);
   g->index = mem + static_cast<size_t>(nb) * 4;
   g->weight = g->index + static_cast<size_t>(nb) * 16;
@@ -141,12 +194,8 @@ void buildGatherTables(GatherTables* g, uint8_t* mem, const int32_t* xofs, const
     for (int t = 0; t < 8; ++t) {
       ix[t] = windowPosition(static_cast<int>(k[t] - base), window);
       ix[8 + t] = windowPosition(static_cast<int>(k[t] + cn - base), window);
-      const int w0 = xw[2 * (8 * j + t)], w1 = xw[2 * (8 * j + t) + 1];
-      w[4 * t] = static_cast<uint8_t>(w0 >> 4);
-      w[4 * t + 1] = static_cast<uint8_t>(w1 >> 4);
-      w[4 * t + 2] = static_cast<uint8_t>(w0 & 15);
-      w[4 * t + 3] = static_cast<uint8_t>(w1 & 15);
     }
+    splitWeights(w, 8 * j);
   }
   g->blocks = nb;
 }
@@ -191,6 +240,102 @@ int gatherRows(const uint8_t* __restrict s0, const uint8_t* __restrict s1, int16
   return j;
 }
 
+#if OV_NATIVE_NEON
+// One block of 16 samples of one row: the window (de-interleaved by vld4) in d28-d31, the
+// positions in d16-d19, the split weights in d20-d27; the 16 results go out in one store.
+#define OV_WIDE_ROW(src, out)                 \
+  "add %[t], " src ", %[b]\n\t"               \
+  "vld4.8 {d28-d31}, [%[t]]\n\t"              \
+  "vtbl.8 d0, {d28-d31}, d16\n\t"             \
+  "vtbl.8 d1, {d28-d31}, d17\n\t"             \
+  "vtbl.8 d2, {d28-d31}, d18\n\t"             \
+  "vtbl.8 d3, {d28-d31}, d19\n\t"             \
+  "vmull.u8 q2, d0, d20\n\t"                  \
+  "vmull.u8 q3, d0, d22\n\t"                  \
+  "vmlal.u8 q2, d1, d21\n\t"                  \
+  "vmlal.u8 q3, d1, d23\n\t"                  \
+  "vsra.u16 q2, q3, #4\n\t"                   \
+  "vmull.u8 q3, d2, d24\n\t"                  \
+  "vmull.u8 q0, d2, d26\n\t"                  \
+  "vmlal.u8 q3, d3, d25\n\t"                  \
+  "vmlal.u8 q0, d3, d27\n\t"                  \
+  "vsra.u16 q3, q0, #4\n\t"                   \
+  "vst1.16 {d4-d7}, [" out "]!\n\t"
+#define OV_WIDE_TABLES                        \
+  "ldr %[b], [%[base]], #4\n\t"               \
+  "vld4.8 {d16-d19}, [%[ix]]!\n\t"            \
+  "vld4.8 {d20-d23}, [%[w]]!\n\t"             \
+  "vld4.8 {d24-d27}, [%[w]]!\n\t"
+#define OV_WIDE_CLOBBERS                                                                    \
+  "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", \
+      "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31"
+#endif
+
+// Blocks of 16 samples from one 32-byte window per row. On ARM in assembly: GCC 12 moves
+// every pointer of the structure loads and stores separately (50 instructions per block of
+// two rows where this takes 40); elsewhere the same steps through intrinsics.
+template <bool kTwo>
+int gatherRowsWide(const uint8_t* __restrict s0, const uint8_t* __restrict s1,
+                   int16_t* __restrict d0, int16_t* __restrict d1, const GatherTables& g, int j) {
+  const int blocks = g.blocks;
+  if (j >= blocks) return j;
+#if OV_NATIVE_NEON
+  const int32_t* base = g.base + j;
+  const uint8_t* ix = g.index + 32 * j;
+  const uint8_t* w = g.weight + 64 * j;
+  int16_t* o0 = d0 + 16 * j;
+  int16_t* o1 = kTwo ? d1 + 16 * j : nullptr;
+  int left = blocks - j;
+  int32_t b, t;
+  if (kTwo) {
+    asm volatile("1:\n\t" OV_WIDE_TABLES OV_WIDE_ROW("%[s0]", "%[o0]") OV_WIDE_ROW("%[s1]", "%[o1]")
+                 "subs %[n], %[n], #1\n\t"
+                 "bgt 1b\n\t"
+                 : [base] "+r"(base), [ix] "+r"(ix), [w] "+r"(w), [o0] "+r"(o0), [o1] "+r"(o1),
+                   [n] "+r"(left), [b] "=&r"(b), [t] "=&r"(t)
+                 : [s0] "r"(s0), [s1] "r"(s1)
+                 : OV_WIDE_CLOBBERS);
+  } else {
+    asm volatile("1:\n\t" OV_WIDE_TABLES OV_WIDE_ROW("%[s0]", "%[o0]")
+                 "subs %[n], %[n], #1\n\t"
+                 "bgt 1b\n\t"
+                 : [base] "+r"(base), [ix] "+r"(ix), [w] "+r"(w), [o0] "+r"(o0), [n] "+r"(left),
+                   [b] "=&r"(b), [t] "=&r"(t)
+                 : [s0] "r"(s0)
+                 : OV_WIDE_CLOBBERS);
+  }
+  return blocks;
+#else
+  const int32_t* __restrict base = g.base;
+  const uint8_t* __restrict index = g.index;
+  const uint8_t* __restrict weight = g.weight;
+  for (; j < blocks; ++j) {
+    const int32_t b = base[j];
+    const uint8x8x4_t ix = vld4_u8(index + 32 * j);
+    const uint8x8x4_t wl = vld4_u8(weight + 64 * j);
+    const uint8x8x4_t wh = vld4_u8(weight + 64 * j + 32);
+    const uint8x8x4_t t0 = vld4_u8(s0 + b);
+    uint8x8x2_t lo, hi;
+    lo.val[0] = vtbl4_u8(t0, ix.val[0]);
+    lo.val[1] = vtbl4_u8(t0, ix.val[1]);
+    hi.val[0] = vtbl4_u8(t0, ix.val[2]);
+    hi.val[1] = vtbl4_u8(t0, ix.val[3]);
+    vst1q_s16(d0 + 16 * j, blendTaps(lo, wl));
+    vst1q_s16(d0 + 16 * j + 8, blendTaps(hi, wh));
+    if (kTwo) {
+      const uint8x8x4_t t1 = vld4_u8(s1 + b);
+      lo.val[0] = vtbl4_u8(t1, ix.val[0]);
+      lo.val[1] = vtbl4_u8(t1, ix.val[1]);
+      hi.val[0] = vtbl4_u8(t1, ix.val[2]);
+      hi.val[1] = vtbl4_u8(t1, ix.val[3]);
+      vst1q_s16(d1 + 16 * j, blendTaps(lo, wl));
+      vst1q_s16(d1 + 16 * j + 8, blendTaps(hi, wh));
+    }
+  }
+  return j;
+#endif
+}
+
 // Horizontal pass into 16-bit work rows (D >> 4), one or two rows sharing the tables.
 void hresize16(const uint8_t* const* src, int16_t* const* dst, int count,
                const int32_t* __restrict xofs, const int16_t* __restrict xw,
@@ -200,8 +345,14 @@ void hresize16(const uint8_t* const* src, int16_t* const* dst, int count,
   int16_t* d0 = dst[0];
   int16_t* d1 = count == 2 ? dst[1] : nullptr;
   int i = hresizeFast(s0, s1, d0, d1, xofs, xw, blocks, e, cn);
+  if (g.size == 16) {
+    // The block holding i is redone whole when i falls inside it (same values).
+    const int j = count == 2 ? gatherRowsWide<true>(s0, s1, d0, d1, g, i / 16)
+                             : gatherRowsWide<false>(s0, s1, d0, d1, g, i / 16);
+    if (i < 16 * j) i = 16 * j;
+  }
   // Blocks of eight; a block that fits no window is done one by one, then the run goes on.
-  for (int j = i / 8; j < g.blocks;) {
+  for (int j = i / 8; g.size == 8 && j < g.blocks;) {
     if (count == 2) {
       if (g.window == 16)
         j = gatherRows<16, false, true>(s0, s1, d0, d1, g, j);
@@ -227,7 +378,7 @@ void hresize16(const uint8_t* const* src, int16_t* const* dst, int count,
       ++j;
     }
   }
-  if (i < 8 * g.blocks) i = 8 * g.blocks;
+  if (g.size == 8 && i < 8 * g.blocks) i = 8 * g.blocks;
   for (; i < e; ++i) {
     const int k = xofs[i], w0 = xw[2 * i], w1 = xw[2 * i + 1];
     d0[i] = static_cast<int16_t>((w0 * s0[k] + w1 * s0[k + cn]) >> 4);
@@ -250,6 +401,50 @@ inline uint8x8_t verticalRow8(int16x8_t x0, int16x8_t x1, int16x8_t w0, int16x8_
 void vresizeRows16(const int16_t* __restrict d0, const int16_t* __restrict d1,
                    uint8_t* __restrict out, int16_t b0, int16_t b1, int i, int n) {
   const int16x8_t w0 = vdupq_n_s16(b0), w1 = vdupq_n_s16(b1);
+#if OV_NATIVE_NEON
+  // 32 outputs a step in assembly, with 32-byte loads and stores that post-increment (27
+  // instructions where GCC 12 takes 34 for the intrinsics below).
+  if (i + 32 <= n) {
+    int left = (n - i) / 32;
+    const int16_t* a0 = d0 + i;
+    const int16_t* a1 = d1 + i;
+    uint8_t* o = out + i;
+    i += 32 * left;
+    asm volatile(
+        "1:\n\t"
+        "vld1.16 {d0-d3}, [%[a0]]!\n\t"
+        "vld1.16 {d4-d7}, [%[a0]]!\n\t"
+        "vld1.16 {d16-d19}, [%[a1]]!\n\t"
+        "vld1.16 {d20-d23}, [%[a1]]!\n\t"
+        "vqdmulh.s16 q0, q0, %q[w0]\n\t"
+        "vqdmulh.s16 q1, q1, %q[w0]\n\t"
+        "vqdmulh.s16 q2, q2, %q[w0]\n\t"
+        "vqdmulh.s16 q3, q3, %q[w0]\n\t"
+        "vqdmulh.s16 q8, q8, %q[w1]\n\t"
+        "vqdmulh.s16 q9, q9, %q[w1]\n\t"
+        "vqdmulh.s16 q10, q10, %q[w1]\n\t"
+        "vqdmulh.s16 q11, q11, %q[w1]\n\t"
+        "vshr.s16 q0, q0, #1\n\t"
+        "vshr.s16 q1, q1, #1\n\t"
+        "vshr.s16 q2, q2, #1\n\t"
+        "vshr.s16 q3, q3, #1\n\t"
+        "vsra.s16 q0, q8, #1\n\t"
+        "vsra.s16 q1, q9, #1\n\t"
+        "vsra.s16 q2, q10, #1\n\t"
+        "vsra.s16 q3, q11, #1\n\t"
+        "vqrshrun.s16 d0, q0, #2\n\t"
+        "vqrshrun.s16 d1, q1, #2\n\t"
+        "vqrshrun.s16 d2, q2, #2\n\t"
+        "vqrshrun.s16 d3, q3, #2\n\t"
+        "vst1.8 {d0-d3}, [%[o]]!\n\t"
+        "subs %[n], %[n], #1\n\t"
+        "bgt 1b\n\t"
+        : [a0] "+r"(a0), [a1] "+r"(a1), [o] "+r"(o), [n] "+r"(left)
+        : [w0] "w"(w0), [w1] "w"(w1)
+        : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18",
+          "d19", "d20", "d21", "d22", "d23");
+  }
+#endif
   // Four lanes de-interleaved on the way in and interleaved again on the way out.
   for (; i + 32 <= n; i += 32) {
     const int16x8x4_t a = vld4q_s16(d0 + i);
@@ -331,6 +526,57 @@ inline int halfPlaneRun(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw
   }
 #endif
   return 32 * steps;
+}
+
+// Leading pixels of the exact half of a four-channel image in steps of 16; returns where it
+// stopped. vld4 splits the channels, so vpaddl adds the two pixels of a block; on ARM in
+// assembly (GCC 12 moves the pointers of its vld4 pairs separately, 24 instructions per 8
+// pixels where this takes 18), elsewhere the same sums through intrinsics.
+inline int halfFourRun(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw) {
+  const int steps = dw / 16;
+#if OV_NATIVE_NEON
+  if (steps > 0) {
+    int left = steps;
+#define OV_HALF4_STEP                               \
+  "vld4.8 {d0, d2, d4, d6}, [%[a]]!\n\t"            \
+  "vld4.8 {d1, d3, d5, d7}, [%[a]]!\n\t"            \
+  "vld4.8 {d16, d18, d20, d22}, [%[b]]!\n\t"        \
+  "vld4.8 {d17, d19, d21, d23}, [%[b]]!\n\t"        \
+  "vpaddl.u8 q0, q0\n\t"                           \
+  "vpaddl.u8 q1, q1\n\t"                           \
+  "vpaddl.u8 q2, q2\n\t"                           \
+  "vpaddl.u8 q3, q3\n\t"                           \
+  "vpadal.u8 q0, q8\n\t"                           \
+  "vpadal.u8 q1, q9\n\t"                           \
+  "vpadal.u8 q2, q10\n\t"                          \
+  "vpadal.u8 q3, q11\n\t"                          \
+  "vrshrn.u16 d0, q0, #2\n\t"                      \
+  "vrshrn.u16 d1, q1, #2\n\t"                      \
+  "vrshrn.u16 d2, q2, #2\n\t"                      \
+  "vrshrn.u16 d3, q3, #2\n\t"                      \
+  "vst4.8 {d0, d1, d2, d3}, [%[o]]!\n\t"
+    asm volatile(
+        "1:\n\t" OV_HALF4_STEP OV_HALF4_STEP
+        "subs %[n], %[n], #1\n\t"
+        "bgt 1b\n\t"
+        : [a] "+r"(r0), [b] "+r"(r1), [o] "+r"(d), [n] "+r"(left)
+        :
+        : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18",
+          "d19", "d20", "d21", "d22", "d23");
+#undef OV_HALF4_STEP
+  }
+#else
+  for (int k = 0; k < 2 * steps; ++k) {
+    const uint8x16x4_t a = vld4q_u8(r0 + 64 * k), b = vld4q_u8(r1 + 64 * k);
+    uint8x8x4_t o;
+    o.val[0] = blockMean(a.val[0], b.val[0]);
+    o.val[1] = blockMean(a.val[1], b.val[1]);
+    o.val[2] = blockMean(a.val[2], b.val[2]);
+    o.val[3] = blockMean(a.val[3], b.val[3]);
+    vst4_u8(d + 32 * k, o);
+  }
+#endif
+  return 16 * steps;
 }
 
 // Sixteen outputs of the exact half of one plane from 32 bytes of each of two rows.
@@ -618,6 +864,7 @@ int32_t downscaleHalf(uint8_t* dst, int32_t dw, int32_t dh, int32_t ds, const ui
         vst3_u8(d + 3 * x, o);
       }
     } else if (cn == 4) {
+      x = halfFourRun(r0, r1, d, dw);
       for (; x + 8 <= dw; x += 8) {
         const uint8x16x4_t a = vld4q_u8(r0 + 8 * x), b = vld4q_u8(r1 + 8 * x);
         uint8x8x4_t o;

@@ -191,12 +191,14 @@ TEST(BilinearResize, TablesWithOutsizedWeights) {
     }
 }
 
-// Rows wide enough for the vector steps, at ratios where groups of four samples have their
-// taps close together, near 16 source bytes apart, or farther, and rows barely 16 bytes wide
-// (groups at the right edge).
+// Rows wide enough for the vector steps, at ratios where groups of samples have their taps
+// close together, near 16 or 32 source bytes apart, or farther, rows barely 16 bytes wide
+// (groups at the right edge), and an exact half wide enough for every step of that path
+// with a tail of each kind.
 TEST(BilinearResize, WideRowsAtManyRatios) {
   const Sizes shapes[] = {{100, 7, 97, 3}, {100, 7, 33, 3}, {100, 7, 26, 3}, {100, 7, 21, 3},
-                          {100, 7, 19, 3}, {17, 5, 50, 4}, {16, 3, 45, 2},  {64, 4, 23, 5}};
+                          {100, 7, 19, 3}, {17, 5, 50, 4},  {16, 3, 45, 2},  {64, 4, 23, 5},
+                          {182, 6, 91, 3}, {100, 7, 53, 3}, {100, 7, 64, 3}};
   ov::test::Rng rng(33);
   for (int cn = 1; cn <= 4; ++cn)
     for (const Sizes& s : shapes) {
