@@ -12,6 +12,7 @@
 #include <cstring>
 
 using ov_imageproc::buildTapBlocks;
+using ov_imageproc::halfFast;
 using ov_imageproc::hresizeFast;
 using ov_imageproc::TapBlock;
 using ov_imageproc::tapBlockCount;
@@ -834,13 +835,13 @@ int32_t downscaleHalf(uint8_t* dst, int32_t dw, int32_t dh, int32_t ds, const ui
     const uint8_t* r0 = src + static_cast<ptrdiff_t>(2 * y) * ss;
     const uint8_t* r1 = r0 + ss;
     uint8_t* d = dst + static_cast<ptrdiff_t>(y) * ds;
-    int x = 0;
+    int x = halfFast(r0, r1, d, dw, cn);
     // Structure loads put the two samples of one channel that a block adds side by side in a
     // lane pair, so that vpaddl / vpadal sum the block, and structure stores interleave.
     if (cn == 1) {
+      x += halfPlaneRun(r0 + 2 * x, r1 + 2 * x, d + x, dw - x);
       // vld2.16 puts the two bytes of each block row in one lane (vpaddl adds them) and
-      // vst2.8 interleaves the even and odd outputs again; two steps per pass.
-      x = halfPlaneRun(r0, r1, d, dw);
+      // vst2.8 interleaves the even and odd outputs again.
       if (x + 16 <= dw) {
         vst2_u8(d + x, halfPlane16(r0 + 2 * x, r1 + 2 * x));
         x += 16;
@@ -864,7 +865,7 @@ int32_t downscaleHalf(uint8_t* dst, int32_t dw, int32_t dh, int32_t ds, const ui
         vst3_u8(d + 3 * x, o);
       }
     } else if (cn == 4) {
-      x = halfFourRun(r0, r1, d, dw);
+      x += halfFourRun(r0 + 8 * x, r1 + 8 * x, d + 4 * x, dw - x);
       for (; x + 8 <= dw; x += 8) {
         const uint8x16x4_t a = vld4q_u8(r0 + 8 * x), b = vld4q_u8(r1 + 8 * x);
         uint8x8x4_t o;

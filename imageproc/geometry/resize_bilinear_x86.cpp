@@ -92,5 +92,39 @@ int vresize16(const int16_t* d0, const int16_t* d1, uint8_t* out, int16_t b0, in
   return i;
 }
 
+// The exact half: pshufb brings the two samples of a channel that a block adds next to each
+// other, pmaddubsw by ones adds them (exact in 16 bits), then + 2 >> 2 and packuswb. Sixteen
+// output bytes per step.
+int halfFast(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw, int cn) {
+  if (cn != 1 && cn != 2 && cn != 4) return 0;
+  const __m128i ones = _mm_set1_epi8(1), two = _mm_set1_epi16(2);
+  const __m128i order = cn == 2 ? _mm_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15)
+                                : _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const int step = 16 / cn;
+  auto sums = [&](const uint8_t* p, const uint8_t* q, bool shuffle) {
+    __m128i a = load128(p), b = load128(q);
+    if (shuffle) {
+      a = _mm_shuffle_epi8(a, order);
+      b = _mm_shuffle_epi8(b, order);
+    }
+    // Sum the rows first (bytes, exact in 16 bits through the pairwise multiply-add).
+    const __m128i s = _mm_add_epi16(_mm_maddubs_epi16(a, ones), _mm_maddubs_epi16(b, ones));
+    return _mm_srli_epi16(_mm_add_epi16(s, two), 2);
+  };
+  int x = 0;
+  if (cn == 1) {
+    for (; x + 16 <= dw; x += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                       _mm_packus_epi16(sums(r0 + 2 * x, r1 + 2 * x, false),
+                                        sums(r0 + 2 * x + 16, r1 + 2 * x + 16, false)));
+    return x;
+  }
+  for (; x + step <= dw; x += step) {
+    const int o = 2 * x * cn;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * cn),
+                     _mm_packus_epi16(sums(r0 + o, r1 + o, true), sums(r0 + o + 16, r1 + o + 16, true)));
+  }
+  return x;
+}
 
 }  // namespace ov_imageproc
