@@ -120,7 +120,7 @@ void areaInteger(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int
       const uint8_t* r0 = src + static_cast<ptrdiff_t>(2 * dy) * ss;
       const uint8_t* r1 = r0 + ss;
       uint8_t* d = dst + static_cast<ptrdiff_t>(dy) * ds;
-      int i = 0;
+      int i = CN == 1 ? truncatedHalfPlane(r0, r1, d, m) : 0;
       for (; i + 16 <= m; i += 16) {
         uint8x16_t out;
         if (CN == 1) {
@@ -276,7 +276,15 @@ void areaFractional(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, 
   lanes.build(xt, xn, dw, CN);
   auto flush = [&](int dy) {
     uint8_t* d = dst + static_cast<ptrdiff_t>(dy) * ds;
-    for (size_t i = 0; i < m; ++i) d[i] = truncByte(sum[i]);
+    size_t i = 0;
+    // The sums are non-negative and finite: the saturating conversion and narrows give 0 at
+    // or below 0, the truncation inside and 255 from 255 up, as truncByte does.
+    for (; i + 8 <= m; i += 8) {
+      const uint32x4_t a = vcvtq_u32_f32(vld1q_f32(sum + i));
+      const uint32x4_t b = vcvtq_u32_f32(vld1q_f32(sum + i + 4));
+      vst1_u8(d + i, vqmovn_u16(vcombine_u16(vqmovn_u32(a), vqmovn_u32(b))));
+    }
+    for (; i < m; ++i) d[i] = truncByte(sum[i]);
   };
   if (yn > 0) {
     std::memset(sum, 0, sizeof(float) * m);

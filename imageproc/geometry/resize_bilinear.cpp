@@ -481,47 +481,54 @@ inline uint16x8x2_t loadBytePairs2(const uint8_t* p) {
 #endif
 }
 
-// Leading outputs of the exact half of one plane in steps of 32; returns where it stopped.
-// On ARM in assembly: GCC 12 has no 32-byte vld1 intrinsic and splits or re-addresses the
-// structure loads, 23 instructions a step where this takes 19; elsewhere the same sums
-// through intrinsics.
-inline int halfPlaneRun(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw) {
+// Leading outputs of the exact half of one plane in steps of 32, (a + b + c + d + 2) >> 2
+// (kRound) or (a + b + c + d) >> 2; returns where it stopped. On ARM in assembly: GCC 12 has
+// no 32-byte vld1 intrinsic and splits or re-addresses the structure loads, 23 instructions a
+// step where this takes 19; elsewhere the same sums through intrinsics.
+template <bool kRound>
+int halfPlaneRun(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw) {
   const int steps = dw / 32;
 #if OV_NATIVE_NEON
+#define OV_HALF1_LOOP(NARROW)                                                                \
+  asm volatile("1:\n\t"                                                                     \
+               "vld1.8 {d0-d3}, [%[a]]!\n\t"                                                \
+               "vld1.8 {d4-d7}, [%[a]]!\n\t"                                                \
+               "vld1.8 {d16-d19}, [%[b]]!\n\t"                                              \
+               "vld1.8 {d20-d23}, [%[b]]!\n\t"                                              \
+               "vpaddl.u8 q0, q0\n\t"                                                       \
+               "vpaddl.u8 q1, q1\n\t"                                                       \
+               "vpaddl.u8 q2, q2\n\t"                                                       \
+               "vpaddl.u8 q3, q3\n\t"                                                       \
+               "vpadal.u8 q0, q8\n\t"                                                       \
+               "vpadal.u8 q1, q9\n\t"                                                       \
+               "vpadal.u8 q2, q10\n\t"                                                      \
+               "vpadal.u8 q3, q11\n\t" NARROW " d0, q0, #2\n\t" NARROW " d1, q1, #2\n\t" NARROW \
+               " d2, q2, #2\n\t" NARROW " d3, q3, #2\n\t"                                   \
+               "vst1.8 {d0-d3}, [%[o]]!\n\t"                                                \
+               "subs %[n], %[n], #1\n\t"                                                    \
+               "bgt 1b\n\t"                                                                 \
+               : [a] "+r"(r0), [b] "+r"(r1), [o] "+r"(d), [n] "+r"(left)                    \
+               :                                                                            \
+               : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", \
+                 "d18", "d19", "d20", "d21", "d22", "d23")
   if (steps > 0) {
     int left = steps;
-    asm volatile(
-        "1:\n\t"
-        "vld1.8 {d0-d3}, [%[a]]!\n\t"
-        "vld1.8 {d4-d7}, [%[a]]!\n\t"
-        "vld1.8 {d16-d19}, [%[b]]!\n\t"
-        "vld1.8 {d20-d23}, [%[b]]!\n\t"
-        "vpaddl.u8 q0, q0\n\t"
-        "vpaddl.u8 q1, q1\n\t"
-        "vpaddl.u8 q2, q2\n\t"
-        "vpaddl.u8 q3, q3\n\t"
-        "vpadal.u8 q0, q8\n\t"
-        "vpadal.u8 q1, q9\n\t"
-        "vpadal.u8 q2, q10\n\t"
-        "vpadal.u8 q3, q11\n\t"
-        "vrshrn.u16 d0, q0, #2\n\t"
-        "vrshrn.u16 d1, q1, #2\n\t"
-        "vrshrn.u16 d2, q2, #2\n\t"
-        "vrshrn.u16 d3, q3, #2\n\t"
-        "vst1.8 {d0-d3}, [%[o]]!\n\t"
-        "subs %[n], %[n], #1\n\t"
-        "bgt 1b\n\t"
-        : [a] "+r"(r0), [b] "+r"(r1), [o] "+r"(d), [n] "+r"(left)
-        :
-        : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18",
-          "d19", "d20", "d21", "d22", "d23");
+    if (kRound)
+      OV_HALF1_LOOP("vrshrn.u16");
+    else
+      OV_HALF1_LOOP("vshrn.u16");
   }
+#undef OV_HALF1_LOOP
 #else
+  auto mean = [](uint8x16_t a, uint8x16_t b) {
+    const uint16x8_t sum = vpadalq_u8(vpaddlq_u8(a), b);
+    return kRound ? vrshrn_n_u16(sum, 2) : vshrn_n_u16(sum, 2);
+  };
   for (int k = 0; k < steps; ++k) {
-    const uint8x8_t o0 = blockMean(vld1q_u8(r0 + 64 * k), vld1q_u8(r1 + 64 * k));
-    const uint8x8_t o1 = blockMean(vld1q_u8(r0 + 64 * k + 16), vld1q_u8(r1 + 64 * k + 16));
-    const uint8x8_t o2 = blockMean(vld1q_u8(r0 + 64 * k + 32), vld1q_u8(r1 + 64 * k + 32));
-    const uint8x8_t o3 = blockMean(vld1q_u8(r0 + 64 * k + 48), vld1q_u8(r1 + 64 * k + 48));
+    const uint8x8_t o0 = mean(vld1q_u8(r0 + 64 * k), vld1q_u8(r1 + 64 * k));
+    const uint8x8_t o1 = mean(vld1q_u8(r0 + 64 * k + 16), vld1q_u8(r1 + 64 * k + 16));
+    const uint8x8_t o2 = mean(vld1q_u8(r0 + 64 * k + 32), vld1q_u8(r1 + 64 * k + 32));
+    const uint8x8_t o3 = mean(vld1q_u8(r0 + 64 * k + 48), vld1q_u8(r1 + 64 * k + 48));
     vst1q_u8(d + 32 * k, vcombine_u8(o0, o1));
     vst1q_u8(d + 32 * k + 16, vcombine_u8(o2, o3));
   }
@@ -624,6 +631,10 @@ void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b
     int v = ((((d0[i] >> 4) * b0) >> 16) + (((d1[i] >> 4) * b1) >> 16) + 2) >> 2;
     out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
   }
+}
+
+int truncatedHalfPlane(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw) {
+  return halfPlaneRun<false>(r0, r1, d, dw);
 }
 
 bool workRowsFit16(const int16_t* xw, int e) {
@@ -839,7 +850,7 @@ int32_t downscaleHalf(uint8_t* dst, int32_t dw, int32_t dh, int32_t ds, const ui
     // Structure loads put the two samples of one channel that a block adds side by side in a
     // lane pair, so that vpaddl / vpadal sum the block, and structure stores interleave.
     if (cn == 1) {
-      x += halfPlaneRun(r0 + 2 * x, r1 + 2 * x, d + x, dw - x);
+      x += halfPlaneRun<true>(r0 + 2 * x, r1 + 2 * x, d + x, dw - x);
       // vld2.16 puts the two bytes of each block row in one lane (vpaddl adds them) and
       // vst2.8 interleaves the even and odd outputs again.
       if (x + 16 <= dw) {

@@ -23,6 +23,10 @@ void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b
 // Weights from buildBilinearTables (0..2048) always pass.
 bool workRowsFit16(const int16_t* xw, int e);
 
+// Leading outputs of (a + b + c + d) >> 2 over the 2x2 blocks of rows r0 and r1 of one plane
+// (dw outputs in all); returns where it stopped.
+int truncatedHalfPlane(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw);
+
 // w * 2048 rounded to the nearest integer, ties to even, saturated to int16.
 int16_t quantiseWeight(float w);
 

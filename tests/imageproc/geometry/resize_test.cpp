@@ -134,6 +134,19 @@ TEST(AreaResize, DriversMatchThePerSampleFormula) {
     }
 }
 
+// Rows wide enough for every vector step of the 2x2 block mean and of the fractional path.
+TEST(AreaResize, WideRows) {
+  const Sizes shapes[] = {{182, 6, 91, 3}, {100, 7, 53, 3}, {100, 9, 64, 4}};
+  ov::test::Rng rng(8);
+  for (int cn = 1; cn <= 4; ++cn)
+    for (const Sizes& s : shapes) {
+      SCOPED_TRACE(testing::Message() << "cn " << cn << " " << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh);
+      Image src(s.sw, s.sh, cn, 1);
+      src.fill(rng);
+      EXPECT_EQ(run(kArea[cn], src, s.dw, s.dh, cn), geo_test::refArea(src, s.dw, s.dh));
+    }
+}
+
 TEST(AreaResize, WorkedValues) {
   // 2x2 blocks: the mean 1.5 truncates; 255 stays 255.
   Image src(4, 2, 1);
