@@ -634,7 +634,8 @@ void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b
 }
 
 int truncatedHalfPlane(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw) {
-  return halfPlaneRun<false>(r0, r1, d, dw);
+  const int x = halfFast(r0, r1, d, dw, 1, false);
+  return x + halfPlaneRun<false>(r0 + 2 * x, r1 + 2 * x, d + x, dw - x);
 }
 
 bool workRowsFit16(const int16_t* xw, int e) {
@@ -846,7 +847,7 @@ int32_t downscaleHalf(uint8_t* dst, int32_t dw, int32_t dh, int32_t ds, const ui
     const uint8_t* r0 = src + static_cast<ptrdiff_t>(2 * y) * ss;
     const uint8_t* r1 = r0 + ss;
     uint8_t* d = dst + static_cast<ptrdiff_t>(y) * ds;
-    int x = halfFast(r0, r1, d, dw, cn);
+    int x = halfFast(r0, r1, d, dw, cn, true);
     // Structure loads put the two samples of one channel that a block adds side by side in a
     // lane pair, so that vpaddl / vpadal sum the block, and structure stores interleave.
     if (cn == 1) {

@@ -93,36 +93,60 @@ int vresize16(const int16_t* d0, const int16_t* d1, uint8_t* out, int16_t b0, in
 }
 
 // The exact half: pshufb brings the two samples of a channel that a block adds next to each
-// other, pmaddubsw by ones adds them (exact in 16 bits), then + 2 >> 2 and packuswb. Sixteen
-// output bytes per step.
-int halfFast(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw, int cn) {
-  if (cn != 1 && cn != 2 && cn != 4) return 0;
-  const __m128i ones = _mm_set1_epi8(1), two = _mm_set1_epi16(2);
-  const __m128i order = cn == 2 ? _mm_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15)
-                                : _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-  const int step = 16 / cn;
-  auto sums = [&](const uint8_t* p, const uint8_t* q, bool shuffle) {
-    __m128i a = load128(p), b = load128(q);
-    if (shuffle) {
-      a = _mm_shuffle_epi8(a, order);
-      b = _mm_shuffle_epi8(b, order);
-    }
-    // Sum the rows first (bytes, exact in 16 bits through the pairwise multiply-add).
+// other, pmaddubsw by ones adds them (exact in 16 bits), then (+ 2 when rounding) >> 2 and
+// packuswb. Sixteen output bytes per step (twelve for three channels).
+int halfFast(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw, int cn, bool round) {
+  const __m128i ones = _mm_set1_epi8(1), bias = _mm_set1_epi16(round ? 2 : 0);
+  auto sums = [&](__m128i a, __m128i b) {
     const __m128i s = _mm_add_epi16(_mm_maddubs_epi16(a, ones), _mm_maddubs_epi16(b, ones));
-    return _mm_srli_epi16(_mm_add_epi16(s, two), 2);
+    return _mm_srli_epi16(_mm_add_epi16(s, bias), 2);
   };
   int x = 0;
+  if (cn == 1 && !round) {
+    // Truncating mean: no bias to add.
+    for (; x + 16 <= dw; x += 16) {
+      const __m128i a = _mm_add_epi16(_mm_maddubs_epi16(load128(r0 + 2 * x), ones),
+                                      _mm_maddubs_epi16(load128(r1 + 2 * x), ones));
+      const __m128i b = _mm_add_epi16(_mm_maddubs_epi16(load128(r0 + 2 * x + 16), ones),
+                                      _mm_maddubs_epi16(load128(r1 + 2 * x + 16), ones));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                       _mm_packus_epi16(_mm_srli_epi16(a, 2), _mm_srli_epi16(b, 2)));
+    }
+    return x;
+  }
   if (cn == 1) {
     for (; x + 16 <= dw; x += 16)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
-                       _mm_packus_epi16(sums(r0 + 2 * x, r1 + 2 * x, false),
-                                        sums(r0 + 2 * x + 16, r1 + 2 * x + 16, false)));
+                       _mm_packus_epi16(sums(load128(r0 + 2 * x), load128(r1 + 2 * x)),
+                                        sums(load128(r0 + 2 * x + 16), load128(r1 + 2 * x + 16))));
     return x;
   }
+  if (cn == 3) {
+    // Four pixels from 24 bytes per row, read as bytes 0..15 and 8..23; the 16-byte store
+    // runs 4 bytes past them, which stay inside the row while x + 6 <= dw (rewritten next).
+    const __m128i first = _mm_setr_epi8(0, 3, 1, 4, 2, 5, 6, 9, 7, 10, 8, 11, -1, -1, -1, -1);
+    const __m128i second = _mm_setr_epi8(4, 7, 5, 8, 6, 9, 10, 13, 11, 14, 12, 15, -1, -1, -1, -1);
+    const __m128i compact = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1);
+    for (; x + 6 <= dw; x += 4) {
+      const uint8_t* p = r0 + 6 * x;
+      const uint8_t* q = r1 + 6 * x;
+      const __m128i lo = sums(_mm_shuffle_epi8(load128(p), first), _mm_shuffle_epi8(load128(q), first));
+      const __m128i hi = sums(_mm_shuffle_epi8(load128(p + 8), second), _mm_shuffle_epi8(load128(q + 8), second));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x),
+                       _mm_shuffle_epi8(_mm_packus_epi16(lo, hi), compact));
+    }
+    return x;
+  }
+  if (cn != 2 && cn != 4) return 0;
+  const __m128i order = cn == 2 ? _mm_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15)
+                                : _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const int step = 16 / cn;
   for (; x + step <= dw; x += step) {
     const int o = 2 * x * cn;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * cn),
-                     _mm_packus_epi16(sums(r0 + o, r1 + o, true), sums(r0 + o + 16, r1 + o + 16, true)));
+    const __m128i lo = sums(_mm_shuffle_epi8(load128(r0 + o), order), _mm_shuffle_epi8(load128(r1 + o), order));
+    const __m128i hi = sums(_mm_shuffle_epi8(load128(r0 + o + 16), order),
+                            _mm_shuffle_epi8(load128(r1 + o + 16), order));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * cn), _mm_packus_epi16(lo, hi));
   }
   return x;
 }
