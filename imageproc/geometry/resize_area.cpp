@@ -7,6 +7,7 @@
 #include <ov/neon.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -120,7 +121,7 @@ void areaInteger(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int
       const uint8_t* r0 = src + static_cast<ptrdiff_t>(2 * dy) * ss;
       const uint8_t* r1 = r0 + ss;
       uint8_t* d = dst + static_cast<ptrdiff_t>(dy) * ds;
-      int i = 0;
+      int i = CN == 1 ? truncatedHalfPlane(r0, r1, d, m) : 0;
       for (; i + 16 <= m; i += 16) {
         uint8x16_t out;
         if (CN == 1) {
@@ -202,7 +203,47 @@ struct ColumnLanes {
   size_t lanes = 0;   // samples rounded up to 4
   int32_t* offset = nullptr;
   float* weight = nullptr;
-  ~ColumnLanes() { std::free(offset); }
+  // Groups of eight samples whose offsets all lie in one 16-byte window of the row take their
+  // bytes by table lookups (vtbl) instead of lane loads.
+  size_t groups = 0;
+  int32_t* gbase = nullptr;  // per group: window start, -1 when the offsets spread wider
+  uint8_t* gidx = nullptr;   // per group and contribution: eight positions in the window
+  ~ColumnLanes() {
+    std::free(offset);
+    std::free(gbase);
+  }
+
+  // m real samples; the padding lanes after them keep weight 0 and take any window byte.
+  void buildGather(size_t m, int64_t rowBytes) {
+    const size_t g = lanes / 8;
+    if (!ok || g == 0 || rowBytes < 16) return;
+    gbase = static_cast<int32_t*>(std::malloc(g * sizeof(int32_t) + g * count * 8));
+    if (gbase == nullptr) return;
+    gidx = reinterpret_cast<uint8_t*>(gbase + g);
+    for (size_t q = 0; q < g; ++q) {
+      int64_t lo = INT64_MAX, hi = -1;
+      for (int k = 0; k < count; ++k)
+        for (size_t i = 8 * q; i < 8 * q + 8 && i < m; ++i) {
+          const int64_t o = offset[k * lanes + i];
+          lo = o < lo ? o : lo;
+          hi = o > hi ? o : hi;
+        }
+      const int64_t base = lo < rowBytes - 16 ? lo : rowBytes - 16;
+      if (hi < 0 || base < 0 || lo < base || hi - base > 15) {
+        gbase[q] = -1;
+        continue;
+      }
+      gbase[q] = static_cast<int32_t>(base);
+      for (int k = 0; k < count; ++k)
+        for (size_t t = 0; t < 8; ++t) {
+          const size_t i = 8 * q + t;
+          const int o = i < m ? static_cast<int>(offset[k * lanes + i] - base) : 0;
+          // vld2 loads the window de-interleaved: byte o sits at (o & 1) * 8 + o / 2.
+          gidx[(q * count + k) * 8 + t] = static_cast<uint8_t>((o & 1) * 8 + (o >> 1));
+        }
+    }
+    groups = g;
+  }
 
   void build(const AreaResizeEntry* t, int n, int dw, int cn) {
     int most = 0;
@@ -235,20 +276,45 @@ struct ColumnLanes {
     ok = true;
   }
 
-  void resample(const uint8_t* s, float* row) const {
-    for (size_t i = 0; i < lanes; i += 4) {
-      float32x4_t acc = vdupq_n_f32(0.0f);
-      for (int k = 0; k < count; ++k) {
-        const int32_t* o = offset + k * lanes + i;
-        uint32x4_t x = vdupq_n_u32(s[o[0]]);
-        x = vsetq_lane_u32(s[o[1]], x, 1);
-        x = vsetq_lane_u32(s[o[2]], x, 2);
-        x = vsetq_lane_u32(s[o[3]], x, 3);
-        acc = ov_vmlaq_f32(acc, vcvtq_f32_u32(x), vld1q_f32(weight + k * lanes + i));
-      }
-      vst1q_f32(row + i, acc);
+  // Four samples from lane loads.
+  void resample4(const uint8_t* s, float* row, size_t i) const {
+    float32x4_t acc = vdupq_n_f32(0.0f);
+    for (int k = 0; k < count; ++k) {
+      const int32_t* o = offset + k * lanes + i;
+      uint32x4_t x = vdupq_n_u32(s[o[0]]);
+      x = vsetq_lane_u32(s[o[1]], x, 1);
+      x = vsetq_lane_u32(s[o[2]], x, 2);
+      x = vsetq_lane_u32(s[o[3]], x, 3);
+      acc = ov_vmlaq_f32(acc, vcvtq_f32_u32(x), vld1q_f32(weight + k * lanes + i));
     }
+    vst1q_f32(row + i, acc);
   }
+
+  void resample(const uint8_t* s, float* row) const {
+    size_t i = 0;
+    for (size_t q = 0; q < groups; ++q, i += 8) {
+      const int32_t b = gbase[q];
+      if (b < 0) {
+        resample4(s, row, i);
+        resample4(s, row, i + 4);
+        continue;
+      }
+      const uint8x8x2_t win = vld2_u8(s + b);
+      float32x4_t lo = vdupq_n_f32(0.0f), hi = vdupq_n_f32(0.0f);
+      const uint8_t* ix = gidx + q * count * 8;
+      for (int k = 0; k < count; ++k) {
+        const uint16x8_t x = vmovl_u8(vtbl2_u8(win, vld1_u8(ix + 8 * k)));
+        lo = ov_vmlaq_f32(lo, vcvtq_f32_u32(vmovl_u16(vget_low_u16(x))),
+                          vld1q_f32(weight + k * lanes + i));
+        hi = ov_vmlaq_f32(hi, vcvtq_f32_u32(vmovl_u16(vget_high_u16(x))),
+                          vld1q_f32(weight + k * lanes + i + 4));
+      }
+      vst1q_f32(row + i, lo);
+      vst1q_f32(row + i + 4, hi);
+    }
+    for (; i < lanes; i += 4) resample4(s, row, i);
+  }
+
 };
 
 template <int CN>
@@ -274,9 +340,18 @@ void areaFractional(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, 
   float* sum = work + m4;
   ColumnLanes lanes;
   lanes.build(xt, xn, dw, CN);
+  lanes.buildGather(m, static_cast<int64_t>(sw) * CN);
   auto flush = [&](int dy) {
     uint8_t* d = dst + static_cast<ptrdiff_t>(dy) * ds;
-    for (size_t i = 0; i < m; ++i) d[i] = truncByte(sum[i]);
+    size_t i = 0;
+    // The sums are non-negative and finite: the saturating conversion and narrows give 0 at
+    // or below 0, the truncation inside and 255 from 255 up, as truncByte does.
+    for (; i + 8 <= m; i += 8) {
+      const uint32x4_t a = vcvtq_u32_f32(vld1q_f32(sum + i));
+      const uint32x4_t b = vcvtq_u32_f32(vld1q_f32(sum + i + 4));
+      vst1_u8(d + i, vqmovn_u16(vcombine_u16(vqmovn_u32(a), vqmovn_u32(b))));
+    }
+    for (; i < m; ++i) d[i] = truncByte(sum[i]);
   };
   if (yn > 0) {
     std::memset(sum, 0, sizeof(float) * m);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 using ov_imageproc::buildTapBlocks;
+using ov_imageproc::halfFast;
 using ov_imageproc::hresizeFast;
 using ov_imageproc::TapBlock;
 using ov_imageproc::tapBlockCount;
@@ -26,13 +27,13 @@ inline int floorToInt(float f) {
 // Horizontal pass of one or two source rows into work rows (values scaled by 2048); the two
 // rows share the table loads.
 void hresize(const uint8_t* const* src, int32_t* const* dst, int count, const int32_t* __restrict xofs,
-             const int16_t* __restrict xw, const TapBlock* blocks, int n, int e, int cn) {
+             const int16_t* __restrict xw, int n, int e, int cn) {
   if (count == 2) {
     const uint8_t* __restrict s0 = src[0];
     const uint8_t* __restrict s1 = src[1];
     int32_t* __restrict d0 = dst[0];
     int32_t* __restrict d1 = dst[1];
-    int i = hresizeFast(s0, s1, d0, d1, xofs, xw, blocks, e, cn);
+    int i = 0;
     for (; i < e; ++i) {
       const int k = xofs[i], w0 = xw[2 * i], w1 = xw[2 * i + 1];
       d0[i] = w0 * s0[k] + w1 * s0[k + cn];
@@ -46,7 +47,7 @@ void hresize(const uint8_t* const* src, int32_t* const* dst, int count, const in
   }
   const uint8_t* __restrict s = src[0];
   int32_t* __restrict d = dst[0];
-  int i = hresizeFast(s, nullptr, d, nullptr, xofs, xw, blocks, e, cn);
+  int i = 0;
   for (; i < e; ++i) {
     const int k = xofs[i];
     d[i] = xw[2 * i] * s[k] + xw[2 * i + 1] * s[k + cn];
@@ -68,6 +69,533 @@ void hresize4(const uint8_t* __restrict s, int32_t* __restrict d, const int32_t*
   for (; i < n; ++i) d[i] = s[xofs[i]] * 2048;
 }
 
+// Work rows in 16 bits: with column weights in [0, 4095] whose sums keep every D >> 4 below
+// 2^15 (the tables of buildBilinearTables always do), the row loop stores D >> 4 itself, the
+// only thing the vertical pass reads of D.
+bool rowsFit16Bits(const int16_t* xw, int e) {
+  for (int i = 0; i < 2 * e; ++i)
+    if (xw[i] < 0 || xw[i] > 4095) return false;
+  return ov_imageproc::workRowsFit16(xw, e);
+}
+
+// The taps of eight consecutive samples [8j, 8j + 8) gathered from one window of W source
+// bytes by table lookups. With weights split as w = 16h + l (h, l bytes), D >> 4 is
+// h0 a + h1 b + ((l0 a + l1 b) >> 4) exactly: byte multiplies into 16-bit lanes.
+struct GatherTables {
+  int size = 8;         // samples per block: 16 when every run of 16 fits one 32-byte window
+  int blocks = 0;       // full blocks before e
+  int window = 0;       // 16 or 32 bytes; 0: no block gathers
+  bool checked = false; // some blocks do not fit a window: their base is -1
+  int32_t* base = nullptr;  // per block: window start in the row
+  // per block of 8: 8 first-tap then 8 second-tap window positions; of 16: first and second
+  // tap of the first eight and of the last eight, interleaved (one vld4)
+  uint8_t* index = nullptr;
+  uint8_t* weight = nullptr; // per 8 samples: h0, h1, l0, l1 per sample, interleaved (one vld4)
+};
+
+// Bytes of the gather tables for e leading samples (blocks of 16 take less).
+size_t gatherBytes(int e) {
+  const size_t nb = e > 0 ? static_cast<size_t>(e / 8) : 0;
+  return nb * (4 + 16 + 32);
+}
+
+// Position of byte o of a window loaded by vld2 (16 bytes) or vld4 (32 bytes): the structure
+// loads fill the table registers directly, de-interleaved.
+inline uint8_t windowPosition(int o, int window) {
+  return static_cast<uint8_t>(window == 32 ? (o & 3) * 8 + (o >> 2) : (o & 1) * 8 + (o >> 1));
+}
+
+void buildGatherTables(GatherTables* g, uint8_t* mem, const int32_t* xofs, const int16_t* xw,
+                       int e, int cn, int64_t rowBytes) {
+  const int nb = e > 0 ? e / 8 : 0;
+  g->blocks = 0;
+  if (nb == 0) return;
+  int64_t maxSpan = 0;
+  for (int j = 0; j < nb; ++j) {
+    int64_t lo = xofs[8 * j], hi = xofs[8 * j];
+    for (int t = 1; t < 8; ++t) {
+      lo = xofs[8 * j + t] < lo ? xofs[8 * j + t] : lo;
+      hi = xofs[8 * j + t] > hi ? xofs[8 * j + t] : hi;
+    }
+    maxSpan = hi + cn - lo > maxSpan ? hi + cn - lo : maxSpan;
+  }
+  // The weights of eight samples, split into bytes for one vld4.
+  auto splitWeights = [&](uint8_t* w, int i0) {
+    for (int t = 0; t < 8; ++t) {
+      const int w0 = xw[2 * (i0 + t)], w1 = xw[2 * (i0 + t) + 1];
+      w[4 * t] = static_cast<uint8_t>(w0 >> 4);
+      w[4 * t + 1] = static_cast<uint8_t>(w1 >> 4);
+      w[4 * t + 2] = static_cast<uint8_t>(w0 & 15);
+      w[4 * t + 3] = static_cast<uint8_t>(w1 & 15);
+    }
+  };
+  // Runs of 16 samples in one 32-byte window share the window load and its address.
+  const int nw = e / 16;
+  bool wide = nw > 0 && rowBytes >= 32;
+  for (int j = 0; wide && j < nw; ++j) {
+    const int32_t* k = xofs + 16 * j;
+    int64_t lo = k[0], hi = k[0];
+    for (int t = 1; t < 16; ++t) {
+      lo = k[t] < lo ? k[t] : lo;
+      hi = k[t] > hi ? k[t] : hi;
+    }
+    const int64_t base = lo < rowBytes - 32 ? lo : rowBytes - 32;
+    if (base < 0 || lo < base || hi + cn - base > 31) wide = false;
+  }
+  if (wide) {
+    g->base = reinterpret_cast<int32_t*>(mem);
+    g->index = mem + static_cast<size_t>(nw) * 4;
+    g->weight = g->index + static_cast<size_t>(nw) * 32;
+    for (int j = 0; j < nw; ++j) {
+      const int32_t* k = xofs + 16 * j;
+      int64_t lo = k[0];
+      for (int t = 1; t < 16; ++t) lo = k[t] < lo ? k[t] : lo;
+      const int64_t base = lo < rowBytes - 32 ? lo : rowBytes - 32;
+      g->base[j] = static_cast<int32_t>(base);
+      uint8_t* ix = g->index + 32 * j;
+      for (int t = 0; t < 8; ++t) {
+        ix[4 * t] = windowPosition(static_cast<int>(k[t] - base), 32);
+        ix[4 * t + 1] = windowPosition(static_cast<int>(k[t] + cn - base), 32);
+        ix[4 * t + 2] = windowPosition(static_cast<int>(k[8 + t] - base), 32);
+        ix[4 * t + 3] = windowPosition(static_cast<int>(k[8 + t] + cn - base), 32);
+      }
+      splitWeights(g->weight + 64 * j, 16 * j);
+      splitWeights(g->weight + 64 * j + 32, 16 * j + 8);
+    }
+    g->size = 16;
+    g->window = 32;
+    g->checked = false;
+    g->blocks = nw;
+    return;
+  }
+  const int window = (maxSpan < 16 && rowBytes >= 16) ? 16 : 32;
+  if (rowBytes < window) return;
+  g->size = 8;
+  g->base = reinterpret_cast<int32_t*>(mem);
+  g->index = mem + static_cast<size_t>(nb) * 4;
+  g->weight = g->index + static_cast<size_t>(nb) * 16;
+  g->window = window;
+  g->checked = false;
+  for (int j = 0; j < nb; ++j) {
+    const int32_t* k = xofs + 8 * j;
+    int64_t lo = k[0], hi = k[0];
+    for (int t = 1; t < 8; ++t) {
+      lo = k[t] < lo ? k[t] : lo;
+      hi = k[t] > hi ? k[t] : hi;
+    }
+    const int64_t base = lo < rowBytes - window ? lo : rowBytes - window;
+    if (base < 0 || lo < base || hi + cn - base > window - 1) {
+      g->base[j] = -1;
+      g->checked = true;
+      continue;
+    }
+    g->base[j] = static_cast<int32_t>(base);
+    uint8_t* ix = g->index + 16 * j;
+    uint8_t* w = g->weight + 32 * j;
+    for (int t = 0; t < 8; ++t) {
+      ix[t] = windowPosition(static_cast<int>(k[t] - base), window);
+      ix[8 + t] = windowPosition(static_cast<int>(k[t] + cn - base), window);
+    }
+    splitWeights(w, 8 * j);
+  }
+  g->blocks = nb;
+}
+
+template <int W>
+inline uint8x8x2_t gatherTaps(const uint8_t* s, uint8x16_t ix) {
+  uint8x8x2_t r;
+  if (W == 16) {
+    const uint8x8x2_t t = vld2_u8(s);
+    r.val[0] = vtbl2_u8(t, vget_low_u8(ix));
+    r.val[1] = vtbl2_u8(t, vget_high_u8(ix));
+  } else {
+    const uint8x8x4_t t = vld4_u8(s);
+    r.val[0] = vtbl4_u8(t, vget_low_u8(ix));
+    r.val[1] = vtbl4_u8(t, vget_high_u8(ix));
+  }
+  return r;
+}
+
+// (w0 a + w1 b) >> 4 for eight samples, from the split weights.
+inline int16x8_t blendTaps(uint8x8x2_t t, uint8x8x4_t w) {
+  const uint16x8_t hi = vmlal_u8(vmull_u8(t.val[0], w.val[0]), t.val[1], w.val[1]);
+  const uint16x8_t lo = vmlal_u8(vmull_u8(t.val[0], w.val[2]), t.val[1], w.val[3]);
+  return vreinterpretq_s16_u16(vsraq_n_u16(hi, lo, 4));
+}
+
+template <int W, bool kChecked, bool kTwo>
+int gatherRows(const uint8_t* __restrict s0, const uint8_t* __restrict s1, int16_t* __restrict d0,
+               int16_t* __restrict d1, const GatherTables& g, int j) {
+  const int32_t* __restrict base = g.base;
+  const uint8_t* __restrict index = g.index;
+  const uint8_t* __restrict weight = g.weight;
+  const int blocks = g.blocks;
+  for (; j < blocks; ++j) {
+    const int32_t b = base[j];
+    if (kChecked && b < 0) break;
+    const uint8x16_t ix = vld1q_u8(index + 16 * j);
+    const uint8x8x4_t w = vld4_u8(weight + 32 * j);
+    vst1q_s16(d0 + 8 * j, blendTaps(gatherTaps<W>(s0 + b, ix), w));
+    if (kTwo) vst1q_s16(d1 + 8 * j, blendTaps(gatherTaps<W>(s1 + b, ix), w));
+  }
+  return j;
+}
+
+#if OV_NATIVE_NEON
+// One block of 16 samples of one row: the window (de-interleaved by vld4) in d28-d31, the
+// positions in d16-d19, the split weights in d20-d27; the 16 results go out in one store.
+#define OV_WIDE_ROW(src, out)                 \
+  "add %[t], " src ", %[b]\n\t"               \
+  "vld4.8 {d28-d31}, [%[t]]\n\t"              \
+  "vtbl.8 d0, {d28-d31}, d16\n\t"             \
+  "vtbl.8 d1, {d28-d31}, d17\n\t"             \
+  "vtbl.8 d2, {d28-d31}, d18\n\t"             \
+  "vtbl.8 d3, {d28-d31}, d19\n\t"             \
+  "vmull.u8 q2, d0, d20\n\t"                  \
+  "vmull.u8 q3, d0, d22\n\t"                  \
+  "vmlal.u8 q2, d1, d21\n\t"                  \
+  "vmlal.u8 q3, d1, d23\n\t"                  \
+  "vsra.u16 q2, q3, #4\n\t"                   \
+  "vmull.u8 q3, d2, d24\n\t"                  \
+  "vmull.u8 q0, d2, d26\n\t"                  \
+  "vmlal.u8 q3, d3, d25\n\t"                  \
+  "vmlal.u8 q0, d3, d27\n\t"                  \
+  "vsra.u16 q3, q0, #4\n\t"                   \
+  "vst1.16 {d4-d7}, [" out "]!\n\t"
+#define OV_WIDE_TABLES                        \
+  "ldr %[b], [%[base]], #4\n\t"               \
+  "vld4.8 {d16-d19}, [%[ix]]!\n\t"            \
+  "vld4.8 {d20-d23}, [%[w]]!\n\t"             \
+  "vld4.8 {d24-d27}, [%[w]]!\n\t"
+#define OV_WIDE_CLOBBERS                                                                    \
+  "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", \
+      "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31"
+#endif
+
+// Blocks of 16 samples from one 32-byte window per row. On ARM in assembly: GCC 12 moves
+// every pointer of the structure loads and stores separately (50 instructions per block of
+// two rows where this takes 40); elsewhere the same steps through intrinsics.
+template <bool kTwo>
+int gatherRowsWide(const uint8_t* __restrict s0, const uint8_t* __restrict s1,
+                   int16_t* __restrict d0, int16_t* __restrict d1, const GatherTables& g, int j) {
+  const int blocks = g.blocks;
+  if (j >= blocks) return j;
+#if OV_NATIVE_NEON
+  const int32_t* base = g.base + j;
+  const uint8_t* ix = g.index + 32 * j;
+  const uint8_t* w = g.weight + 64 * j;
+  int16_t* o0 = d0 + 16 * j;
+  int16_t* o1 = kTwo ? d1 + 16 * j : nullptr;
+  int left = blocks - j;
+  int32_t b, t;
+  if (kTwo) {
+    asm volatile("1:\n\t" OV_WIDE_TABLES OV_WIDE_ROW("%[s0]", "%[o0]") OV_WIDE_ROW("%[s1]", "%[o1]")
+                 "subs %[n], %[n], #1\n\t"
+                 "bgt 1b\n\t"
+                 : [base] "+r"(base), [ix] "+r"(ix), [w] "+r"(w), [o0] "+r"(o0), [o1] "+r"(o1),
+                   [n] "+r"(left), [b] "=&r"(b), [t] "=&r"(t)
+                 : [s0] "r"(s0), [s1] "r"(s1)
+                 : OV_WIDE_CLOBBERS);
+  } else {
+    asm volatile("1:\n\t" OV_WIDE_TABLES OV_WIDE_ROW("%[s0]", "%[o0]")
+                 "subs %[n], %[n], #1\n\t"
+                 "bgt 1b\n\t"
+                 : [base] "+r"(base), [ix] "+r"(ix), [w] "+r"(w), [o0] "+r"(o0), [n] "+r"(left),
+                   [b] "=&r"(b), [t] "=&r"(t)
+                 : [s0] "r"(s0)
+                 : OV_WIDE_CLOBBERS);
+  }
+  return blocks;
+#else
+  const int32_t* __restrict base = g.base;
+  const uint8_t* __restrict index = g.index;
+  const uint8_t* __restrict weight = g.weight;
+  for (; j < blocks; ++j) {
+    const int32_t b = base[j];
+    const uint8x8x4_t ix = vld4_u8(index + 32 * j);
+    const uint8x8x4_t wl = vld4_u8(weight + 64 * j);
+    const uint8x8x4_t wh = vld4_u8(weight + 64 * j + 32);
+    const uint8x8x4_t t0 = vld4_u8(s0 + b);
+    uint8x8x2_t lo, hi;
+    lo.val[0] = vtbl4_u8(t0, ix.val[0]);
+    lo.val[1] = vtbl4_u8(t0, ix.val[1]);
+    hi.val[0] = vtbl4_u8(t0, ix.val[2]);
+    hi.val[1] = vtbl4_u8(t0, ix.val[3]);
+    vst1q_s16(d0 + 16 * j, blendTaps(lo, wl));
+    vst1q_s16(d0 + 16 * j + 8, blendTaps(hi, wh));
+    if (kTwo) {
+      const uint8x8x4_t t1 = vld4_u8(s1 + b);
+      lo.val[0] = vtbl4_u8(t1, ix.val[0]);
+      lo.val[1] = vtbl4_u8(t1, ix.val[1]);
+      hi.val[0] = vtbl4_u8(t1, ix.val[2]);
+      hi.val[1] = vtbl4_u8(t1, ix.val[3]);
+      vst1q_s16(d1 + 16 * j, blendTaps(lo, wl));
+      vst1q_s16(d1 + 16 * j + 8, blendTaps(hi, wh));
+    }
+  }
+  return j;
+#endif
+}
+
+// Horizontal pass into 16-bit work rows (D >> 4), one or two rows sharing the tables.
+void hresize16(const uint8_t* const* src, int16_t* const* dst, int count,
+               const int32_t* __restrict xofs, const int16_t* __restrict xw,
+               const TapBlock* blocks, const GatherTables& g, int n, int e, int cn) {
+  const uint8_t* s0 = src[0];
+  const uint8_t* s1 = count == 2 ? src[1] : nullptr;
+  int16_t* d0 = dst[0];
+  int16_t* d1 = count == 2 ? dst[1] : nullptr;
+  int i = hresizeFast(s0, s1, d0, d1, xofs, xw, blocks, e, cn);
+  if (g.size == 16) {
+    // The block holding i is redone whole when i falls inside it (same values).
+    const int j = count == 2 ? gatherRowsWide<true>(s0, s1, d0, d1, g, i / 16)
+                             : gatherRowsWide<false>(s0, s1, d0, d1, g, i / 16);
+    if (i < 16 * j) i = 16 * j;
+  }
+  // Blocks of eight; a block that fits no window is done one by one, then the run goes on.
+  for (int j = i / 8; g.size == 8 && j < g.blocks;) {
+    if (count == 2) {
+      if (g.window == 16)
+        j = gatherRows<16, false, true>(s0, s1, d0, d1, g, j);
+      else if (!g.checked)
+        j = gatherRows<32, false, true>(s0, s1, d0, d1, g, j);
+      else
+        j = gatherRows<32, true, true>(s0, s1, d0, d1, g, j);
+    } else {
+      if (g.window == 16)
+        j = gatherRows<16, false, false>(s0, s1, d0, d1, g, j);
+      else if (!g.checked)
+        j = gatherRows<32, false, false>(s0, s1, d0, d1, g, j);
+      else
+        j = gatherRows<32, true, false>(s0, s1, d0, d1, g, j);
+    }
+    i = 8 * j;
+    if (j < g.blocks) {
+      for (int t = 0; t < 8; ++t, ++i) {
+        const int k = xofs[i], w0 = xw[2 * i], w1 = xw[2 * i + 1];
+        d0[i] = static_cast<int16_t>((w0 * s0[k] + w1 * s0[k + cn]) >> 4);
+        if (count == 2) d1[i] = static_cast<int16_t>((w0 * s1[k] + w1 * s1[k + cn]) >> 4);
+      }
+      ++j;
+    }
+  }
+  if (g.size == 8 && i < 8 * g.blocks) i = 8 * g.blocks;
+  for (; i < e; ++i) {
+    const int k = xofs[i], w0 = xw[2 * i], w1 = xw[2 * i + 1];
+    d0[i] = static_cast<int16_t>((w0 * s0[k] + w1 * s0[k + cn]) >> 4);
+    if (count == 2) d1[i] = static_cast<int16_t>((w0 * s1[k] + w1 * s1[k + cn]) >> 4);
+  }
+  for (; i < n; ++i) {
+    d0[i] = static_cast<int16_t>(s0[xofs[i]] << 7);
+    if (count == 2) d1[i] = static_cast<int16_t>(s1[xofs[i]] << 7);
+  }
+}
+
+// Vertical pass over 16-bit work rows (values 0..32767): (x * b) >> 16 as a saturating
+// doubling multiply-high (which cannot saturate for x >= 0) halved; the two halves summed
+// stay inside 16 bits, and the rounding narrow adds the 2 before the shift by 2.
+inline uint8x8_t verticalRow8(int16x8_t x0, int16x8_t x1, int16x8_t w0, int16x8_t w1) {
+  return vqrshrun_n_s16(
+      vsraq_n_s16(vshrq_n_s16(vqdmulhq_s16(x0, w0), 1), vqdmulhq_s16(x1, w1), 1), 2);
+}
+
+void vresizeRows16(const int16_t* __restrict d0, const int16_t* __restrict d1,
+                   uint8_t* __restrict out, int16_t b0, int16_t b1, int i, int n) {
+  const int16x8_t w0 = vdupq_n_s16(b0), w1 = vdupq_n_s16(b1);
+#if OV_NATIVE_NEON
+  // 32 outputs a step in assembly, with 32-byte loads and stores that post-increment (27
+  // instructions where GCC 12 takes 34 for the intrinsics below).
+  if (i + 32 <= n) {
+    int left = (n - i) / 32;
+    const int16_t* a0 = d0 + i;
+    const int16_t* a1 = d1 + i;
+    uint8_t* o = out + i;
+    i += 32 * left;
+    asm volatile(
+        "1:\n\t"
+        "vld1.16 {d0-d3}, [%[a0]]!\n\t"
+        "vld1.16 {d4-d7}, [%[a0]]!\n\t"
+        "vld1.16 {d16-d19}, [%[a1]]!\n\t"
+        "vld1.16 {d20-d23}, [%[a1]]!\n\t"
+        "vqdmulh.s16 q0, q0, %q[w0]\n\t"
+        "vqdmulh.s16 q1, q1, %q[w0]\n\t"
+        "vqdmulh.s16 q2, q2, %q[w0]\n\t"
+        "vqdmulh.s16 q3, q3, %q[w0]\n\t"
+        "vqdmulh.s16 q8, q8, %q[w1]\n\t"
+        "vqdmulh.s16 q9, q9, %q[w1]\n\t"
+        "vqdmulh.s16 q10, q10, %q[w1]\n\t"
+        "vqdmulh.s16 q11, q11, %q[w1]\n\t"
+        "vshr.s16 q0, q0, #1\n\t"
+        "vshr.s16 q1, q1, #1\n\t"
+        "vshr.s16 q2, q2, #1\n\t"
+        "vshr.s16 q3, q3, #1\n\t"
+        "vsra.s16 q0, q8, #1\n\t"
+        "vsra.s16 q1, q9, #1\n\t"
+        "vsra.s16 q2, q10, #1\n\t"
+        "vsra.s16 q3, q11, #1\n\t"
+        "vqrshrun.s16 d0, q0, #2\n\t"
+        "vqrshrun.s16 d1, q1, #2\n\t"
+        "vqrshrun.s16 d2, q2, #2\n\t"
+        "vqrshrun.s16 d3, q3, #2\n\t"
+        "vst1.8 {d0-d3}, [%[o]]!\n\t"
+        "subs %[n], %[n], #1\n\t"
+        "bgt 1b\n\t"
+        : [a0] "+r"(a0), [a1] "+r"(a1), [o] "+r"(o), [n] "+r"(left)
+        : [w0] "w"(w0), [w1] "w"(w1)
+        : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18",
+          "d19", "d20", "d21", "d22", "d23");
+  }
+#endif
+  // Four lanes de-interleaved on the way in and interleaved again on the way out.
+  for (; i + 32 <= n; i += 32) {
+    const int16x8x4_t a = vld4q_s16(d0 + i);
+    const int16x8x4_t c = vld4q_s16(d1 + i);
+    uint8x8x4_t r;
+    r.val[0] = verticalRow8(a.val[0], c.val[0], w0, w1);
+    r.val[1] = verticalRow8(a.val[1], c.val[1], w0, w1);
+    r.val[2] = verticalRow8(a.val[2], c.val[2], w0, w1);
+    r.val[3] = verticalRow8(a.val[3], c.val[3], w0, w1);
+    vst4_u8(out + i, r);
+  }
+  for (; i + 8 <= n; i += 8) vst1_u8(out + i, verticalRow8(vld1q_s16(d0 + i), vld1q_s16(d1 + i), w0, w1));
+  for (; i < n; ++i) {
+    const int v = (((d0[i] * b0) >> 16) + ((d1[i] * b1) >> 16) + 2) >> 2;
+    out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+  }
+}
+
+// (a0 + a1 + b0 + b1 + 2) >> 2 for the eight adjacent lane pairs of a and b.
+inline uint8x8_t blockMean(uint8x16_t a, uint8x16_t b) {
+  return vrshrn_n_u16(vpadalq_u8(vpaddlq_u8(a), b), 2);
+}
+
+// 32 bytes as 16-bit lanes de-interleaved by two (one vld2.16): lane j of vector k holds
+// bytes 4j + 2k and 4j + 2k + 1. SIMDe reads 16-bit elements, so it gets an aligned copy.
+inline uint16x8x2_t loadBytePairs2(const uint8_t* p) {
+#if OV_NATIVE_NEON
+  return vld2q_u16(reinterpret_cast<const uint16_t*>(p));
+#else
+  uint16_t t[16];
+  std::memcpy(t, p, sizeof(t));
+  return vld2q_u16(t);
+#endif
+}
+
+// Leading outputs of the exact half of one plane in steps of 32, (a + b + c + d + 2) >> 2
+// (kRound) or (a + b + c + d) >> 2; returns where it stopped. On ARM in assembly: GCC 12 has
+// no 32-byte vld1 intrinsic and splits or re-addresses the structure loads, 23 instructions a
+// step where this takes 19; elsewhere the same sums through intrinsics.
+template <bool kRound>
+int halfPlaneRun(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw) {
+  const int steps = dw / 32;
+#if OV_NATIVE_NEON
+#define OV_HALF1_LOOP(NARROW)                                                                \
+  asm volatile("1:\n\t"                                                                     \
+               "vld1.8 {d0-d3}, [%[a]]!\n\t"                                                \
+               "vld1.8 {d4-d7}, [%[a]]!\n\t"                                                \
+               "vld1.8 {d16-d19}, [%[b]]!\n\t"                                              \
+               "vld1.8 {d20-d23}, [%[b]]!\n\t"                                              \
+               "vpaddl.u8 q0, q0\n\t"                                                       \
+               "vpaddl.u8 q1, q1\n\t"                                                       \
+               "vpaddl.u8 q2, q2\n\t"                                                       \
+               "vpaddl.u8 q3, q3\n\t"                                                       \
+               "vpadal.u8 q0, q8\n\t"                                                       \
+               "vpadal.u8 q1, q9\n\t"                                                       \
+               "vpadal.u8 q2, q10\n\t"                                                      \
+               "vpadal.u8 q3, q11\n\t" NARROW " d0, q0, #2\n\t" NARROW " d1, q1, #2\n\t" NARROW \
+               " d2, q2, #2\n\t" NARROW " d3, q3, #2\n\t"                                   \
+               "vst1.8 {d0-d3}, [%[o]]!\n\t"                                                \
+               "subs %[n], %[n], #1\n\t"                                                    \
+               "bgt 1b\n\t"                                                                 \
+               : [a] "+r"(r0), [b] "+r"(r1), [o] "+r"(d), [n] "+r"(left)                    \
+               :                                                                            \
+               : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", \
+                 "d18", "d19", "d20", "d21", "d22", "d23")
+  if (steps > 0) {
+    int left = steps;
+    if (kRound)
+      OV_HALF1_LOOP("vrshrn.u16");
+    else
+      OV_HALF1_LOOP("vshrn.u16");
+  }
+#undef OV_HALF1_LOOP
+#else
+  auto mean = [](uint8x16_t a, uint8x16_t b) {
+    const uint16x8_t sum = vpadalq_u8(vpaddlq_u8(a), b);
+    return kRound ? vrshrn_n_u16(sum, 2) : vshrn_n_u16(sum, 2);
+  };
+  for (int k = 0; k < steps; ++k) {
+    const uint8x8_t o0 = mean(vld1q_u8(r0 + 64 * k), vld1q_u8(r1 + 64 * k));
+    const uint8x8_t o1 = mean(vld1q_u8(r0 + 64 * k + 16), vld1q_u8(r1 + 64 * k + 16));
+    const uint8x8_t o2 = mean(vld1q_u8(r0 + 64 * k + 32), vld1q_u8(r1 + 64 * k + 32));
+    const uint8x8_t o3 = mean(vld1q_u8(r0 + 64 * k + 48), vld1q_u8(r1 + 64 * k + 48));
+    vst1q_u8(d + 32 * k, vcombine_u8(o0, o1));
+    vst1q_u8(d + 32 * k + 16, vcombine_u8(o2, o3));
+  }
+#endif
+  return 32 * steps;
+}
+
+// Leading pixels of the exact half of a four-channel image in steps of 16; returns where it
+// stopped. vld4 splits the channels, so vpaddl adds the two pixels of a block; on ARM in
+// assembly (GCC 12 moves the pointers of its vld4 pairs separately, 24 instructions per 8
+// pixels where this takes 18), elsewhere the same sums through intrinsics.
+inline int halfFourRun(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw) {
+  const int steps = dw / 16;
+#if OV_NATIVE_NEON
+  if (steps > 0) {
+    int left = steps;
+#define OV_HALF4_STEP                               \
+  "vld4.8 {d0, d2, d4, d6}, [%[a]]!\n\t"            \
+  "vld4.8 {d1, d3, d5, d7}, [%[a]]!\n\t"            \
+  "vld4.8 {d16, d18, d20, d22}, [%[b]]!\n\t"        \
+  "vld4.8 {d17, d19, d21, d23}, [%[b]]!\n\t"        \
+  "vpaddl.u8 q0, q0\n\t"                           \
+  "vpaddl.u8 q1, q1\n\t"                           \
+  "vpaddl.u8 q2, q2\n\t"                           \
+  "vpaddl.u8 q3, q3\n\t"                           \
+  "vpadal.u8 q0, q8\n\t"                           \
+  "vpadal.u8 q1, q9\n\t"                           \
+  "vpadal.u8 q2, q10\n\t"                          \
+  "vpadal.u8 q3, q11\n\t"                          \
+  "vrshrn.u16 d0, q0, #2\n\t"                      \
+  "vrshrn.u16 d1, q1, #2\n\t"                      \
+  "vrshrn.u16 d2, q2, #2\n\t"                      \
+  "vrshrn.u16 d3, q3, #2\n\t"                      \
+  "vst4.8 {d0, d1, d2, d3}, [%[o]]!\n\t"
+    asm volatile(
+        "1:\n\t" OV_HALF4_STEP OV_HALF4_STEP
+        "subs %[n], %[n], #1\n\t"
+        "bgt 1b\n\t"
+        : [a] "+r"(r0), [b] "+r"(r1), [o] "+r"(d), [n] "+r"(left)
+        :
+        : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18",
+          "d19", "d20", "d21", "d22", "d23");
+#undef OV_HALF4_STEP
+  }
+#else
+  for (int k = 0; k < 2 * steps; ++k) {
+    const uint8x16x4_t a = vld4q_u8(r0 + 64 * k), b = vld4q_u8(r1 + 64 * k);
+    uint8x8x4_t o;
+    o.val[0] = blockMean(a.val[0], b.val[0]);
+    o.val[1] = blockMean(a.val[1], b.val[1]);
+    o.val[2] = blockMean(a.val[2], b.val[2]);
+    o.val[3] = blockMean(a.val[3], b.val[3]);
+    vst4_u8(d + 32 * k, o);
+  }
+#endif
+  return 16 * steps;
+}
+
+// Sixteen outputs of the exact half of one plane from 32 bytes of each of two rows.
+inline uint8x8x2_t halfPlane16(const uint8_t* r0, const uint8_t* r1) {
+  const uint16x8x2_t a = loadBytePairs2(r0), b = loadBytePairs2(r1);
+  uint8x8x2_t o;
+  o.val[0] = blockMean(vreinterpretq_u8_u16(a.val[0]), vreinterpretq_u8_u16(b.val[0]));
+  o.val[1] = blockMean(vreinterpretq_u8_u16(a.val[1]), vreinterpretq_u8_u16(b.val[1]));
+  return o;
+}
+
 }  // namespace
 
 namespace ov_imageproc {
@@ -80,9 +608,8 @@ uint8x8_t vld1_u8_lane4_impl(const uint8_t* p) {
 
 
 void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b0, int16_t b1,
-                   int n, bool fit16) {
+                   int n) {
   int i = 0;
-  if (fit16) i = vresize16(d0, d1, out, b0, b1, n);
   const int32x4_t two = vdupq_n_s32(2);
   // 32-bit lanes: (x >> 4) * b fits in 32 bits for every work-row value (at most 255 x 2048).
   for (; i + 16 <= n; i += 16) {
@@ -106,6 +633,11 @@ void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b
   }
 }
 
+int truncatedHalfPlane(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw) {
+  const int x = halfFast(r0, r1, d, dw, 1, false);
+  return x + halfPlaneRun<false>(r0 + 2 * x, r1 + 2 * x, d + x, dw - x);
+}
+
 bool workRowsFit16(const int16_t* xw, int e) {
   for (int i = 0; i < e; ++i) {
     const int a = xw[2 * i], b = xw[2 * i + 1];
@@ -117,7 +649,10 @@ bool workRowsFit16(const int16_t* xw, int e) {
 }
 
 int16_t quantiseWeight(float w) {
-  const double v = std::nearbyint(static_cast<double>(w * 2048.0f));
+  double v = static_cast<double>(w * 2048.0f);
+  // Round to nearest, ties to even, inline: adding and taking away 1.5 * 2^52 leaves the
+  // integer nearest v in the default rounding mode (|v| < 2^51; larger values are integers).
+  if (std::fabs(v) < 2251799813685248.0) v = (v + 6755399441055744.0) - 6755399441055744.0;
   if (v < -32768.0) return -32768;
   if (v > 32767.0) return 32767;
   return static_cast<int16_t>(v);
@@ -224,16 +759,42 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
                          int32_t dh, int32_t ds, int32_t cn) {
   const int n = dw * cn;
   const int e = border_start * cn;
+  const bool rows16 = rowsFit16Bits(xw, e);
+  const size_t elem = rows16 ? sizeof(int16_t) : sizeof(int32_t);
   const size_t rowLen = (static_cast<size_t>(n) + 15) & ~static_cast<size_t>(15);
-  const size_t blockCount = tapBlockCount(e);
-  int32_t* buf = static_cast<int32_t*>(
-      std::malloc(rowLen * 2 * sizeof(int32_t) + blockCount * sizeof(TapBlock)));
+  const size_t blockCount = rows16 ? tapBlockCount(e) : 0;
+  const size_t gather = rows16 ? gatherBytes(e) : 0;
+  uint8_t* buf = static_cast<uint8_t*>(
+      std::malloc(rowLen * 2 * elem + blockCount * sizeof(TapBlock) + gather));
   if (buf == nullptr) return 0;
-  TapBlock* blocks = reinterpret_cast<TapBlock*>(buf + 2 * rowLen);
-  buildTapBlocks(blocks, xofs, e, cn, static_cast<int64_t>(sw) * cn);
-  const bool fit16 = workRowsFit16(xw, e);
-  int32_t* rows[2] = {buf, buf + rowLen};
+  TapBlock* blocks = reinterpret_cast<TapBlock*>(buf + 2 * rowLen * elem);
+  GatherTables g;
+  const int64_t rowBytes = static_cast<int64_t>(sw) * cn;
+  if (rows16) {
+    buildTapBlocks(blocks, xofs, e, cn, rowBytes);
+    buildGatherTables(&g, reinterpret_cast<uint8_t*>(blocks + blockCount), xofs, xw, e, cn,
+                      rowBytes);
+  }
+  uint8_t* rows[2] = {buf, buf + rowLen * elem};
   int tags[2] = {-1, -1};
+  // One or two source rows through the horizontal pass of the work-row format.
+  auto horizontal = [&](const uint8_t* const* s, uint8_t* const* d, int count) {
+    if (rows16) {
+      int16_t* r[2] = {reinterpret_cast<int16_t*>(d[0]),
+                       count == 2 ? reinterpret_cast<int16_t*>(d[1]) : nullptr};
+      hresize16(s, r, count, xofs, xw, blocks, g, n, e, cn);
+    } else {
+      for (int k = 0; k < count; ++k) {
+        int32_t* r = reinterpret_cast<int32_t*>(d[k]);
+        if (cn == 4) hresize4(s[k], r, xofs, xw, n, e);
+      }
+      if (cn != 4) {
+        int32_t* r[2] = {reinterpret_cast<int32_t*>(d[0]),
+                         count == 2 ? reinterpret_cast<int32_t*>(d[1]) : nullptr};
+        hresize(s, r, count, xofs, xw, n, e, cn);
+      }
+    }
+  };
   for (int dy = 0; dy < dh; ++dy) {
     const int sy = yofs[dy];
     const int need[2] = {sy < 0 ? 0 : (sy > sh - 1 ? sh - 1 : sy),
@@ -241,7 +802,7 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
     // The work rows act as a cache keyed by source row; moving down by one row takes the
     // second row as the first instead of resampling it again.
     if (tags[0] != need[0] && tags[1] == need[0]) {
-      int32_t* t = rows[0];
+      uint8_t* t = rows[0];
       rows[0] = rows[1];
       rows[1] = t;
       tags[0] = tags[1];
@@ -254,24 +815,26 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
     if (first == 0 && need[1] == need[0] && tags[1] != need[1]) {
       // Bottom edge: both taps read the same source row.
       const uint8_t* s = src + static_cast<ptrdiff_t>(need[0]) * ss;
-      if (cn == 4)
-        hresize4(s, rows[0], xofs, xw, n, e);
-      else
-        hresize(&s, &rows[0], 1, xofs, xw, blocks, n, e, cn);
-      std::memcpy(rows[1], rows[0], sizeof(int32_t) * n);
+      horizontal(&s, &rows[0], 1);
+      std::memcpy(rows[1], rows[0], elem * n);
     } else if (first < 2) {
       const uint8_t* s[2] = {src + static_cast<ptrdiff_t>(need[0]) * ss,
                              src + static_cast<ptrdiff_t>(need[1]) * ss};
-      if (cn == 4) {
-        for (int k = first; k < 2; ++k) hresize4(s[k], rows[k], xofs, xw, n, e);
-      } else {
-        hresize(s + first, rows + first, 2 - first, xofs, xw, blocks, n, e, cn);
-      }
+      horizontal(s + first, rows + first, 2 - first);
     }
     tags[0] = need[0];
     tags[1] = need[1];
-    vresizeLinear(rows[0], rows[1], dst + static_cast<ptrdiff_t>(dy) * ds, yw[2 * dy],
-                  yw[2 * dy + 1], n, fit16);
+    uint8_t* out = dst + static_cast<ptrdiff_t>(dy) * ds;
+    if (rows16) {
+      const int16_t* r0 = reinterpret_cast<const int16_t*>(rows[0]);
+      const int16_t* r1 = reinterpret_cast<const int16_t*>(rows[1]);
+      const int i = vresize16(r0, r1, out, yw[2 * dy], yw[2 * dy + 1], n);
+      vresizeRows16(r0, r1, out, yw[2 * dy], yw[2 * dy + 1], i, n);
+    } else {
+      vresizeLinear(reinterpret_cast<const int32_t*>(rows[0]),
+                    reinterpret_cast<const int32_t*>(rows[1]), out, yw[2 * dy], yw[2 * dy + 1],
+                    n);
+    }
   }
   std::free(buf);
   return 1;
@@ -284,20 +847,45 @@ int32_t downscaleHalf(uint8_t* dst, int32_t dw, int32_t dh, int32_t ds, const ui
     const uint8_t* r0 = src + static_cast<ptrdiff_t>(2 * y) * ss;
     const uint8_t* r1 = r0 + ss;
     uint8_t* d = dst + static_cast<ptrdiff_t>(y) * ds;
-    int x = 0;
+    int x = halfFast(r0, r1, d, dw, cn, true);
+    // Structure loads put the two samples of one channel that a block adds side by side in a
+    // lane pair, so that vpaddl / vpadal sum the block, and structure stores interleave.
     if (cn == 1) {
-      const uint16x8_t two = vdupq_n_u16(2);
-      for (; x + 16 <= dw; x += 16) {
-        const uint16x8_t a = vaddq_u16(vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * x)), vpaddlq_u8(vld1q_u8(r1 + 2 * x))), two);
-        const uint16x8_t b = vaddq_u16(vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * x + 16)), vpaddlq_u8(vld1q_u8(r1 + 2 * x + 16))), two);
-        vst1q_u8(d + x, vuzpq_u8(vreinterpretq_u8_u16(vshrq_n_u16(a, 2)), vreinterpretq_u8_u16(vshrq_n_u16(b, 2))).val[0]);
+      x += halfPlaneRun<true>(r0 + 2 * x, r1 + 2 * x, d + x, dw - x);
+      // vld2.16 puts the two bytes of each block row in one lane (vpaddl adds them) and
+      // vst2.8 interleaves the even and odd outputs again.
+      if (x + 16 <= dw) {
+        vst2_u8(d + x, halfPlane16(r0 + 2 * x, r1 + 2 * x));
+        x += 16;
       }
+      for (; x + 8 <= dw; x += 8) vst1_u8(d + x, blockMean(vld1q_u8(r0 + 2 * x), vld1q_u8(r1 + 2 * x)));
     } else if (cn == 2) {
-      const uint16x8_t two = vdupq_n_u16(2);
       for (; x + 8 <= dw; x += 8) {
-        uint16x8_t u, v;
-        pairBlockSums(r0 + 4 * x, r1 + 4 * x, &u, &v);
-        vst1q_u8(d + 2 * x, interleavePairs(vshrq_n_u16(vaddq_u16(u, two), 2), vshrq_n_u16(vaddq_u16(v, two), 2)));
+        const uint8x16x2_t a = vld2q_u8(r0 + 4 * x), b = vld2q_u8(r1 + 4 * x);
+        uint8x8x2_t o;
+        o.val[0] = blockMean(a.val[0], b.val[0]);
+        o.val[1] = blockMean(a.val[1], b.val[1]);
+        vst2_u8(d + 2 * x, o);
+      }
+    } else if (cn == 3) {
+      for (; x + 8 <= dw; x += 8) {
+        const uint8x16x3_t a = vld3q_u8(r0 + 6 * x), b = vld3q_u8(r1 + 6 * x);
+        uint8x8x3_t o;
+        o.val[0] = blockMean(a.val[0], b.val[0]);
+        o.val[1] = blockMean(a.val[1], b.val[1]);
+        o.val[2] = blockMean(a.val[2], b.val[2]);
+        vst3_u8(d + 3 * x, o);
+      }
+    } else if (cn == 4) {
+      x += halfFourRun(r0 + 8 * x, r1 + 8 * x, d + 4 * x, dw - x);
+      for (; x + 8 <= dw; x += 8) {
+        const uint8x16x4_t a = vld4q_u8(r0 + 8 * x), b = vld4q_u8(r1 + 8 * x);
+        uint8x8x4_t o;
+        o.val[0] = blockMean(a.val[0], b.val[0]);
+        o.val[1] = blockMean(a.val[1], b.val[1]);
+        o.val[2] = blockMean(a.val[2], b.val[2]);
+        o.val[3] = blockMean(a.val[3], b.val[3]);
+        vst4_u8(d + 4 * x, o);
       }
     }
     for (; x < dw; ++x) {

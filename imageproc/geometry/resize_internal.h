@@ -14,14 +14,18 @@ namespace ov_imageproc {
 uint8x8_t vld1_u8_lane4_impl(const uint8_t* p);
 
 // Vertical pass: out = (((D0 >> 4) * b0 >> 16) + ((D1 >> 4) * b1 >> 16) + 2) >> 2, saturated.
-// fit16: every D >> 4 fits in 16 bits (see workRowsFit16), which allows 16-bit lanes.
+// 32-bit work rows; the row loop keeps D >> 4 in 16-bit rows whenever the column weights allow.
 void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b0, int16_t b1,
-                   int n, bool fit16);
+                   int n);
 
 // True when no work-row value made with these column weights (the first e sample pairs;
 // the rest copy a pixel times 2048) leaves [-2^19, 2^19), so that D >> 4 fits in 16 bits.
 // Weights from buildBilinearTables (0..2048) always pass.
 bool workRowsFit16(const int16_t* xw, int e);
+
+// Leading outputs of (a + b + c + d) >> 2 over the 2x2 blocks of rows r0 and r1 of one plane
+// (dw outputs in all); returns where it stopped.
+int truncatedHalfPlane(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw);
 
 // w * 2048 rounded to the nearest integer, ties to even, saturated to int16.
 int16_t quantiseWeight(float w);

@@ -65,6 +65,20 @@ void ResizeGrey(benchmark::State& st, int family, int dw, int dh) {
   }
 }
 
+// Three- and four-channel frames, first family (no anchor row: neither anchor scales three
+// channels the same way).
+void ResizeColour(benchmark::State& st, int cn, int dw, int dh) {
+  Plane s(1280 * cn, 720, 720);
+  std::vector<uint8_t> d(static_cast<size_t>(dw) * dh * cn);
+  ImageView vs = imageViewMake(s.px.data(), 1280, 720, 1280 * cn, cn);
+  ImageView vd = imageViewMake(d.data(), dw, dh, dw * cn, cn);
+  for (auto _ : st) {
+    int32_t r = cn == 3 ? imageResize3Channels(&vs, &vd) : imageResize4Channels(&vs, &vd);
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+}
+
 void ResizeNv21(benchmark::State& st, int family, int dw, int dh) {
   Plane s(1280, 720, 1080);
   std::vector<uint8_t> d(static_cast<size_t>(dw) * (dh * 3 / 2));
@@ -305,6 +319,11 @@ void registerAll() {
       reg("resize_nv21/" + ntag + "/opencv128", CvResizeNv21, 2, f, sz[0], nh);
       reg("resize_nv21/" + ntag + "/libyuv", YuvResizeNv21, 1, f, sz[0], nh);
       reg("resize_nv21/" + ntag + "/libyuv128", YuvResizeNv21, 2, f, sz[0], nh);
+    }
+  for (int cn : {3, 4})
+    for (const auto& sz : sizes) {
+      const std::string tag = std::to_string(cn) + "ch/" + std::to_string(sz[0]) + "x" + std::to_string(sz[1]);
+      reg("resize_colour/bilinear/" + tag + "/ours", ResizeColour, cn, sz[0], sz[1]);
     }
   for (int a : {90, 180, 270}) {
     const std::string t = std::to_string(a);

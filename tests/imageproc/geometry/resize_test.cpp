@@ -134,6 +134,19 @@ TEST(AreaResize, DriversMatchThePerSampleFormula) {
     }
 }
 
+// Rows wide enough for every vector step of the 2x2 block mean and of the fractional path.
+TEST(AreaResize, WideRows) {
+  const Sizes shapes[] = {{182, 6, 91, 3}, {100, 7, 53, 3}, {100, 9, 64, 4}};
+  ov::test::Rng rng(8);
+  for (int cn = 1; cn <= 4; ++cn)
+    for (const Sizes& s : shapes) {
+      SCOPED_TRACE(testing::Message() << "cn " << cn << " " << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh);
+      Image src(s.sw, s.sh, cn, 1);
+      src.fill(rng);
+      EXPECT_EQ(run(kArea[cn], src, s.dw, s.dh, cn), geo_test::refArea(src, s.dw, s.dh));
+    }
+}
+
 TEST(AreaResize, WorkedValues) {
   // 2x2 blocks: the mean 1.5 truncates; 255 stays 255.
   Image src(4, 2, 1);
@@ -191,12 +204,14 @@ TEST(BilinearResize, TablesWithOutsizedWeights) {
     }
 }
 
-// Rows wide enough for the vector steps, at ratios where groups of four samples have their
-// taps close together, near 16 source bytes apart, or farther, and rows barely 16 bytes wide
-// (groups at the right edge).
+// Rows wide enough for the vector steps, at ratios where groups of samples have their taps
+// close together, near 16 or 32 source bytes apart, or farther, rows barely 16 bytes wide
+// (groups at the right edge), and an exact half wide enough for every step of that path
+// with a tail of each kind.
 TEST(BilinearResize, WideRowsAtManyRatios) {
   const Sizes shapes[] = {{100, 7, 97, 3}, {100, 7, 33, 3}, {100, 7, 26, 3}, {100, 7, 21, 3},
-                          {100, 7, 19, 3}, {17, 5, 50, 4}, {16, 3, 45, 2},  {64, 4, 23, 5}};
+                          {100, 7, 19, 3}, {17, 5, 50, 4},  {16, 3, 45, 2},  {64, 4, 23, 5},
+                          {182, 6, 91, 3}, {100, 7, 53, 3}, {100, 7, 64, 3}};
   ov::test::Rng rng(33);
   for (int cn = 1; cn <= 4; ++cn)
     for (const Sizes& s : shapes) {
