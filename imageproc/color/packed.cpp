@@ -8,6 +8,7 @@
 #include "color_simd.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -64,17 +65,44 @@ inline void unpack565(uint8x16x2_t p, uint8x16_t& r, uint8x16_t& g, uint8x16_t& 
   b = vshlq_n_u8(p.val[1], 3);
 }
 
+// Rows that follow each other without padding in both images are one long row: the vector
+// steps then run across row ends and only the image's last pixels take the one-pixel path.
+// Every pixel is still converted by itself, so the bytes are the same.
+inline void joinRows(int32_t& height, int32_t& width, int32_t ss, int32_t ds, int inPx,
+                     int outPx) {
+  const int64_t n = static_cast<int64_t>(width) * height * (inPx > outPx ? inPx : outPx);
+  if (height > 1 && ss == inPx * width && ds == outPx * width && n <= INT32_MAX) {
+    width *= height;
+    height = 1;
+  }
+}
+
 // The row loop shared by every 8-bit kernel: Vec converts 16 pixels, One converts one.
 template <int InPx, int OutPx, typename Vec, typename One>
 inline void loop16(int32_t height, int32_t width, int32_t ss, const uint8_t* src, int32_t ds,
                    uint8_t* dst, Vec vec, One one) {
   if (height <= 0 || width <= 0) return;
+  joinRows(height, width, ss, ds, InPx, OutPx);
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* s = row(src, y, ss);
     uint8_t* d = row(dst, y, ds);
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) vec(s + InPx * x, d + OutPx * x);
     for (; x < width; ++x) one(s + InPx * x, d + OutPx * x);
+  }
+}
+
+// The grey kernels' loop: Run converts the leading multiple of 16 pixels of a row and says
+// how many, One converts one pixel.
+template <int InPx, typename Run, typename One>
+inline void greyLoop(int32_t height, int32_t width, int32_t ss, const uint8_t* src, int32_t ds,
+                     uint8_t* dst, Run run, One one) {
+  if (height <= 0 || width <= 0) return;
+  joinRows(height, width, ss, ds, InPx, 1);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* s = row(src, y, ss);
+    uint8_t* d = row(dst, y, ds);
+    for (int32_t x = run(s, d, width); x < width; ++x) one(s + InPx * x, d + x);
   }
 }
 
@@ -128,18 +156,12 @@ void grayTo4Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32
 }
 
 void bgrToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
-  loop16<3, 1>(h, w, ss, src, ds, dst,
-               [](const uint8_t* s, uint8_t* d) {
-                 grey16x3(s, d);
-               },
+  greyLoop<3>(h, w, ss, src, ds, dst, greyRun3,
                [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[0], s[1], s[2]); });
 }
 
 void bgraToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
-  loop16<4, 1>(h, w, ss, src, ds, dst,
-               [](const uint8_t* s, uint8_t* d) {
-                 grey16x4<0>(s, d);
-               },
+  greyLoop<4>(h, w, ss, src, ds, dst, greyRun4<0>,
                [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[0], s[1], s[2]); });
 }
 
@@ -320,10 +342,7 @@ void bgrToABGR(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
 }
 
 void abgrToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
-  loop16<4, 1>(h, w, ss, src, ds, dst,
-               [](const uint8_t* s, uint8_t* d) {
-                 grey16x4<1>(s, d);
-               },
+  greyLoop<4>(h, w, ss, src, ds, dst, greyRun4<1>,
                [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[1], s[2], s[3]); });
 }
 
