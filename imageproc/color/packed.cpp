@@ -77,16 +77,30 @@ inline void joinRows(int32_t& height, int32_t& width, int32_t ss, int32_t ds, in
   }
 }
 
-// The row loop shared by every 8-bit kernel: Vec converts 16 pixels, One converts one.
-template <int InPx, int OutPx, typename Vec, typename One>
+inline int32_t noStep(const uint8_t*, uint8_t*, int32_t) { return 0; }
+
+// Where no longer step is built for a channel move, the 16-pixel steps do the whole row.
+#if OV_X86_PATHS || defined(OV_NO_MOVE_RUNS)
+#define swapRB3Run noStep
+#define channels3To4Run noStep
+#define channels3To4SwapRBRun noStep
+#define channels4To3Run noStep
+#define channels4To3SwapRBRun noStep
+#define swapRB4Run noStep
+#define bgrToABGRRun noStep
+#endif
+
+// The row loop shared by every 8-bit kernel: Run converts a leading part of the row and says
+// how many pixels, Vec converts 16 pixels, One converts one.
+template <int InPx, int OutPx, typename Run, typename Vec, typename One>
 inline void loop16(int32_t height, int32_t width, int32_t ss, const uint8_t* src, int32_t ds,
-                   uint8_t* dst, Vec vec, One one) {
+                   uint8_t* dst, Run run, Vec vec, One one) {
   if (height <= 0 || width <= 0) return;
   joinRows(height, width, ss, ds, InPx, OutPx);
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* s = row(src, y, ss);
     uint8_t* d = row(dst, y, ds);
-    int32_t x = 0;
+    int32_t x = run(s, d, width);
     for (; x + 16 <= width; x += 16) vec(s + InPx * x, d + OutPx * x);
     for (; x < width; ++x) one(s + InPx * x, d + OutPx * x);
   }
@@ -104,6 +118,12 @@ inline void greyLoop(int32_t height, int32_t width, int32_t ss, const uint8_t* s
     uint8_t* d = row(dst, y, ds);
     for (int32_t x = run(s, d, width); x < width; ++x) one(s + InPx * x, d + x);
   }
+}
+
+template <int InPx, int OutPx, typename Vec, typename One>
+inline void loop16(int32_t height, int32_t width, int32_t ss, const uint8_t* src, int32_t ds,
+                   uint8_t* dst, Vec vec, One one) {
+  loop16<InPx, OutPx>(height, width, ss, src, ds, dst, noStep, vec, one);
 }
 
 const float kWB = 0.114f, kWG = 0.587f, kWR = 0.299f;
@@ -167,7 +187,7 @@ void bgraToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds
 
 void channels3To4(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                   uint8_t* dst) {
-  loop16<3, 4>(h, w, ss, src, ds, dst,
+  loop16<3, 4>(h, w, ss, src, ds, dst, channels3To4Run,
                [](const uint8_t* s, uint8_t* d) {
                  uint8x16x3_t p = ld3q(s);
                  st4q(d, uint8x16x4_t{{p.val[0], p.val[1], p.val[2], vdupq_n_u8(255)}});
@@ -182,7 +202,7 @@ void channels3To4(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t 
 
 void channels4To3(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                   uint8_t* dst) {
-  loop16<4, 3>(h, w, ss, src, ds, dst,
+  loop16<4, 3>(h, w, ss, src, ds, dst, channels4To3Run,
                [](const uint8_t* s, uint8_t* d) {
                  uint8x16x4_t p = ld4q(s);
                  st3q(d, uint8x16x3_t{{p.val[0], p.val[1], p.val[2]}});
@@ -197,7 +217,7 @@ void channels4To3(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t 
 // The two swaps read a whole pixel (or block) before writing it, so they also work in place.
 void swapRB3Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                      uint8_t* dst) {
-  loop16<3, 3>(h, w, ss, src, ds, dst,
+  loop16<3, 3>(h, w, ss, src, ds, dst, swapRB3Run,
                [](const uint8_t* s, uint8_t* d) {
                  uint8x16x3_t p = ld3q(s);
                  st3q(d, uint8x16x3_t{{p.val[2], p.val[1], p.val[0]}});
@@ -212,7 +232,7 @@ void swapRB3Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32
 
 void channels3To4SwapRB(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                         uint8_t* dst) {
-  loop16<3, 4>(h, w, ss, src, ds, dst,
+  loop16<3, 4>(h, w, ss, src, ds, dst, channels3To4SwapRBRun,
                [](const uint8_t* s, uint8_t* d) {
                  uint8x16x3_t p = ld3q(s);
                  st4q(d, uint8x16x4_t{{p.val[2], p.val[1], p.val[0], vdupq_n_u8(255)}});
@@ -227,7 +247,7 @@ void channels3To4SwapRB(int32_t h, int32_t w, int32_t ss, const uint8_t* src, in
 
 void channels4To3SwapRB(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                         uint8_t* dst) {
-  loop16<4, 3>(h, w, ss, src, ds, dst,
+  loop16<4, 3>(h, w, ss, src, ds, dst, channels4To3SwapRBRun,
                [](const uint8_t* s, uint8_t* d) {
                  uint8x16x4_t p = ld4q(s);
                  st3q(d, uint8x16x3_t{{p.val[2], p.val[1], p.val[0]}});
@@ -241,7 +261,7 @@ void channels4To3SwapRB(int32_t h, int32_t w, int32_t ss, const uint8_t* src, in
 
 void swapRB4Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                      uint8_t* dst) {
-  loop16<4, 4>(h, w, ss, src, ds, dst,
+  loop16<4, 4>(h, w, ss, src, ds, dst, swapRB4Run,
                [](const uint8_t* s, uint8_t* d) {
                  uint8x16x4_t p = ld4q(s);
                  st4q(d, uint8x16x4_t{{p.val[2], p.val[1], p.val[0], p.val[3]}});
@@ -328,7 +348,7 @@ void rgb565ToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t 
 }
 
 void bgrToABGR(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
-  loop16<3, 4>(h, w, ss, src, ds, dst,
+  loop16<3, 4>(h, w, ss, src, ds, dst, bgrToABGRRun,
                [](const uint8_t* s, uint8_t* d) {
                  uint8x16x3_t p = ld3q(s);
                  st4q(d, uint8x16x4_t{{vdupq_n_u8(255), p.val[0], p.val[1], p.val[2]}});

@@ -119,6 +119,50 @@ inline void grey32x4Run(const uint8_t* s, uint8_t* d, int32_t n32) {
 #undef OV_GREY32X4_ASM
 #undef OV_GREY32X4_CLOBBERS
 
+// Channel moves, 32 pixels per step: four 8-pixel structure loads, an optional exchange of the
+// first and third channel registers, four structure stores. A whole block is read before any
+// of its bytes is written, so the swaps still work in place.
+#define OV_MOVE8(load, fix, store) load fix store
+#define OV_MOVE_RUN(name, setup, load, fix, store, ...)                                    \
+  inline int32_t name(const uint8_t* s, uint8_t* d, int32_t n) {                          \
+    int32_t n32 = n & ~31;                                                                  \
+    if (n32 == 0) return 0;                                                                 \
+    __asm__ volatile(setup "1:                                  \n"                        \
+                     "subs        %2, %2, #32             \n" OV_MOVE8(load, fix, store)    \
+                         OV_MOVE8(load, fix, store) OV_MOVE8(load, fix, store)              \
+                             OV_MOVE8(load, fix, store) "bgt         1b                      \n" \
+                     : "+r"(s), "+r"(d), "+r"(n32)                                          \
+                     :                                                                      \
+                     : "cc", "memory", __VA_ARGS__);                                        \
+    return n & ~31;                                                                         \
+  }
+
+#define OV_LD3 "vld3.8      {d0, d1, d2}, [%0]!     \n"
+#define OV_LD4 "vld4.8      {d0, d1, d2, d3}, [%0]! \n"
+#define OV_ST3 "vst3.8      {d0, d1, d2}, [%1]!     \n"
+#define OV_ST4 "vst4.8      {d0, d1, d2, d3}, [%1]! \n"
+#define OV_SWAP "vswp        d0, d2                  \n"
+#define OV_ALPHA3 "vmov.i8     d3, #255                \n"
+
+OV_MOVE_RUN(swapRB3Run, "", OV_LD3, OV_SWAP, OV_ST3, "d0", "d1", "d2")
+OV_MOVE_RUN(channels3To4Run, OV_ALPHA3, OV_LD3, "", OV_ST4, "d0", "d1", "d2", "d3")
+OV_MOVE_RUN(channels3To4SwapRBRun, OV_ALPHA3, OV_LD3, OV_SWAP, OV_ST4, "d0", "d1", "d2", "d3")
+OV_MOVE_RUN(channels4To3Run, "", OV_LD4, "", OV_ST3, "d0", "d1", "d2", "d3")
+OV_MOVE_RUN(channels4To3SwapRBRun, "", OV_LD4, OV_SWAP, OV_ST3, "d0", "d1", "d2", "d3")
+OV_MOVE_RUN(swapRB4Run, "", OV_LD4, OV_SWAP, OV_ST4, "d0", "d1", "d2", "d3")
+// Alpha first: the three channels load into d1-d3 behind a register of 255.
+OV_MOVE_RUN(bgrToABGRRun, "vmov.i8     d0, #255                \n",
+            "vld3.8      {d1, d2, d3}, [%0]!     \n", "", OV_ST4, "d0", "d1", "d2", "d3")
+
+#undef OV_MOVE8
+#undef OV_MOVE_RUN
+#undef OV_LD3
+#undef OV_LD4
+#undef OV_ST3
+#undef OV_ST4
+#undef OV_SWAP
+#undef OV_ALPHA3
+
 #else  // the same steps in intrinsics, for the vector header's emulation
 
 inline void grey32x3Run(const uint8_t* s, uint8_t* d, int32_t n32) {
@@ -128,6 +172,8 @@ template <int B>
 inline void grey32x4Run(const uint8_t* s, uint8_t* d, int32_t n32) {
   for (int32_t x = 0; x < n32; x += 16) grey16x4<B>(s + 4 * x, d + x);
 }
+
+#define OV_NO_MOVE_RUNS 1
 
 #endif
 
