@@ -145,6 +145,9 @@ struct Decoder {
   int bp;
   int32x4_t vr, vg, ug, ub, ys, rnd;
   int32x4_t coff;
+  // The record holds the library's own constants in every lane (the wrappers always fill it
+  // so): the steps that rely on their ranges may run.
+  bool standard;
 
   explicit Decoder(const YuvToRgbCoefficients* k)
       : bp(k->blue_pos),
@@ -154,7 +157,21 @@ struct Decoder {
         ub(vld1q_s32(k->u_b)),
         ys(vld1q_s32(k->y_scale)),
         rnd(vld1q_s32(k->round)),
-        coff(vmovl_s16(vld1_s16(k->c_offset))) {}
+        coff(vmovl_s16(vld1_s16(k->c_offset))),
+        standard(isStandard(k)) {}
+
+  static bool isStandard(const YuvToRgbCoefficients* k) {
+    if (k->blue_pos != 0 && k->blue_pos != 2) return false;
+    for (int i = 0; i < 4; ++i) {
+      if (k->v_r[i] != kVtoR || k->v_g[i] != kVtoG || k->u_g[i] != kUtoG || k->u_b[i] != kUtoB ||
+          k->y_scale[i] != kYScale || k->y_floor[i] != 0 || k->round[i] != kRound ||
+          k->y_offset[i] != 16)
+        return false;
+    }
+    for (int i = 0; i < 8; ++i)
+      if (k->c_offset[i] != 128) return false;
+    return true;
+  }
 
   void pixel(int32_t yv, int32_t tr, int32_t tg, int32_t tb, uint8_t* d) const {
     int32_t y = (yv - 16 > 0 ? yv - 16 : 0) * kYScale;
@@ -179,6 +196,10 @@ struct Decoder {
       ov_color::st4q(d, o);
     }
   }
+  // Converts the leading blocks of 8 chroma samples of a row pair where a faster step exists
+  // for this target and these coefficients; returns the samples done (0 where none).
+  inline int32_t blocks8(const uint8_t* ya, const uint8_t* yb, const uint8_t* up,
+                         const uint8_t* vp, uint8_t* d0, uint8_t* d1, int32_t half) const;
   // One row of 16 pixels; t*[0..3] are the chroma terms duplicated to their columns.
   inline void row16(const uint8_t* yp, uint8_t* d, const int32x4_t* tr, const int32x4_t* tg,
                     const int32x4_t* tb) const;
@@ -198,7 +219,7 @@ struct Decoder {
       const uint8_t* yb = ya + sst;
       uint8_t* d0 = dst + (2 * j) * dstr;
       uint8_t* d1 = d0 + dstr;
-      int32_t i = 0;
+      int32_t i = blocks8(ya, yb, up, vp, d0, d1, half);
       for (; i + 8 <= half; i += 8) {
         // Offset by 128 in 32-bit lanes: the same values as in 16-bit lanes, widened.
         uint16x8_t u = ov_color::ld8w(up + i), v = ov_color::ld8w(vp + i);
