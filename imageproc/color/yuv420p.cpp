@@ -38,6 +38,9 @@ template <int Px>
 struct Encoder {
   const RgbToYuvCoefficients* k;
   int32x4_t yr, yg, yb, yoff, coff;
+  // The record holds the library's own constants in every lane (the wrappers always fill it
+  // so): the steps that rely on their values may run.
+  bool standard;
 
   explicit Encoder(const RgbToYuvCoefficients* kk)
       : k(kk),
@@ -45,7 +48,17 @@ struct Encoder {
         yg(vld1q_s32(kk->y_g)),
         yb(vld1q_s32(kk->y_b)),
         yoff(vaddq_s32(vld1q_s32(kk->y_offset), vld1q_s32(kk->round))),
-        coff(vaddq_s32(vld1q_s32(kk->c_offset), vld1q_s32(kk->round))) {}
+        coff(vaddq_s32(vld1q_s32(kk->c_offset), vld1q_s32(kk->round))),
+        standard(isStandard(kk)) {}
+
+  static bool isStandard(const RgbToYuvCoefficients* k) {
+    if (k->blue_pos != 0 && k->blue_pos != 2) return false;
+    for (int i = 0; i < 4; ++i)
+      if (k->y_r[i] != kYR || k->y_g[i] != kYG || k->y_b[i] != kYB || k->y_offset[i] != kYOff ||
+          k->c_offset[i] != kCOff || k->round[i] != kRound)
+        return false;
+    return true;
+  }
 
   inline void load16(const uint8_t* p, uint8x16_t& r, uint8x16_t& g, uint8x16_t& b) const {
     const int bp = k->blue_pos;
@@ -61,6 +74,10 @@ struct Encoder {
       g = q.val[1];
     }
   }
+  // Converts a row pair from column 0 where a faster step exists for this target and these
+  // coefficients; returns the columns done (0 where none).
+  inline int32_t rowsFast(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
+                          uint8_t* up, uint8_t* vp, int32_t w) const;
   // The 16 pixels from column x of two rows: luma of both, chroma of the upper row's even columns.
   inline void rows16(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* up,
                      uint8_t* vp, int32_t x) const;
@@ -106,7 +123,7 @@ struct Encoder {
       const uint8_t* s1 = s0 + sst;
       uint8_t* y0 = dst + (2 * j) * dstr;
       uint8_t* y1 = y0 + dstr;
-      int32_t x = 0;
+      int32_t x = rowsFast(s0, s1, y0, y1, up, vp, w);
       for (; x + 16 <= w; x += 16) {
         rows16(s0, s1, y0, y1, up, vp, x);
       }

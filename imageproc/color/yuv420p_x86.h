@@ -82,6 +82,12 @@ inline int32x4_t bytesToLanes(__m128i v) {
 }
 
 template <int Px>
+inline int32_t Encoder<Px>::rowsFast(const uint8_t*, const uint8_t*, uint8_t*, uint8_t*, uint8_t*,
+                                     uint8_t*, int32_t) const {
+  return 0;
+}
+
+template <int Px>
 inline int32_t Decoder<Px>::blocks8(const uint8_t*, const uint8_t*, const uint8_t*,
                                     const uint8_t*, uint8_t*, uint8_t*, int32_t) const {
   return 0;
