@@ -1,7 +1,7 @@
 // Packed 8-bit conversions between grey, 3- and 4-channel, RGB565 and ABGR layouts, and their
 // float twins. Vector steps with structure loads and stores (16 pixels for the byte kernels,
-// 8 for the float ones); the remaining pixels of a row go one at a time through the same
-// formula, which gives the same bytes.
+// 32 for the grey and channel-move steps on ARM, 8 for the float ones); the remaining pixels
+// of a row go one at a time through the same formula, which gives the same bytes.
 #include <imageproc/image_kernels_color.h>
 #include <ov/neon.h>
 
@@ -71,7 +71,8 @@ inline void unpack565(uint8x16x2_t p, uint8x16_t& r, uint8x16_t& g, uint8x16_t& 
 inline void joinRows(int32_t& height, int32_t& width, int32_t ss, int32_t ds, int inPx,
                      int outPx) {
   const int64_t n = static_cast<int64_t>(width) * height * (inPx > outPx ? inPx : outPx);
-  if (height > 1 && ss == inPx * width && ds == outPx * width && n <= INT32_MAX) {
+  if (height > 1 && ss == static_cast<int64_t>(inPx) * width &&
+      ds == static_cast<int64_t>(outPx) * width && n <= INT32_MAX) {
     width *= height;
     height = 1;
   }

@@ -1,4 +1,5 @@
-// Packed RGB <-> YUV 4:2:0 planar, BT.601 video range in 20-bit fixed point, 32-bit lanes.
+// Packed RGB <-> YUV 4:2:0 planar, BT.601 video range in 20-bit fixed point with 32-bit sums
+// (the ARM steps take exact parts of them in 16-bit lanes; see yuv420p_neon.h).
 // The planar buffer is one view of W bytes and 3H/2 rows: the Y rows, then the chroma as
 // half-rows of W/2 bytes, two to a view row (U half-rows first, then V). Even sizes only.
 #include <imageproc/image_kernels_color.h>
