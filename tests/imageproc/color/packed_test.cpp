@@ -168,13 +168,16 @@ TEST(PackedConversions, KnownColours) {
 TEST(PackedConversions, SwapsWorkInPlace) {
   Rng rng(3);
   for (int px : {3, 4}) {
-    const int32_t w = 21, h = 3, stride = w * px + 2;
-    std::vector<uint8_t> img = rng.bytes(static_cast<size_t>(h) * stride), want = img;
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) std::swap(want[y * stride + px * x], want[y * stride + px * x + 2]);
-    ImageView v = imageViewMake(img.data(), w, h, stride, static_cast<uint32_t>(px));
-    ASSERT_EQ((px == 3 ? imageSwapRB3Channels : imageSwapRB4Channels)(&v, &v), IMAGE_KERNEL_OK);
-    EXPECT_EQ(img, want) << px;
+    for (int32_t pad : {2, 0}) {  // rows apart, and rows run as one
+      const int32_t w = 85, h = 3, stride = w * px + pad;  // the 32-, 16- and 1-pixel steps
+      std::vector<uint8_t> img = rng.bytes(static_cast<size_t>(h) * stride), want = img;
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          std::swap(want[y * stride + px * x], want[y * stride + px * x + 2]);
+      ImageView v = imageViewMake(img.data(), w, h, stride, static_cast<uint32_t>(px));
+      ASSERT_EQ((px == 3 ? imageSwapRB3Channels : imageSwapRB4Channels)(&v, &v), IMAGE_KERNEL_OK);
+      EXPECT_EQ(img, want) << px << " pad " << pad;
+    }
   }
 }
 
