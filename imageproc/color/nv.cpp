@@ -49,6 +49,41 @@ struct Enc {
       b = q.val[2 - RPos];
     }
   }
+#if OV_NATIVE_NEON
+  // On ARM: byte multiplies straight into 16-bit sums, and (sum + 64) >> 7 as the rounding
+  // narrow, so neither widening moves nor the constant 64 cost instructions.
+  static inline void luma16(const uint8_t* p, uint8_t* y, uint8x16_t& r, uint8x16_t& g,
+                            uint8x16_t& b) {
+    load16(p, r, g, b);
+    const uint8x8_t wr = vdup_n_u8(38), wg = vdup_n_u8(74), wb = vdup_n_u8(16);
+    uint16x8_t lo = vmull_u8(vget_low_u8(r), wr);
+    uint16x8_t hi = vmull_u8(vget_high_u8(r), wr);
+    lo = vmlal_u8(lo, vget_low_u8(g), wg);
+    hi = vmlal_u8(hi, vget_high_u8(g), wg);
+    lo = vmlal_u8(lo, vget_low_u8(b), wb);
+    hi = vmlal_u8(hi, vget_high_u8(b), wb);
+    vst1_u8(y, vrshrn_n_u16(lo, 7));
+    vst1_u8(y + 8, vrshrn_n_u16(hi, 7));
+  }
+  // The even pixels' bytes narrowed out of the 16-bit lanes; the sums run modulo 2^16 in
+  // unsigned lanes and are exact as signed 16-bit values, since each lies in -16575..16575.
+  // (s + 64) >> 7 is the rounding shift; 128 is added before the saturating narrow (the clamp).
+  static inline void chroma16(uint8x16_t r, uint8x16_t g, uint8x16_t b, uint8_t* c) {
+    const uint8x8_t re = vmovn_u16(vreinterpretq_u16_u8(r));
+    const uint8x8_t ge = vmovn_u16(vreinterpretq_u16_u8(g));
+    const uint8x8_t be = vmovn_u16(vreinterpretq_u16_u8(b));
+    uint16x8_t us = vmull_u8(be, vdup_n_u8(65));
+    uint16x8_t vs = vmull_u8(re, vdup_n_u8(67));
+    us = vmlsl_u8(us, re, vdup_n_u8(22));
+    vs = vmlsl_u8(vs, ge, vdup_n_u8(55));
+    us = vmlsl_u8(us, ge, vdup_n_u8(43));
+    vs = vmlsl_u8(vs, be, vdup_n_u8(12));
+    const int16x8_t c128 = vdupq_n_s16(128);
+    const uint8x8_t u8 = vqmovun_s16(vaddq_s16(vrshrq_n_s16(vreinterpretq_s16_u16(us), 7), c128));
+    const uint8x8_t v8 = vqmovun_s16(vaddq_s16(vrshrq_n_s16(vreinterpretq_s16_u16(vs), 7), c128));
+    ov_color::st2(c, VFirst ? v8 : u8, VFirst ? u8 : v8);
+  }
+#else
   static inline uint16x8_t lumaSum(uint16x8_t r, uint16x8_t g, uint16x8_t b) {
     using ov_color::opaque;
     uint16x8_t acc = vmlaq_u16(vdupq_n_u16(64), r, opaque(vdupq_n_u16(38)));
@@ -81,6 +116,7 @@ struct Enc {
     // Saturating narrow is the clamp; the halves interleave into pair order.
     vst1q_u8(c, ov_color::interleaveHalves(VFirst ? ov_color::qmovun2(vs, us) : ov_color::qmovun2(us, vs)));
   }
+#endif
   // A row pair and its chroma row; with s1 null, the last row of an odd height alone.
   static void rows(int32_t width, const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
                    uint8_t* c) {

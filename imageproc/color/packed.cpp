@@ -1,13 +1,14 @@
 // Packed 8-bit conversions between grey, 3- and 4-channel, RGB565 and ABGR layouts, and their
 // float twins. Vector steps with structure loads and stores (16 pixels for the byte kernels,
-// 8 for the float ones); the remaining pixels of a row go one at a time through the same
-// formula, which gives the same bytes.
+// 32 for the grey and channel-move steps on ARM, 8 for the float ones); the remaining pixels
+// of a row go one at a time through the same formula, which gives the same bytes.
 #include <imageproc/image_kernels_color.h>
 #include <ov/neon.h>
 
 #include "color_simd.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -64,18 +65,66 @@ inline void unpack565(uint8x16x2_t p, uint8x16_t& r, uint8x16_t& g, uint8x16_t& 
   b = vshlq_n_u8(p.val[1], 3);
 }
 
-// The row loop shared by every 8-bit kernel: Vec converts 16 pixels, One converts one.
-template <int InPx, int OutPx, typename Vec, typename One>
+// Rows that follow each other without padding in both images are one long row: the vector
+// steps then run across row ends and only the image's last pixels take the one-pixel path.
+// Every pixel is still converted by itself, so the bytes are the same.
+inline void joinRows(int32_t& height, int32_t& width, int32_t ss, int32_t ds, int inPx,
+                     int outPx) {
+  const int64_t n = static_cast<int64_t>(width) * height * (inPx > outPx ? inPx : outPx);
+  if (height > 1 && ss == static_cast<int64_t>(inPx) * width &&
+      ds == static_cast<int64_t>(outPx) * width && n <= INT32_MAX) {
+    width *= height;
+    height = 1;
+  }
+}
+
+inline int32_t noStep(const uint8_t*, uint8_t*, int32_t) { return 0; }
+
+// Where no longer step is built for a channel move, the 16-pixel steps do the whole row.
+#if OV_X86_PATHS || defined(OV_NO_MOVE_RUNS)
+#define swapRB3Run noStep
+#define channels3To4Run noStep
+#define channels3To4SwapRBRun noStep
+#define channels4To3Run noStep
+#define channels4To3SwapRBRun noStep
+#define swapRB4Run noStep
+#define bgrToABGRRun noStep
+#endif
+
+// The row loop shared by every 8-bit kernel: Run converts a leading part of the row and says
+// how many pixels, Vec converts 16 pixels, One converts one.
+template <int InPx, int OutPx, typename Run, typename Vec, typename One>
 inline void loop16(int32_t height, int32_t width, int32_t ss, const uint8_t* src, int32_t ds,
-                   uint8_t* dst, Vec vec, One one) {
+                   uint8_t* dst, Run run, Vec vec, One one) {
   if (height <= 0 || width <= 0) return;
+  joinRows(height, width, ss, ds, InPx, OutPx);
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* s = row(src, y, ss);
     uint8_t* d = row(dst, y, ds);
-    int32_t x = 0;
+    int32_t x = run(s, d, width);
     for (; x + 16 <= width; x += 16) vec(s + InPx * x, d + OutPx * x);
     for (; x < width; ++x) one(s + InPx * x, d + OutPx * x);
   }
+}
+
+// The grey kernels' loop: Run converts the leading multiple of 16 pixels of a row and says
+// how many, One converts one pixel.
+template <int InPx, typename Run, typename One>
+inline void greyLoop(int32_t height, int32_t width, int32_t ss, const uint8_t* src, int32_t ds,
+                     uint8_t* dst, Run run, One one) {
+  if (height <= 0 || width <= 0) return;
+  joinRows(height, width, ss, ds, InPx, 1);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* s = row(src, y, ss);
+    uint8_t* d = row(dst, y, ds);
+    for (int32_t x = run(s, d, width); x < width; ++x) one(s + InPx * x, d + x);
+  }
+}
+
+template <int InPx, int OutPx, typename Vec, typename One>
+inline void loop16(int32_t height, int32_t width, int32_t ss, const uint8_t* src, int32_t ds,
+                   uint8_t* dst, Vec vec, One one) {
+  loop16<InPx, OutPx>(height, width, ss, src, ds, dst, noStep, vec, one);
 }
 
 const float kWB = 0.114f, kWG = 0.587f, kWR = 0.299f;
@@ -128,24 +177,18 @@ void grayTo4Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32
 }
 
 void bgrToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
-  loop16<3, 1>(h, w, ss, src, ds, dst,
-               [](const uint8_t* s, uint8_t* d) {
-                 grey16x3(s, d);
-               },
+  greyLoop<3>(h, w, ss, src, ds, dst, greyRun3,
                [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[0], s[1], s[2]); });
 }
 
 void bgraToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
-  loop16<4, 1>(h, w, ss, src, ds, dst,
-               [](const uint8_t* s, uint8_t* d) {
-                 grey16x4<0>(s, d);
-               },
+  greyLoop<4>(h, w, ss, src, ds, dst, greyRun4<0>,
                [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[0], s[1], s[2]); });
 }
 
 void channels3To4(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                   uint8_t* dst) {
-  loop16<3, 4>(h, w, ss, src, ds, dst,
+  loop16<3, 4>(h, w, ss, src, ds, dst, channels3To4Run,
                [](const uint8_t* s, uint8_t* d) {
                  uint8x16x3_t p = ld3q(s);
                  st4q(d, uint8x16x4_t{{p.val[0], p.val[1], p.val[2], vdupq_n_u8(255)}});
@@ -160,7 +203,7 @@ void channels3To4(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t 
 
 void channels4To3(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                   uint8_t* dst) {
-  loop16<4, 3>(h, w, ss, src, ds, dst,
+  loop16<4, 3>(h, w, ss, src, ds, dst, channels4To3Run,
                [](const uint8_t* s, uint8_t* d) {
                  uint8x16x4_t p = ld4q(s);
                  st3q(d, uint8x16x3_t{{p.val[0], p.val[1], p.val[2]}});
@@ -175,7 +218,7 @@ void channels4To3(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t 
 // The two swaps read a whole pixel (or block) before writing it, so they also work in place.
 void swapRB3Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                      uint8_t* dst) {
-  loop16<3, 3>(h, w, ss, src, ds, dst,
+  loop16<3, 3>(h, w, ss, src, ds, dst, swapRB3Run,
                [](const uint8_t* s, uint8_t* d) {
                  uint8x16x3_t p = ld3q(s);
                  st3q(d, uint8x16x3_t{{p.val[2], p.val[1], p.val[0]}});
@@ -190,7 +233,7 @@ void swapRB3Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32
 
 void channels3To4SwapRB(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                         uint8_t* dst) {
-  loop16<3, 4>(h, w, ss, src, ds, dst,
+  loop16<3, 4>(h, w, ss, src, ds, dst, channels3To4SwapRBRun,
                [](const uint8_t* s, uint8_t* d) {
                  uint8x16x3_t p = ld3q(s);
                  st4q(d, uint8x16x4_t{{p.val[2], p.val[1], p.val[0], vdupq_n_u8(255)}});
@@ -205,7 +248,7 @@ void channels3To4SwapRB(int32_t h, int32_t w, int32_t ss, const uint8_t* src, in
 
 void channels4To3SwapRB(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                         uint8_t* dst) {
-  loop16<4, 3>(h, w, ss, src, ds, dst,
+  loop16<4, 3>(h, w, ss, src, ds, dst, channels4To3SwapRBRun,
                [](const uint8_t* s, uint8_t* d) {
                  uint8x16x4_t p = ld4q(s);
                  st3q(d, uint8x16x3_t{{p.val[2], p.val[1], p.val[0]}});
@@ -219,7 +262,7 @@ void channels4To3SwapRB(int32_t h, int32_t w, int32_t ss, const uint8_t* src, in
 
 void swapRB4Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                      uint8_t* dst) {
-  loop16<4, 4>(h, w, ss, src, ds, dst,
+  loop16<4, 4>(h, w, ss, src, ds, dst, swapRB4Run,
                [](const uint8_t* s, uint8_t* d) {
                  uint8x16x4_t p = ld4q(s);
                  st4q(d, uint8x16x4_t{{p.val[2], p.val[1], p.val[0], p.val[3]}});
@@ -306,7 +349,7 @@ void rgb565ToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t 
 }
 
 void bgrToABGR(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
-  loop16<3, 4>(h, w, ss, src, ds, dst,
+  loop16<3, 4>(h, w, ss, src, ds, dst, bgrToABGRRun,
                [](const uint8_t* s, uint8_t* d) {
                  uint8x16x3_t p = ld3q(s);
                  st4q(d, uint8x16x4_t{{vdupq_n_u8(255), p.val[0], p.val[1], p.val[2]}});
@@ -320,10 +363,7 @@ void bgrToABGR(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
 }
 
 void abgrToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
-  loop16<4, 1>(h, w, ss, src, ds, dst,
-               [](const uint8_t* s, uint8_t* d) {
-                 grey16x4<1>(s, d);
-               },
+  greyLoop<4>(h, w, ss, src, ds, dst, greyRun4<1>,
                [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[1], s[2], s[3]); });
 }
 

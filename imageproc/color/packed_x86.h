@@ -40,6 +40,19 @@ inline void grey16x3(const uint8_t* s, uint8_t* d) {
               greySums4(loadu(s + 32), g4));
 }
 
+// Grey of the first n - n % 16 pixels of a run; returns that count.
+inline int32_t greyRun3(const uint8_t* s, uint8_t* d, int32_t n) {
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) grey16x3(s + 3 * x, d + x);
+  return x;
+}
+template <int B>
+inline int32_t greyRun4(const uint8_t* s, uint8_t* d, int32_t n) {
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) grey16x4<B>(s + 4 * x, d + x);
+  return x;
+}
+
 }  // namespace
 
 #endif

@@ -1,4 +1,5 @@
-// Packed RGB <-> YUV 4:2:0 planar, BT.601 video range in 20-bit fixed point, 32-bit lanes.
+// Packed RGB <-> YUV 4:2:0 planar, BT.601 video range in 20-bit fixed point with 32-bit sums
+// (the ARM steps take exact parts of them in 16-bit lanes; see yuv420p_neon.h).
 // The planar buffer is one view of W bytes and 3H/2 rows: the Y rows, then the chroma as
 // half-rows of W/2 bytes, two to a view row (U half-rows first, then V). Even sizes only.
 #include <imageproc/image_kernels_color.h>
@@ -38,6 +39,9 @@ template <int Px>
 struct Encoder {
   const RgbToYuvCoefficients* k;
   int32x4_t yr, yg, yb, yoff, coff;
+  // The record holds the library's own constants in every lane (the wrappers always fill it
+  // so): the steps that rely on their values may run.
+  bool standard;
 
   explicit Encoder(const RgbToYuvCoefficients* kk)
       : k(kk),
@@ -45,7 +49,17 @@ struct Encoder {
         yg(vld1q_s32(kk->y_g)),
         yb(vld1q_s32(kk->y_b)),
         yoff(vaddq_s32(vld1q_s32(kk->y_offset), vld1q_s32(kk->round))),
-        coff(vaddq_s32(vld1q_s32(kk->c_offset), vld1q_s32(kk->round))) {}
+        coff(vaddq_s32(vld1q_s32(kk->c_offset), vld1q_s32(kk->round))),
+        standard(isStandard(kk)) {}
+
+  static bool isStandard(const RgbToYuvCoefficients* k) {
+    if (k->blue_pos != 0 && k->blue_pos != 2) return false;
+    for (int i = 0; i < 4; ++i)
+      if (k->y_r[i] != kYR || k->y_g[i] != kYG || k->y_b[i] != kYB || k->y_offset[i] != kYOff ||
+          k->c_offset[i] != kCOff || k->round[i] != kRound)
+        return false;
+    return true;
+  }
 
   inline void load16(const uint8_t* p, uint8x16_t& r, uint8x16_t& g, uint8x16_t& b) const {
     const int bp = k->blue_pos;
@@ -61,6 +75,10 @@ struct Encoder {
       g = q.val[1];
     }
   }
+  // Converts a row pair from column 0 where a faster step exists for this target and these
+  // coefficients; returns the columns done (0 where none).
+  inline int32_t rowsFast(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
+                          uint8_t* up, uint8_t* vp, int32_t w) const;
   // The 16 pixels from column x of two rows: luma of both, chroma of the upper row's even columns.
   inline void rows16(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1, uint8_t* up,
                      uint8_t* vp, int32_t x) const;
@@ -106,7 +124,7 @@ struct Encoder {
       const uint8_t* s1 = s0 + sst;
       uint8_t* y0 = dst + (2 * j) * dstr;
       uint8_t* y1 = y0 + dstr;
-      int32_t x = 0;
+      int32_t x = rowsFast(s0, s1, y0, y1, up, vp, w);
       for (; x + 16 <= w; x += 16) {
         rows16(s0, s1, y0, y1, up, vp, x);
       }
@@ -145,6 +163,9 @@ struct Decoder {
   int bp;
   int32x4_t vr, vg, ug, ub, ys, rnd;
   int32x4_t coff;
+  // The record holds the library's own constants in every lane (the wrappers always fill it
+  // so): the steps that rely on their ranges may run.
+  bool standard;
 
   explicit Decoder(const YuvToRgbCoefficients* k)
       : bp(k->blue_pos),
@@ -154,7 +175,21 @@ struct Decoder {
         ub(vld1q_s32(k->u_b)),
         ys(vld1q_s32(k->y_scale)),
         rnd(vld1q_s32(k->round)),
-        coff(vmovl_s16(vld1_s16(k->c_offset))) {}
+        coff(vmovl_s16(vld1_s16(k->c_offset))),
+        standard(isStandard(k)) {}
+
+  static bool isStandard(const YuvToRgbCoefficients* k) {
+    if (k->blue_pos != 0 && k->blue_pos != 2) return false;
+    for (int i = 0; i < 4; ++i) {
+      if (k->v_r[i] != kVtoR || k->v_g[i] != kVtoG || k->u_g[i] != kUtoG || k->u_b[i] != kUtoB ||
+          k->y_scale[i] != kYScale || k->y_floor[i] != 0 || k->round[i] != kRound ||
+          k->y_offset[i] != 16)
+        return false;
+    }
+    for (int i = 0; i < 8; ++i)
+      if (k->c_offset[i] != 128) return false;
+    return true;
+  }
 
   void pixel(int32_t yv, int32_t tr, int32_t tg, int32_t tb, uint8_t* d) const {
     int32_t y = (yv - 16 > 0 ? yv - 16 : 0) * kYScale;
@@ -179,6 +214,10 @@ struct Decoder {
       ov_color::st4q(d, o);
     }
   }
+  // Converts the leading blocks of 8 chroma samples of a row pair where a faster step exists
+  // for this target and these coefficients; returns the samples done (0 where none).
+  inline int32_t blocks8(const uint8_t* ya, const uint8_t* yb, const uint8_t* up,
+                         const uint8_t* vp, uint8_t* d0, uint8_t* d1, int32_t half) const;
   // One row of 16 pixels; t*[0..3] are the chroma terms duplicated to their columns.
   inline void row16(const uint8_t* yp, uint8_t* d, const int32x4_t* tr, const int32x4_t* tg,
                     const int32x4_t* tb) const;
@@ -198,7 +237,7 @@ struct Decoder {
       const uint8_t* yb = ya + sst;
       uint8_t* d0 = dst + (2 * j) * dstr;
       uint8_t* d1 = d0 + dstr;
-      int32_t i = 0;
+      int32_t i = blocks8(ya, yb, up, vp, d0, d1, half);
       for (; i + 8 <= half; i += 8) {
         // Offset by 128 in 32-bit lanes: the same values as in 16-bit lanes, widened.
         uint16x8_t u = ov_color::ld8w(up + i), v = ov_color::ld8w(vp + i);

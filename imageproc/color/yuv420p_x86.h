@@ -82,6 +82,18 @@ inline int32x4_t bytesToLanes(__m128i v) {
 }
 
 template <int Px>
+inline int32_t Encoder<Px>::rowsFast(const uint8_t*, const uint8_t*, uint8_t*, uint8_t*, uint8_t*,
+                                     uint8_t*, int32_t) const {
+  return 0;
+}
+
+template <int Px>
+inline int32_t Decoder<Px>::blocks8(const uint8_t*, const uint8_t*, const uint8_t*,
+                                    const uint8_t*, uint8_t*, uint8_t*, int32_t) const {
+  return 0;
+}
+
+template <int Px>
 inline void Decoder<Px>::row16(const uint8_t* yp, uint8_t* d, const int32x4_t* tr,
                              const int32x4_t* tg, const int32x4_t* tb) const {
   // max(Y - 16, 0) as one saturating byte subtract.

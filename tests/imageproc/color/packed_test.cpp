@@ -73,22 +73,26 @@ const PackedCase kPacked[] = {
 };
 
 // Every byte of the destination buffer is compared, so writes into the padding show too.
+// Padding on one side only keeps rows apart that are packed on the other side.
 TEST(PackedConversions, MatchPerPixelFormulaOverAllTails) {
   Rng rng(7);
   for (const PackedCase& c : kPacked) {
     for (const Shape& sh : ov::test::shapes()) {
-      Image src(sh.h, sh.w * c.pin + sh.pad, sh.w * c.pin);
-      Image dst(sh.h, sh.w * c.pout + sh.pad, sh.w * c.pout);
-      src.fill(rng);
-      dst.fill(rng);
-      std::vector<uint8_t> expect = dst.copy();
-      for (int32_t y = 0; y < sh.h; ++y)
-        for (int32_t x = 0; x < sh.w; ++x)
-          c.ref(src.row(y) + c.pin * x, expect.data() + y * dst.stride + c.pout * x);
-      ImageView sv = src.view(sh.w, c.pin), dv = dst.view(sh.w, c.pout);
-      ASSERT_EQ(c.entry(&sv, &dv), IMAGE_KERNEL_OK) << c.name << " " << describe(sh);
-      ASSERT_TRUE(ov::test::BytesEqual(expect.data(), dst.data(), dst.size()))
-          << c.name << " " << describe(sh);
+      for (int side = 0; side < (sh.pad ? 3 : 1); ++side) {
+        const int32_t spad = side == 2 ? 0 : sh.pad, dpad = side == 1 ? 0 : sh.pad;
+        Image src(sh.h, sh.w * c.pin + spad, sh.w * c.pin);
+        Image dst(sh.h, sh.w * c.pout + dpad, sh.w * c.pout);
+        src.fill(rng);
+        dst.fill(rng);
+        std::vector<uint8_t> expect = dst.copy();
+        for (int32_t y = 0; y < sh.h; ++y)
+          for (int32_t x = 0; x < sh.w; ++x)
+            c.ref(src.row(y) + c.pin * x, expect.data() + y * dst.stride + c.pout * x);
+        ImageView sv = src.view(sh.w, c.pin), dv = dst.view(sh.w, c.pout);
+        ASSERT_EQ(c.entry(&sv, &dv), IMAGE_KERNEL_OK) << c.name << " " << describe(sh);
+        ASSERT_TRUE(ov::test::BytesEqual(expect.data(), dst.data(), dst.size()))
+            << c.name << " " << describe(sh) << " side " << side;
+      }
     }
   }
 }
@@ -164,13 +168,16 @@ TEST(PackedConversions, KnownColours) {
 TEST(PackedConversions, SwapsWorkInPlace) {
   Rng rng(3);
   for (int px : {3, 4}) {
-    const int32_t w = 21, h = 3, stride = w * px + 2;
-    std::vector<uint8_t> img = rng.bytes(static_cast<size_t>(h) * stride), want = img;
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) std::swap(want[y * stride + px * x], want[y * stride + px * x + 2]);
-    ImageView v = imageViewMake(img.data(), w, h, stride, static_cast<uint32_t>(px));
-    ASSERT_EQ((px == 3 ? imageSwapRB3Channels : imageSwapRB4Channels)(&v, &v), IMAGE_KERNEL_OK);
-    EXPECT_EQ(img, want) << px;
+    for (int32_t pad : {2, 0}) {  // rows apart, and rows run as one
+      const int32_t w = 85, h = 3, stride = w * px + pad;  // the 32-, 16- and 1-pixel steps
+      std::vector<uint8_t> img = rng.bytes(static_cast<size_t>(h) * stride), want = img;
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          std::swap(want[y * stride + px * x], want[y * stride + px * x + 2]);
+      ImageView v = imageViewMake(img.data(), w, h, stride, static_cast<uint32_t>(px));
+      ASSERT_EQ((px == 3 ? imageSwapRB3Channels : imageSwapRB4Channels)(&v, &v), IMAGE_KERNEL_OK);
+      EXPECT_EQ(img, want) << px << " pad " << pad;
+    }
   }
 }
 

@@ -103,6 +103,69 @@ TEST(PlanarConversions, DecodersMatchFormulaOverAllTails) {
   }
 }
 
+// Every mix of extreme and mid channel values, at even and odd pixels of both rows of a pair
+// and in the vector steps: the split sums must give the formula's bytes everywhere.
+TEST(PlanarConversions, EncodersOverExtremeChannels) {
+  const uint8_t levels[] = {0, 1, 2, 64, 127, 128, 129, 192, 253, 254, 255};
+  constexpr int kL = 11, kN = kL * kL * kL, W = 2 * kN + 6, H = 2;
+  for (const Codec& c : kEncoders) {
+    std::vector<uint8_t> src(static_cast<size_t>(W) * H * c.px), out(static_cast<size_t>(W) * 3);
+    auto rgb = [&](int y, int x, int* r, int* g, int* b) {
+      const int i = (x / 2 + 5 * y + (x & 1) * 17) % kN;
+      *r = levels[i % kL], *g = levels[i / kL % kL], *b = levels[i / (kL * kL)];
+    };
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        int r, g, b;
+        rgb(y, x, &r, &g, &b);
+        uint8_t* p = src.data() + (static_cast<size_t>(y) * W + x) * c.px;
+        p[2 - c.blue] = static_cast<uint8_t>(r), p[1] = static_cast<uint8_t>(g);
+        p[c.blue] = static_cast<uint8_t>(b);
+        if (c.px == 4) p[3] = static_cast<uint8_t>(x);
+      }
+    c.kernel(H, W, W * c.px, src.data(), W, out.data());
+    int r, g, b;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        rgb(y, x, &r, &g, &b);
+        ASSERT_EQ(out[y * W + x], encY(r, g, b)) << c.name << " y " << y << " x " << x;
+      }
+    for (int i = 0; i < W / 2; ++i) {
+      rgb(0, 2 * i, &r, &g, &b);
+      ASSERT_EQ(out[halfRow(H, W, W, 0) + i], encU(r, g, b)) << c.name << " U " << i;
+      ASSERT_EQ(out[halfRow(H, W, W, 1) + i], encV(r, g, b)) << c.name << " V " << i;
+    }
+  }
+}
+
+// Every luma byte against chroma at the ends and the middle of its range, in rows long enough
+// for the vector steps: the sums must neither wrap nor saturate where the formula does not.
+TEST(PlanarConversions, DecodersOverEveryLumaAndExtremeChroma) {
+  const uint8_t levels[] = {0, 1, 2, 64, 127, 128, 129, 192, 253, 254, 255};
+  constexpr int kL = 11, W = 256 + 18, H = 2 * kL * kL;  // vector steps and a scalar tail
+  std::vector<uint8_t> yuv(static_cast<size_t>(W) * H * 3 / 2);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) yuv[y * W + x] = static_cast<uint8_t>(x + 3 * (y & 1));
+  for (int j = 0; j < H / 2; ++j)
+    for (int i = 0; i < W / 2; ++i) {
+      yuv[halfRow(H, W, W, j) + i] = levels[j % kL];
+      yuv[halfRow(H, W, W, H / 2 + j) + i] = levels[j / kL];
+    }
+  for (const Codec& c : kDecoders) {
+    std::vector<uint8_t> out(static_cast<size_t>(W) * H * c.px);
+    c.kernel(H, W, W, yuv.data(), W * c.px, out.data());
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        int r, g, b;
+        dec(yuv[y * W + x], levels[(y / 2) % kL], levels[(y / 2) / kL], &r, &g, &b);
+        const uint8_t* q = out.data() + (static_cast<size_t>(y) * W + x) * c.px;
+        ASSERT_EQ(q[2 - c.blue], r) << c.name << " y " << y << " x " << x;
+        ASSERT_EQ(q[1], g) << c.name << " y " << y << " x " << x;
+        ASSERT_EQ(q[c.blue], b) << c.name << " y " << y << " x " << x;
+      }
+  }
+}
+
 TEST(PlanarConversions, KnownColoursAndLayout) {
   struct E { uint8_t r, g, b, y, u, v; };
   const E enc[] = {{0, 0, 0, 16, 128, 128},      {255, 255, 255, 235, 128, 128},
