@@ -4,7 +4,7 @@
 // rounded before it is added. The 1x1 shape is a per-channel scale and shift.
 // Keep the multiply-adds in source order at expansion (see conv_direct.cpp).
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-tree-ter")
+#pragma GCC optimize("no-tree-ter", "no-schedule-insns")
 #endif
 
 #include <string.h>
@@ -38,42 +38,75 @@ Pads padsFor(int stride, int H, int W, int ph, int pw) {
   return p;
 }
 
+// acc + w * v with the product rounded before the add. ARMv7's VMLA.F32 rounds its product
+// and flushes subnormals like a separate VMUL and VADD, so it gives the same bits in one
+// instruction; elsewhere the two operations are kept apart so nothing fuses them.
+inline float32x4_t mla(float32x4_t acc, float32x4_t w, float32x4_t v) {
+#if OV_NATIVE_NEON && defined(__arm__)
+  return vmlaq_f32(acc, w, v);
+#else
+  return ov_vmlaq_f32(acc, w, v);
+#endif
+}
+
+// One source row of NCH planes (1..4) as copyW pixels; lanes of missing channels are zero.
+// vst4q interleaves four plane vectors into four pixels in two instructions.
+template <int NCH>
+inline float* packRow(const float* s0, size_t plane, int copyW, float* d) {
+  const float* s1 = s0 + plane;
+  const float* s2 = s0 + 2 * plane;
+  const float* s3 = s0 + 3 * plane;
+  const float32x4_t z = vdupq_n_f32(0.0f);
+  int x = 0;
+  for (; x + 8 <= copyW; x += 8) {
+    float32x4x4_t lo, hi;
+    lo.val[0] = vld1q_f32(s0 + x);
+    hi.val[0] = vld1q_f32(s0 + x + 4);
+    lo.val[1] = NCH > 1 ? vld1q_f32(s1 + x) : z;
+    hi.val[1] = NCH > 1 ? vld1q_f32(s1 + x + 4) : z;
+    lo.val[2] = NCH > 2 ? vld1q_f32(s2 + x) : z;
+    hi.val[2] = NCH > 2 ? vld1q_f32(s2 + x + 4) : z;
+    lo.val[3] = NCH > 3 ? vld1q_f32(s3 + x) : z;
+    hi.val[3] = NCH > 3 ? vld1q_f32(s3 + x + 4) : z;
+    vst4q_f32(d, lo);
+    vst4q_f32(d + 16, hi);
+    d += 32;
+  }
+  if (x + 4 <= copyW) {
+    float32x4x4_t q;
+    q.val[0] = vld1q_f32(s0 + x);
+    q.val[1] = NCH > 1 ? vld1q_f32(s1 + x) : z;
+    q.val[2] = NCH > 2 ? vld1q_f32(s2 + x) : z;
+    q.val[3] = NCH > 3 ? vld1q_f32(s3 + x) : z;
+    vst4q_f32(d, q);
+    d += 16;
+    x += 4;
+  }
+  for (; x < copyW; ++x) {
+    d[0] = s0[x];
+    d[1] = NCH > 1 ? s1[x] : 0.0f;
+    d[2] = NCH > 2 ? s2[x] : 0.0f;
+    d[3] = NCH > 3 ? s3[x] : 0.0f;
+    d += 4;
+  }
+  return d;
+}
+
 // Packs `channels` planes (1..4); lanes of missing channels are zero.
-void packInput(const float* src, int H, int W, int padLeft, int padRight, int padTop,
-               int padBottom, int channels, float* block) {
+template <int NCH>
+void packInputN(const float* src, int H, int W, int padLeft, int padRight, int padTop,
+                int padBottom, float* block) {
   const int copyW = W + std::min(padRight, 0);
   const int copyH = H + std::min(padBottom, 0);
-  const int rowPixels = padLeft + copyW + std::max(padRight, 0);
+  const int right = std::max(padRight, 0);
+  const int rowPixels = padLeft + copyW + right;
   const size_t plane = (size_t)H * W;
   float* d = block;
   memset(d, 0, sizeof(float) * 4 * (size_t)padTop * rowPixels);
   d += (size_t)4 * padTop * rowPixels;
-  const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   for (int y = 0; y < copyH; ++y) {
     memset(d, 0, sizeof(float) * 4 * padLeft);
-    d += 4 * padLeft;
-    const float* s[4];
-    for (int l = 0; l < 4; ++l) s[l] = l < channels ? src + l * plane + (size_t)y * W : zero;
-    int x = 0;
-    if (channels == 4) {
-      for (; x + 4 <= copyW; x += 4) {
-        // 4 x 4 transpose: pixel i takes element i of every plane.
-        const float32x4x2_t ac = vzipq_f32(vld1q_f32(s[0] + x), vld1q_f32(s[2] + x));
-        const float32x4x2_t bd = vzipq_f32(vld1q_f32(s[1] + x), vld1q_f32(s[3] + x));
-        const float32x4x2_t lo = vzipq_f32(ac.val[0], bd.val[0]);
-        const float32x4x2_t hi = vzipq_f32(ac.val[1], bd.val[1]);
-        vst1q_f32(d, lo.val[0]);
-        vst1q_f32(d + 4, lo.val[1]);
-        vst1q_f32(d + 8, hi.val[0]);
-        vst1q_f32(d + 12, hi.val[1]);
-        d += 16;
-      }
-    }
-    for (; x < copyW; ++x) {
-      for (int l = 0; l < 4; ++l) d[l] = l < channels ? s[l][x] : 0.0f;
-      d += 4;
-    }
-    const int right = std::max(padRight, 0);
+    d = packRow<NCH>(src + (size_t)y * W, plane, copyW, d + 4 * padLeft);
     memset(d, 0, sizeof(float) * 4 * right);
     d += 4 * right;
   }
@@ -81,23 +114,22 @@ void packInput(const float* src, int H, int W, int padLeft, int padRight, int pa
   memset(d, 0, sizeof(float) * 4 * (size_t)bottom * rowPixels);
 }
 
-template <int S>
-inline float32x4_t pixelSum(const float* P, int Wp, int y, int x, const float32x4_t* w,
-                            float32x4_t bias) {
-  float32x4_t acc = bias;
-  const float* p = P + 4 * ((size_t)(S * y) * Wp + S * x);
-#pragma GCC unroll 3
-  for (int ky = 0; ky < 3; ++ky)
-#pragma GCC unroll 3
-    for (int kx = 0; kx < 3; ++kx)
-      acc = ov_vmlaq_f32(acc, w[ky * 3 + kx], vld1q_f32(p + 4 * ((size_t)ky * Wp + kx)));
-  return acc;
+void packInput(const float* src, int H, int W, int padLeft, int padRight, int padTop,
+               int padBottom, int channels, float* block) {
+  switch (channels) {
+    case 1: packInputN<1>(src, H, W, padLeft, padRight, padTop, padBottom, block); break;
+    case 2: packInputN<2>(src, H, W, padLeft, padRight, padTop, padBottom, block); break;
+    case 3: packInputN<3>(src, H, W, padLeft, padRight, padTop, padBottom, block); break;
+    default: packInputN<4>(src, H, W, padLeft, padRight, padTop, padBottom, block); break;
+  }
 }
 
+// One pixel {c0..c3} goes out as one float in each of the first n planes.
 inline void storePixel(float32x4_t v, int n, float* out, size_t plane, size_t at) {
-  float lanes[4];
-  vst1q_f32(lanes, v);
-  for (int l = 0; l < n; ++l) out[l * plane + at] = lanes[l];
+  vst1q_lane_f32(out + at, v, 0);
+  if (n > 1) vst1q_lane_f32(out + plane + at, v, 1);
+  if (n > 2) vst1q_lane_f32(out + 2 * plane + at, v, 2);
+  if (n > 3) vst1q_lane_f32(out + 3 * plane + at, v, 3);
 }
 
 inline void storePair(float32x4_t a, float32x4_t b, int n, float* out, size_t plane, size_t at) {
@@ -110,101 +142,82 @@ inline void storePair(float32x4_t a, float32x4_t b, int n, float* out, size_t pl
 
 // Four pixels of one row, {c0..c3} each, go out as four-float runs of the first n planes.
 inline void storeQuad(const float32x4_t* v, int n, float* out, size_t plane, size_t at) {
-  const float32x4x2_t ac = vzipq_f32(v[0], v[2]);
-  const float32x4x2_t bd = vzipq_f32(v[1], v[3]);
-  const float32x4x2_t lo = vzipq_f32(ac.val[0], bd.val[0]);
-  const float32x4x2_t hi = vzipq_f32(ac.val[1], bd.val[1]);
-  vst1q_f32(out + at, lo.val[0]);
-  if (n > 1) vst1q_f32(out + plane + at, lo.val[1]);
-  if (n > 2) vst1q_f32(out + 2 * plane + at, hi.val[0]);
-  if (n > 3) vst1q_f32(out + 3 * plane + at, hi.val[1]);
+  const float32x4x2_t t01 = vtrnq_f32(v[0], v[1]);  // {a0 b0 a2 b2}, {a1 b1 a3 b3}
+  const float32x4x2_t t23 = vtrnq_f32(v[2], v[3]);
+  vst1q_f32(out + at, vcombine_f32(vget_low_f32(t01.val[0]), vget_low_f32(t23.val[0])));
+  if (n > 1)
+    vst1q_f32(out + plane + at, vcombine_f32(vget_low_f32(t01.val[1]), vget_low_f32(t23.val[1])));
+  if (n > 2)
+    vst1q_f32(out + 2 * plane + at,
+              vcombine_f32(vget_high_f32(t01.val[0]), vget_high_f32(t23.val[0])));
+  if (n > 3)
+    vst1q_f32(out + 3 * plane + at,
+              vcombine_f32(vget_high_f32(t01.val[1]), vget_high_f32(t23.val[1])));
 }
 
-// N (4 or 8) outputs of one row. Independent sums hide the adder's latency; each block-image
-// pixel is loaded once per kernel row and fed to every output that takes it. Walking the pixels
-// left to right gives each sum its taps in row-major order after the bias, as pixelSum does.
+// N (1, 2 or 4) outputs of one row. Every block-image pixel under the tile is loaded once per
+// kernel row and fed to each output that takes it; the nine weight vectors, the bias, N
+// accumulators and the pixel fit in the sixteen q registers. Walking the pixels left to right
+// gives each sum its taps in row-major order after the bias.
 template <int S, int N>
-inline void rowTile(const float* P, int Wp, int y, int x, const float32x4_t* w, float32x4_t bv,
-                    float* out, int n, size_t plane, size_t at) {
+inline void rowTile(const float* p, int Wp, const float32x4_t* w, float32x4_t bv, float* out,
+                    int n, size_t plane, size_t at) {
   float32x4_t a[N];
+#pragma GCC unroll 4
   for (int j = 0; j < N; ++j) a[j] = bv;
-  const float* p = P + 4 * ((size_t)(S * y) * Wp + S * x);
 #pragma GCC unroll 3
   for (int ky = 0; ky < 3; ++ky) {
     const float* r = p + 4 * (size_t)ky * Wp;
-#pragma GCC unroll 17
+#pragma GCC unroll 9
     for (int c = 0; c < (N - 1) * S + 3; ++c) {
       const float32x4_t v = vld1q_f32(r + 4 * c);
 #pragma GCC unroll 3
       for (int kx = 0; kx < 3; ++kx) {
         const int j = (c - kx) / S;
-        if (c >= kx && (c - kx) % S == 0 && j < N) a[j] = ov_vmlaq_f32(a[j], w[ky * 3 + kx], v);
+        if (c >= kx && (c - kx) % S == 0 && j < N) a[j] = mla(a[j], w[3 * ky + kx], v);
       }
     }
   }
-#pragma GCC unroll 2
-  for (int q = 0; q < N; q += 4) storeQuad(a + q, n, out, plane, at + q);
+  if (N == 4)
+    storeQuad(a, n, out, plane, at);
+  else if (N == 2)
+    storePair(a[0], a[1], n, out, plane, at);
+  else
+    storePixel(a[0], n, out, plane, at);
 }
 
-// One row's columns [0, x8) in tiles of eight, then a tile of four if it fits; returns the
-// first column left for the pair and single-pixel code.
-template <int S>
-inline int rowTiles(const float* P, int Wp, int y, int outW, const float32x4_t* w,
-                    float32x4_t bv, float* out, int n, size_t plane) {
-  const size_t at = (size_t)y * outW;
-  int x = 0;
-  for (; x + 8 <= outW; x += 8) rowTile<S, 8>(P, Wp, y, x, w, bv, out, n, plane, at + x);
-  if (x + 4 <= outW) {
-    rowTile<S, 4>(P, Wp, y, x, w, bv, out, n, plane, at + x);
-    x += 4;
-  }
-  return x;
-}
-
-template <int S>
-void blockKernel(const float* P, int Wp, int outH, int outW, const float* wts, const float* bias,
-                 int n, float* out) {
-  if (outH <= 0 || outW <= 0) return;
+// NF 4: a full block, its stores free of lane tests; NF 0: nRuntime channels.
+template <int S, int NF>
+void blockKernelN(const float* P, int Wp, int outH, int outW, const float* wts,
+                  const float* bias, int nRuntime, float* out) {
+  const int n = NF ? NF : nRuntime;
   float32x4_t w[9];
   for (int t = 0; t < 9; ++t) w[t] = vld1q_f32(wts + 4 * t);
   float b[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   for (int l = 0; l < n; ++l) b[l] = bias[l];
   const float32x4_t bv = vld1q_f32(b);
   const size_t plane = (size_t)outH * outW;
-  int y = 0;
-  for (; y + 2 <= outH; y += 2) {
-    rowTiles<S>(P, Wp, y, outW, w, bv, out, n, plane);
-    int x = rowTiles<S>(P, Wp, y + 1, outW, w, bv, out, n, plane);
-    for (; x + 2 <= outW; x += 2) {
-      float32x4_t a00 = bv, a01 = bv, a10 = bv, a11 = bv;
-      const float* p0 = P + 4 * ((size_t)(S * y) * Wp + S * x);
-      const float* p1 = p0 + 4 * (size_t)S * Wp;
-#pragma GCC unroll 3
-      for (int ky = 0; ky < 3; ++ky)
-#pragma GCC unroll 3
-        for (int kx = 0; kx < 3; ++kx) {
-          const size_t o = 4 * ((size_t)ky * Wp + kx);
-          const float32x4_t wt = w[ky * 3 + kx];
-          a00 = ov_vmlaq_f32(a00, wt, vld1q_f32(p0 + o));
-          a01 = ov_vmlaq_f32(a01, wt, vld1q_f32(p0 + o + 4 * S));
-          a10 = ov_vmlaq_f32(a10, wt, vld1q_f32(p1 + o));
-          a11 = ov_vmlaq_f32(a11, wt, vld1q_f32(p1 + o + 4 * S));
-        }
-      storePair(a00, a01, n, out, plane, (size_t)y * outW + x);
-      storePair(a10, a11, n, out, plane, (size_t)(y + 1) * outW + x);
+  for (int y = 0; y < outH; ++y) {
+    const float* row = P + 4 * (size_t)(S * y) * Wp;
+    const size_t at = (size_t)y * outW;
+    int x = 0;
+    for (; x + 4 <= outW; x += 4) rowTile<S, 4>(row + 4 * S * x, Wp, w, bv, out, n, plane, at + x);
+    if (x + 2 <= outW) {
+      rowTile<S, 2>(row + 4 * S * x, Wp, w, bv, out, n, plane, at + x);
+      x += 2;
     }
-    if (x < outW) {
-      storePixel(pixelSum<S>(P, Wp, y, x, w, bv), n, out, plane, (size_t)y * outW + x);
-      storePixel(pixelSum<S>(P, Wp, y + 1, x, w, bv), n, out, plane, (size_t)(y + 1) * outW + x);
-    }
+    if (x < outW) rowTile<S, 1>(row + 4 * S * x, Wp, w, bv, out, n, plane, at + x);
   }
-  if (y < outH) {
-    int x = rowTiles<S>(P, Wp, y, outW, w, bv, out, n, plane);
-    for (; x + 2 <= outW; x += 2)
-      storePair(pixelSum<S>(P, Wp, y, x, w, bv), pixelSum<S>(P, Wp, y, x + 1, w, bv), n, out,
-                plane, (size_t)y * outW + x);
-    if (x < outW) storePixel(pixelSum<S>(P, Wp, y, x, w, bv), n, out, plane, (size_t)y * outW + x);
-  }
+}
+
+template <int S>
+void blockKernel(const float* P, int Wp, int outH, int outW, const float* wts, const float* bias,
+                 int n, float* out) {
+  if (outH <= 0 || outW <= 0) return;
+  if (n == 4)
+    blockKernelN<S, 4>(P, Wp, outH, outW, wts, bias, 4, out);
+  else
+    blockKernelN<S, 0>(P, Wp, outH, outW, wts, bias, n, out);
 }
 
 template <int S>
