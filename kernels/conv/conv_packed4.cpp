@@ -49,6 +49,20 @@ inline float32x4_t mla(float32x4_t acc, float32x4_t w, float32x4_t v) {
 #endif
 }
 
+// Loads the pixel at p and steps p to the next one. GCC leaves the unrolled row loads with an
+// address add each; ARMv7's post-incremented VLD1 walks the row for free.
+inline float32x4_t loadNext(const float*& p) {
+#if OV_NATIVE_NEON && defined(__arm__)
+  float32x4_t v;
+  __asm__("vld1.32 {%e0-%f0}, [%1]!" : "=w"(v), "+r"(p) : "m"(*(const float(*)[4])p));
+  return v;
+#else
+  const float32x4_t v = vld1q_f32(p);
+  p += 4;
+  return v;
+#endif
+}
+
 // One source row of NCH planes (1..4) as copyW pixels; lanes of missing channels are zero.
 // vst4q interleaves four plane vectors into four pixels in two instructions.
 template <int NCH>
@@ -58,37 +72,33 @@ inline float* packRow(const float* s0, size_t plane, int copyW, float* d) {
   const float* s3 = s0 + 3 * plane;
   const float32x4_t z = vdupq_n_f32(0.0f);
   int x = 0;
-  for (; x + 8 <= copyW; x += 8) {
-    float32x4x4_t lo, hi;
-    lo.val[0] = vld1q_f32(s0 + x);
-    hi.val[0] = vld1q_f32(s0 + x + 4);
-    lo.val[1] = NCH > 1 ? vld1q_f32(s1 + x) : z;
-    hi.val[1] = NCH > 1 ? vld1q_f32(s1 + x + 4) : z;
-    lo.val[2] = NCH > 2 ? vld1q_f32(s2 + x) : z;
-    hi.val[2] = NCH > 2 ? vld1q_f32(s2 + x + 4) : z;
-    lo.val[3] = NCH > 3 ? vld1q_f32(s3 + x) : z;
-    hi.val[3] = NCH > 3 ? vld1q_f32(s3 + x + 4) : z;
-    vst4q_f32(d, lo);
-    vst4q_f32(d + 16, hi);
-    d += 32;
-  }
-  if (x + 4 <= copyW) {
+  for (; x + 4 <= copyW; x += 4) {
     float32x4x4_t q;
-    q.val[0] = vld1q_f32(s0 + x);
-    q.val[1] = NCH > 1 ? vld1q_f32(s1 + x) : z;
-    q.val[2] = NCH > 2 ? vld1q_f32(s2 + x) : z;
-    q.val[3] = NCH > 3 ? vld1q_f32(s3 + x) : z;
+    q.val[0] = vld1q_f32(s0);
+    q.val[1] = NCH > 1 ? vld1q_f32(s1) : z;
+    q.val[2] = NCH > 2 ? vld1q_f32(s2) : z;
+    q.val[3] = NCH > 3 ? vld1q_f32(s3) : z;
     vst4q_f32(d, q);
+    s0 += 4;
+    s1 += 4;
+    s2 += 4;
+    s3 += 4;
     d += 16;
-    x += 4;
   }
   for (; x < copyW; ++x) {
-    d[0] = s0[x];
-    d[1] = NCH > 1 ? s1[x] : 0.0f;
-    d[2] = NCH > 2 ? s2[x] : 0.0f;
-    d[3] = NCH > 3 ? s3[x] : 0.0f;
+    d[0] = *s0++;
+    d[1] = NCH > 1 ? *s1++ : 0.0f;
+    d[2] = NCH > 2 ? *s2++ : 0.0f;
+    d[3] = NCH > 3 ? *s3++ : 0.0f;
     d += 4;
   }
+  return d;
+}
+
+// n zero pixels; the pads are a few pixels per row, too short for a call to memset.
+inline float* zeroPixels(float* d, size_t n) {
+  const float32x4_t z = vdupq_n_f32(0.0f);
+  for (size_t i = 0; i < n; ++i, d += 4) vst1q_f32(d, z);
   return d;
 }
 
@@ -99,19 +109,15 @@ void packInputN(const float* src, int H, int W, int padLeft, int padRight, int p
   const int copyW = W + std::min(padRight, 0);
   const int copyH = H + std::min(padBottom, 0);
   const int right = std::max(padRight, 0);
-  const int rowPixels = padLeft + copyW + right;
+  const size_t rowPixels = (size_t)padLeft + copyW + right;
   const size_t plane = (size_t)H * W;
-  float* d = block;
-  memset(d, 0, sizeof(float) * 4 * (size_t)padTop * rowPixels);
-  d += (size_t)4 * padTop * rowPixels;
+  float* d = zeroPixels(block, (size_t)padTop * rowPixels);
   for (int y = 0; y < copyH; ++y) {
-    memset(d, 0, sizeof(float) * 4 * padLeft);
-    d = packRow<NCH>(src + (size_t)y * W, plane, copyW, d + 4 * padLeft);
-    memset(d, 0, sizeof(float) * 4 * right);
-    d += 4 * right;
+    d = zeroPixels(d, padLeft);
+    d = packRow<NCH>(src + (size_t)y * W, plane, copyW, d);
+    d = zeroPixels(d, right);
   }
-  const int bottom = std::max(padBottom, 0);
-  memset(d, 0, sizeof(float) * 4 * (size_t)bottom * rowPixels);
+  zeroPixels(d, (size_t)std::max(padBottom, 0) * rowPixels);
 }
 
 void packInput(const float* src, int H, int W, int padLeft, int padRight, int padTop,
@@ -170,7 +176,7 @@ inline void rowTile(const float* p, int Wp, const float32x4_t* w, float32x4_t bv
     const float* r = p + 4 * (size_t)ky * Wp;
 #pragma GCC unroll 9
     for (int c = 0; c < (N - 1) * S + 3; ++c) {
-      const float32x4_t v = vld1q_f32(r + 4 * c);
+      const float32x4_t v = loadNext(r);
 #pragma GCC unroll 3
       for (int kx = 0; kx < 3; ++kx) {
         const int j = (c - kx) / S;
