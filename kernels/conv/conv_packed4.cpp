@@ -161,29 +161,209 @@ inline void storeQuad(const float32x4_t* v, int n, float* out, size_t plane, siz
               vcombine_f32(vget_high_f32(t01.val[1]), vget_high_f32(t23.val[1])));
 }
 
-// N (1, 2 or 4) outputs of one row. Every block-image pixel under the tile is loaded once per
-// kernel row and fed to each output that takes it; the nine weight vectors, the bias, N
-// accumulators and the pixel fit in the sixteen q registers. Walking the pixels left to right
-// gives each sum its taps in row-major order after the bias.
+// Feeds pixel c of the current kernel row to every output of the tile that takes it.
 template <int S, int N>
-inline void rowTile(const float* p, int Wp, const float32x4_t* w, float32x4_t bv, float* out,
-                    int n, size_t plane, size_t at) {
-  float32x4_t a[N];
+inline void takePixel(float32x4_t* a, const float32x4_t* w, int c, float32x4_t v) {
+#pragma GCC unroll 3
+  for (int kx = 0; kx < 3; ++kx) {
+    const int j = (c - kx) / S;
+    if (c >= kx && (c - kx) % S == 0 && j < N) a[j] = mla(a[j], w[kx], v);
+  }
+}
+
+template <int S, int N>
+inline void rowTileC(const float* p, int Wp, const float32x4_t* w, const float* bias,
+                     float32x4_t* a) {
+  a[0] = vld1q_f32(bias);
 #pragma GCC unroll 4
-  for (int j = 0; j < N; ++j) a[j] = bv;
+  for (int j = 1; j < N; ++j) a[j] = a[0];
 #pragma GCC unroll 3
   for (int ky = 0; ky < 3; ++ky) {
     const float* r = p + 4 * (size_t)ky * Wp;
 #pragma GCC unroll 9
-    for (int c = 0; c < (N - 1) * S + 3; ++c) {
-      const float32x4_t v = loadNext(r);
-#pragma GCC unroll 3
-      for (int kx = 0; kx < 3; ++kx) {
-        const int j = (c - kx) / S;
-        if (c >= kx && (c - kx) % S == 0 && j < N) a[j] = mla(a[j], w[3 * ky + kx], v);
-      }
-    }
+    for (int c = 0; c < (N - 1) * S + 3; ++c) takePixel<S, N>(a, w + 3 * ky, c, loadNext(r));
   }
+}
+
+#if OV_NATIVE_NEON && defined(__arm__)
+// Four outputs of one row on ARMv7, the schedule of rowTileC written out: the nine weights and
+// four accumulators take thirteen q registers, and each VLD1 brings two pixels into q13 and
+// q14, which the intrinsics cannot express. Per output the taps go in row-major order after
+// the bias, exactly as in rowTileC.
+#define KL_DW_TILE4_S1 \
+  "vld1.32 {%e[a0]-%f[a0]}, [%[b]]\n" \
+  "vmov %q[a1], %q[a0]\n" \
+  "vmov %q[a2], %q[a0]\n" \
+  "vmov %q[a3], %q[a0]\n" \
+  "mov %[r], %[p]\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a0], %q[w0], q13\n" \
+  "vmla.f32 %q[a1], %q[w0], q14\n" \
+  "vmla.f32 %q[a0], %q[w1], q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a2], %q[w0], q13\n" \
+  "vmla.f32 %q[a1], %q[w1], q13\n" \
+  "vmla.f32 %q[a0], %q[w2], q13\n" \
+  "vmla.f32 %q[a3], %q[w0], q14\n" \
+  "vmla.f32 %q[a2], %q[w1], q14\n" \
+  "vmla.f32 %q[a1], %q[w2], q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a3], %q[w1], q13\n" \
+  "vmla.f32 %q[a2], %q[w2], q13\n" \
+  "vmla.f32 %q[a3], %q[w2], q14\n" \
+  "add %[r], %[p], %[st]\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a0], %q[w3], q13\n" \
+  "vmla.f32 %q[a1], %q[w3], q14\n" \
+  "vmla.f32 %q[a0], %q[w4], q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a2], %q[w3], q13\n" \
+  "vmla.f32 %q[a1], %q[w4], q13\n" \
+  "vmla.f32 %q[a0], %q[w5], q13\n" \
+  "vmla.f32 %q[a3], %q[w3], q14\n" \
+  "vmla.f32 %q[a2], %q[w4], q14\n" \
+  "vmla.f32 %q[a1], %q[w5], q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a3], %q[w4], q13\n" \
+  "vmla.f32 %q[a2], %q[w5], q13\n" \
+  "vmla.f32 %q[a3], %q[w5], q14\n" \
+  "add %[r], %[p], %[st], lsl #1\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a0], %q[w6], q13\n" \
+  "vmla.f32 %q[a1], %q[w6], q14\n" \
+  "vmla.f32 %q[a0], %q[w7], q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a2], %q[w6], q13\n" \
+  "vmla.f32 %q[a1], %q[w7], q13\n" \
+  "vmla.f32 %q[a0], %q[w8], q13\n" \
+  "vmla.f32 %q[a3], %q[w6], q14\n" \
+  "vmla.f32 %q[a2], %q[w7], q14\n" \
+  "vmla.f32 %q[a1], %q[w8], q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a3], %q[w7], q13\n" \
+  "vmla.f32 %q[a2], %q[w8], q13\n" \
+  "vmla.f32 %q[a3], %q[w8], q14\n"
+
+#define KL_DW_TILE4_S2 \
+  "vld1.32 {%e[a0]-%f[a0]}, [%[b]]\n" \
+  "vmov %q[a1], %q[a0]\n" \
+  "vmov %q[a2], %q[a0]\n" \
+  "vmov %q[a3], %q[a0]\n" \
+  "mov %[r], %[p]\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a0], %q[w0], q13\n" \
+  "vmla.f32 %q[a0], %q[w1], q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a1], %q[w0], q13\n" \
+  "vmla.f32 %q[a0], %q[w2], q13\n" \
+  "vmla.f32 %q[a1], %q[w1], q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a2], %q[w0], q13\n" \
+  "vmla.f32 %q[a1], %q[w2], q13\n" \
+  "vmla.f32 %q[a2], %q[w1], q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a3], %q[w0], q13\n" \
+  "vmla.f32 %q[a2], %q[w2], q13\n" \
+  "vmla.f32 %q[a3], %q[w1], q14\n" \
+  "vld1.32 {d26-d27}, [%[r]]\n" \
+  "vmla.f32 %q[a3], %q[w2], q13\n" \
+  "add %[r], %[p], %[st]\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a0], %q[w3], q13\n" \
+  "vmla.f32 %q[a0], %q[w4], q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a1], %q[w3], q13\n" \
+  "vmla.f32 %q[a0], %q[w5], q13\n" \
+  "vmla.f32 %q[a1], %q[w4], q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a2], %q[w3], q13\n" \
+  "vmla.f32 %q[a1], %q[w5], q13\n" \
+  "vmla.f32 %q[a2], %q[w4], q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a3], %q[w3], q13\n" \
+  "vmla.f32 %q[a2], %q[w5], q13\n" \
+  "vmla.f32 %q[a3], %q[w4], q14\n" \
+  "vld1.32 {d26-d27}, [%[r]]\n" \
+  "vmla.f32 %q[a3], %q[w5], q13\n" \
+  "add %[r], %[p], %[st], lsl #1\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a0], %q[w6], q13\n" \
+  "vmla.f32 %q[a0], %q[w7], q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a1], %q[w6], q13\n" \
+  "vmla.f32 %q[a0], %q[w8], q13\n" \
+  "vmla.f32 %q[a1], %q[w7], q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a2], %q[w6], q13\n" \
+  "vmla.f32 %q[a1], %q[w8], q13\n" \
+  "vmla.f32 %q[a2], %q[w7], q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 %q[a3], %q[w6], q13\n" \
+  "vmla.f32 %q[a2], %q[w8], q13\n" \
+  "vmla.f32 %q[a3], %q[w7], q14\n" \
+  "vld1.32 {d26-d27}, [%[r]]\n" \
+  "vmla.f32 %q[a3], %q[w8], q13\n"
+
+template <int S>
+inline void rowTile4Asm(const float* p, int Wp, const float32x4_t* w, const float* bias,
+                        float32x4_t* a) {
+  const float* r;
+  const int st = 16 * Wp;
+#define KL_DW_OPERANDS                                                                      \
+  : [a0] "=&w"(a[0]), [a1] "=&w"(a[1]), [a2] "=&w"(a[2]), [a3] "=&w"(a[3]), [r] "=&r"(r)    \
+  : [p] "r"(p), [st] "r"(st), [b] "r"(bias), [w0] "w"(w[0]), [w1] "w"(w[1]), [w2] "w"(w[2]), \
+    [w3] "w"(w[3]), [w4] "w"(w[4]), [w5] "w"(w[5]), [w6] "w"(w[6]), [w7] "w"(w[7]),         \
+    [w8] "w"(w[8])                                                                            \
+  : "d26", "d27", "d28", "d29", "memory"
+  if (S == 1)
+    __asm__(KL_DW_TILE4_S1 KL_DW_OPERANDS);
+  else
+    __asm__(KL_DW_TILE4_S2 KL_DW_OPERANDS);
+#undef KL_DW_OPERANDS
+}
+#undef KL_DW_TILE4_S1
+#undef KL_DW_TILE4_S2
+
+// storeQuad for a full block: two VTRN and two VSWP put each plane's four floats in one q
+// register, where the intrinsics move d halves one by one.
+inline void storeQuad4Asm(float32x4_t* a, float* out, size_t plane) {
+  const int step = (int)(4 * plane);
+  // Volatile: its effect is the stores, not the outputs.
+  __asm__ __volatile__(
+      "vtrn.32 %q[a0], %q[a1]\n"
+      "vtrn.32 %q[a2], %q[a3]\n"
+      "vswp %f[a0], %e[a2]\n"
+      "vswp %f[a1], %e[a3]\n"
+      "vst1.32 {%e[a0]-%f[a0]}, [%[o]], %[st]\n"
+      "vst1.32 {%e[a1]-%f[a1]}, [%[o]], %[st]\n"
+      "vst1.32 {%e[a2]-%f[a2]}, [%[o]], %[st]\n"
+      "vst1.32 {%e[a3]-%f[a3]}, [%[o]]\n"
+      : [a0] "+w"(a[0]), [a1] "+w"(a[1]), [a2] "+w"(a[2]), [a3] "+w"(a[3]), [o] "+r"(out)
+      : [st] "r"(step)
+      : "memory");
+}
+#endif
+
+// N (1, 2 or 4) outputs of one row. Every block-image pixel under the tile is loaded once per
+// kernel row and fed to each output that takes it; the nine weight vectors, N accumulators and
+// the pixels fit in the sixteen q registers (the bias is loaded per tile). Walking the pixels
+// left to right gives each sum its taps in row-major order after the bias.
+template <int S, int N>
+inline void rowTile(const float* p, int Wp, const float32x4_t* w, const float* bias, float* out,
+                    int n, size_t plane, size_t at) {
+  float32x4_t a[N];
+#if OV_NATIVE_NEON && defined(__arm__)
+  if (N == 4)
+    rowTile4Asm<S>(p, Wp, w, bias, a);
+  else
+#endif
+    rowTileC<S, N>(p, Wp, w, bias, a);
+#if OV_NATIVE_NEON && defined(__arm__)
+  if (N == 4 && n == 4) {
+    storeQuad4Asm(a, out + at, plane);
+    return;
+  }
+#endif
   if (N == 4)
     storeQuad(a, n, out, plane, at);
   else if (N == 2)
@@ -199,9 +379,8 @@ void blockKernelN(const float* P, int Wp, int outH, int outW, const float* wts,
   const int n = NF ? NF : nRuntime;
   float32x4_t w[9];
   for (int t = 0; t < 9; ++t) w[t] = vld1q_f32(wts + 4 * t);
-  float b[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  for (int l = 0; l < n; ++l) b[l] = bias[l];
-  const float32x4_t bv = vld1q_f32(b);
+  float bv[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int l = 0; l < n; ++l) bv[l] = bias[l];
   const size_t plane = (size_t)outH * outW;
   for (int y = 0; y < outH; ++y) {
     const float* row = P + 4 * (size_t)(S * y) * Wp;
