@@ -186,162 +186,184 @@ inline void rowTileC(const float* p, int Wp, const float32x4_t* w, const float* 
 }
 
 #if OV_NATIVE_NEON && defined(__arm__)
-// Four outputs of one row on ARMv7, the schedule of rowTileC written out: the nine weights and
-// four accumulators take thirteen q registers, and each VLD1 brings two pixels into q13 and
-// q14, which the intrinsics cannot express. Per output the taps go in row-major order after
-// the bias, exactly as in rowTileC.
-#define KL_DW_TILE4_S1 \
-  "vld1.32 {%e[a0]-%f[a0]}, [%[b]]\n" \
-  "vmov %q[a1], %q[a0]\n" \
-  "vmov %q[a2], %q[a0]\n" \
-  "vmov %q[a3], %q[a0]\n" \
+// The four-output tiles of one row of a full block on ARMv7, rowTileC's schedule written out:
+// the nine weights (q0-q8, loaded once per row) and four accumulators (q9-q12) stay in
+// registers, each VLD1 brings two pixels into q13 and q14 (the intrinsics have no two-register
+// load on this target), and two VTRN and two VSWP turn the four pixels into four plane runs.
+// Per output the taps go in row-major order after the bias, exactly as in rowTileC.
+#define KL_DW_ROW4_S1 \
+  "vld1.32 {d0-d3}, [%[w]]!\n" \
+  "vld1.32 {d4-d7}, [%[w]]!\n" \
+  "vld1.32 {d8-d11}, [%[w]]!\n" \
+  "vld1.32 {d12-d15}, [%[w]]!\n" \
+  "vld1.32 {d16-d17}, [%[w]]\n" \
+  "1:\n" \
+  "vld1.32 {d18-d19}, [%[b]]\n" \
+  "vmov q10, q9\n" \
+  "vmov q11, q9\n" \
+  "vmov q12, q9\n" \
   "mov %[r], %[p]\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a0], %q[w0], q13\n" \
-  "vmla.f32 %q[a1], %q[w0], q14\n" \
-  "vmla.f32 %q[a0], %q[w1], q14\n" \
+  "vmla.f32 q9, q0, q13\n" \
+  "vmla.f32 q10, q0, q14\n" \
+  "vmla.f32 q9, q1, q14\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a2], %q[w0], q13\n" \
-  "vmla.f32 %q[a1], %q[w1], q13\n" \
-  "vmla.f32 %q[a0], %q[w2], q13\n" \
-  "vmla.f32 %q[a3], %q[w0], q14\n" \
-  "vmla.f32 %q[a2], %q[w1], q14\n" \
-  "vmla.f32 %q[a1], %q[w2], q14\n" \
+  "vmla.f32 q11, q0, q13\n" \
+  "vmla.f32 q10, q1, q13\n" \
+  "vmla.f32 q9, q2, q13\n" \
+  "vmla.f32 q12, q0, q14\n" \
+  "vmla.f32 q11, q1, q14\n" \
+  "vmla.f32 q10, q2, q14\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a3], %q[w1], q13\n" \
-  "vmla.f32 %q[a2], %q[w2], q13\n" \
-  "vmla.f32 %q[a3], %q[w2], q14\n" \
+  "vmla.f32 q12, q1, q13\n" \
+  "vmla.f32 q11, q2, q13\n" \
+  "vmla.f32 q12, q2, q14\n" \
   "add %[r], %[p], %[st]\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a0], %q[w3], q13\n" \
-  "vmla.f32 %q[a1], %q[w3], q14\n" \
-  "vmla.f32 %q[a0], %q[w4], q14\n" \
+  "vmla.f32 q9, q3, q13\n" \
+  "vmla.f32 q10, q3, q14\n" \
+  "vmla.f32 q9, q4, q14\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a2], %q[w3], q13\n" \
-  "vmla.f32 %q[a1], %q[w4], q13\n" \
-  "vmla.f32 %q[a0], %q[w5], q13\n" \
-  "vmla.f32 %q[a3], %q[w3], q14\n" \
-  "vmla.f32 %q[a2], %q[w4], q14\n" \
-  "vmla.f32 %q[a1], %q[w5], q14\n" \
+  "vmla.f32 q11, q3, q13\n" \
+  "vmla.f32 q10, q4, q13\n" \
+  "vmla.f32 q9, q5, q13\n" \
+  "vmla.f32 q12, q3, q14\n" \
+  "vmla.f32 q11, q4, q14\n" \
+  "vmla.f32 q10, q5, q14\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a3], %q[w4], q13\n" \
-  "vmla.f32 %q[a2], %q[w5], q13\n" \
-  "vmla.f32 %q[a3], %q[w5], q14\n" \
+  "vmla.f32 q12, q4, q13\n" \
+  "vmla.f32 q11, q5, q13\n" \
+  "vmla.f32 q12, q5, q14\n" \
   "add %[r], %[p], %[st], lsl #1\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a0], %q[w6], q13\n" \
-  "vmla.f32 %q[a1], %q[w6], q14\n" \
-  "vmla.f32 %q[a0], %q[w7], q14\n" \
+  "vmla.f32 q9, q6, q13\n" \
+  "vmla.f32 q10, q6, q14\n" \
+  "vmla.f32 q9, q7, q14\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a2], %q[w6], q13\n" \
-  "vmla.f32 %q[a1], %q[w7], q13\n" \
-  "vmla.f32 %q[a0], %q[w8], q13\n" \
-  "vmla.f32 %q[a3], %q[w6], q14\n" \
-  "vmla.f32 %q[a2], %q[w7], q14\n" \
-  "vmla.f32 %q[a1], %q[w8], q14\n" \
+  "vmla.f32 q11, q6, q13\n" \
+  "vmla.f32 q10, q7, q13\n" \
+  "vmla.f32 q9, q8, q13\n" \
+  "vmla.f32 q12, q6, q14\n" \
+  "vmla.f32 q11, q7, q14\n" \
+  "vmla.f32 q10, q8, q14\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a3], %q[w7], q13\n" \
-  "vmla.f32 %q[a2], %q[w8], q13\n" \
-  "vmla.f32 %q[a3], %q[w8], q14\n"
+  "vmla.f32 q12, q7, q13\n" \
+  "vmla.f32 q11, q8, q13\n" \
+  "vmla.f32 q12, q8, q14\n" \
+  "vtrn.32 q9, q10\n" \
+  "vtrn.32 q11, q12\n" \
+  "vswp d19, d22\n" \
+  "vswp d21, d24\n" \
+  "mov %[r], %[o]\n" \
+  "vst1.32 {d18-d19}, [%[r]], %[pl]\n" \
+  "vst1.32 {d20-d21}, [%[r]], %[pl]\n" \
+  "vst1.32 {d22-d23}, [%[r]], %[pl]\n" \
+  "vst1.32 {d24-d25}, [%[r]]\n" \
+  "add %[p], %[p], #64\n" \
+  "add %[o], %[o], #16\n" \
+  "subs %[n], %[n], #1\n" \
+  "bne 1b\n"
 
-#define KL_DW_TILE4_S2 \
-  "vld1.32 {%e[a0]-%f[a0]}, [%[b]]\n" \
-  "vmov %q[a1], %q[a0]\n" \
-  "vmov %q[a2], %q[a0]\n" \
-  "vmov %q[a3], %q[a0]\n" \
+#define KL_DW_ROW4_S2 \
+  "vld1.32 {d0-d3}, [%[w]]!\n" \
+  "vld1.32 {d4-d7}, [%[w]]!\n" \
+  "vld1.32 {d8-d11}, [%[w]]!\n" \
+  "vld1.32 {d12-d15}, [%[w]]!\n" \
+  "vld1.32 {d16-d17}, [%[w]]\n" \
+  "1:\n" \
+  "vld1.32 {d18-d19}, [%[b]]\n" \
+  "vmov q10, q9\n" \
+  "vmov q11, q9\n" \
+  "vmov q12, q9\n" \
   "mov %[r], %[p]\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a0], %q[w0], q13\n" \
-  "vmla.f32 %q[a0], %q[w1], q14\n" \
+  "vmla.f32 q9, q0, q13\n" \
+  "vmla.f32 q9, q1, q14\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a1], %q[w0], q13\n" \
-  "vmla.f32 %q[a0], %q[w2], q13\n" \
-  "vmla.f32 %q[a1], %q[w1], q14\n" \
+  "vmla.f32 q10, q0, q13\n" \
+  "vmla.f32 q9, q2, q13\n" \
+  "vmla.f32 q10, q1, q14\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a2], %q[w0], q13\n" \
-  "vmla.f32 %q[a1], %q[w2], q13\n" \
-  "vmla.f32 %q[a2], %q[w1], q14\n" \
+  "vmla.f32 q11, q0, q13\n" \
+  "vmla.f32 q10, q2, q13\n" \
+  "vmla.f32 q11, q1, q14\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a3], %q[w0], q13\n" \
-  "vmla.f32 %q[a2], %q[w2], q13\n" \
-  "vmla.f32 %q[a3], %q[w1], q14\n" \
+  "vmla.f32 q12, q0, q13\n" \
+  "vmla.f32 q11, q2, q13\n" \
+  "vmla.f32 q12, q1, q14\n" \
   "vld1.32 {d26-d27}, [%[r]]\n" \
-  "vmla.f32 %q[a3], %q[w2], q13\n" \
+  "vmla.f32 q12, q2, q13\n" \
   "add %[r], %[p], %[st]\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a0], %q[w3], q13\n" \
-  "vmla.f32 %q[a0], %q[w4], q14\n" \
+  "vmla.f32 q9, q3, q13\n" \
+  "vmla.f32 q9, q4, q14\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a1], %q[w3], q13\n" \
-  "vmla.f32 %q[a0], %q[w5], q13\n" \
-  "vmla.f32 %q[a1], %q[w4], q14\n" \
+  "vmla.f32 q10, q3, q13\n" \
+  "vmla.f32 q9, q5, q13\n" \
+  "vmla.f32 q10, q4, q14\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a2], %q[w3], q13\n" \
-  "vmla.f32 %q[a1], %q[w5], q13\n" \
-  "vmla.f32 %q[a2], %q[w4], q14\n" \
+  "vmla.f32 q11, q3, q13\n" \
+  "vmla.f32 q10, q5, q13\n" \
+  "vmla.f32 q11, q4, q14\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a3], %q[w3], q13\n" \
-  "vmla.f32 %q[a2], %q[w5], q13\n" \
-  "vmla.f32 %q[a3], %q[w4], q14\n" \
+  "vmla.f32 q12, q3, q13\n" \
+  "vmla.f32 q11, q5, q13\n" \
+  "vmla.f32 q12, q4, q14\n" \
   "vld1.32 {d26-d27}, [%[r]]\n" \
-  "vmla.f32 %q[a3], %q[w5], q13\n" \
+  "vmla.f32 q12, q5, q13\n" \
   "add %[r], %[p], %[st], lsl #1\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a0], %q[w6], q13\n" \
-  "vmla.f32 %q[a0], %q[w7], q14\n" \
+  "vmla.f32 q9, q6, q13\n" \
+  "vmla.f32 q9, q7, q14\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a1], %q[w6], q13\n" \
-  "vmla.f32 %q[a0], %q[w8], q13\n" \
-  "vmla.f32 %q[a1], %q[w7], q14\n" \
+  "vmla.f32 q10, q6, q13\n" \
+  "vmla.f32 q9, q8, q13\n" \
+  "vmla.f32 q10, q7, q14\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a2], %q[w6], q13\n" \
-  "vmla.f32 %q[a1], %q[w8], q13\n" \
-  "vmla.f32 %q[a2], %q[w7], q14\n" \
+  "vmla.f32 q11, q6, q13\n" \
+  "vmla.f32 q10, q8, q13\n" \
+  "vmla.f32 q11, q7, q14\n" \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 %q[a3], %q[w6], q13\n" \
-  "vmla.f32 %q[a2], %q[w8], q13\n" \
-  "vmla.f32 %q[a3], %q[w7], q14\n" \
+  "vmla.f32 q12, q6, q13\n" \
+  "vmla.f32 q11, q8, q13\n" \
+  "vmla.f32 q12, q7, q14\n" \
   "vld1.32 {d26-d27}, [%[r]]\n" \
-  "vmla.f32 %q[a3], %q[w8], q13\n"
+  "vmla.f32 q12, q8, q13\n" \
+  "vtrn.32 q9, q10\n" \
+  "vtrn.32 q11, q12\n" \
+  "vswp d19, d22\n" \
+  "vswp d21, d24\n" \
+  "mov %[r], %[o]\n" \
+  "vst1.32 {d18-d19}, [%[r]], %[pl]\n" \
+  "vst1.32 {d20-d21}, [%[r]], %[pl]\n" \
+  "vst1.32 {d22-d23}, [%[r]], %[pl]\n" \
+  "vst1.32 {d24-d25}, [%[r]]\n" \
+  "add %[p], %[p], #128\n" \
+  "add %[o], %[o], #16\n" \
+  "subs %[n], %[n], #1\n" \
+  "bne 1b\n"
 
 template <int S>
-inline void rowTile4Asm(const float* p, int Wp, const float32x4_t* w, const float* bias,
-                        float32x4_t* a) {
+inline void rowTiles4Asm(const float* p, int Wp, const float* wts, const float* bias, float* out,
+                         size_t plane, int tiles) {
   const float* r;
+  const float* w = wts;
   const int st = 16 * Wp;
-#define KL_DW_OPERANDS                                                                      \
-  : [a0] "=&w"(a[0]), [a1] "=&w"(a[1]), [a2] "=&w"(a[2]), [a3] "=&w"(a[3]), [r] "=&r"(r)    \
-  : [p] "r"(p), [st] "r"(st), [b] "r"(bias), [w0] "w"(w[0]), [w1] "w"(w[1]), [w2] "w"(w[2]), \
-    [w3] "w"(w[3]), [w4] "w"(w[4]), [w5] "w"(w[5]), [w6] "w"(w[6]), [w7] "w"(w[7]),         \
-    [w8] "w"(w[8])                                                                            \
-  : "d26", "d27", "d28", "d29", "memory"
+  const int pl = (int)(4 * plane);
+#define KL_DW_OPERANDS                                                                        \
+  : [r] "=&r"(r), [p] "+r"(p), [o] "+r"(out), [n] "+r"(tiles), [w] "+r"(w)                    \
+  : [st] "r"(st), [pl] "r"(pl), [b] "r"(bias)                                                  \
+  : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13",     \
+    "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", \
+    "d27", "d28", "d29", "cc", "memory"
   if (S == 1)
-    __asm__(KL_DW_TILE4_S1 KL_DW_OPERANDS);
+    __asm__ __volatile__(KL_DW_ROW4_S1 KL_DW_OPERANDS);
   else
-    __asm__(KL_DW_TILE4_S2 KL_DW_OPERANDS);
+    __asm__ __volatile__(KL_DW_ROW4_S2 KL_DW_OPERANDS);
 #undef KL_DW_OPERANDS
 }
-#undef KL_DW_TILE4_S1
-#undef KL_DW_TILE4_S2
-
-// storeQuad for a full block: two VTRN and two VSWP put each plane's four floats in one q
-// register, where the intrinsics move d halves one by one.
-inline void storeQuad4Asm(float32x4_t* a, float* out, size_t plane) {
-  const int step = (int)(4 * plane);
-  // Volatile: its effect is the stores, not the outputs.
-  __asm__ __volatile__(
-      "vtrn.32 %q[a0], %q[a1]\n"
-      "vtrn.32 %q[a2], %q[a3]\n"
-      "vswp %f[a0], %e[a2]\n"
-      "vswp %f[a1], %e[a3]\n"
-      "vst1.32 {%e[a0]-%f[a0]}, [%[o]], %[st]\n"
-      "vst1.32 {%e[a1]-%f[a1]}, [%[o]], %[st]\n"
-      "vst1.32 {%e[a2]-%f[a2]}, [%[o]], %[st]\n"
-      "vst1.32 {%e[a3]-%f[a3]}, [%[o]]\n"
-      : [a0] "+w"(a[0]), [a1] "+w"(a[1]), [a2] "+w"(a[2]), [a3] "+w"(a[3]), [o] "+r"(out)
-      : [st] "r"(step)
-      : "memory");
-}
+#undef KL_DW_ROW4_S1
+#undef KL_DW_ROW4_S2
 #endif
 
 // N (1, 2 or 4) outputs of one row. Every block-image pixel under the tile is loaded once per
@@ -352,18 +374,7 @@ template <int S, int N>
 inline void rowTile(const float* p, int Wp, const float32x4_t* w, const float* bias, float* out,
                     int n, size_t plane, size_t at) {
   float32x4_t a[N];
-#if OV_NATIVE_NEON && defined(__arm__)
-  if (N == 4)
-    rowTile4Asm<S>(p, Wp, w, bias, a);
-  else
-#endif
-    rowTileC<S, N>(p, Wp, w, bias, a);
-#if OV_NATIVE_NEON && defined(__arm__)
-  if (N == 4 && n == 4) {
-    storeQuad4Asm(a, out + at, plane);
-    return;
-  }
-#endif
+  rowTileC<S, N>(p, Wp, w, bias, a);
   if (N == 4)
     storeQuad(a, n, out, plane, at);
   else if (N == 2)
@@ -386,6 +397,12 @@ void blockKernelN(const float* P, int Wp, int outH, int outW, const float* wts,
     const float* row = P + 4 * (size_t)(S * y) * Wp;
     const size_t at = (size_t)y * outW;
     int x = 0;
+#if OV_NATIVE_NEON && defined(__arm__)
+    if (NF == 4 && outW >= 4) {
+      rowTiles4Asm<S>(row, Wp, wts, bv, out + at, plane, outW / 4);
+      x = outW / 4 * 4;
+    }
+#endif
     for (; x + 4 <= outW; x += 4) rowTile<S, 4>(row + 4 * S * x, Wp, w, bv, out, n, plane, at + x);
     if (x + 2 <= outW) {
       rowTile<S, 2>(row + 4 * S * x, Wp, w, bv, out, n, plane, at + x);
