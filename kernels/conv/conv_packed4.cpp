@@ -186,17 +186,20 @@ inline void rowTileC(const float* p, int Wp, const float32x4_t* w, const float* 
 }
 
 #if OV_NATIVE_NEON && defined(__arm__)
-// The four-output tiles of one row of a full block on ARMv7, rowTileC's schedule written out:
+// One output row of a full block on ARMv7 (tiles of four, then one of two and one of one as
+// the width needs), rowTileC's schedule written out:
 // the nine weights (q0-q8, loaded once per row) and four accumulators (q9-q12) stay in
 // registers, each VLD1 brings two pixels into q13 and q14 (the intrinsics have no two-register
 // load on this target), and two VTRN and two VSWP turn the four pixels into four plane runs.
 // Per output the taps go in row-major order after the bias, exactly as in rowTileC.
-#define KL_DW_ROW4_S1 \
+#define KL_DW_ROW_S1 \
   "vld1.32 {d0-d3}, [%[w]]!\n" \
   "vld1.32 {d4-d7}, [%[w]]!\n" \
   "vld1.32 {d8-d11}, [%[w]]!\n" \
   "vld1.32 {d12-d15}, [%[w]]!\n" \
   "vld1.32 {d16-d17}, [%[w]]\n" \
+  "cmp %[n], #0\n" \
+  "beq 2f\n" \
   "1:\n" \
   "vld1.32 {d18-d19}, [%[b]]\n" \
   "vmov q10, q9\n" \
@@ -262,14 +265,84 @@ inline void rowTileC(const float* p, int Wp, const float32x4_t* w, const float* 
   "add %[p], %[p], #64\n" \
   "add %[o], %[o], #16\n" \
   "subs %[n], %[n], #1\n" \
-  "bne 1b\n"
+  "bne 1b\n" \
+  "2:\n" \
+  "tst %[t], #2\n" \
+  "beq 3f\n" \
+  "vld1.32 {d18-d19}, [%[b]]\n" \
+  "vmov q10, q9\n" \
+  "mov %[r], %[p]\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q9, q0, q13\n" \
+  "vmla.f32 q10, q0, q14\n" \
+  "vmla.f32 q9, q1, q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q10, q1, q13\n" \
+  "vmla.f32 q9, q2, q13\n" \
+  "vmla.f32 q10, q2, q14\n" \
+  "add %[r], %[p], %[st]\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q9, q3, q13\n" \
+  "vmla.f32 q10, q3, q14\n" \
+  "vmla.f32 q9, q4, q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q10, q4, q13\n" \
+  "vmla.f32 q9, q5, q13\n" \
+  "vmla.f32 q10, q5, q14\n" \
+  "add %[r], %[p], %[st], lsl #1\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q9, q6, q13\n" \
+  "vmla.f32 q10, q6, q14\n" \
+  "vmla.f32 q9, q7, q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q10, q7, q13\n" \
+  "vmla.f32 q9, q8, q13\n" \
+  "vmla.f32 q10, q8, q14\n" \
+  "vzip.32 q9, q10\n" \
+  "mov %[r], %[o]\n" \
+  "vst1.32 {d18}, [%[r]], %[pl]\n" \
+  "vst1.32 {d19}, [%[r]], %[pl]\n" \
+  "vst1.32 {d20}, [%[r]], %[pl]\n" \
+  "vst1.32 {d21}, [%[r]]\n" \
+  "add %[p], %[p], #32\n" \
+  "add %[o], %[o], #8\n" \
+  "3:\n" \
+  "tst %[t], #1\n" \
+  "beq 4f\n" \
+  "vld1.32 {d18-d19}, [%[b]]\n" \
+  "mov %[r], %[p]\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q9, q0, q13\n" \
+  "vmla.f32 q9, q1, q14\n" \
+  "vld1.32 {d26-d27}, [%[r]]\n" \
+  "vmla.f32 q9, q2, q13\n" \
+  "add %[r], %[p], %[st]\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q9, q3, q13\n" \
+  "vmla.f32 q9, q4, q14\n" \
+  "vld1.32 {d26-d27}, [%[r]]\n" \
+  "vmla.f32 q9, q5, q13\n" \
+  "add %[r], %[p], %[st], lsl #1\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q9, q6, q13\n" \
+  "vmla.f32 q9, q7, q14\n" \
+  "vld1.32 {d26-d27}, [%[r]]\n" \
+  "vmla.f32 q9, q8, q13\n" \
+  "mov %[r], %[o]\n" \
+  "vst1.32 {d18[0]}, [%[r]], %[pl]\n" \
+  "vst1.32 {d18[1]}, [%[r]], %[pl]\n" \
+  "vst1.32 {d19[0]}, [%[r]], %[pl]\n" \
+  "vst1.32 {d19[1]}, [%[r]]\n" \
+  "4:\n"
 
-#define KL_DW_ROW4_S2 \
+#define KL_DW_ROW_S2 \
   "vld1.32 {d0-d3}, [%[w]]!\n" \
   "vld1.32 {d4-d7}, [%[w]]!\n" \
   "vld1.32 {d8-d11}, [%[w]]!\n" \
   "vld1.32 {d12-d15}, [%[w]]!\n" \
   "vld1.32 {d16-d17}, [%[w]]\n" \
+  "cmp %[n], #0\n" \
+  "beq 2f\n" \
   "1:\n" \
   "vld1.32 {d18-d19}, [%[b]]\n" \
   "vmov q10, q9\n" \
@@ -341,29 +414,102 @@ inline void rowTileC(const float* p, int Wp, const float32x4_t* w, const float* 
   "add %[p], %[p], #128\n" \
   "add %[o], %[o], #16\n" \
   "subs %[n], %[n], #1\n" \
-  "bne 1b\n"
+  "bne 1b\n" \
+  "2:\n" \
+  "tst %[t], #2\n" \
+  "beq 3f\n" \
+  "vld1.32 {d18-d19}, [%[b]]\n" \
+  "vmov q10, q9\n" \
+  "mov %[r], %[p]\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q9, q0, q13\n" \
+  "vmla.f32 q9, q1, q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q10, q0, q13\n" \
+  "vmla.f32 q9, q2, q13\n" \
+  "vmla.f32 q10, q1, q14\n" \
+  "vld1.32 {d26-d27}, [%[r]]\n" \
+  "vmla.f32 q10, q2, q13\n" \
+  "add %[r], %[p], %[st]\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q9, q3, q13\n" \
+  "vmla.f32 q9, q4, q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q10, q3, q13\n" \
+  "vmla.f32 q9, q5, q13\n" \
+  "vmla.f32 q10, q4, q14\n" \
+  "vld1.32 {d26-d27}, [%[r]]\n" \
+  "vmla.f32 q10, q5, q13\n" \
+  "add %[r], %[p], %[st], lsl #1\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q9, q6, q13\n" \
+  "vmla.f32 q9, q7, q14\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q10, q6, q13\n" \
+  "vmla.f32 q9, q8, q13\n" \
+  "vmla.f32 q10, q7, q14\n" \
+  "vld1.32 {d26-d27}, [%[r]]\n" \
+  "vmla.f32 q10, q8, q13\n" \
+  "vzip.32 q9, q10\n" \
+  "mov %[r], %[o]\n" \
+  "vst1.32 {d18}, [%[r]], %[pl]\n" \
+  "vst1.32 {d19}, [%[r]], %[pl]\n" \
+  "vst1.32 {d20}, [%[r]], %[pl]\n" \
+  "vst1.32 {d21}, [%[r]]\n" \
+  "add %[p], %[p], #64\n" \
+  "add %[o], %[o], #8\n" \
+  "3:\n" \
+  "tst %[t], #1\n" \
+  "beq 4f\n" \
+  "vld1.32 {d18-d19}, [%[b]]\n" \
+  "mov %[r], %[p]\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q9, q0, q13\n" \
+  "vmla.f32 q9, q1, q14\n" \
+  "vld1.32 {d26-d27}, [%[r]]\n" \
+  "vmla.f32 q9, q2, q13\n" \
+  "add %[r], %[p], %[st]\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q9, q3, q13\n" \
+  "vmla.f32 q9, q4, q14\n" \
+  "vld1.32 {d26-d27}, [%[r]]\n" \
+  "vmla.f32 q9, q5, q13\n" \
+  "add %[r], %[p], %[st], lsl #1\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q9, q6, q13\n" \
+  "vmla.f32 q9, q7, q14\n" \
+  "vld1.32 {d26-d27}, [%[r]]\n" \
+  "vmla.f32 q9, q8, q13\n" \
+  "mov %[r], %[o]\n" \
+  "vst1.32 {d18[0]}, [%[r]], %[pl]\n" \
+  "vst1.32 {d18[1]}, [%[r]], %[pl]\n" \
+  "vst1.32 {d19[0]}, [%[r]], %[pl]\n" \
+  "vst1.32 {d19[1]}, [%[r]]\n" \
+  "4:\n"
 
 template <int S>
-inline void rowTiles4Asm(const float* p, int Wp, const float* wts, const float* bias, float* out,
-                         size_t plane, int tiles) {
+inline void rowAsm(const float* p, int Wp, const float* wts, const float* bias, float* out,
+                   size_t plane, int outW) {
+  int tiles = outW / 4;
+  const int tail = outW % 4;
   const float* r;
   const float* w = wts;
   const int st = 16 * Wp;
   const int pl = (int)(4 * plane);
 #define KL_DW_OPERANDS                                                                        \
   : [r] "=&r"(r), [p] "+r"(p), [o] "+r"(out), [n] "+r"(tiles), [w] "+r"(w)                    \
-  : [st] "r"(st), [pl] "r"(pl), [b] "r"(bias)                                                  \
+  : [st] "r"(st), [pl] "r"(pl), [b] "r"(bias), [t] "r"(tail)                                   \
   : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13",     \
     "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", \
     "d27", "d28", "d29", "cc", "memory"
   if (S == 1)
-    __asm__ __volatile__(KL_DW_ROW4_S1 KL_DW_OPERANDS);
+    __asm__ __volatile__(KL_DW_ROW_S1 KL_DW_OPERANDS);
   else
-    __asm__ __volatile__(KL_DW_ROW4_S2 KL_DW_OPERANDS);
+    __asm__ __volatile__(KL_DW_ROW_S2 KL_DW_OPERANDS);
 #undef KL_DW_OPERANDS
 }
-#undef KL_DW_ROW4_S1
-#undef KL_DW_ROW4_S2
+#undef KL_DW_ROW_S1
+#undef KL_DW_ROW_S2
 #endif
 
 // N (1, 2 or 4) outputs of one row. Every block-image pixel under the tile is loaded once per
@@ -398,9 +544,9 @@ void blockKernelN(const float* P, int Wp, int outH, int outW, const float* wts,
     const size_t at = (size_t)y * outW;
     int x = 0;
 #if OV_NATIVE_NEON && defined(__arm__)
-    if (NF == 4 && outW >= 4) {
-      rowTiles4Asm<S>(row, Wp, wts, bv, out + at, plane, outW / 4);
-      x = outW / 4 * 4;
+    if (NF == 4) {
+      rowAsm<S>(row, Wp, wts, bv, out + at, plane, outW);
+      continue;
     }
 #endif
     for (; x + 4 <= outW; x += 4) rowTile<S, 4>(row + 4 * S * x, Wp, w, bv, out, n, plane, at + x);
