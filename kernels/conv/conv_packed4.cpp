@@ -72,6 +72,47 @@ inline float* packRow(const float* s0, size_t plane, int copyW, float* d) {
   const float* s3 = s0 + 3 * plane;
   const float32x4_t z = vdupq_n_f32(0.0f);
   int x = 0;
+#if OV_NATIVE_NEON && defined(__arm__)
+  if (NCH == 4) {
+    // Eight pixels a step, then four if left: four plane loads and two VST4 per four pixels,
+    // the pointers post-incremented, nothing else in the loop.
+    int steps = copyW / 8;
+    const int four = copyW & 4;
+    __asm__ __volatile__(
+        "cmp %[n], #0\n"
+        "beq 2f\n"
+        "1:\n"
+        "vld1.32 {d0-d1}, [%[s0]]!\n"
+        "vld1.32 {d2-d3}, [%[s1]]!\n"
+        "vld1.32 {d4-d5}, [%[s2]]!\n"
+        "vld1.32 {d6-d7}, [%[s3]]!\n"
+        "vld1.32 {d16-d17}, [%[s0]]!\n"
+        "vld1.32 {d18-d19}, [%[s1]]!\n"
+        "vld1.32 {d20-d21}, [%[s2]]!\n"
+        "vld1.32 {d22-d23}, [%[s3]]!\n"
+        "vst4.32 {d0, d2, d4, d6}, [%[d]]!\n"
+        "vst4.32 {d1, d3, d5, d7}, [%[d]]!\n"
+        "vst4.32 {d16, d18, d20, d22}, [%[d]]!\n"
+        "vst4.32 {d17, d19, d21, d23}, [%[d]]!\n"
+        "subs %[n], %[n], #1\n"
+        "bne 1b\n"
+        "2:\n"
+        "cmp %[f], #0\n"
+        "beq 3f\n"
+        "vld1.32 {d0-d1}, [%[s0]]!\n"
+        "vld1.32 {d2-d3}, [%[s1]]!\n"
+        "vld1.32 {d4-d5}, [%[s2]]!\n"
+        "vld1.32 {d6-d7}, [%[s3]]!\n"
+        "vst4.32 {d0, d2, d4, d6}, [%[d]]!\n"
+        "vst4.32 {d1, d3, d5, d7}, [%[d]]!\n"
+        "3:\n"
+        : [s0] "+r"(s0), [s1] "+r"(s1), [s2] "+r"(s2), [s3] "+r"(s3), [d] "+r"(d), [n] "+r"(steps)
+        : [f] "r"(four)
+        : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", "d20",
+          "d21", "d22", "d23", "cc", "memory");
+    x = copyW & ~3;
+  }
+#endif
   for (; x + 4 <= copyW; x += 4) {
     float32x4x4_t q;
     q.val[0] = vld1q_f32(s0);
