@@ -111,6 +111,18 @@ inline float* packRow(const float* s0, size_t plane, int copyW, float* d) {
         : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", "d20",
           "d21", "d22", "d23", "cc", "memory");
     x = copyW & ~3;
+    if (x < copyW && copyW >= 4) {
+      // The last one to three pixels: the four that end the row again, the first of them
+      // rewritten with the values they already hold.
+      const int back = 4 - (copyW - x);
+      float32x4x4_t q;
+      q.val[0] = vld1q_f32(s0 - back);
+      q.val[1] = vld1q_f32(s1 - back);
+      q.val[2] = vld1q_f32(s2 - back);
+      q.val[3] = vld1q_f32(s3 - back);
+      vst4q_f32(d - 4 * back, q);
+      return d + 4 * (copyW - x);
+    }
   }
 #endif
   for (; x + 4 <= copyW; x += 4) {
