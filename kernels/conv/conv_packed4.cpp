@@ -73,11 +73,13 @@ inline float* packRow(const float* s0, size_t plane, int copyW, float* d) {
   const float32x4_t z = vdupq_n_f32(0.0f);
   int x = 0;
 #if OV_NATIVE_NEON && defined(__arm__)
-  if (NCH == 4) {
-    // Eight pixels a step, then four if left: four plane loads and two VST4 per four pixels,
-    // the pointers post-incremented, nothing else in the loop.
+  if (NCH == 4 && copyW >= 4) {
+    // Eight pixels a step, then four if left, then the last one to three as the four that
+    // end the row (the first of those rewritten with the values they already hold): four
+    // plane loads and two VST4 per four pixels, the pointers post-incremented.
     int steps = copyW / 8;
     const int four = copyW & 4;
+    const int back = (copyW & 3) ? 16 - 4 * (copyW & 3) : 0;  // bytes
     __asm__ __volatile__(
         "cmp %[n], #0\n"
         "beq 2f\n"
@@ -106,23 +108,25 @@ inline float* packRow(const float* s0, size_t plane, int copyW, float* d) {
         "vst4.32 {d0, d2, d4, d6}, [%[d]]!\n"
         "vst4.32 {d1, d3, d5, d7}, [%[d]]!\n"
         "3:\n"
+        "cmp %[bk], #0\n"
+        "beq 4f\n"
+        "sub %[s0], %[s0], %[bk]\n"
+        "sub %[s1], %[s1], %[bk]\n"
+        "sub %[s2], %[s2], %[bk]\n"
+        "sub %[s3], %[s3], %[bk]\n"
+        "sub %[d], %[d], %[bk], lsl #2\n"
+        "vld1.32 {d0-d1}, [%[s0]]!\n"
+        "vld1.32 {d2-d3}, [%[s1]]!\n"
+        "vld1.32 {d4-d5}, [%[s2]]!\n"
+        "vld1.32 {d6-d7}, [%[s3]]!\n"
+        "vst4.32 {d0, d2, d4, d6}, [%[d]]!\n"
+        "vst4.32 {d1, d3, d5, d7}, [%[d]]!\n"
+        "4:\n"
         : [s0] "+r"(s0), [s1] "+r"(s1), [s2] "+r"(s2), [s3] "+r"(s3), [d] "+r"(d), [n] "+r"(steps)
-        : [f] "r"(four)
+        : [f] "r"(four), [bk] "r"(back)
         : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", "d20",
           "d21", "d22", "d23", "cc", "memory");
-    x = copyW & ~3;
-    if (x < copyW && copyW >= 4) {
-      // The last one to three pixels: the four that end the row again, the first of them
-      // rewritten with the values they already hold.
-      const int back = 4 - (copyW - x);
-      float32x4x4_t q;
-      q.val[0] = vld1q_f32(s0 - back);
-      q.val[1] = vld1q_f32(s1 - back);
-      q.val[2] = vld1q_f32(s2 - back);
-      q.val[3] = vld1q_f32(s3 - back);
-      vst4q_f32(d - 4 * back, q);
-      return d + 4 * (copyW - x);
-    }
+    return d;
   }
 #endif
   for (; x + 4 <= copyW; x += 4) {
@@ -151,26 +155,37 @@ inline float* packRow(const float* s0, size_t plane, int copyW, float* d) {
 // n zero pixels; the pads are a few pixels per row, too short for a call to memset.
 inline float* zeroPixels(float* d, size_t n) {
   const float32x4_t z = vdupq_n_f32(0.0f);
-  for (size_t i = 0; i < n; ++i, d += 4) vst1q_f32(d, z);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4, d += 16) {
+    vst1q_f32(d, z);
+    vst1q_f32(d + 4, z);
+    vst1q_f32(d + 8, z);
+    vst1q_f32(d + 12, z);
+  }
+  for (; i < n; ++i, d += 4) vst1q_f32(d, z);
   return d;
 }
 
-// Packs `channels` planes (1..4); lanes of missing channels are zero.
+// Packs `channels` planes (1..4); lanes of missing channels are zero. A row's right pad and the
+// next row's left pad are one run of zeros in the block image, and so are written.
 template <int NCH>
 void packInputN(const float* src, int H, int W, int padLeft, int padRight, int padTop,
                 int padBottom, float* block) {
   const int copyW = W + std::min(padRight, 0);
   const int copyH = H + std::min(padBottom, 0);
-  const int right = std::max(padRight, 0);
+  const size_t right = std::max(padRight, 0);
   const size_t rowPixels = (size_t)padLeft + copyW + right;
+  const size_t bottom = (size_t)std::max(padBottom, 0) * rowPixels;
   const size_t plane = (size_t)H * W;
-  float* d = zeroPixels(block, (size_t)padTop * rowPixels);
-  for (int y = 0; y < copyH; ++y) {
-    d = zeroPixels(d, padLeft);
-    d = packRow<NCH>(src + (size_t)y * W, plane, copyW, d);
-    d = zeroPixels(d, right);
+  if (copyH <= 0) {
+    zeroPixels(block, (size_t)padTop * rowPixels + bottom);
+    return;
   }
-  zeroPixels(d, (size_t)std::max(padBottom, 0) * rowPixels);
+  float* d = zeroPixels(block, (size_t)padTop * rowPixels + padLeft);
+  for (int y = 0; y < copyH; ++y) {
+    d = packRow<NCH>(src + (size_t)y * W, plane, copyW, d);
+    d = zeroPixels(d, right + (y + 1 < copyH ? (size_t)padLeft : bottom));
+  }
 }
 
 void packInput(const float* src, int H, int W, int padLeft, int padRight, int padTop,
