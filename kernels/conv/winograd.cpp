@@ -204,10 +204,16 @@ int64_t workspaceSize(int T, int H, int W, int Cin, int pad_h, int pad_w, int Co
 
 // acc + c * x with the product rounded first. For c = 1 and c = -1 the product is exact, so
 // a plain add or subtract gives the same bits without the multiply.
+// On ARMv7 the multiply-add is one VMLA: it rounds the product before the add and
+// flushes subnormals like a separate VMUL and VADD, so the bits are the same.
 inline float32x4_t term(float32x4_t acc, float32x4_t x, float c) {
   if (c == 1.0f) return vaddq_f32(acc, x);
   if (c == -1.0f) return vsubq_f32(acc, x);
+#if OV_NATIVE_NEON && defined(__arm__)
+  return vmlaq_f32(acc, x, vdupq_n_f32(c));
+#else
   return ov_vmlaq_f32(acc, x, vdupq_n_f32(c));
+#endif
 }
 
 // out[i][col] = sum over l of Mx[i][l] * in[l][col]: rows x cols vectors, vector (l, col) of the
