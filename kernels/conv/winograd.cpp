@@ -391,6 +391,34 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
           V + (size_t)k * Cin * tiles, gemmWorkspace, 0.0f, tiles, M + (size_t)k * Cout * tiles);
 }
 
+// The m x m results of four tiles (vector (u, v), one tile per lane) go to their blocks of the
+// output plane: four columns at a time through a 4 x 4 transpose, the last two through a zip.
+template <int m>
+inline void storeTiles4(const float* res, float* const* dst, int OWr) {
+  for (int u = 0; u < m; ++u) {
+    const float* r = res + u * m * 4;
+    const size_t row = (size_t)u * OWr;
+    int v = 0;
+    for (; v + 4 <= m; v += 4) {
+      const float32x4x2_t t01 = vtrnq_f32(vld1q_f32(r + 4 * v), vld1q_f32(r + 4 * v + 4));
+      const float32x4x2_t t23 = vtrnq_f32(vld1q_f32(r + 4 * v + 8), vld1q_f32(r + 4 * v + 12));
+      vst1q_f32(dst[0] + row + v, vcombine_f32(vget_low_f32(t01.val[0]), vget_low_f32(t23.val[0])));
+      vst1q_f32(dst[1] + row + v, vcombine_f32(vget_low_f32(t01.val[1]), vget_low_f32(t23.val[1])));
+      vst1q_f32(dst[2] + row + v,
+                vcombine_f32(vget_high_f32(t01.val[0]), vget_high_f32(t23.val[0])));
+      vst1q_f32(dst[3] + row + v,
+                vcombine_f32(vget_high_f32(t01.val[1]), vget_high_f32(t23.val[1])));
+    }
+    if (v + 2 <= m) {
+      const float32x4x2_t z = vzipq_f32(vld1q_f32(r + 4 * v), vld1q_f32(r + 4 * v + 4));
+      vst1_f32(dst[0] + row + v, vget_low_f32(z.val[0]));
+      vst1_f32(dst[1] + row + v, vget_high_f32(z.val[0]));
+      vst1_f32(dst[2] + row + v, vget_low_f32(z.val[1]));
+      vst1_f32(dst[3] + row + v, vget_high_f32(z.val[1]));
+    }
+  }
+}
+
 template <class F>
 void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, float* scratch,
                  float* plane, const float* bias, float* y) {
@@ -402,20 +430,28 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
   float res[m * m * 4];
   for (int o = first; o < end; ++o) {
     const float* mo = M + (size_t)o * g.tiles;
+    // Tile t's block starts at dst[t]; the tile coordinates advance without a division.
+    int ty = 0, tx = 0;
     for (int t = 0; t < g.tiles; t += 4) {
       const int n = std::min(4, g.tiles - t);
+      float* dst[4];
+      for (int l = 0; l < n; ++l) {
+        dst[l] = plane + (size_t)ty * m * g.OWr + (size_t)tx * m;
+        if (++tx == g.tilesX) {
+          tx = 0;
+          ++ty;
+        }
+      }
       if (n == 4) {
         outputTransform<F>(mo + t, panel, fScratch, res);
+        storeTiles4<m>(res, dst, g.OWr);
       } else {
         for (int k = 0; k < P; ++k)
           for (int l = 0; l < n; ++l) scratch[k * 4 + l] = mo[k * panel + t + l];
         outputTransform<F>(scratch, 4, fScratch, res);
-      }
-      for (int l = 0; l < n; ++l) {
-        const int tt = t + l;
-        float* dst = plane + (size_t)(tt / g.tilesX) * m * g.OWr + (size_t)(tt % g.tilesX) * m;
-        for (int u = 0; u < m; ++u)
-          for (int v = 0; v < m; ++v) dst[(size_t)u * g.OWr + v] = res[(u * m + v) * 4 + l];
+        for (int l = 0; l < n; ++l)
+          for (int u = 0; u < m; ++u)
+            for (int v = 0; v < m; ++v) dst[l][(size_t)u * g.OWr + v] = res[(u * m + v) * 4 + l];
       }
     }
     const float b = bias[o];
