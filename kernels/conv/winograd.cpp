@@ -306,19 +306,30 @@ void transformWeights(const float* raw, int Cin, int Cout, void* scratch, float*
 
 // ---- Stages -----------------------------------------------------------------------------------
 
+// n zero floats: the row pads are a few floats, too short for a call to memset.
+inline float* zeroFloats(float* d, size_t n) {
+  const float32x4_t z = vdupq_n_f32(0.0f);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) vst1q_f32(d + i, z);
+  for (; i < n; ++i) d[i] = 0.0f;
+  return d + n;
+}
+
+// A row's zeros after its values and the next row's leading zeros are one run in the plane.
 template <class F>
 void buildPaddedPlane(const float* x, int H, int W, int pad_h, int pad_w, const Geometry<F>& g,
                       float* plane) {
-  memset(plane, 0, sizeof(float) * (size_t)pad_h * g.PW);
-  for (int y = 0; y < H; ++y) {
-    float* row = plane + (size_t)(pad_h + y) * g.PW;
-    if (pad_w > 0) memset(row, 0, sizeof(float) * pad_w);
-    memcpy(row + pad_w, x + (size_t)y * W, sizeof(float) * W);
-    const int rest = g.PW - pad_w - W;
-    if (rest > 0) memset(row + pad_w + W, 0, sizeof(float) * rest);
+  const int rest = std::max(g.PW - pad_w - W, 0);
+  const int below = std::max(g.PH - pad_h - H, 0);
+  if (H <= 0) {
+    memset(plane, 0, sizeof(float) * (size_t)(pad_h + below) * g.PW);
+    return;
   }
-  const int below = g.PH - pad_h - H;
-  if (below > 0) memset(plane + (size_t)(pad_h + H) * g.PW, 0, sizeof(float) * below * g.PW);
+  float* d = zeroFloats(plane, (size_t)pad_h * g.PW + std::max(pad_w, 0));
+  for (int y = 0; y < H; ++y) {
+    memcpy(d, x + (size_t)y * W, sizeof(float) * W);
+    d = zeroFloats(d + W, rest + (y + 1 < H ? (size_t)std::max(pad_w, 0) : (size_t)below * g.PW));
+  }
 }
 
 // Lane l of vector (i, j) in the scratch = element (i, j) of the window of the l-th of four
