@@ -220,6 +220,26 @@ inline float32x4_t term(float32x4_t acc, float32x4_t x, float c) {
 // input at in + (l * cols + col) * inStride floats.
 template <int ROWS, int K, int COLS, const float (&Mx)[ROWS][K]>
 inline void rowPass(const float* in, size_t inStride, float* out) {
+// Up to six terms a sum, a column's K vectors are loaded once and kept for all ROWS sums (the
+// compiler cannot tell that out aliases nothing, so it would load them again for every row);
+// eight vectors plus the sums and constants would spill, and there they are loaded per use.
+  if (K <= 6) {
+KL_WINOGRAD_UNROLL
+    for (int col = 0; col < COLS; ++col) {
+      float32x4_t x[K];
+KL_WINOGRAD_UNROLL
+      for (int l = 0; l < K; ++l) x[l] = vld1q_f32(in + (size_t)(l * COLS + col) * inStride);
+KL_WINOGRAD_UNROLL
+      for (int i = 0; i < ROWS; ++i) {
+        float32x4_t acc = vdupq_n_f32(0.0f);
+KL_WINOGRAD_UNROLL
+        for (int l = 0; l < K; ++l)
+          if (Mx[i][l] != 0.0f) acc = term(acc, x[l], Mx[i][l]);
+        vst1q_f32(out + (i * COLS + col) * 4, acc);
+      }
+    }
+    return;
+  }
 KL_WINOGRAD_UNROLL
   for (int i = 0; i < ROWS; ++i) {
 KL_WINOGRAD_UNROLL
@@ -238,6 +258,23 @@ KL_WINOGRAD_UNROLL
 // K vectors), vector (i, j) stored at out + (i * J + j) * outStride floats.
 template <int ROWS, int J, int K, const float (&Mx)[J][K]>
 inline void columnPass(const float* in, float* out, size_t outStride) {
+  if (K <= 6) {  // as in rowPass
+KL_WINOGRAD_UNROLL
+    for (int i = 0; i < ROWS; ++i) {
+      float32x4_t x[K];
+KL_WINOGRAD_UNROLL
+      for (int l = 0; l < K; ++l) x[l] = vld1q_f32(in + (i * K + l) * 4);
+KL_WINOGRAD_UNROLL
+      for (int j = 0; j < J; ++j) {
+        float32x4_t acc = vdupq_n_f32(0.0f);
+KL_WINOGRAD_UNROLL
+        for (int l = 0; l < K; ++l)
+          if (Mx[j][l] != 0.0f) acc = term(acc, x[l], Mx[j][l]);
+        vst1q_f32(out + (size_t)(i * J + j) * outStride, acc);
+      }
+    }
+    return;
+  }
 KL_WINOGRAD_UNROLL
   for (int i = 0; i < ROWS; ++i) {
 KL_WINOGRAD_UNROLL
