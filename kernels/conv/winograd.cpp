@@ -404,17 +404,23 @@ void inputStage(const float* x, int H, int W, int Cin, int first, int end, int p
   size_t groupStart = 0;
   for (int c = first; c < end; ++c) {
     buildPaddedPlane<F>(x + (size_t)c * H * W, H, W, pad_h, pad_w, g, plane);
-    for (int t = 0; t < g.tiles; ++t) {
-      if (pending == 0 && t + 4 <= g.tiles && t % g.tilesX + 4 <= g.tilesX) {
+    // Tile t = ty * tilesX + tx, its coordinates stepped without a division.
+    int ty = 0, tx = 0;
+    for (int t = 0; t < g.tiles; ++t, ++tx) {
+      if (tx == g.tilesX) {
+        tx = 0;
+        ++ty;
+      }
+      const float* win = plane + (size_t)ty * m * g.PW + (size_t)tx * m;
+      if (pending == 0 && t + 4 <= g.tiles && tx + 4 <= g.tilesX) {
         // Four neighbours in one tile row: gather them with vector loads and transposes.
-        gatherRow4<F>(plane + (size_t)(t / g.tilesX) * m * g.PW + (size_t)(t % g.tilesX) * m,
-                      g.PW, scratch);
+        gatherRow4<F>(win, g.PW, scratch);
         inputTransform<F>(scratch, V + (size_t)c * g.tiles + t, panel);
         t += 3;
+        tx += 3;
         continue;
       }
       if (pending == 0) groupStart = (size_t)c * g.tiles + t;
-      const float* win = plane + (size_t)(t / g.tilesX) * m * g.PW + (size_t)(t % g.tilesX) * m;
       float* lane = scratch + pending;
       for (int i = 0; i < a; ++i)
         for (int j = 0; j < a; ++j) lane[(i * a + j) * 4] = win[(size_t)i * g.PW + j];
