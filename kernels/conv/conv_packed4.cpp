@@ -49,19 +49,183 @@ inline float32x4_t mla(float32x4_t acc, float32x4_t w, float32x4_t v) {
 #endif
 }
 
-// Loads the pixel at p and steps p to the next one. GCC leaves the unrolled row loads with an
-// address add each; ARMv7's post-incremented VLD1 walks the row for free.
-inline float32x4_t loadNext(const float*& p) {
-#if OV_NATIVE_NEON && defined(__arm__)
-  float32x4_t v;
-  __asm__("vld1.32 {%e0-%f0}, [%1]!" : "=w"(v), "+r"(p) : "m"(*(const float(*)[4])p));
-  return v;
-#else
-  const float32x4_t v = vld1q_f32(p);
-  p += 4;
-  return v;
-#endif
+// ---- Portable form -----------------------------------------------------------------------------
+
+#if !(OV_NATIVE_NEON && defined(__arm__))
+// Packs `channels` planes (1..4); lanes of missing channels are zero.
+void packInputGeneric(const float* src, int H, int W, int padLeft, int padRight, int padTop,
+               int padBottom, int channels, float* block) {
+  const int copyW = W + std::min(padRight, 0);
+  const int copyH = H + std::min(padBottom, 0);
+  const int rowPixels = padLeft + copyW + std::max(padRight, 0);
+  const size_t plane = (size_t)H * W;
+  float* d = block;
+  memset(d, 0, sizeof(float) * 4 * (size_t)padTop * rowPixels);
+  d += (size_t)4 * padTop * rowPixels;
+  const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int y = 0; y < copyH; ++y) {
+    memset(d, 0, sizeof(float) * 4 * padLeft);
+    d += 4 * padLeft;
+    const float* s[4];
+    for (int l = 0; l < 4; ++l) s[l] = l < channels ? src + l * plane + (size_t)y * W : zero;
+    int x = 0;
+    if (channels == 4) {
+      for (; x + 4 <= copyW; x += 4) {
+        // 4 x 4 transpose: pixel i takes element i of every plane.
+        const float32x4x2_t ac = vzipq_f32(vld1q_f32(s[0] + x), vld1q_f32(s[2] + x));
+        const float32x4x2_t bd = vzipq_f32(vld1q_f32(s[1] + x), vld1q_f32(s[3] + x));
+        const float32x4x2_t lo = vzipq_f32(ac.val[0], bd.val[0]);
+        const float32x4x2_t hi = vzipq_f32(ac.val[1], bd.val[1]);
+        vst1q_f32(d, lo.val[0]);
+        vst1q_f32(d + 4, lo.val[1]);
+        vst1q_f32(d + 8, hi.val[0]);
+        vst1q_f32(d + 12, hi.val[1]);
+        d += 16;
+      }
+    }
+    for (; x < copyW; ++x) {
+      for (int l = 0; l < 4; ++l) d[l] = l < channels ? s[l][x] : 0.0f;
+      d += 4;
+    }
+    const int right = std::max(padRight, 0);
+    memset(d, 0, sizeof(float) * 4 * right);
+    d += 4 * right;
+  }
+  const int bottom = std::max(padBottom, 0);
+  memset(d, 0, sizeof(float) * 4 * (size_t)bottom * rowPixels);
 }
+#endif
+
+template <int S>
+inline float32x4_t pixelSum(const float* P, int Wp, int y, int x, const float32x4_t* w,
+                            float32x4_t bias) {
+  float32x4_t acc = bias;
+  const float* p = P + 4 * ((size_t)(S * y) * Wp + S * x);
+#pragma GCC unroll 3
+  for (int ky = 0; ky < 3; ++ky)
+#pragma GCC unroll 3
+    for (int kx = 0; kx < 3; ++kx)
+      acc = mla(acc, w[ky * 3 + kx], vld1q_f32(p + 4 * ((size_t)ky * Wp + kx)));
+  return acc;
+}
+
+inline void storePixel(float32x4_t v, int n, float* out, size_t plane, size_t at) {
+  float lanes[4];
+  vst1q_f32(lanes, v);
+  for (int l = 0; l < n; ++l) out[l * plane + at] = lanes[l];
+}
+
+inline void storePair(float32x4_t a, float32x4_t b, int n, float* out, size_t plane, size_t at) {
+  const float32x4x2_t z = vzipq_f32(a, b);  // {a0 b0 a1 b1}, {a2 b2 a3 b3}
+  vst1_f32(out + at, vget_low_f32(z.val[0]));
+  if (n > 1) vst1_f32(out + plane + at, vget_high_f32(z.val[0]));
+  if (n > 2) vst1_f32(out + 2 * plane + at, vget_low_f32(z.val[1]));
+  if (n > 3) vst1_f32(out + 3 * plane + at, vget_high_f32(z.val[1]));
+}
+
+// Four pixels of one row, {c0..c3} each, go out as four-float runs of the first n planes.
+inline void storeQuad(const float32x4_t* v, int n, float* out, size_t plane, size_t at) {
+  const float32x4x2_t ac = vzipq_f32(v[0], v[2]);
+  const float32x4x2_t bd = vzipq_f32(v[1], v[3]);
+  const float32x4x2_t lo = vzipq_f32(ac.val[0], bd.val[0]);
+  const float32x4x2_t hi = vzipq_f32(ac.val[1], bd.val[1]);
+  vst1q_f32(out + at, lo.val[0]);
+  if (n > 1) vst1q_f32(out + plane + at, lo.val[1]);
+  if (n > 2) vst1q_f32(out + 2 * plane + at, hi.val[0]);
+  if (n > 3) vst1q_f32(out + 3 * plane + at, hi.val[1]);
+}
+
+// N (4 or 8) outputs of one row. Independent sums hide the adder's latency; each block-image
+// pixel is loaded once per kernel row and fed to every output that takes it. Walking the pixels
+// left to right gives each sum its taps in row-major order after the bias, as pixelSum does.
+template <int S, int N>
+inline void rowTile(const float* P, int Wp, int y, int x, const float32x4_t* w, float32x4_t bv,
+                    float* out, int n, size_t plane, size_t at) {
+  float32x4_t a[N];
+  for (int j = 0; j < N; ++j) a[j] = bv;
+  const float* p = P + 4 * ((size_t)(S * y) * Wp + S * x);
+#pragma GCC unroll 3
+  for (int ky = 0; ky < 3; ++ky) {
+    const float* r = p + 4 * (size_t)ky * Wp;
+#pragma GCC unroll 17
+    for (int c = 0; c < (N - 1) * S + 3; ++c) {
+      const float32x4_t v = vld1q_f32(r + 4 * c);
+#pragma GCC unroll 3
+      for (int kx = 0; kx < 3; ++kx) {
+        const int j = (c - kx) / S;
+        if (c >= kx && (c - kx) % S == 0 && j < N) a[j] = mla(a[j], w[ky * 3 + kx], v);
+      }
+    }
+  }
+#pragma GCC unroll 2
+  for (int q = 0; q < N; q += 4) storeQuad(a + q, n, out, plane, at + q);
+}
+
+// One row's columns [0, x8) in tiles of eight, then a tile of four if it fits; returns the
+// first column left for the pair and single-pixel code.
+template <int S>
+inline int rowTiles(const float* P, int Wp, int y, int outW, const float32x4_t* w,
+                    float32x4_t bv, float* out, int n, size_t plane) {
+  const size_t at = (size_t)y * outW;
+  int x = 0;
+  for (; x + 8 <= outW; x += 8) rowTile<S, 8>(P, Wp, y, x, w, bv, out, n, plane, at + x);
+  if (x + 4 <= outW) {
+    rowTile<S, 4>(P, Wp, y, x, w, bv, out, n, plane, at + x);
+    x += 4;
+  }
+  return x;
+}
+
+template <int S>
+void blockKernelGeneric(const float* P, int Wp, int outH, int outW, const float* wts,
+                        const float* bias, int n, float* out) {
+  if (outH <= 0 || outW <= 0) return;
+  float32x4_t w[9];
+  for (int t = 0; t < 9; ++t) w[t] = vld1q_f32(wts + 4 * t);
+  float b[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int l = 0; l < n; ++l) b[l] = bias[l];
+  const float32x4_t bv = vld1q_f32(b);
+  const size_t plane = (size_t)outH * outW;
+  int y = 0;
+  for (; y + 2 <= outH; y += 2) {
+    rowTiles<S>(P, Wp, y, outW, w, bv, out, n, plane);
+    int x = rowTiles<S>(P, Wp, y + 1, outW, w, bv, out, n, plane);
+    for (; x + 2 <= outW; x += 2) {
+      float32x4_t a00 = bv, a01 = bv, a10 = bv, a11 = bv;
+      const float* p0 = P + 4 * ((size_t)(S * y) * Wp + S * x);
+      const float* p1 = p0 + 4 * (size_t)S * Wp;
+#pragma GCC unroll 3
+      for (int ky = 0; ky < 3; ++ky)
+#pragma GCC unroll 3
+        for (int kx = 0; kx < 3; ++kx) {
+          const size_t o = 4 * ((size_t)ky * Wp + kx);
+          const float32x4_t wt = w[ky * 3 + kx];
+          a00 = mla(a00, wt, vld1q_f32(p0 + o));
+          a01 = mla(a01, wt, vld1q_f32(p0 + o + 4 * S));
+          a10 = mla(a10, wt, vld1q_f32(p1 + o));
+          a11 = mla(a11, wt, vld1q_f32(p1 + o + 4 * S));
+        }
+      storePair(a00, a01, n, out, plane, (size_t)y * outW + x);
+      storePair(a10, a11, n, out, plane, (size_t)(y + 1) * outW + x);
+    }
+    if (x < outW) {
+      storePixel(pixelSum<S>(P, Wp, y, x, w, bv), n, out, plane, (size_t)y * outW + x);
+      storePixel(pixelSum<S>(P, Wp, y + 1, x, w, bv), n, out, plane, (size_t)(y + 1) * outW + x);
+    }
+  }
+  if (y < outH) {
+    int x = rowTiles<S>(P, Wp, y, outW, w, bv, out, n, plane);
+    for (; x + 2 <= outW; x += 2)
+      storePair(pixelSum<S>(P, Wp, y, x, w, bv), pixelSum<S>(P, Wp, y, x + 1, w, bv), n, out,
+                plane, (size_t)y * outW + x);
+    if (x < outW) storePixel(pixelSum<S>(P, Wp, y, x, w, bv), n, out, plane, (size_t)y * outW + x);
+  }
+}
+
+// ---- ARMv7: packing and the full-block rows in assembly where the intrinsics fall short ----
+// The code after this section is the portable form of the same computation (and runs the
+// partial blocks on ARMv7); both give every output its taps in the same order.
+#if OV_NATIVE_NEON && defined(__arm__)
 
 // One source row of NCH planes (1..4) as copyW pixels; lanes of missing channels are zero.
 // vst4q interleaves four plane vectors into four pixels in two instructions.
@@ -188,78 +352,13 @@ void packInputN(const float* src, int H, int W, int padLeft, int padRight, int p
   }
 }
 
-void packInput(const float* src, int H, int W, int padLeft, int padRight, int padTop,
-               int padBottom, int channels, float* block) {
-  switch (channels) {
-    case 1: packInputN<1>(src, H, W, padLeft, padRight, padTop, padBottom, block); break;
-    case 2: packInputN<2>(src, H, W, padLeft, padRight, padTop, padBottom, block); break;
-    case 3: packInputN<3>(src, H, W, padLeft, padRight, padTop, padBottom, block); break;
-    default: packInputN<4>(src, H, W, padLeft, padRight, padTop, padBottom, block); break;
-  }
-}
-
-// One pixel {c0..c3} goes out as one float in each of the first n planes.
-inline void storePixel(float32x4_t v, int n, float* out, size_t plane, size_t at) {
-  vst1q_lane_f32(out + at, v, 0);
-  if (n > 1) vst1q_lane_f32(out + plane + at, v, 1);
-  if (n > 2) vst1q_lane_f32(out + 2 * plane + at, v, 2);
-  if (n > 3) vst1q_lane_f32(out + 3 * plane + at, v, 3);
-}
-
-inline void storePair(float32x4_t a, float32x4_t b, int n, float* out, size_t plane, size_t at) {
-  const float32x4x2_t z = vzipq_f32(a, b);  // {a0 b0 a1 b1}, {a2 b2 a3 b3}
-  vst1_f32(out + at, vget_low_f32(z.val[0]));
-  if (n > 1) vst1_f32(out + plane + at, vget_high_f32(z.val[0]));
-  if (n > 2) vst1_f32(out + 2 * plane + at, vget_low_f32(z.val[1]));
-  if (n > 3) vst1_f32(out + 3 * plane + at, vget_high_f32(z.val[1]));
-}
-
-// Four pixels of one row, {c0..c3} each, go out as four-float runs of the first n planes.
-inline void storeQuad(const float32x4_t* v, int n, float* out, size_t plane, size_t at) {
-  const float32x4x2_t t01 = vtrnq_f32(v[0], v[1]);  // {a0 b0 a2 b2}, {a1 b1 a3 b3}
-  const float32x4x2_t t23 = vtrnq_f32(v[2], v[3]);
-  vst1q_f32(out + at, vcombine_f32(vget_low_f32(t01.val[0]), vget_low_f32(t23.val[0])));
-  if (n > 1)
-    vst1q_f32(out + plane + at, vcombine_f32(vget_low_f32(t01.val[1]), vget_low_f32(t23.val[1])));
-  if (n > 2)
-    vst1q_f32(out + 2 * plane + at,
-              vcombine_f32(vget_high_f32(t01.val[0]), vget_high_f32(t23.val[0])));
-  if (n > 3)
-    vst1q_f32(out + 3 * plane + at,
-              vcombine_f32(vget_high_f32(t01.val[1]), vget_high_f32(t23.val[1])));
-}
-
-// Feeds pixel c of the current kernel row to every output of the tile that takes it.
-template <int S, int N>
-inline void takePixel(float32x4_t* a, const float32x4_t* w, int c, float32x4_t v) {
-#pragma GCC unroll 3
-  for (int kx = 0; kx < 3; ++kx) {
-    const int j = (c - kx) / S;
-    if (c >= kx && (c - kx) % S == 0 && j < N) a[j] = mla(a[j], w[kx], v);
-  }
-}
-
-template <int S, int N>
-inline void rowTileC(const float* p, int Wp, const float32x4_t* w, const float* bias,
-                     float32x4_t* a) {
-  a[0] = vld1q_f32(bias);
-#pragma GCC unroll 4
-  for (int j = 1; j < N; ++j) a[j] = a[0];
-#pragma GCC unroll 3
-  for (int ky = 0; ky < 3; ++ky) {
-    const float* r = p + 4 * (size_t)ky * Wp;
-#pragma GCC unroll 9
-    for (int c = 0; c < (N - 1) * S + 3; ++c) takePixel<S, N>(a, w + 3 * ky, c, loadNext(r));
-  }
-}
-
 #if OV_NATIVE_NEON && defined(__arm__)
 // One output row of a full block on ARMv7 (tiles of four, then one of two and one of one as
-// the width needs), rowTileC's schedule written out:
+// the width needs):
 // the nine weights (q0-q8, loaded once per row) and four accumulators (q9-q12) stay in
 // registers, each VLD1 brings two pixels into q13 and q14 (the intrinsics have no two-register
 // load on this target), and two VTRN and two VSWP turn the four pixels into four plane runs.
-// Per output the taps go in row-major order after the bias, exactly as in rowTileC.
+// Per output the taps go in row-major order after the bias, as in the portable kernel.
 #define KL_DW_ROW_S1 \
   "vld1.32 {d0-d3}, [%[w]]!\n" \
   "vld1.32 {d4-d7}, [%[w]]!\n" \
@@ -580,60 +679,41 @@ inline void rowAsm(const float* p, int Wp, const float* wts, const float* bias, 
 #undef KL_DW_ROW_S2
 #endif
 
-// N (1, 2 or 4) outputs of one row. Every block-image pixel under the tile is loaded once per
-// kernel row and fed to each output that takes it; the nine weight vectors, N accumulators and
-// the pixels fit in the sixteen q registers (the bias is loaded per tile). Walking the pixels
-// left to right gives each sum its taps in row-major order after the bias.
-template <int S, int N>
-inline void rowTile(const float* p, int Wp, const float32x4_t* w, const float* bias, float* out,
-                    int n, size_t plane, size_t at) {
-  float32x4_t a[N];
-  rowTileC<S, N>(p, Wp, w, bias, a);
-  if (N == 4)
-    storeQuad(a, n, out, plane, at);
-  else if (N == 2)
-    storePair(a[0], a[1], n, out, plane, at);
-  else
-    storePixel(a[0], n, out, plane, at);
-}
 
-// NF 4: a full block, its stores free of lane tests; NF 0: nRuntime channels.
-template <int S, int NF>
-void blockKernelN(const float* P, int Wp, int outH, int outW, const float* wts,
-                  const float* bias, int nRuntime, float* out) {
-  const int n = NF ? NF : nRuntime;
-  float32x4_t w[9];
-  for (int t = 0; t < 9; ++t) w[t] = vld1q_f32(wts + 4 * t);
-  float bv[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  for (int l = 0; l < n; ++l) bv[l] = bias[l];
+// A full block on ARMv7: every output row through rowAsm.
+template <int S>
+void blockKernelArm(const float* P, int Wp, int outH, int outW, const float* wts,
+                    const float* bias, float* out) {
   const size_t plane = (size_t)outH * outW;
-  for (int y = 0; y < outH; ++y) {
-    const float* row = P + 4 * (size_t)(S * y) * Wp;
-    const size_t at = (size_t)y * outW;
-    int x = 0;
-#if OV_NATIVE_NEON && defined(__arm__)
-    if (NF == 4) {
-      rowAsm<S>(row, Wp, wts, bv, out + at, plane, outW);
-      continue;
-    }
-#endif
-    for (; x + 4 <= outW; x += 4) rowTile<S, 4>(row + 4 * S * x, Wp, w, bv, out, n, plane, at + x);
-    if (x + 2 <= outW) {
-      rowTile<S, 2>(row + 4 * S * x, Wp, w, bv, out, n, plane, at + x);
-      x += 2;
-    }
-    if (x < outW) rowTile<S, 1>(row + 4 * S * x, Wp, w, bv, out, n, plane, at + x);
-  }
+  for (int y = 0; y < outH; ++y)
+    rowAsm<S>(P + 4 * (size_t)(S * y) * Wp, Wp, wts, bias, out + (size_t)y * outW, plane, outW);
 }
+#endif
 
 template <int S>
 void blockKernel(const float* P, int Wp, int outH, int outW, const float* wts, const float* bias,
                  int n, float* out) {
-  if (outH <= 0 || outW <= 0) return;
-  if (n == 4)
-    blockKernelN<S, 4>(P, Wp, outH, outW, wts, bias, 4, out);
-  else
-    blockKernelN<S, 0>(P, Wp, outH, outW, wts, bias, n, out);
+#if OV_NATIVE_NEON && defined(__arm__)
+  if (n == 4 && outH > 0 && outW > 0) {
+    blockKernelArm<S>(P, Wp, outH, outW, wts, bias, out);
+    return;
+  }
+#endif
+  blockKernelGeneric<S>(P, Wp, outH, outW, wts, bias, n, out);
+}
+
+void packInput(const float* src, int H, int W, int padLeft, int padRight, int padTop,
+               int padBottom, int channels, float* block) {
+#if OV_NATIVE_NEON && defined(__arm__)
+  switch (channels) {
+    case 1: packInputN<1>(src, H, W, padLeft, padRight, padTop, padBottom, block); return;
+    case 2: packInputN<2>(src, H, W, padLeft, padRight, padTop, padBottom, block); return;
+    case 3: packInputN<3>(src, H, W, padLeft, padRight, padTop, padBottom, block); return;
+    default: packInputN<4>(src, H, W, padLeft, padRight, padTop, padBottom, block); return;
+  }
+#else
+  packInputGeneric(src, H, W, padLeft, padRight, padTop, padBottom, channels, block);
+#endif
 }
 
 template <int S>
