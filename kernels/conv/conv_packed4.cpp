@@ -2,7 +2,8 @@
 // into one zero-padded block image of four-float pixels, so every vector multiply-add advances
 // four channels. Each output is bias first, then the nine taps in row-major order, each product
 // rounded before it is added. The 1x1 shape is a per-channel scale and shift.
-// Keep the multiply-adds in source order at expansion (see conv_direct.cpp).
+// Keep the multiply-adds in source order at expansion (see conv_direct.cpp); no scheduling
+// before register allocation, which on ARMv7 hoists loads until the accumulators spill.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("no-tree-ter", "no-schedule-insns")
 #endif
