@@ -204,16 +204,42 @@ int64_t workspaceSize(int T, int H, int W, int Cin, int pad_h, int pad_w, int Co
 
 // acc + c * x with the product rounded first. For c = 1 and c = -1 the product is exact, so
 // a plain add or subtract gives the same bits without the multiply.
+// On ARMv7 the multiply-add is one VMLA: it rounds the product before the add and
+// flushes subnormals like a separate VMUL and VADD, so the bits are the same.
 inline float32x4_t term(float32x4_t acc, float32x4_t x, float c) {
   if (c == 1.0f) return vaddq_f32(acc, x);
   if (c == -1.0f) return vsubq_f32(acc, x);
+#if OV_NATIVE_NEON && defined(__arm__)
+  return vmlaq_f32(acc, x, vdupq_n_f32(c));
+#else
   return ov_vmlaq_f32(acc, x, vdupq_n_f32(c));
+#endif
 }
 
 // out[i][col] = sum over l of Mx[i][l] * in[l][col]: rows x cols vectors, vector (l, col) of the
 // input at in + (l * cols + col) * inStride floats.
 template <int ROWS, int K, int COLS, const float (&Mx)[ROWS][K]>
 inline void rowPass(const float* in, size_t inStride, float* out) {
+// Up to six terms a sum, a column's K vectors are loaded once and kept for all ROWS sums (the
+// compiler cannot tell that out aliases nothing, so it would load them again for every row);
+// eight vectors plus the sums and constants would spill, and there they are loaded per use.
+  if (K <= 6) {
+KL_WINOGRAD_UNROLL
+    for (int col = 0; col < COLS; ++col) {
+      float32x4_t x[K];
+KL_WINOGRAD_UNROLL
+      for (int l = 0; l < K; ++l) x[l] = vld1q_f32(in + (size_t)(l * COLS + col) * inStride);
+KL_WINOGRAD_UNROLL
+      for (int i = 0; i < ROWS; ++i) {
+        float32x4_t acc = vdupq_n_f32(0.0f);
+KL_WINOGRAD_UNROLL
+        for (int l = 0; l < K; ++l)
+          if (Mx[i][l] != 0.0f) acc = term(acc, x[l], Mx[i][l]);
+        vst1q_f32(out + (i * COLS + col) * 4, acc);
+      }
+    }
+    return;
+  }
 KL_WINOGRAD_UNROLL
   for (int i = 0; i < ROWS; ++i) {
 KL_WINOGRAD_UNROLL
@@ -232,6 +258,23 @@ KL_WINOGRAD_UNROLL
 // K vectors), vector (i, j) stored at out + (i * J + j) * outStride floats.
 template <int ROWS, int J, int K, const float (&Mx)[J][K]>
 inline void columnPass(const float* in, float* out, size_t outStride) {
+  if (K <= 6) {  // as in rowPass
+KL_WINOGRAD_UNROLL
+    for (int i = 0; i < ROWS; ++i) {
+      float32x4_t x[K];
+KL_WINOGRAD_UNROLL
+      for (int l = 0; l < K; ++l) x[l] = vld1q_f32(in + (i * K + l) * 4);
+KL_WINOGRAD_UNROLL
+      for (int j = 0; j < J; ++j) {
+        float32x4_t acc = vdupq_n_f32(0.0f);
+KL_WINOGRAD_UNROLL
+        for (int l = 0; l < K; ++l)
+          if (Mx[j][l] != 0.0f) acc = term(acc, x[l], Mx[j][l]);
+        vst1q_f32(out + (size_t)(i * J + j) * outStride, acc);
+      }
+    }
+    return;
+  }
 KL_WINOGRAD_UNROLL
   for (int i = 0; i < ROWS; ++i) {
 KL_WINOGRAD_UNROLL
@@ -300,19 +343,30 @@ void transformWeights(const float* raw, int Cin, int Cout, void* scratch, float*
 
 // ---- Stages -----------------------------------------------------------------------------------
 
+// n zero floats: the row pads are a few floats, too short for a call to memset.
+inline float* zeroFloats(float* d, size_t n) {
+  const float32x4_t z = vdupq_n_f32(0.0f);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) vst1q_f32(d + i, z);
+  for (; i < n; ++i) d[i] = 0.0f;
+  return d + n;
+}
+
+// A row's zeros after its values and the next row's leading zeros are one run in the plane.
 template <class F>
 void buildPaddedPlane(const float* x, int H, int W, int pad_h, int pad_w, const Geometry<F>& g,
                       float* plane) {
-  memset(plane, 0, sizeof(float) * (size_t)pad_h * g.PW);
-  for (int y = 0; y < H; ++y) {
-    float* row = plane + (size_t)(pad_h + y) * g.PW;
-    if (pad_w > 0) memset(row, 0, sizeof(float) * pad_w);
-    memcpy(row + pad_w, x + (size_t)y * W, sizeof(float) * W);
-    const int rest = g.PW - pad_w - W;
-    if (rest > 0) memset(row + pad_w + W, 0, sizeof(float) * rest);
+  const int rest = std::max(g.PW - pad_w - W, 0);
+  const int below = std::max(g.PH - pad_h - H, 0);
+  if (H <= 0) {
+    memset(plane, 0, sizeof(float) * (size_t)(pad_h + below) * g.PW);
+    return;
   }
-  const int below = g.PH - pad_h - H;
-  if (below > 0) memset(plane + (size_t)(pad_h + H) * g.PW, 0, sizeof(float) * below * g.PW);
+  float* d = zeroFloats(plane, (size_t)pad_h * g.PW + std::max(pad_w, 0));
+  for (int y = 0; y < H; ++y) {
+    memcpy(d, x + (size_t)y * W, sizeof(float) * W);
+    d = zeroFloats(d + W, rest + (y + 1 < H ? (size_t)std::max(pad_w, 0) : (size_t)below * g.PW));
+  }
 }
 
 // Lane l of vector (i, j) in the scratch = element (i, j) of the window of the l-th of four
@@ -350,17 +404,23 @@ void inputStage(const float* x, int H, int W, int Cin, int first, int end, int p
   size_t groupStart = 0;
   for (int c = first; c < end; ++c) {
     buildPaddedPlane<F>(x + (size_t)c * H * W, H, W, pad_h, pad_w, g, plane);
-    for (int t = 0; t < g.tiles; ++t) {
-      if (pending == 0 && t + 4 <= g.tiles && t % g.tilesX + 4 <= g.tilesX) {
+    // Tile t = ty * tilesX + tx, its coordinates stepped without a division.
+    int ty = 0, tx = 0;
+    for (int t = 0; t < g.tiles; ++t, ++tx) {
+      if (tx == g.tilesX) {
+        tx = 0;
+        ++ty;
+      }
+      const float* win = plane + (size_t)ty * m * g.PW + (size_t)tx * m;
+      if (pending == 0 && t + 4 <= g.tiles && tx + 4 <= g.tilesX) {
         // Four neighbours in one tile row: gather them with vector loads and transposes.
-        gatherRow4<F>(plane + (size_t)(t / g.tilesX) * m * g.PW + (size_t)(t % g.tilesX) * m,
-                      g.PW, scratch);
+        gatherRow4<F>(win, g.PW, scratch);
         inputTransform<F>(scratch, V + (size_t)c * g.tiles + t, panel);
         t += 3;
+        tx += 3;
         continue;
       }
       if (pending == 0) groupStart = (size_t)c * g.tiles + t;
-      const float* win = plane + (size_t)(t / g.tilesX) * m * g.PW + (size_t)(t % g.tilesX) * m;
       float* lane = scratch + pending;
       for (int i = 0; i < a; ++i)
         for (int j = 0; j < a; ++j) lane[(i * a + j) * 4] = win[(size_t)i * g.PW + j];
@@ -385,6 +445,34 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
           V + (size_t)k * Cin * tiles, gemmWorkspace, 0.0f, tiles, M + (size_t)k * Cout * tiles);
 }
 
+// The m x m results of four tiles (vector (u, v), one tile per lane) go to their blocks of the
+// output plane: four columns at a time through a 4 x 4 transpose, the last two through a zip.
+template <int m>
+inline void storeTiles4(const float* res, float* const* dst, int OWr) {
+  for (int u = 0; u < m; ++u) {
+    const float* r = res + u * m * 4;
+    const size_t row = (size_t)u * OWr;
+    int v = 0;
+    for (; v + 4 <= m; v += 4) {
+      const float32x4x2_t t01 = vtrnq_f32(vld1q_f32(r + 4 * v), vld1q_f32(r + 4 * v + 4));
+      const float32x4x2_t t23 = vtrnq_f32(vld1q_f32(r + 4 * v + 8), vld1q_f32(r + 4 * v + 12));
+      vst1q_f32(dst[0] + row + v, vcombine_f32(vget_low_f32(t01.val[0]), vget_low_f32(t23.val[0])));
+      vst1q_f32(dst[1] + row + v, vcombine_f32(vget_low_f32(t01.val[1]), vget_low_f32(t23.val[1])));
+      vst1q_f32(dst[2] + row + v,
+                vcombine_f32(vget_high_f32(t01.val[0]), vget_high_f32(t23.val[0])));
+      vst1q_f32(dst[3] + row + v,
+                vcombine_f32(vget_high_f32(t01.val[1]), vget_high_f32(t23.val[1])));
+    }
+    if (v + 2 <= m) {
+      const float32x4x2_t z = vzipq_f32(vld1q_f32(r + 4 * v), vld1q_f32(r + 4 * v + 4));
+      vst1_f32(dst[0] + row + v, vget_low_f32(z.val[0]));
+      vst1_f32(dst[1] + row + v, vget_high_f32(z.val[0]));
+      vst1_f32(dst[2] + row + v, vget_low_f32(z.val[1]));
+      vst1_f32(dst[3] + row + v, vget_high_f32(z.val[1]));
+    }
+  }
+}
+
 template <class F>
 void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, float* scratch,
                  float* plane, const float* bias, float* y) {
@@ -396,20 +484,28 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
   float res[m * m * 4];
   for (int o = first; o < end; ++o) {
     const float* mo = M + (size_t)o * g.tiles;
+    // Tile t's block starts at dst[t]; the tile coordinates advance without a division.
+    int ty = 0, tx = 0;
     for (int t = 0; t < g.tiles; t += 4) {
       const int n = std::min(4, g.tiles - t);
+      float* dst[4];
+      for (int l = 0; l < n; ++l) {
+        dst[l] = plane + (size_t)ty * m * g.OWr + (size_t)tx * m;
+        if (++tx == g.tilesX) {
+          tx = 0;
+          ++ty;
+        }
+      }
       if (n == 4) {
         outputTransform<F>(mo + t, panel, fScratch, res);
+        storeTiles4<m>(res, dst, g.OWr);
       } else {
         for (int k = 0; k < P; ++k)
           for (int l = 0; l < n; ++l) scratch[k * 4 + l] = mo[k * panel + t + l];
         outputTransform<F>(scratch, 4, fScratch, res);
-      }
-      for (int l = 0; l < n; ++l) {
-        const int tt = t + l;
-        float* dst = plane + (size_t)(tt / g.tilesX) * m * g.OWr + (size_t)(tt % g.tilesX) * m;
-        for (int u = 0; u < m; ++u)
-          for (int v = 0; v < m; ++v) dst[(size_t)u * g.OWr + v] = res[(u * m + v) * 4 + l];
+        for (int l = 0; l < n; ++l)
+          for (int u = 0; u < m; ++u)
+            for (int v = 0; v < m; ++v) dst[l][(size_t)u * g.OWr + v] = res[(u * m + v) * 4 + l];
       }
     }
     const float b = bias[o];

@@ -75,7 +75,9 @@ std::vector<DwCase> sweep() {
   std::vector<DwCase> cases;
 #if defined(__arm__)
   const int Cs[] = {1, 4, 5};
-  const int sizes[][2] = {{1, 1}, {6, 5}, {9, 12}};
+  // Widths 6 and 23 take the packing's and the row kernel's two- and three-pixel tails after
+  // full steps of eight and four.
+  const int sizes[][2] = {{1, 1}, {6, 5}, {9, 12}, {3, 6}, {4, 23}};
 #else
   const int Cs[] = {1, 2, 3, 4, 5, 8, 13};
   const int sizes[][2] = {{1, 1}, {2, 3}, {3, 3}, {6, 6}, {7, 5}, {12, 17}, {21, 8}};
