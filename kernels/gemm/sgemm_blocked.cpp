@@ -77,13 +77,30 @@ void packBSub(const float* src, ptrdiff_t ld, int kcount, int cols, float* dst) 
     float* d = dst + s * kp * 8;
     const int c0 = s * 8;
     const int cn = minInt(8, cols - c0);
+    if (std::is_same<Src, BPlain>::value && cn == 8) {
+      // A full strip of a row-major source: two rows per step, then the zero rows.
+      const float* p = src + c0;
+      int k = 0;
+      for (; k + 2 <= kcount; k += 2, d += 16, p += 2 * ld) {
+        const float32x4_t r0 = vld1q_f32(p), r1 = vld1q_f32(p + 4);
+        const float32x4_t r2 = vld1q_f32(p + ld), r3 = vld1q_f32(p + ld + 4);
+        vst1q_f32(d, r0);
+        vst1q_f32(d + 4, r1);
+        vst1q_f32(d + 8, r2);
+        vst1q_f32(d + 12, r3);
+      }
+      if (k < kcount) {
+        vst1q_f32(d, vld1q_f32(p));
+        vst1q_f32(d + 4, vld1q_f32(p + 4));
+        d += 8;
+        ++k;
+      }
+      std::memset(d, 0, static_cast<size_t>(kp - k) * 8 * sizeof(float));
+      continue;
+    }
     for (int k = 0; k < kp; ++k, d += 8) {
       if (k >= kcount) {
         std::memset(d, 0, 8 * sizeof(float));
-      } else if (std::is_same<Src, BPlain>::value && cn == 8) {
-        const float* p = src + k * ld + c0;
-        vst1q_f32(d, vld1q_f32(p));
-        vst1q_f32(d + 4, vld1q_f32(p + 4));
       } else {
         for (int c = 0; c < 8; ++c) d[c] = c < cn ? Src::at(src, ld, k, c0 + c) : 0.0f;
       }
@@ -145,12 +162,14 @@ void blocked(int M, int N, int K, float alpha, const float* A, int lda, const fl
       const int nb = minInt(kSgemmMacro, N - n0);
       const int halvesC = nb > kSgemmHalf ? 2 : 1;
       int cq[2] = {minInt(kSgemmHalf, nb), nb - kSgemmHalf};
-      // Quadrant (h, j) accumulates in slot h * halvesC + j.
-      for (int h = 0; h < halvesR; ++h)
-        for (int j = 0; j < halvesC; ++j)
-          sgemmZeroQuadrant(slots + (h * halvesC + j) * kSgemmPanelFloats,
-                            ceilDiv(rq[h], kSgemmSub) * kSgemmSub,
-                            ceilDiv(cq[j], kSgemmSub) * kSgemmSub);
+      // Quadrant (h, j) accumulates in slot h * halvesC + j. The first K block starts its
+      // tiles from zero; only a product without any K block writes back cleared slots.
+      if (K == 0)
+        for (int h = 0; h < halvesR; ++h)
+          for (int j = 0; j < halvesC; ++j)
+            sgemmZeroQuadrant(slots + (h * halvesC + j) * kSgemmPanelFloats,
+                              ceilDiv(rq[h], kSgemmSub) * kSgemmSub,
+                              ceilDiv(cq[j], kSgemmSub) * kSgemmSub);
       for (int k0 = 0; k0 < K; k0 += kSgemmKBlock) {
         const int kc = minInt(kSgemmKBlock, K - k0);
         for (int h = 0; h < halvesR; ++h)
@@ -159,8 +178,9 @@ void blocked(int M, int N, int K, float alpha, const float* A, int lda, const fl
           packBPanel<SB>(bOrigin<SB>(B, ldb, k0, n0 + j * kSgemmHalf), ldb, bpanel[j], kc, cq[j]);
         for (int h = 0; h < halvesR; ++h)
           for (int j = 0; j < halvesC; ++j)
-            sgemmQuadrantPartial(rq[h], cq[j], kc, apanel[h], bpanel[j],
-                                 slots + (h * halvesC + j) * kSgemmPanelFloats);
+            (k0 == 0 ? sgemmQuadrantFirst : sgemmQuadrantPartial)(
+                rq[h], cq[j], kc, apanel[h], bpanel[j],
+                slots + (h * halvesC + j) * kSgemmPanelFloats);
       }
       sgemmStoreMacro(slots, mb, nb, C + static_cast<ptrdiff_t>(m0) * ldc + n0, ldc, alpha, beta);
     }

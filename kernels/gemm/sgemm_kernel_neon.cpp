@@ -202,8 +202,15 @@ struct KRun {
   int lastKp;  // packed depth of the last one
 };
 
+template <bool First>
 OV_SGEMM_INLINE void tileRun8(const float* a0, const float* b0, float* c, int g, int s, KRun k) {
-  Acc8 t = loadTile8(c);
+  Acc8 t;
+  if (First) {
+    const float32x4_t z = vdupq_n_f32(0.0f);
+    t = {z, z, z, z, z, z, z, z};
+  } else {
+    t = loadTile8(c);
+  }
   for (int ks = 0; ks < k.nks; ++ks) {
     const int kp = ks + 1 < k.nks ? kSgemmSub : k.lastKp;
     kRun8(t, a0 + ks * kSgemmSlotFloats + g * kp * 4, b0 + ks * kSgemmSlotFloats + s * kp * 8,
@@ -212,8 +219,15 @@ OV_SGEMM_INLINE void tileRun8(const float* a0, const float* b0, float* c, int g,
   storeTile8(c, t);
 }
 
+template <bool First>
 OV_SGEMM_INLINE void tileRun4(const float* a0, const float* b0, float* c, int g, int s, KRun k) {
-  Acc4 t = loadTile4(c);
+  Acc4 t;
+  if (First) {
+    const float32x4_t z = vdupq_n_f32(0.0f);
+    t = {z, z, z, z};
+  } else {
+    t = loadTile4(c);
+  }
   for (int ks = 0; ks < k.nks; ++ks) {
     const int kp = ks + 1 < k.nks ? kSgemmSub : k.lastKp;
     kRun4(t, a0 + ks * kSgemmSlotFloats + g * kp * 4, b0 + ks * kSgemmSlotFloats + s * kp * 8,
@@ -231,11 +245,17 @@ void sgemmKernel4x8(const float* A, const float* B, float* C, int rows, int cols
   const KRun k{1, K};
   for (int g = 0; g < rows / 4; ++g) {
     float* tile = C + g * strips * 32;
-    for (int s = 0; s < strips; ++s, tile += 32) tileRun8(A, B, tile, g, s, k);
+    for (int s = 0; s < strips; ++s, tile += 32) tileRun8<false>(A, B, tile, g, s, k);
   }
 }
 
-void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float* B, float* C) {
+}  // extern "C"
+
+namespace {
+
+// Tiles start from the slot (First false) or from +0 (First true): the first K block.
+template <bool First>
+void quadrant(int rows, int cols, int k, const float* A, const float* B, float* C) {
   const int nrb = ceilDiv(rows, kSgemmSub);
   const int ncb = ceilDiv(cols, kSgemmSub);
   const int nks = ceilDiv(k, kSgemmSub);
@@ -256,11 +276,23 @@ void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float
       float* c = C + (rb * ncb + cb) * kSgemmSlotFloats;
       for (int g = 0; g < groups; ++g) {
         float* tile = c + g * strips * 32;
-        for (int s = 0; s < wide; ++s) tileRun8(a, b, tile + s * 32, g, s, kr);
-        if (wide < strips) tileRun4(a, b, tile + wide * 32, g, wide, kr);
+        for (int s = 0; s < wide; ++s) tileRun8<First>(a, b, tile + s * 32, g, s, kr);
+        if (wide < strips) tileRun4<First>(a, b, tile + wide * 32, g, wide, kr);
       }
     }
   }
+}
+
+}  // namespace
+
+extern "C" {
+
+void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float* B, float* C) {
+  quadrant<false>(rows, cols, k, A, B, C);
+}
+
+void sgemmQuadrantFirst(int rows, int cols, int k, const float* A, const float* B, float* C) {
+  quadrant<true>(rows, cols, k, A, B, C);
 }
 
 }  // extern "C"

@@ -212,4 +212,10 @@ void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float
   }
 }
 
+void sgemmQuadrantFirst(int rows, int cols, int k, const float* A, const float* B, float* C) {
+  // Cleared slots and the adding form: the same +0 start for every tile.
+  sgemmZeroQuadrant(C, roundUp(rows, kSgemmSub), roundUp(cols, kSgemmSub));
+  sgemmQuadrantPartial(rows, cols, k, A, B, C);
+}
+
 }  // extern "C"

@@ -52,6 +52,11 @@ void sgemmKernel4x8(const float* A, const float* B, float* C, int rows, int cols
 
 /* Quadrant of rows x cols (each 1..200) at depth k (1..200): panels A and B into quadrant C. */
 void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float* B, float* C);
+/* The same for the first K block of a macro block: every tile starts from +0 instead of the
+ * slot's contents, so the slots need no clearing; tile values that are never written back
+ * (rows past the last group of 4, the right half of a last strip of at most 4 columns) are
+ * left undefined. */
+void sgemmQuadrantFirst(int rows, int cols, int k, const float* A, const float* B, float* C);
 void sgemmQuadrantPartialCols(int cols, int k, const float* A, const float* B, float* C);
 void sgemmQuadrantPartialRows(int rows, int k, const float* A, const float* B, float* C);
 void sgemmQuadrantPartialFullK(int rows, int cols, const float* A, const float* B, float* C);
