@@ -1,8 +1,9 @@
 // Blocked drivers and panel packers of the matrix product. A driver walks C in macro blocks
 // of up to 400 x 400 and K in blocks of 200, packs the panels that a K block needs into the
-// workspace, accumulates into cleared quadrant slots and writes each macro block back once.
-// Because every slot is cleared first and every K block is added in ascending k, each element
-// ends up with the plain ascending-k sum whatever the block shapes.
+// workspace and accumulates into quadrant slots; the last K block writes the macro block into
+// C with alpha and beta. Because every tile starts from zero in the first K block and every K
+// block is added in ascending k, each element ends up with the plain ascending-k sum whatever
+// the block shapes.
 #include <ov/neon.h>
 
 #include <cstddef>
@@ -95,7 +96,12 @@ void packBSub(const float* src, ptrdiff_t ld, int kcount, int cols, float* dst) 
         d += 8;
         ++k;
       }
-      std::memset(d, 0, static_cast<size_t>(kp - k) * 8 * sizeof(float));
+      // At most 7 zero rows: stores, not a call.
+      const float32x4_t z = vdupq_n_f32(0.0f);
+      for (; k < kp; ++k, d += 8) {
+        vst1q_f32(d, z);
+        vst1q_f32(d + 4, z);
+      }
       continue;
     }
     for (int k = 0; k < kp; ++k, d += 8) {
@@ -178,11 +184,20 @@ void blocked(int M, int N, int K, float alpha, const float* A, int lda, const fl
           packBPanel<SB>(bOrigin<SB>(B, ldb, k0, n0 + j * kSgemmHalf), ldb, bpanel[j], kc, cq[j]);
         for (int h = 0; h < halvesR; ++h)
           for (int j = 0; j < halvesC; ++j)
-            (k0 == 0 ? sgemmQuadrantFirst : sgemmQuadrantPartial)(
-                rq[h], cq[j], kc, apanel[h], bpanel[j],
-                slots + (h * halvesC + j) * kSgemmPanelFloats);
+            if (k0 + kc < K)
+              (k0 == 0 ? sgemmQuadrantFirst : sgemmQuadrantPartial)(
+                  rq[h], cq[j], kc, apanel[h], bpanel[j],
+                  slots + (h * halvesC + j) * kSgemmPanelFloats);
+            else  // the last K block writes C itself, as the write-back would
+              sgemmQuadrantLast(rq[h], cq[j], kc, apanel[h], bpanel[j],
+                                slots + (h * halvesC + j) * kSgemmPanelFloats, k0 == 0,
+                                C + static_cast<ptrdiff_t>(m0 + h * kSgemmHalf) * ldc + n0 +
+                                    j * kSgemmHalf,
+                                ldc, alpha, beta);
       }
-      sgemmStoreMacro(slots, mb, nb, C + static_cast<ptrdiff_t>(m0) * ldc + n0, ldc, alpha, beta);
+      if (K == 0)
+        sgemmStoreMacro(slots, mb, nb, C + static_cast<ptrdiff_t>(m0) * ldc + n0, ldc, alpha,
+                        beta);
     }
   }
 }

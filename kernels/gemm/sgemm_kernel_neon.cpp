@@ -6,6 +6,8 @@
 // ascending k, and the slot is read and written once per panel instead of once per sub-block.
 #include <ov/neon.h>
 
+#include <cstddef>
+
 #include "kl/sgemm_internal.h"
 
 using kl::kSgemmSlotFloats;
@@ -203,7 +205,8 @@ struct KRun {
 };
 
 template <bool First>
-OV_SGEMM_INLINE void tileRun8(const float* a0, const float* b0, float* c, int g, int s, KRun k) {
+OV_SGEMM_INLINE Acc8 tileRun8(const float* a0, const float* b0, const float* c, int g, int s,
+                              KRun k) {
   Acc8 t;
   if (First) {
     const float32x4_t z = vdupq_n_f32(0.0f);
@@ -216,11 +219,12 @@ OV_SGEMM_INLINE void tileRun8(const float* a0, const float* b0, float* c, int g,
     kRun8(t, a0 + ks * kSgemmSlotFloats + g * kp * 4, b0 + ks * kSgemmSlotFloats + s * kp * 8,
           kp / 4);
   }
-  storeTile8(c, t);
+  return t;
 }
 
 template <bool First>
-OV_SGEMM_INLINE void tileRun4(const float* a0, const float* b0, float* c, int g, int s, KRun k) {
+OV_SGEMM_INLINE Acc4 tileRun4(const float* a0, const float* b0, const float* c, int g, int s,
+                              KRun k) {
   Acc4 t;
   if (First) {
     const float32x4_t z = vdupq_n_f32(0.0f);
@@ -233,7 +237,7 @@ OV_SGEMM_INLINE void tileRun4(const float* a0, const float* b0, float* c, int g,
     kRun4(t, a0 + ks * kSgemmSlotFloats + g * kp * 4, b0 + ks * kSgemmSlotFloats + s * kp * 8,
           kp / 4);
   }
-  storeTile4(c, t);
+  return t;
 }
 
 }  // namespace
@@ -245,7 +249,8 @@ void sgemmKernel4x8(const float* A, const float* B, float* C, int rows, int cols
   const KRun k{1, K};
   for (int g = 0; g < rows / 4; ++g) {
     float* tile = C + g * strips * 32;
-    for (int s = 0; s < strips; ++s, tile += 32) tileRun8<false>(A, B, tile, g, s, k);
+    for (int s = 0; s < strips; ++s, tile += 32)
+      storeTile8(tile, tileRun8<false>(A, B, tile, g, s, k));
   }
 }
 
@@ -253,9 +258,65 @@ void sgemmKernel4x8(const float* A, const float* B, float* C, int rows, int cols
 
 namespace {
 
-// Tiles start from the slot (First false) or from +0 (First true): the first K block.
-template <bool First>
-void quadrant(int rows, int cols, int k, const float* A, const float* B, float* C) {
+// Where the last K block sends a tile: the quadrant's origin in C, with alpha and beta.
+struct Out {
+  float* C;
+  int ldc;
+  float alpha, beta;
+};
+
+// A finished tile of `live` rows and `cols` live columns (8 means the strip is inside the
+// vector part of the write-back) written as sgemmStoreSubBlock writes it: vector products for
+// whole strips, scalar ones for the columns of a last partial strip.
+OV_SGEMM_INLINE void finishRow(float* o, float32x4_t lo, float32x4_t hi, const Out& out) {
+  lo = vmulq_f32(lo, vdupq_n_f32(out.alpha));
+  hi = vmulq_f32(hi, vdupq_n_f32(out.alpha));
+  if (out.beta != 0.0f) {
+    const float32x4_t vb = vdupq_n_f32(out.beta);
+    lo = vaddq_f32(lo, vmulq_f32(vld1q_f32(o), vb));
+    hi = vaddq_f32(hi, vmulq_f32(vld1q_f32(o + 4), vb));
+  }
+  vst1q_f32(o, lo);
+  vst1q_f32(o + 4, hi);
+}
+
+void finishScalar(const float* t, float* o, int live, int cols, const Out& out) {
+  for (int r = 0; r < live; ++r, t += 8, o += out.ldc) {
+    for (int c = 0; c < cols; ++c) {
+      const float p = out.alpha * t[c];
+      if (out.beta != 0.0f) {
+        const float q = out.beta * o[c];
+        o[c] = p + q;
+      } else {
+        o[c] = p;
+      }
+    }
+  }
+}
+
+OV_SGEMM_INLINE void finish8(const Acc8& t, float* o, int live, int cols, const Out& out) {
+  if (cols == 8) {
+    finishRow(o, t.c00, t.c01, out);
+    if (live > 1) finishRow(o + out.ldc, t.c10, t.c11, out);
+    if (live > 2) finishRow(o + 2 * out.ldc, t.c20, t.c21, out);
+    if (live > 3) finishRow(o + 3 * out.ldc, t.c30, t.c31, out);
+    return;
+  }
+  float tmp[32];
+  storeTile8(tmp, t);
+  finishScalar(tmp, o, live, cols, out);
+}
+
+OV_SGEMM_INLINE void finish4(const Acc4& t, float* o, int live, int cols, const Out& out) {
+  float tmp[32];
+  storeTile4(tmp, t);
+  finishScalar(tmp, o, live, cols, out);
+}
+
+// Tiles start from the slot, or from +0 (First: the first K block). Without Last they go back
+// to the slot; with Last (the last K block) they go to C instead.
+template <bool First, bool Last>
+void quadrant(int rows, int cols, int k, const float* A, const float* B, float* C, Out out) {
   const int nrb = ceilDiv(rows, kSgemmSub);
   const int ncb = ceilDiv(cols, kSgemmSub);
   const int nks = ceilDiv(k, kSgemmSub);
@@ -276,8 +337,26 @@ void quadrant(int rows, int cols, int k, const float* A, const float* B, float* 
       float* c = C + (rb * ncb + cb) * kSgemmSlotFloats;
       for (int g = 0; g < groups; ++g) {
         float* tile = c + g * strips * 32;
-        for (int s = 0; s < wide; ++s) tileRun8<First>(a, b, tile + s * 32, g, s, kr);
-        if (wide < strips) tileRun4<First>(a, b, tile + wide * 32, g, wide, kr);
+        const int live = re - g * 4 < 4 ? re - g * 4 : 4;
+        float* o = Last ? out.C + static_cast<ptrdiff_t>(rb * kSgemmSub + g * 4) * out.ldc +
+                              cb * kSgemmSub
+                        : nullptr;
+        for (int s = 0; s < wide; ++s) {
+          Acc8 t = tileRun8<First>(a, b, tile + s * 32, g, s, kr);
+          if (Last) {
+            finish8(t, o + s * 8, live, ce - s * 8 >= 8 ? 8 : ce - s * 8, out);
+          } else {
+            storeTile8(tile + s * 32, t);
+          }
+        }
+        if (wide < strips) {
+          Acc4 t = tileRun4<First>(a, b, tile + wide * 32, g, wide, kr);
+          if (Last) {
+            finish4(t, o + wide * 8, live, ce - wide * 8, out);
+          } else {
+            storeTile4(tile + wide * 32, t);
+          }
+        }
       }
     }
   }
@@ -288,11 +367,23 @@ void quadrant(int rows, int cols, int k, const float* A, const float* B, float* 
 extern "C" {
 
 void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float* B, float* C) {
-  quadrant<false>(rows, cols, k, A, B, C);
+  quadrant<false, false>(rows, cols, k, A, B, C, Out{});
 }
 
 void sgemmQuadrantFirst(int rows, int cols, int k, const float* A, const float* B, float* C) {
-  quadrant<true>(rows, cols, k, A, B, C);
+  quadrant<true, false>(rows, cols, k, A, B, C, Out{});
+}
+
+void sgemmQuadrantLast(int rows, int cols, int k, const float* A, const float* B, const float* C,
+                       bool fromZero, float* Cout, int ldc, float alpha, float beta) {
+  // The slot is only read here (by tiles that do not start from zero).
+  float* slot = const_cast<float*>(C);
+  const Out out{Cout, ldc, alpha, beta};
+  if (fromZero) {
+    quadrant<true, true>(rows, cols, k, A, B, slot, out);
+  } else {
+    quadrant<false, true>(rows, cols, k, A, B, slot, out);
+  }
 }
 
 }  // extern "C"

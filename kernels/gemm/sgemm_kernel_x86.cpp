@@ -218,4 +218,12 @@ void sgemmQuadrantFirst(int rows, int cols, int k, const float* A, const float* 
   sgemmQuadrantPartial(rows, cols, k, A, B, C);
 }
 
+void sgemmQuadrantLast(int rows, int cols, int k, const float* A, const float* B, const float* C,
+                       bool fromZero, float* Cout, int ldc, float alpha, float beta) {
+  // Through the slot: the products of sgemmQuadrantPartial, the write-back of the slot.
+  float* slot = const_cast<float*>(C);
+  (fromZero ? sgemmQuadrantFirst : sgemmQuadrantPartial)(rows, cols, k, A, B, slot);
+  sgemmStoreQuadrant(slot, rows, cols, Cout, ldc, alpha, beta);
+}
+
 }  // extern "C"

@@ -57,6 +57,11 @@ void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float
  * (rows past the last group of 4, the right half of a last strip of at most 4 columns) are
  * left undefined. */
 void sgemmQuadrantFirst(int rows, int cols, int k, const float* A, const float* B, float* C);
+/* The last K block of a macro block: the tiles start from slot C (or from +0 when fromZero, a
+ * product of one K block), take this block's products and go straight to Cout as
+ * sgemmStoreQuadrant would write them; slot C is not written. */
+void sgemmQuadrantLast(int rows, int cols, int k, const float* A, const float* B, const float* C,
+                       bool fromZero, float* Cout, int ldc, float alpha, float beta);
 void sgemmQuadrantPartialCols(int cols, int k, const float* A, const float* B, float* C);
 void sgemmQuadrantPartialRows(int rows, int k, const float* A, const float* B, float* C);
 void sgemmQuadrantPartialFullK(int rows, int cols, const float* A, const float* B, float* C);
