@@ -79,23 +79,10 @@ void packBSub(const float* src, ptrdiff_t ld, int kcount, int cols, float* dst) 
     const int c0 = s * 8;
     const int cn = minInt(8, cols - c0);
     if (std::is_same<Src, BPlain>::value && cn == 8) {
-      // A full strip of a row-major source: two rows per step, then the zero rows.
-      const float* p = src + c0;
-      int k = 0;
-      for (; k + 2 <= kcount; k += 2, d += 16, p += 2 * ld) {
-        const float32x4_t r0 = vld1q_f32(p), r1 = vld1q_f32(p + 4);
-        const float32x4_t r2 = vld1q_f32(p + ld), r3 = vld1q_f32(p + ld + 4);
-        vst1q_f32(d, r0);
-        vst1q_f32(d + 4, r1);
-        vst1q_f32(d + 8, r2);
-        vst1q_f32(d + 12, r3);
-      }
-      if (k < kcount) {
-        vst1q_f32(d, vld1q_f32(p));
-        vst1q_f32(d + 4, vld1q_f32(p + 4));
-        d += 8;
-        ++k;
-      }
+      // A full strip of a row-major source: the rows, then the zero rows.
+      sgemmCopyStripRows(src + c0, static_cast<int>(ld), d, kcount);
+      d += kcount * 8;
+      int k = kcount;
       // At most 7 zero rows: stores, not a call.
       const float32x4_t z = vdupq_n_f32(0.0f);
       for (; k < kp; ++k, d += 8) {

@@ -366,6 +366,28 @@ void quadrant(int rows, int cols, int k, const float* A, const float* B, float* 
 
 extern "C" {
 
+void sgemmCopyStripRows(const float* src, int ld, float* dst, int rows) {
+#if OV_NATIVE_NEON
+  // One 32-byte load with a register post-increment and one store per row; as intrinsics
+  // each row costs two loads, two stores and their address arithmetic.
+  const int ldBytes = ld * 4;
+  __asm__ volatile(
+      "1:\n\t"
+      "vld1.32 {d0-d3}, [%[s]], %[ld]\n\t"
+      "subs %[n], %[n], #1\n\t"
+      "vst1.32 {d0-d3}, [%[d]]!\n\t"
+      "bne 1b\n\t"
+      : [s] "+r"(src), [d] "+r"(dst), [n] "+r"(rows)
+      : [ld] "r"(ldBytes)
+      : "d0", "d1", "d2", "d3", "cc", "memory");
+#else
+  for (int k = 0; k < rows; ++k, src += ld, dst += 8) {
+    vst1q_f32(dst, vld1q_f32(src));
+    vst1q_f32(dst + 4, vld1q_f32(src + 4));
+  }
+#endif
+}
+
 void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float* B, float* C) {
   quadrant<false, false>(rows, cols, k, A, B, C, Out{});
 }

@@ -68,6 +68,10 @@ void sgemmQuadrantPartialFullK(int rows, int cols, const float* A, const float* 
 /* Macro block of rows 201..400 x cols 1..400; panels and slots at their fixed offsets. */
 void sgemmMacroPartialRows(int rows, int cols, int k, const float* A, const float* B, float* C);
 
+/* Copies `rows` (>= 1) runs of 8 floats, ld floats apart in src, to consecutive runs of dst: the
+ * rows of a full strip of a row-major B sub-block. */
+void sgemmCopyStripRows(const float* src, int ld, float* dst, int rows);
+
 /* Clear the sub-block slots of a quadrant; counts are multiples of 40. */
 void sgemmZeroQuadrant(float* C, int rows, int cols);
 void sgemmZeroQuadrantCols(float* C, int cols);
