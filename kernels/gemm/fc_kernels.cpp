@@ -27,19 +27,19 @@ void blockProduct(int32_t Kp, const float* x, const float* w, float* acc) {
   for (int32_t k = 0; k < Kp; k += 4) {
     const float32x4_t xv = vld1q_f32(x + k);
     const float* wk = w + static_cast<ptrdiff_t>(k) * B;
-    // Input k+l broadcast to all lanes, applied to every accumulator in ascending k.
-    const float32x4_t x0 = vdupq_lane_f32(vget_low_f32(xv), 0);
-    const float32x4_t x1 = vdupq_lane_f32(vget_low_f32(xv), 1);
-    const float32x4_t x2 = vdupq_lane_f32(vget_high_f32(xv), 0);
-    const float32x4_t x3 = vdupq_lane_f32(vget_high_f32(xv), 1);
+    // Input k+l taken from its lane (a lane-operand multiply-accumulate on ARM), applied to
+    // every accumulator in ascending k.
+    const float32x2_t xlo = vget_low_f32(xv), xhi = vget_high_f32(xv);
 #pragma GCC unroll 8
-    for (int v = 0; v < V; ++v) a[v] = ov_vmlaq_f32(a[v], vld1q_f32(wk + 4 * v), x0);
+    for (int v = 0; v < V; ++v) a[v] = ov_vmlaq_lane_f32(a[v], vld1q_f32(wk + 4 * v), xlo, 0);
 #pragma GCC unroll 8
-    for (int v = 0; v < V; ++v) a[v] = ov_vmlaq_f32(a[v], vld1q_f32(wk + B + 4 * v), x1);
+    for (int v = 0; v < V; ++v) a[v] = ov_vmlaq_lane_f32(a[v], vld1q_f32(wk + B + 4 * v), xlo, 1);
 #pragma GCC unroll 8
-    for (int v = 0; v < V; ++v) a[v] = ov_vmlaq_f32(a[v], vld1q_f32(wk + 2 * B + 4 * v), x2);
+    for (int v = 0; v < V; ++v)
+      a[v] = ov_vmlaq_lane_f32(a[v], vld1q_f32(wk + 2 * B + 4 * v), xhi, 0);
 #pragma GCC unroll 8
-    for (int v = 0; v < V; ++v) a[v] = ov_vmlaq_f32(a[v], vld1q_f32(wk + 3 * B + 4 * v), x3);
+    for (int v = 0; v < V; ++v)
+      a[v] = ov_vmlaq_lane_f32(a[v], vld1q_f32(wk + 3 * B + 4 * v), xhi, 1);
   }
 #pragma GCC unroll 8
   for (int v = 0; v < V; ++v) vst1q_f32(acc + 4 * v, a[v]);

@@ -1,8 +1,9 @@
 // Blocked drivers and panel packers of the matrix product. A driver walks C in macro blocks
 // of up to 400 x 400 and K in blocks of 200, packs the panels that a K block needs into the
-// workspace, accumulates into cleared quadrant slots and writes each macro block back once.
-// Because every slot is cleared first and every K block is added in ascending k, each element
-// ends up with the plain ascending-k sum whatever the block shapes.
+// workspace and accumulates into quadrant slots; the last K block writes the macro block into
+// C with alpha and beta. Because every tile starts from zero in the first K block and every K
+// block is added in ascending k, each element ends up with the plain ascending-k sum whatever
+// the block shapes.
 #include <ov/neon.h>
 
 #include <cstddef>
@@ -77,13 +78,22 @@ void packBSub(const float* src, ptrdiff_t ld, int kcount, int cols, float* dst) 
     float* d = dst + s * kp * 8;
     const int c0 = s * 8;
     const int cn = minInt(8, cols - c0);
+    if (std::is_same<Src, BPlain>::value && cn == 8) {
+      // A full strip of a row-major source: the rows, then the zero rows.
+      sgemmCopyStripRows(src + c0, static_cast<int>(ld), d, kcount);
+      d += kcount * 8;
+      int k = kcount;
+      // At most 7 zero rows: stores, not a call.
+      const float32x4_t z = vdupq_n_f32(0.0f);
+      for (; k < kp; ++k, d += 8) {
+        vst1q_f32(d, z);
+        vst1q_f32(d + 4, z);
+      }
+      continue;
+    }
     for (int k = 0; k < kp; ++k, d += 8) {
       if (k >= kcount) {
         std::memset(d, 0, 8 * sizeof(float));
-      } else if (std::is_same<Src, BPlain>::value && cn == 8) {
-        const float* p = src + k * ld + c0;
-        vst1q_f32(d, vld1q_f32(p));
-        vst1q_f32(d + 4, vld1q_f32(p + 4));
       } else {
         for (int c = 0; c < 8; ++c) d[c] = c < cn ? Src::at(src, ld, k, c0 + c) : 0.0f;
       }
@@ -145,12 +155,14 @@ void blocked(int M, int N, int K, float alpha, const float* A, int lda, const fl
       const int nb = minInt(kSgemmMacro, N - n0);
       const int halvesC = nb > kSgemmHalf ? 2 : 1;
       int cq[2] = {minInt(kSgemmHalf, nb), nb - kSgemmHalf};
-      // Quadrant (h, j) accumulates in slot h * halvesC + j.
-      for (int h = 0; h < halvesR; ++h)
-        for (int j = 0; j < halvesC; ++j)
-          sgemmZeroQuadrant(slots + (h * halvesC + j) * kSgemmPanelFloats,
-                            ceilDiv(rq[h], kSgemmSub) * kSgemmSub,
-                            ceilDiv(cq[j], kSgemmSub) * kSgemmSub);
+      // Quadrant (h, j) accumulates in slot h * halvesC + j. The first K block starts its
+      // tiles from zero; only a product without any K block writes back cleared slots.
+      if (K == 0)
+        for (int h = 0; h < halvesR; ++h)
+          for (int j = 0; j < halvesC; ++j)
+            sgemmZeroQuadrant(slots + (h * halvesC + j) * kSgemmPanelFloats,
+                              ceilDiv(rq[h], kSgemmSub) * kSgemmSub,
+                              ceilDiv(cq[j], kSgemmSub) * kSgemmSub);
       for (int k0 = 0; k0 < K; k0 += kSgemmKBlock) {
         const int kc = minInt(kSgemmKBlock, K - k0);
         for (int h = 0; h < halvesR; ++h)
@@ -159,10 +171,20 @@ void blocked(int M, int N, int K, float alpha, const float* A, int lda, const fl
           packBPanel<SB>(bOrigin<SB>(B, ldb, k0, n0 + j * kSgemmHalf), ldb, bpanel[j], kc, cq[j]);
         for (int h = 0; h < halvesR; ++h)
           for (int j = 0; j < halvesC; ++j)
-            sgemmQuadrantPartial(rq[h], cq[j], kc, apanel[h], bpanel[j],
-                                 slots + (h * halvesC + j) * kSgemmPanelFloats);
+            if (k0 + kc < K)
+              (k0 == 0 ? sgemmQuadrantFirst : sgemmQuadrantPartial)(
+                  rq[h], cq[j], kc, apanel[h], bpanel[j],
+                  slots + (h * halvesC + j) * kSgemmPanelFloats);
+            else  // the last K block writes C itself, as the write-back would
+              sgemmQuadrantLast(rq[h], cq[j], kc, apanel[h], bpanel[j],
+                                slots + (h * halvesC + j) * kSgemmPanelFloats, k0 == 0,
+                                C + static_cast<ptrdiff_t>(m0 + h * kSgemmHalf) * ldc + n0 +
+                                    j * kSgemmHalf,
+                                ldc, alpha, beta);
       }
-      sgemmStoreMacro(slots, mb, nb, C + static_cast<ptrdiff_t>(m0) * ldc + n0, ldc, alpha, beta);
+      if (K == 0)
+        sgemmStoreMacro(slots, mb, nb, C + static_cast<ptrdiff_t>(m0) * ldc + n0, ldc, alpha,
+                        beta);
     }
   }
 }

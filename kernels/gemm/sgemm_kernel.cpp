@@ -22,7 +22,8 @@ namespace {
 
 inline int ceilDiv(int a, int b) { return (a + b - 1) / b; }
 
-// The output rows of one sub-block: Cout = alpha * acc, or alpha * acc + beta * Cout.
+// The output rows of one sub-block: Cout = alpha * acc, or alpha * acc + beta * Cout. Rows are
+// walked group by group so a row's tiles are 32 floats apart; beta is tested once per row.
 void storeSubBlock(const float* acc, int rows, int cols, float* out, int ldc, float alpha,
                    float beta) {
   const int tiles = ceilDiv(cols, 8);
@@ -31,28 +32,29 @@ void storeSubBlock(const float* acc, int rows, int cols, float* out, int ldc, fl
   const float32x4_t vb = vdupq_n_f32(beta);
   const bool readC = beta != 0.0f;
   for (int i = 0; i < rows; ++i) {
-    const float* arow = acc + (i / 4) * tiles * 32 + (i % 4) * 8;
+    const float* t = acc + (i / 4) * tiles * 32 + (i % 4) * 8;
     float* o = out + static_cast<ptrdiff_t>(i) * ldc;
-    int j = 0;
-    for (; j < full; j += 8) {
-      const float* t = arow + (j / 8) * 32;
-      float32x4_t lo = vmulq_f32(vld1q_f32(t), va);
-      float32x4_t hi = vmulq_f32(vld1q_f32(t + 4), va);
-      if (readC) {
-        lo = vaddq_f32(lo, vmulq_f32(vld1q_f32(o + j), vb));
-        hi = vaddq_f32(hi, vmulq_f32(vld1q_f32(o + j + 4), vb));
+    float* const end = o + full;
+    if (readC) {
+      for (; o != end; o += 8, t += 32) {
+        const float32x4_t lo = vmulq_f32(vld1q_f32(t), va);
+        const float32x4_t hi = vmulq_f32(vld1q_f32(t + 4), va);
+        vst1q_f32(o, vaddq_f32(lo, vmulq_f32(vld1q_f32(o), vb)));
+        vst1q_f32(o + 4, vaddq_f32(hi, vmulq_f32(vld1q_f32(o + 4), vb)));
       }
-      vst1q_f32(o + j, lo);
-      vst1q_f32(o + j + 4, hi);
+    } else {
+      for (; o != end; o += 8, t += 32) {
+        vst1q_f32(o, vmulq_f32(vld1q_f32(t), va));
+        vst1q_f32(o + 4, vmulq_f32(vld1q_f32(t + 4), va));
+      }
     }
-    const float* t = arow + (j / 8) * 32;
-    for (int c = 0; j < cols; ++j, ++c) {
+    for (int c = 0; c < cols - full; ++c) {
       const float p = alpha * t[c];
       if (readC) {
-        const float q = beta * o[j];
-        o[j] = p + q;
+        const float q = beta * o[c];
+        o[c] = p + q;
       } else {
-        o[j] = p;
+        o[c] = p;
       }
     }
   }

@@ -1,6 +1,12 @@
 // The 4x8 tile loop and the quadrant multiply as they run on ARM: A values broadcast straight
 // from their lanes by the lane-operand multiplies. Layouts in sgemm_kernel.cpp.
+//
+// A tile's accumulators stay in registers across every k sub-block of a panel: the sub-blocks
+// are visited in ascending k, so each element still receives its products one k at a time in
+// ascending k, and the slot is read and written once per panel instead of once per sub-block.
 #include <ov/neon.h>
+
+#include <cstddef>
 
 #include "kl/sgemm_internal.h"
 
@@ -14,27 +20,152 @@ namespace {
 inline int ceilDiv(int a, int b) { return (a + b - 1) / b; }
 inline int roundUp(int a, int m) { return ceilDiv(a, m) * m; }
 
-// One 4 x 8 tile over K: A values broadcast straight from their lanes.
-inline void tile4x8(const float* a, const float* b, float* c, int K) {
-  float32x4_t c00 = vld1q_f32(c), c01 = vld1q_f32(c + 4);
-  float32x4_t c10 = vld1q_f32(c + 8), c11 = vld1q_f32(c + 12);
-  float32x4_t c20 = vld1q_f32(c + 16), c21 = vld1q_f32(c + 20);
-  float32x4_t c30 = vld1q_f32(c + 24), c31 = vld1q_f32(c + 28);
-  for (int q = 0; q < K; q += 4, a += 16, b += 32) {
+// The tile loops must inline into their callers: a call would keep the accumulators in memory.
+#define OV_SGEMM_INLINE inline __attribute__((always_inline))
+
+// The eight accumulators of a 4 x 8 tile: row r, columns 0-3 (c[r][0]) and 4-7 (c[r][1]).
+struct Acc8 {
+  float32x4_t c00, c01, c10, c11, c20, c21, c30, c31;
+};
+// The left halves only, for a last strip with at most 4 live columns.
+struct Acc4 {
+  float32x4_t c0, c1, c2, c3;
+};
+
+inline Acc8 loadTile8(const float* c) {
+  return {vld1q_f32(c),      vld1q_f32(c + 4),  vld1q_f32(c + 8),  vld1q_f32(c + 12),
+          vld1q_f32(c + 16), vld1q_f32(c + 20), vld1q_f32(c + 24), vld1q_f32(c + 28)};
+}
+inline void storeTile8(float* c, const Acc8& t) {
+  vst1q_f32(c, t.c00); vst1q_f32(c + 4, t.c01);
+  vst1q_f32(c + 8, t.c10); vst1q_f32(c + 12, t.c11);
+  vst1q_f32(c + 16, t.c20); vst1q_f32(c + 20, t.c21);
+  vst1q_f32(c + 24, t.c30); vst1q_f32(c + 28, t.c31);
+}
+inline Acc4 loadTile4(const float* c) {
+  return {vld1q_f32(c), vld1q_f32(c + 8), vld1q_f32(c + 16), vld1q_f32(c + 24)};
+}
+inline void storeTile4(float* c, const Acc4& t) {
+  vst1q_f32(c, t.c0); vst1q_f32(c + 8, t.c1);
+  vst1q_f32(c + 16, t.c2); vst1q_f32(c + 24, t.c3);
+}
+
+#if OV_NATIVE_NEON
+// GCC 12 has no multi-register load intrinsics for ARMv7 and gives every vector load its own
+// address register, which costs about a fifth more instructions per k than these loops: A and B
+// stream in through post-incremented VLDM, and the lane-operand VMLA.F32 rounds the product
+// before the add exactly like a separate VMUL and VADD (both flush subnormals).
+//
+// One pass of 4 k: A block in d0-d7 (row r: k 0-1 in d(2r), k 2-3 in d(2r+1)); B rows of k 0
+// and 1 in q12-q15 (columns 0-3 and 4-7 of k 0 in q12/q13, of k 1 in q14/q15), then k 2 and 3.
+#define OV_SGEMM_PASS8                                                                       \
+  "vldmia %[a]!, {d0-d7}\n\t"                                                              \
+  "vldmia %[b]!, {d24-d31}\n\t"                                                            \
+  "vmla.f32 %q[c00], q12, d0[0]\n\t"                                                       \
+  "vmla.f32 %q[c01], q13, d0[0]\n\t"                                                       \
+  "vmla.f32 %q[c10], q12, d2[0]\n\t"                                                       \
+  "vmla.f32 %q[c11], q13, d2[0]\n\t"                                                       \
+  "vmla.f32 %q[c20], q12, d4[0]\n\t"                                                       \
+  "vmla.f32 %q[c21], q13, d4[0]\n\t"                                                       \
+  "vmla.f32 %q[c30], q12, d6[0]\n\t"                                                       \
+  "vmla.f32 %q[c31], q13, d6[0]\n\t"                                                       \
+  "vmla.f32 %q[c00], q14, d0[1]\n\t"                                                       \
+  "vmla.f32 %q[c01], q15, d0[1]\n\t"                                                       \
+  "vmla.f32 %q[c10], q14, d2[1]\n\t"                                                       \
+  "vmla.f32 %q[c11], q15, d2[1]\n\t"                                                       \
+  "vmla.f32 %q[c20], q14, d4[1]\n\t"                                                       \
+  "vmla.f32 %q[c21], q15, d4[1]\n\t"                                                       \
+  "vmla.f32 %q[c30], q14, d6[1]\n\t"                                                       \
+  "vmla.f32 %q[c31], q15, d6[1]\n\t"                                                       \
+  "vldmia %[b]!, {d24-d31}\n\t"                                                            \
+  "vmla.f32 %q[c00], q12, d1[0]\n\t"                                                       \
+  "vmla.f32 %q[c01], q13, d1[0]\n\t"                                                       \
+  "vmla.f32 %q[c10], q12, d3[0]\n\t"                                                       \
+  "vmla.f32 %q[c11], q13, d3[0]\n\t"                                                       \
+  "vmla.f32 %q[c20], q12, d5[0]\n\t"                                                       \
+  "vmla.f32 %q[c21], q13, d5[0]\n\t"                                                       \
+  "vmla.f32 %q[c30], q12, d7[0]\n\t"                                                       \
+  "vmla.f32 %q[c31], q13, d7[0]\n\t"                                                       \
+  "vmla.f32 %q[c00], q14, d1[1]\n\t"                                                       \
+  "vmla.f32 %q[c01], q15, d1[1]\n\t"                                                       \
+  "vmla.f32 %q[c10], q14, d3[1]\n\t"                                                       \
+  "vmla.f32 %q[c11], q15, d3[1]\n\t"                                                       \
+  "vmla.f32 %q[c20], q14, d5[1]\n\t"                                                       \
+  "vmla.f32 %q[c21], q15, d5[1]\n\t"                                                       \
+  "vmla.f32 %q[c30], q14, d7[1]\n\t"                                                       \
+  "vmla.f32 %q[c31], q15, d7[1]\n\t"
+#define OV_SGEMM_ACC8                                                                        \
+  [c00] "+w"(t.c00), [c01] "+w"(t.c01), [c10] "+w"(t.c10), [c11] "+w"(t.c11),               \
+      [c20] "+w"(t.c20), [c21] "+w"(t.c21), [c30] "+w"(t.c30), [c31] "+w"(t.c31)
+// The left half: the same loads (a B row is 8 floats), products for columns 0-3 only.
+#define OV_SGEMM_PASS4                                                                       \
+  "vldmia %[a]!, {d0-d7}\n\t"                                                              \
+  "vldmia %[b]!, {d24-d31}\n\t"                                                            \
+  "vmla.f32 %q[c0], q12, d0[0]\n\t"                                                        \
+  "vmla.f32 %q[c1], q12, d2[0]\n\t"                                                        \
+  "vmla.f32 %q[c2], q12, d4[0]\n\t"                                                        \
+  "vmla.f32 %q[c3], q12, d6[0]\n\t"                                                        \
+  "vmla.f32 %q[c0], q14, d0[1]\n\t"                                                        \
+  "vmla.f32 %q[c1], q14, d2[1]\n\t"                                                        \
+  "vmla.f32 %q[c2], q14, d4[1]\n\t"                                                        \
+  "vmla.f32 %q[c3], q14, d6[1]\n\t"                                                        \
+  "vldmia %[b]!, {d24-d31}\n\t"                                                            \
+  "vmla.f32 %q[c0], q12, d1[0]\n\t"                                                        \
+  "vmla.f32 %q[c1], q12, d3[0]\n\t"                                                        \
+  "vmla.f32 %q[c2], q12, d5[0]\n\t"                                                        \
+  "vmla.f32 %q[c3], q12, d7[0]\n\t"                                                        \
+  "vmla.f32 %q[c0], q14, d1[1]\n\t"                                                        \
+  "vmla.f32 %q[c1], q14, d3[1]\n\t"                                                        \
+  "vmla.f32 %q[c2], q14, d5[1]\n\t"                                                        \
+  "vmla.f32 %q[c3], q14, d7[1]\n\t"
+#define OV_SGEMM_ACC4 [c0] "+w"(t.c0), [c1] "+w"(t.c1), [c2] "+w"(t.c2), [c3] "+w"(t.c3)
+#define OV_SGEMM_CLOBBERS                                                                    \
+  "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d24", "d25", "d26", "d27", "d28", "d29",   \
+      "d30", "d31", "cc", "memory"
+
+// n4 passes of 4 k (n4 >= 1): an odd pass first, then two passes per loop iteration.
+OV_SGEMM_INLINE void kRun8(Acc8& t, const float* a, const float* b, int n4) {
+  if (n4 & 1) __asm__(OV_SGEMM_PASS8 : OV_SGEMM_ACC8, [a] "+r"(a), [b] "+r"(b) : : OV_SGEMM_CLOBBERS);
+  int n8 = n4 >> 1;
+  if (n8 > 0)
+    __asm__("1:\n\t" OV_SGEMM_PASS8 OV_SGEMM_PASS8 "subs %[n], %[n], #1\n\tbne 1b\n\t"
+            : OV_SGEMM_ACC8, [a] "+r"(a), [b] "+r"(b), [n] "+r"(n8)
+            :
+            : OV_SGEMM_CLOBBERS);
+}
+
+OV_SGEMM_INLINE void kRun4(Acc4& t, const float* a, const float* b, int n4) {
+  if (n4 & 1) __asm__(OV_SGEMM_PASS4 : OV_SGEMM_ACC4, [a] "+r"(a), [b] "+r"(b) : : OV_SGEMM_CLOBBERS);
+  int n8 = n4 >> 1;
+  if (n8 > 0)
+    __asm__("1:\n\t" OV_SGEMM_PASS4 OV_SGEMM_PASS4 "subs %[n], %[n], #1\n\tbne 1b\n\t"
+            : OV_SGEMM_ACC4, [a] "+r"(a), [b] "+r"(b), [n] "+r"(n8)
+            :
+            : OV_SGEMM_CLOBBERS);
+}
+#undef OV_SGEMM_PASS8
+#undef OV_SGEMM_PASS4
+#undef OV_SGEMM_ACC8
+#undef OV_SGEMM_ACC4
+#undef OV_SGEMM_CLOBBERS
+#else
+// The same products in the same order through the lane forms of the vector header.
+OV_SGEMM_INLINE void kRun8(Acc8& t, const float* a, const float* b, int n4) {
+  for (; n4 > 0; --n4, a += 16, b += 32) {
     const float32x4_t a0 = vld1q_f32(a), a1 = vld1q_f32(a + 4);
     const float32x4_t a2 = vld1q_f32(a + 8), a3 = vld1q_f32(a + 12);
-#define OV_SGEMM_STEP(kk, lohi, lane)                                         \
-  {                                                                           \
-    const float32x4_t b0 = vld1q_f32(b + (kk) * 8);                          \
-    const float32x4_t b1 = vld1q_f32(b + (kk) * 8 + 4);                      \
-    c00 = ov_vmlaq_lane_f32(c00, b0, lohi(a0), lane);                         \
-    c01 = ov_vmlaq_lane_f32(c01, b1, lohi(a0), lane);                         \
-    c10 = ov_vmlaq_lane_f32(c10, b0, lohi(a1), lane);                         \
-    c11 = ov_vmlaq_lane_f32(c11, b1, lohi(a1), lane);                         \
-    c20 = ov_vmlaq_lane_f32(c20, b0, lohi(a2), lane);                         \
-    c21 = ov_vmlaq_lane_f32(c21, b1, lohi(a2), lane);                         \
-    c30 = ov_vmlaq_lane_f32(c30, b0, lohi(a3), lane);                         \
-    c31 = ov_vmlaq_lane_f32(c31, b1, lohi(a3), lane);                         \
+#define OV_SGEMM_STEP(kk, lohi, lane)                                    \
+  {                                                                      \
+    const float32x4_t b0 = vld1q_f32(b + (kk) * 8);                     \
+    const float32x4_t b1 = vld1q_f32(b + (kk) * 8 + 4);                 \
+    t.c00 = ov_vmlaq_lane_f32(t.c00, b0, lohi(a0), lane);                \
+    t.c01 = ov_vmlaq_lane_f32(t.c01, b1, lohi(a0), lane);                \
+    t.c10 = ov_vmlaq_lane_f32(t.c10, b0, lohi(a1), lane);                \
+    t.c11 = ov_vmlaq_lane_f32(t.c11, b1, lohi(a1), lane);                \
+    t.c20 = ov_vmlaq_lane_f32(t.c20, b0, lohi(a2), lane);                \
+    t.c21 = ov_vmlaq_lane_f32(t.c21, b1, lohi(a2), lane);                \
+    t.c30 = ov_vmlaq_lane_f32(t.c30, b0, lohi(a3), lane);                \
+    t.c31 = ov_vmlaq_lane_f32(t.c31, b1, lohi(a3), lane);                \
   }
     OV_SGEMM_STEP(0, vget_low_f32, 0)
     OV_SGEMM_STEP(1, vget_low_f32, 1)
@@ -42,27 +173,19 @@ inline void tile4x8(const float* a, const float* b, float* c, int K) {
     OV_SGEMM_STEP(3, vget_high_f32, 1)
 #undef OV_SGEMM_STEP
   }
-  vst1q_f32(c, c00); vst1q_f32(c + 4, c01);
-  vst1q_f32(c + 8, c10); vst1q_f32(c + 12, c11);
-  vst1q_f32(c + 16, c20); vst1q_f32(c + 20, c21);
-  vst1q_f32(c + 24, c30); vst1q_f32(c + 28, c31);
 }
 
-// The left half of a 4 x 8 tile: for a last strip with at most 4 live columns. The right
-// half of the tile is left as it is; it is never written back.
-inline void tile4x4(const float* a, const float* b, float* c, int K) {
-  float32x4_t c0 = vld1q_f32(c), c1 = vld1q_f32(c + 8);
-  float32x4_t c2 = vld1q_f32(c + 16), c3 = vld1q_f32(c + 24);
-  for (int q = 0; q < K; q += 4, a += 16, b += 32) {
+OV_SGEMM_INLINE void kRun4(Acc4& t, const float* a, const float* b, int n4) {
+  for (; n4 > 0; --n4, a += 16, b += 32) {
     const float32x4_t a0 = vld1q_f32(a), a1 = vld1q_f32(a + 4);
     const float32x4_t a2 = vld1q_f32(a + 8), a3 = vld1q_f32(a + 12);
-#define OV_SGEMM_STEP(kk, lohi, lane)                                         \
-  {                                                                           \
-    const float32x4_t b0 = vld1q_f32(b + (kk) * 8);                          \
-    c0 = ov_vmlaq_lane_f32(c0, b0, lohi(a0), lane);                           \
-    c1 = ov_vmlaq_lane_f32(c1, b0, lohi(a1), lane);                           \
-    c2 = ov_vmlaq_lane_f32(c2, b0, lohi(a2), lane);                           \
-    c3 = ov_vmlaq_lane_f32(c3, b0, lohi(a3), lane);                           \
+#define OV_SGEMM_STEP(kk, lohi, lane)                                    \
+  {                                                                      \
+    const float32x4_t b0 = vld1q_f32(b + (kk) * 8);                     \
+    t.c0 = ov_vmlaq_lane_f32(t.c0, b0, lohi(a0), lane);                  \
+    t.c1 = ov_vmlaq_lane_f32(t.c1, b0, lohi(a1), lane);                  \
+    t.c2 = ov_vmlaq_lane_f32(t.c2, b0, lohi(a2), lane);                  \
+    t.c3 = ov_vmlaq_lane_f32(t.c3, b0, lohi(a3), lane);                  \
   }
     OV_SGEMM_STEP(0, vget_low_f32, 0)
     OV_SGEMM_STEP(1, vget_low_f32, 1)
@@ -70,17 +193,51 @@ inline void tile4x4(const float* a, const float* b, float* c, int K) {
     OV_SGEMM_STEP(3, vget_high_f32, 1)
 #undef OV_SGEMM_STEP
   }
-  vst1q_f32(c, c0); vst1q_f32(c + 8, c1);
-  vst1q_f32(c + 16, c2); vst1q_f32(c + 24, c3);
+}
+#endif
+
+// The k sub-blocks of one panel as seen by one tile: sub-block ks of the tile's A group starts
+// at a0 + ks * kSgemmSlotFloats + g * kp * 4 and of its B strip at b0 + ks * kSgemmSlotFloats
+// + s * kp * 8, kp being 40 for every sub-block but the last (depth lastKp).
+struct KRun {
+  int nks;     // k sub-blocks
+  int lastKp;  // packed depth of the last one
+};
+
+template <bool First>
+OV_SGEMM_INLINE Acc8 tileRun8(const float* a0, const float* b0, const float* c, int g, int s,
+                              KRun k) {
+  Acc8 t;
+  if (First) {
+    const float32x4_t z = vdupq_n_f32(0.0f);
+    t = {z, z, z, z, z, z, z, z};
+  } else {
+    t = loadTile8(c);
+  }
+  for (int ks = 0; ks < k.nks; ++ks) {
+    const int kp = ks + 1 < k.nks ? kSgemmSub : k.lastKp;
+    kRun8(t, a0 + ks * kSgemmSlotFloats + g * kp * 4, b0 + ks * kSgemmSlotFloats + s * kp * 8,
+          kp / 4);
+  }
+  return t;
 }
 
-// One group of 4 rows across the strips of a C sub-block (A: the group's packed rows). A last strip with at most 4 live columns runs only its
-// left half: same products in the same order for every column that is written back.
-inline void groupRow(const float* a, const float* b, float* c, int strips, bool narrowLast,
-                     int K) {
-  const int wide = narrowLast ? strips - 1 : strips;
-  for (int s = 0; s < wide; ++s) tile4x8(a, b + s * K * 8, c + s * 32, K);
-  if (narrowLast) tile4x4(a, b + wide * K * 8, c + wide * 32, K);
+template <bool First>
+OV_SGEMM_INLINE Acc4 tileRun4(const float* a0, const float* b0, const float* c, int g, int s,
+                              KRun k) {
+  Acc4 t;
+  if (First) {
+    const float32x4_t z = vdupq_n_f32(0.0f);
+    t = {z, z, z, z};
+  } else {
+    t = loadTile4(c);
+  }
+  for (int ks = 0; ks < k.nks; ++ks) {
+    const int kp = ks + 1 < k.nks ? kSgemmSub : k.lastKp;
+    kRun4(t, a0 + ks * kSgemmSlotFloats + g * kp * 4, b0 + ks * kSgemmSlotFloats + s * kp * 8,
+          kp / 4);
+  }
+  return t;
 }
 
 }  // namespace
@@ -89,38 +246,165 @@ extern "C" {
 
 void sgemmKernel4x8(const float* A, const float* B, float* C, int rows, int cols, int K) {
   const int strips = cols / 8;
+  const KRun k{1, K};
   for (int g = 0; g < rows / 4; ++g) {
-    const float* ag = A + g * K * 4;
     float* tile = C + g * strips * 32;
-    for (int s = 0; s < strips; ++s, tile += 32) tile4x8(ag, B + s * K * 8, tile, K);
+    for (int s = 0; s < strips; ++s, tile += 32)
+      storeTile8(tile, tileRun8<false>(A, B, tile, g, s, k));
   }
 }
 
-void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float* B, float* C) {
+}  // extern "C"
+
+namespace {
+
+// Where the last K block sends a tile: the quadrant's origin in C, with alpha and beta.
+struct Out {
+  float* C;
+  int ldc;
+  float alpha, beta;
+};
+
+// A finished tile of `live` rows and `cols` live columns (8 means the strip is inside the
+// vector part of the write-back) written as sgemmStoreSubBlock writes it: vector products for
+// whole strips, scalar ones for the columns of a last partial strip.
+OV_SGEMM_INLINE void finishRow(float* o, float32x4_t lo, float32x4_t hi, const Out& out) {
+  lo = vmulq_f32(lo, vdupq_n_f32(out.alpha));
+  hi = vmulq_f32(hi, vdupq_n_f32(out.alpha));
+  if (out.beta != 0.0f) {
+    const float32x4_t vb = vdupq_n_f32(out.beta);
+    lo = vaddq_f32(lo, vmulq_f32(vld1q_f32(o), vb));
+    hi = vaddq_f32(hi, vmulq_f32(vld1q_f32(o + 4), vb));
+  }
+  vst1q_f32(o, lo);
+  vst1q_f32(o + 4, hi);
+}
+
+void finishScalar(const float* t, float* o, int live, int cols, const Out& out) {
+  for (int r = 0; r < live; ++r, t += 8, o += out.ldc) {
+    for (int c = 0; c < cols; ++c) {
+      const float p = out.alpha * t[c];
+      if (out.beta != 0.0f) {
+        const float q = out.beta * o[c];
+        o[c] = p + q;
+      } else {
+        o[c] = p;
+      }
+    }
+  }
+}
+
+OV_SGEMM_INLINE void finish8(const Acc8& t, float* o, int live, int cols, const Out& out) {
+  if (cols == 8) {
+    finishRow(o, t.c00, t.c01, out);
+    if (live > 1) finishRow(o + out.ldc, t.c10, t.c11, out);
+    if (live > 2) finishRow(o + 2 * out.ldc, t.c20, t.c21, out);
+    if (live > 3) finishRow(o + 3 * out.ldc, t.c30, t.c31, out);
+    return;
+  }
+  float tmp[32];
+  storeTile8(tmp, t);
+  finishScalar(tmp, o, live, cols, out);
+}
+
+OV_SGEMM_INLINE void finish4(const Acc4& t, float* o, int live, int cols, const Out& out) {
+  float tmp[32];
+  storeTile4(tmp, t);
+  finishScalar(tmp, o, live, cols, out);
+}
+
+// Tiles start from the slot, or from +0 (First: the first K block). Without Last they go back
+// to the slot; with Last (the last K block) they go to C instead.
+template <bool First, bool Last>
+void quadrant(int rows, int cols, int k, const float* A, const float* B, float* C, Out out) {
   const int nrb = ceilDiv(rows, kSgemmSub);
   const int ncb = ceilDiv(cols, kSgemmSub);
   const int nks = ceilDiv(k, kSgemmSub);
+  const KRun kr{nks, kl::sgemmPackedDepth(k - (nks - 1) * kSgemmSub)};
   for (int rb = 0; rb < nrb; ++rb) {
     const int re = rows - rb * kSgemmSub < kSgemmSub ? rows - rb * kSgemmSub : kSgemmSub;
     // Rows of a partial block are run to the next multiple of 4 only: the packers zero-pad
     // that far and nothing beyond it is ever written back.
-    const int kr = roundUp(re, 4);
-    for (int ks = 0; ks < nks; ++ks) {
-      const int ke = k - ks * kSgemmSub < kSgemmSub ? k - ks * kSgemmSub : kSgemmSub;
-      const int kp = kl::sgemmPackedDepth(ke);
-      const float* a = A + (rb * nks + ks) * kSgemmSlotFloats;
-      for (int cb = 0; cb < ncb; ++cb) {
-        const int ce = cols - cb * kSgemmSub < kSgemmSub ? cols - cb * kSgemmSub : kSgemmSub;
-        const int strips = roundUp(ce, 8) / 8;
-        const bool narrowLast = ce - (strips - 1) * 8 <= 4;
-        const float* b = B + (cb * nks + ks) * kSgemmSlotFloats;
-        float* c = C + (rb * ncb + cb) * kSgemmSlotFloats;
-        for (int g = 0; g < kr / 4; ++g) {
-          const float* ag = a + g * kp * 4;
-          groupRow(ag, b, c + g * strips * 32, strips, narrowLast, kp);
+    const int groups = roundUp(re, 4) / 4;
+    const float* a = A + rb * nks * kSgemmSlotFloats;
+    for (int cb = 0; cb < ncb; ++cb) {
+      const int ce = cols - cb * kSgemmSub < kSgemmSub ? cols - cb * kSgemmSub : kSgemmSub;
+      const int strips = roundUp(ce, 8) / 8;
+      // A last strip with at most 4 live columns runs only its left half: the same products
+      // in the same order for every column that is written back.
+      const int wide = ce - (strips - 1) * 8 <= 4 ? strips - 1 : strips;
+      const float* b = B + cb * nks * kSgemmSlotFloats;
+      float* c = C + (rb * ncb + cb) * kSgemmSlotFloats;
+      for (int g = 0; g < groups; ++g) {
+        float* tile = c + g * strips * 32;
+        const int live = re - g * 4 < 4 ? re - g * 4 : 4;
+        float* o = Last ? out.C + static_cast<ptrdiff_t>(rb * kSgemmSub + g * 4) * out.ldc +
+                              cb * kSgemmSub
+                        : nullptr;
+        for (int s = 0; s < wide; ++s) {
+          Acc8 t = tileRun8<First>(a, b, tile + s * 32, g, s, kr);
+          if (Last) {
+            finish8(t, o + s * 8, live, ce - s * 8 >= 8 ? 8 : ce - s * 8, out);
+          } else {
+            storeTile8(tile + s * 32, t);
+          }
+        }
+        if (wide < strips) {
+          Acc4 t = tileRun4<First>(a, b, tile + wide * 32, g, wide, kr);
+          if (Last) {
+            finish4(t, o + wide * 8, live, ce - wide * 8, out);
+          } else {
+            storeTile4(tile + wide * 32, t);
+          }
         }
       }
     }
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void sgemmCopyStripRows(const float* src, int ld, float* dst, int rows) {
+#if OV_NATIVE_NEON
+  // One 32-byte load with a register post-increment and one store per row; as intrinsics
+  // each row costs two loads, two stores and their address arithmetic.
+  const int ldBytes = ld * 4;
+  __asm__ volatile(
+      "1:\n\t"
+      "vld1.32 {d0-d3}, [%[s]], %[ld]\n\t"
+      "subs %[n], %[n], #1\n\t"
+      "vst1.32 {d0-d3}, [%[d]]!\n\t"
+      "bne 1b\n\t"
+      : [s] "+r"(src), [d] "+r"(dst), [n] "+r"(rows)
+      : [ld] "r"(ldBytes)
+      : "d0", "d1", "d2", "d3", "cc", "memory");
+#else
+  for (int k = 0; k < rows; ++k, src += ld, dst += 8) {
+    vst1q_f32(dst, vld1q_f32(src));
+    vst1q_f32(dst + 4, vld1q_f32(src + 4));
+  }
+#endif
+}
+
+void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float* B, float* C) {
+  quadrant<false, false>(rows, cols, k, A, B, C, Out{});
+}
+
+void sgemmQuadrantFirst(int rows, int cols, int k, const float* A, const float* B, float* C) {
+  quadrant<true, false>(rows, cols, k, A, B, C, Out{});
+}
+
+void sgemmQuadrantLast(int rows, int cols, int k, const float* A, const float* B, const float* C,
+                       bool fromZero, float* Cout, int ldc, float alpha, float beta) {
+  // The slot is only read here (by tiles that do not start from zero).
+  float* slot = const_cast<float*>(C);
+  const Out out{Cout, ldc, alpha, beta};
+  if (fromZero) {
+    quadrant<true, true>(rows, cols, k, A, B, slot, out);
+  } else {
+    quadrant<false, true>(rows, cols, k, A, B, slot, out);
   }
 }
 

@@ -212,4 +212,25 @@ void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float
   }
 }
 
+void sgemmCopyStripRows(const float* src, int ld, float* dst, int rows) {
+  for (int k = 0; k < rows; ++k, src += ld, dst += 8) {
+    vst1q_f32(dst, vld1q_f32(src));
+    vst1q_f32(dst + 4, vld1q_f32(src + 4));
+  }
+}
+
+void sgemmQuadrantFirst(int rows, int cols, int k, const float* A, const float* B, float* C) {
+  // Cleared slots and the adding form: the same +0 start for every tile.
+  sgemmZeroQuadrant(C, roundUp(rows, kSgemmSub), roundUp(cols, kSgemmSub));
+  sgemmQuadrantPartial(rows, cols, k, A, B, C);
+}
+
+void sgemmQuadrantLast(int rows, int cols, int k, const float* A, const float* B, const float* C,
+                       bool fromZero, float* Cout, int ldc, float alpha, float beta) {
+  // Through the slot: the products of sgemmQuadrantPartial, the write-back of the slot.
+  float* slot = const_cast<float*>(C);
+  (fromZero ? sgemmQuadrantFirst : sgemmQuadrantPartial)(rows, cols, k, A, B, slot);
+  sgemmStoreQuadrant(slot, rows, cols, Cout, ldc, alpha, beta);
+}
+
 }  // extern "C"

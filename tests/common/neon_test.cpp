@@ -31,6 +31,17 @@ TEST(VectorHeader, MultiplyAccumulateIsNeverFused) {
   EXPECT_EQ(out[1], -unfused);
   vst1q_f32(out, ov_vmlaq_n_f32(vdupq_n_f32(a), vdupq_n_f32(b), c));
   EXPECT_EQ(out[2], unfused);
+  // The lane forms take the named lane only (the others hold values that would show).
+  const float lanes[4] = {2.0f, c, -7.0f, c};
+  const float32x4_t v = vld1q_f32(lanes);
+  vst1q_f32(out, ov_vmlsq_lane_f32(vdupq_n_f32(-a), vdupq_n_f32(b), vget_low_f32(v), 1));
+  EXPECT_EQ(out[0], -unfused);
+  vst1q_f32(out, ov_vmlaq_laneq_f32(vdupq_n_f32(a), vdupq_n_f32(b), v, 3));
+  EXPECT_EQ(out[1], unfused);
+  vst1q_f32(out, ov_vmlsq_laneq_f32(vdupq_n_f32(-a), vdupq_n_f32(b), v, 1));
+  EXPECT_EQ(out[2], -unfused);
+  vst1q_f32(out, ov_vmlaq_laneq_f32(vdupq_n_f32(1.0f), vdupq_n_f32(3.0f), v, 2));
+  EXPECT_EQ(out[3], -20.0f);
 }
 
 TEST(VectorHeader, FlushKeepsSignAndNormals) {

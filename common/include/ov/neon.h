@@ -52,13 +52,25 @@ OV_VINLINE float32x4_t ov_vmlsq_n_f32(float32x4_t a, float32x4_t b, float c) {
   return vsubq_f32(a, vmulq_n_f32(b, c));
 }
 
-/* Lane forms (a + b * v[lane]); the lane must be a constant, hence macros. */
+/* Lane forms (a + b * v[lane]); the lane must be a constant, hence macros. On ARM they are the
+ * lane-operand VMLA.F32/VMLS.F32, which round the product before the add or subtract exactly
+ * like a separate multiply (and flush subnormals like it); the 128-bit lane forms pick the half
+ * that holds the lane. Elsewhere a multiply and an add, never fused. */
+#if OV_NATIVE_NEON
+#define ov_vmlaq_lane_f32(a, b, v, lane) vmlaq_lane_f32((a), (b), (v), (lane))
+#define ov_vmlsq_lane_f32(a, b, v, lane) vmlsq_lane_f32((a), (b), (v), (lane))
+#define ov_vmlaq_laneq_f32(a, b, v, lane) \
+  vmlaq_lane_f32((a), (b), (lane) < 2 ? vget_low_f32(v) : vget_high_f32(v), (lane) & 1)
+#define ov_vmlsq_laneq_f32(a, b, v, lane) \
+  vmlsq_lane_f32((a), (b), (lane) < 2 ? vget_low_f32(v) : vget_high_f32(v), (lane) & 1)
+#else
 #define ov_vmlaq_lane_f32(a, b, v, lane) vaddq_f32((a), vmulq_n_f32((b), vget_lane_f32((v), (lane))))
 #define ov_vmlsq_lane_f32(a, b, v, lane) vsubq_f32((a), vmulq_n_f32((b), vget_lane_f32((v), (lane))))
 #define ov_vmlaq_laneq_f32(a, b, v, lane) \
   vaddq_f32((a), vmulq_n_f32((b), vgetq_lane_f32((v), (lane))))
 #define ov_vmlsq_laneq_f32(a, b, v, lane) \
   vsubq_f32((a), vmulq_n_f32((b), vgetq_lane_f32((v), (lane))))
+#endif
 
 /* Flush subnormal lanes to signed zero, as ARMv7 NEON arithmetic does. */
 OV_VINLINE float32x4_t ov_vflushq_f32(float32x4_t x) {

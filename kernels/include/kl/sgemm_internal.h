@@ -52,11 +52,25 @@ void sgemmKernel4x8(const float* A, const float* B, float* C, int rows, int cols
 
 /* Quadrant of rows x cols (each 1..200) at depth k (1..200): panels A and B into quadrant C. */
 void sgemmQuadrantPartial(int rows, int cols, int k, const float* A, const float* B, float* C);
+/* The same for the first K block of a macro block: every tile starts from +0 instead of the
+ * slot's contents, so the slots need no clearing; tile values that are never written back
+ * (rows past the last group of 4, the right half of a last strip of at most 4 columns) are
+ * left undefined. */
+void sgemmQuadrantFirst(int rows, int cols, int k, const float* A, const float* B, float* C);
+/* The last K block of a macro block: the tiles start from slot C (or from +0 when fromZero, a
+ * product of one K block), take this block's products and go straight to Cout as
+ * sgemmStoreQuadrant would write them; slot C is not written. */
+void sgemmQuadrantLast(int rows, int cols, int k, const float* A, const float* B, const float* C,
+                       bool fromZero, float* Cout, int ldc, float alpha, float beta);
 void sgemmQuadrantPartialCols(int cols, int k, const float* A, const float* B, float* C);
 void sgemmQuadrantPartialRows(int rows, int k, const float* A, const float* B, float* C);
 void sgemmQuadrantPartialFullK(int rows, int cols, const float* A, const float* B, float* C);
 /* Macro block of rows 201..400 x cols 1..400; panels and slots at their fixed offsets. */
 void sgemmMacroPartialRows(int rows, int cols, int k, const float* A, const float* B, float* C);
+
+/* Copies `rows` (>= 1) runs of 8 floats, ld floats apart in src, to consecutive runs of dst: the
+ * rows of a full strip of a row-major B sub-block. */
+void sgemmCopyStripRows(const float* src, int ld, float* dst, int rows);
 
 /* Clear the sub-block slots of a quadrant; counts are multiples of 40. */
 void sgemmZeroQuadrant(float* C, int rows, int cols);
