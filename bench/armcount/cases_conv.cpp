@@ -273,6 +273,9 @@ XnnLayout xnnLayoutFor(const ConvShape& s) {
   if (xnn_initialize(nullptr) != xnn_status_success) fail("xnn_initialize", s.tag);
   std::vector<float> w(size_t(s.Cout) * (s.C / s.g) * s.k * s.k, 0.5f), b(s.Cout, 0.f);
   for (XnnLayout l : {XnnLayout::Nchw, XnnLayout::NchwFromNhwc}) {
+    // The NHWC-to-NCHW convolution is a 3-channel kernel; this XNNPACK release accepts other
+    // channel counts at creation and then computes something else.
+    if (l == XnnLayout::NchwFromNhwc && (s.C != 3 || s.g != 1)) continue;
     xnn_operator_t op = nullptr;
     if (xnnCreate(s, l, w.data(), b.data(), &op)) {
       xnn_delete_operator(op);
@@ -396,7 +399,8 @@ void aclCopy(arm_compute::Tensor& t, float* dense, bool toTensor) {
   const arm_compute::ITensorInfo& i = *t.info();
   const auto& sh = i.tensor_shape();
   const auto& st = i.strides_in_bytes();
-  const size_t W = sh[0], H = sh[1], C = sh.num_dimensions() > 2 ? sh[2] : 1,
+  const size_t W = sh[0], H = sh.num_dimensions() > 1 ? sh[1] : 1,
+               C = sh.num_dimensions() > 2 ? sh[2] : 1,
                N = sh.num_dimensions() > 3 ? sh[3] : 1;
   for (size_t n = 0; n < N; ++n)
     for (size_t c = 0; c < C; ++c)
@@ -455,11 +459,10 @@ std::function<void()> prepareAcl(const ConvShape& s, AclFn f, std::shared_ptr<Ac
   st->b.allocator()->allocate();
   st->out.allocator()->allocate();
   aclCopy(st->in, d.in.data(), true);
-  // Dense OIHW (depthwise: C x kh x kw) is the tensor's own element order.
-  std::memcpy(st->w.buffer() + st->w.info()->offset_first_element_in_bytes(), d.w.data(),
-              d.w.size() * sizeof(float));
-  std::memcpy(st->b.buffer() + st->b.info()->offset_first_element_in_bytes(), d.bias.data(),
-              d.bias.size() * sizeof(float));
+  // OIHW (depthwise: C x kh x kw) is the tensor's own element order; the direct kernels pad
+  // the weights tensor, so every tensor is copied by rows.
+  aclCopy(st->w, d.w.data(), true);
+  aclCopy(st->b, d.bias.data(), true);
   return [st] { st->fn->run(); };
 }
 
