@@ -4,9 +4,10 @@
 // the channels over several kernel calls does not change it because the accumulators are
 // stored and reloaded, so every thread split gives the same bits.
 // Keep the multiply-adds in source order at expansion: folding each single-use product into
-// its add regroups the 2x2 blocks' updates into long per-accumulator chains and spills.
+// its add regroups the 2x2 blocks' updates into long per-accumulator chains and spills. The
+// short zero and copy loops of the tile fills stay loops: a library call per row costs more.
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-tree-ter")
+#pragma GCC optimize("no-tree-ter", "no-tree-loop-distribute-patterns")
 #endif
 
 #include "kl/conv_detail.h"
@@ -319,37 +320,60 @@ static KL_ALWAYS_INLINE void mlaLanes(float32x4_t* a, float32x4_t x, const float
   ((a[J] = mlaLane<J, WL>(a[J], x, w)), ...);
 }
 
-// The input vectors of the KS taps of one kernel row for 4 output pixels: row[S*p + kx].
-// Stride 2 reads with de-interleaving loads; the last one reads one float past its taps.
-template <int KS, int S>
-static KL_ALWAYS_INLINE void loadRow(const float* row, float32x4_t* v) {
-  if constexpr (S == 1) {
-#pragma GCC unroll 5
-    for (int kx = 0; kx < KS; ++kx) v[kx] = vld1q_f32(row + kx);
-  } else {
-#pragma GCC unroll 3
-    for (int kx = 0; kx < KS; kx += 2) {
-      const float32x4x2_t d = vld2q_f32(row + kx);
-      v[kx] = d.val[0];
-      if (kx + 1 < KS) v[kx + 1] = d.val[1];
-    }
-  }
-}
+// Steps a pointer so that the compiler keeps it as one register walked by post-incremented
+// loads (ARMv7 vector loads take no immediate offset, so each base-plus-offset address would
+// cost an add). Code generation only: the values loaded are the same.
+#if OV_NATIVE_NEON
+#define KL_OPAQUE(p) asm("" : "+r"(p))
+#else
+#define KL_OPAQUE(p) ((void)0)
+#endif
 
 // NL output channels (lanes 0..NL-1 of a block of WL lanes) x 4 pixels, over n input channels:
 // t points at the pixels' first tap in the first channel, rows rs and channels cs floats apart.
+// The input vectors of one kernel row are row[S*p + kx] for the 4 pixels p; stride 2 reads
+// them with de-interleaving loads (the last one reads one float past its taps).
 template <int KS, int S, int NL>
 static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n, const float* w,
                                        float32x4_t* a) {
   constexpr int WL = NL > 4 ? 8 : 4;
+  constexpr int last = KS - 1;  // offset of the last load of a kernel row
   const auto lanes = std::make_integer_sequence<int, NL>();
-  for (int c = 0; c < n; ++c, t += cs) {
+  // The input pointer walks every load of a channel in order: along a kernel row, to the
+  // next row, to the next channel.
+  ptrdiff_t along = S, down = (ptrdiff_t)rs - last, next = (ptrdiff_t)cs - (ptrdiff_t)last * rs - last;
+  KL_OPAQUE(along);
+  KL_OPAQUE(down);
+  KL_OPAQUE(next);
+  const float* p = t;
+  for (int c = n; c > 0; --c) {
 #pragma GCC unroll 5
     for (int ky = 0; ky < KS; ++ky) {
       float32x4_t v[KS];
-      loadRow<KS, S>(t + ky * rs, v);
+      if constexpr (S == 1) {
 #pragma GCC unroll 5
-      for (int kx = 0; kx < KS; ++kx, w += WL) mlaLanes<WL>(a, v[kx], loadTap<WL>(w), lanes);
+        for (int kx = 0; kx < KS; ++kx) {
+          v[kx] = vld1q_f32(p);
+          p += kx < last ? along : ky < last ? down : next;
+          KL_OPAQUE(p);
+        }
+      } else {
+#pragma GCC unroll 3
+        for (int kx = 0; kx < KS; kx += 2) {
+          const float32x4x2_t d = vld2q_f32(p);
+          v[kx] = d.val[0];
+          if (kx + 1 < KS) v[kx + 1] = d.val[1];
+          p += kx < last ? along : ky < last ? down : next;
+          KL_OPAQUE(p);
+        }
+      }
+#pragma GCC unroll 5
+      for (int kx = 0; kx < KS; ++kx) {
+        const float32x4x2_t wt = loadTap<WL>(w);
+        w += WL;
+        KL_OPAQUE(w);
+        mlaLanes<WL>(a, v[kx], wt, lanes);
+      }
     }
   }
 }
