@@ -15,6 +15,10 @@ int64_t align64(int64_t v) { return v > INT64_MAX - 63 ? INT64_MAX : (v + 63) & 
 
 enum Route { kNone, kIm2col, kDirect, kPacked4s1, kPacked4s2, kDepthwise1x1 };
 
+// a / b for a >= 0 and b > 0, in 32 bits when a fits (a 64-bit division is a library call on
+// 32-bit ARM, and every call of the entry points validates the shape again).
+int64_t quot(int64_t a, int32_t b) { return a <= INT32_MAX ? (int32_t)a / b : a / b; }
+
 bool validShape(const ConvProblem* p) {
   if (p->N < 0 || p->C < 1 || p->H < 1 || p->W < 1 || p->Cout < 1 || p->Cin < 1 || p->kh < 1 ||
       p->kw < 1 || p->G < 1 || p->stride_h < 1 || p->stride_w < 1 || p->dil_h < 1 ||
@@ -24,7 +28,7 @@ bool validShape(const ConvProblem* p) {
   const int64_t ekh = (int64_t)(p->kh - 1) * p->dil_h + 1, ekw = (int64_t)(p->kw - 1) * p->dil_w + 1;
   const int64_t ph = p->H + 2 * (int64_t)p->pad_h, pw = p->W + 2 * (int64_t)p->pad_w;
   if (ph < ekh || pw < ekw) return false;
-  if ((ph - ekh) / p->stride_h + 1 != p->outH || (pw - ekw) / p->stride_w + 1 != p->outW)
+  if (quot(ph - ekh, p->stride_h) + 1 != p->outH || quot(pw - ekw, p->stride_w) + 1 != p->outW)
     return false;
   // Element counts and byte sizes of input, output and filter must fit 32 bits.
   int64_t n;
@@ -153,7 +157,7 @@ KernelStatus convAlgoPackWeights(const ConvProblem* p, int32_t algo, const float
   if (r == kDirect) {
     const int Cg = p->Cout / p->G;
     const size_t rawPerGroup = (size_t)Cg * p->Cin * p->kh * p->kw;
-    const size_t packedPerGroup = (size_t)(bytes / 4 / p->G);
+    const size_t packedPerGroup = (size_t)quot(bytes / 4, p->G);
     for (int g = 0; g < p->G; ++g)
       convDirectPackWeights(raw + g * rawPerGroup, Cg, p->Cin, p->kh, p->kw, p->stride_h,
                             p->stride_w, packed + g * packedPerGroup);
@@ -243,7 +247,7 @@ KernelStatus convAlgoForward(const KernelHandle* handle, const ConvProblem* p, i
 
   int64_t wbytes = 0;
   convAlgoWeightSize(p, algo, &wbytes);
-  const size_t packedGroup = (size_t)(wbytes / 4 / p->G);
+  const size_t packedGroup = (size_t)quot(wbytes / 4, p->G);
   for (int g = 0; g < p->G; ++g)
     for (int b = 0; b < p->N; ++b) {
       const float* x = in + b * inImage + g * inGroup;

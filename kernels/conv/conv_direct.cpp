@@ -550,6 +550,14 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
     pointwiseRun(in, H * W, Cin, packed, Cout, buf, out, bias);
     return;
   }
+  int oy0 = 0;
+  if (KS == 1 && S == 2 && pad_h == 0 && pad_w == 0 && outH > 1) {
+    // Unpadded 1x1 at stride 2 reads the input in place, 8 floats per 4 samples: every row but
+    // the last has a next input row for the loads that run past its end (into unused lanes).
+    tileBlocks<1, 2>(in, W, (size_t)H * W, Cin, packed, Cout, outH - 1, outW, bias, out, outW,
+                     plane);
+    oy0 = outH - 1;
+  }
   // Floats per input channel that the workspace holds (the tile scheme's tile buffer).
   const int budget = (int)(G::tileBuf(Cin) / 4 / std::max(Cin, 1));
   // Tile: tw output columns (a multiple of 4) and th output rows; the buffer rows hold every
@@ -561,7 +569,7 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
   const int th = std::min(outH, KS == 1 ? maxRows : (maxRows - (KS - S)) / S);
   const int nr = KS == 1 ? th : S * th + KS - S;
   const size_t cs = (size_t)nr * rs;  // every tile keeps the full tile's channel stride
-  for (int oy = 0; oy < outH; oy += th) {
+  for (int oy = oy0; oy < outH; oy += th) {
     const int rows = std::min(th, outH - oy);
     const int rowsIn = KS == 1 ? rows : S * rows + KS - S;
     for (int ox = 0; ox < outW; ox += tw) {
