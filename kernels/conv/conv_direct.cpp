@@ -378,6 +378,90 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
   }
 }
 
+#if OV_NATIVE_NEON
+// The 8-lane inner loops of the 1x1 and 3x3 kernels written out: convGroup's loads and
+// multiply-adds in the same order, with the 8 accumulators pinned to q8-q15, the tap weights
+// alternating between d0-d3 and d4-d7 and the inputs in q4-q7. GCC's register allocation of
+// the intrinsics form adds moves and, at stride 2, spills. The sums are the same (VMLA.F32
+// rounds its product before the add).
+#define KL_MLA8(x, a, b, c, d)                                                          \
+  "vmla.f32 q8, " x ", " a "[0]\n\t" "vmla.f32 q9, " x ", " a "[1]\n\t"                 \
+  "vmla.f32 q10, " x ", " b "[0]\n\t" "vmla.f32 q11, " x ", " b "[1]\n\t"               \
+  "vmla.f32 q12, " x ", " c "[0]\n\t" "vmla.f32 q13, " x ", " c "[1]\n\t"               \
+  "vmla.f32 q14, " x ", " d "[0]\n\t" "vmla.f32 q15, " x ", " d "[1]\n\t"
+#define KL_TAP_A(x) "vld1.32 {d0-d3}, [%[w]]!\n\t" KL_MLA8(x, "d0", "d1", "d2", "d3")
+#define KL_TAP_B(x) "vld1.32 {d4-d7}, [%[w]]!\n\t" KL_MLA8(x, "d4", "d5", "d6", "d7")
+// One kernel row of inputs: 3 taps at stride 1 (q4, q5, q6), or at stride 2 from two
+// de-interleaving loads (q4, q5 and q6; q7 is the unused odd half).
+#define KL_ROW_S1(inc)                                                                  \
+  "vld1.32 {d8-d9}, [%[p]], %[along]\n\t" "vld1.32 {d10-d11}, [%[p]], %[along]\n\t"     \
+  "vld1.32 {d12-d13}, [%[p]], %[" inc "]\n\t"
+#define KL_ROW_S2(inc) "vld2.32 {d8-d11}, [%[p]], %[along]\n\t" "vld2.32 {d12-d15}, [%[p]], %[" inc "]\n\t"
+#define KL_CHANNEL_3x3(ROW)                                                             \
+  ROW("down") KL_TAP_A("q4") KL_TAP_B("q5") KL_TAP_A("q6")                              \
+  ROW("down") KL_TAP_B("q4") KL_TAP_A("q5") KL_TAP_B("q6")                              \
+  ROW("next") KL_TAP_A("q4") KL_TAP_B("q5") KL_TAP_A("q6")
+#define KL_CHANNEL_1x1_S1(x, TAP) "vld1.32 {d8-d9}, [%[p]], %[next]\n\t" TAP(x)
+#define KL_CHANNEL_1x1_S2(x, TAP) "vld2.32 {d8-d11}, [%[p]], %[next]\n\t" TAP(x)
+
+// Lane j's 4 pixels summed over the n >= 1 channels (arguments as convGroup), then either
+// stored at acc[4j..4j+3] (Store false) or, plus bias[j], at acc + j * plane (Store true, plane
+// in floats).
+template <int KS, int S, bool Store>
+static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n, const float* w,
+                                       float* acc, const float* bias, size_t plane) {
+  constexpr int last = KS - 1;
+  const int along = 4 * S, down = 4 * (rs - last), next = 4 * ((int)cs - last * rs - last);
+  const int pstep = (int)(4 * plane);
+#define KL_ASM_OPERANDS                                                                 \
+  : [p] "+r"(p), [w] "+r"(w), [n] "+r"(n), [acc] "+r"(acc), [bias] "+r"(bias)           \
+  : [along] "r"(along), [down] "r"(down), [next] "r"(next), [pstep] "r"(pstep)          \
+  : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
+    "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23",     \
+    "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31"
+#define KL_ZERO8                                                                        \
+  "vmov.i32 q8, #0\n\t" "vmov.i32 q9, #0\n\t" "vmov.i32 q10, #0\n\t" "vmov.i32 q11, #0\n\t" \
+  "vmov.i32 q12, #0\n\t" "vmov.i32 q13, #0\n\t" "vmov.i32 q14, #0\n\t" "vmov.i32 q15, #0\n\t"
+#define KL_OUT(q, d) "vld1.32 {d0[], d1[]}, [%[bias]]!\n\t" "vadd.f32 " q ", " q ", q0\n\t" \
+  "vst1.32 {" d "}, [%[acc]], %[pstep]\n\t"
+#define KL_STORE_OUT                                                                    \
+  KL_OUT("q8", "d16-d17") KL_OUT("q9", "d18-d19") KL_OUT("q10", "d20-d21")              \
+  KL_OUT("q11", "d22-d23") KL_OUT("q12", "d24-d25") KL_OUT("q13", "d26-d27")            \
+  KL_OUT("q14", "d28-d29") KL_OUT("q15", "d30-d31")
+#define KL_STORE_ACC                                                                    \
+  "vst1.32 {d16-d19}, [%[acc]]!\n\t" "vst1.32 {d20-d23}, [%[acc]]!\n\t"                 \
+  "vst1.32 {d24-d27}, [%[acc]]!\n\t" "vst1.32 {d28-d31}, [%[acc]]\n\t"
+#define KL_GROUP_ASM(LOOP)                                                              \
+  if constexpr (Store)                                                                  \
+    asm volatile(KL_ZERO8 LOOP KL_STORE_OUT KL_ASM_OPERANDS);                           \
+  else                                                                                  \
+    asm volatile(KL_ZERO8 LOOP KL_STORE_ACC KL_ASM_OPERANDS);
+  if constexpr (KS == 3 && S == 1) {
+    KL_GROUP_ASM("1:\n\t" KL_CHANNEL_3x3(KL_ROW_S1) "subs %[n], %[n], #1\n\t" "bne 1b\n\t")
+  } else if constexpr (KS == 3 && S == 2) {
+    KL_GROUP_ASM("1:\n\t" KL_CHANNEL_3x3(KL_ROW_S2) "subs %[n], %[n], #1\n\t" "bne 1b\n\t")
+  } else if constexpr (KS == 1 && S == 1) {
+    // Two channels per iteration after an odd one.
+    KL_GROUP_ASM("tst %[n], #1\n\t" "beq 1f\n\t" KL_CHANNEL_1x1_S1("q4", KL_TAP_A)
+                 "subs %[n], %[n], #1\n\t" "beq 2f\n\t"
+                 "1:\n\t" KL_CHANNEL_1x1_S1("q4", KL_TAP_A) KL_CHANNEL_1x1_S1("q4", KL_TAP_B)
+                 "subs %[n], %[n], #2\n\t" "bne 1b\n\t" "2:\n\t")
+  } else {
+    static_assert(KS == 1 && S == 2, "no written-out loop for this kernel");
+    KL_GROUP_ASM("tst %[n], #1\n\t" "beq 1f\n\t" KL_CHANNEL_1x1_S2("q4", KL_TAP_A)
+                 "subs %[n], %[n], #1\n\t" "beq 2f\n\t"
+                 "1:\n\t" KL_CHANNEL_1x1_S2("q4", KL_TAP_A) KL_CHANNEL_1x1_S2("q4", KL_TAP_B)
+                 "subs %[n], %[n], #2\n\t" "bne 1b\n\t" "2:\n\t")
+  }
+#undef KL_ASM_OPERANDS
+#undef KL_ZERO8
+#undef KL_STORE_OUT
+#undef KL_STORE_ACC
+#undef KL_GROUP_ASM
+#undef KL_OUT
+}
+#endif
+
 // Lane j's 4 pixels plus its bias, cnt (1..4) of them stored at out + j * plane.
 template <int... J>
 static KL_ALWAYS_INLINE void storeLanes4(const float32x4_t* a, const float* bias, float* out,
@@ -400,20 +484,58 @@ static KL_ALWAYS_INLINE void storeLanes4(const float32x4_t* a, const float* bias
 
 // One block of NL channels over the tile: every output row, 4 pixels at a time.
 template <int KS, int S, int NL>
-static void tileBlock(const float* buf, int rs, size_t cs, int Cin, const float* w, int rows,
-                      int cols, const float* bias, float* out, int outW, size_t plane) {
+static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, int Cin,
+                                           const float* w, int rows, int cols,
+                                           const float* bias, float* out, int outW,
+                                           size_t plane) {
   const auto lanes = std::make_integer_sequence<int, NL>();
   for (int y = 0; y < rows; ++y) {
     const float* t = buf + (size_t)(S * y) * rs;
     float* o = out + (size_t)y * outW;
     for (int x = 0; x < cols; x += 4, t += 4 * S) {
       float32x4_t a[NL];
+#if OV_NATIVE_NEON
+      if constexpr (NL == 8 && (KS == 1 || KS == 3)) {
+        if (Cin > 0 && cols - x >= 4) {
+          group8Asm<KS, S, true>(t, rs, cs, Cin, w, o + x, bias, plane);
+          continue;
+        }
+        if (Cin > 0) {
+          float acc[32];
+          group8Asm<KS, S, false>(t, rs, cs, Cin, w, acc, bias, plane);
+#pragma GCC unroll 8
+          for (int j = 0; j < NL; ++j) a[j] = vld1q_f32(acc + 4 * j);
+          storeLanes4(a, bias, o + x, plane, std::min(4, cols - x), lanes);
+          continue;
+        }
+      }
+#endif
 #pragma GCC unroll 8
       for (int j = 0; j < NL; ++j) a[j] = vdupq_n_f32(0.0f);
       convGroup<KS, S, NL>(t, rs, cs, Cin, w, a);
       storeLanes4(a, bias, o + x, plane, std::min(4, cols - x), lanes);
     }
   }
+}
+
+template <int KS, int S, int NL>
+static void tileBlock(const float* buf, int rs, size_t cs, int Cin, const float* w, int rows,
+                      int cols, const float* bias, float* out, int outW, size_t plane) {
+  tileBlockBody<KS, S, NL>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
+}
+
+// Stride 2 keeps its loads in program order: hoisting the de-interleaving loads ahead of the
+// multiply-adds runs out of registers and spills in the inner loop.
+#if defined(__GNUC__) && !defined(__clang__) && OV_NATIVE_NEON
+#define KL_NO_PRESCHED __attribute__((optimize("no-schedule-insns")))
+#else
+#define KL_NO_PRESCHED
+#endif
+template <int KS, int NL>
+static KL_NO_PRESCHED void tileBlockS2(const float* buf, int rs, size_t cs, int Cin,
+                                       const float* w, int rows, int cols, const float* bias,
+                                       float* out, int outW, size_t plane) {
+  tileBlockBody<KS, 2, NL>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
 }
 
 // The blocks of a tile: 8-lane blocks (the last one storing Cout - 8b channels), then the
@@ -427,10 +549,11 @@ static void tileBlocks(const float* buf, int rs, size_t cs, int Cin, const float
   const int blocks8 = C4 / 8;
   typedef void (*Block)(const float*, int, size_t, int, const float*, int, int, const float*,
                         float*, int, size_t);
-  static const Block kBlocks[9] = {nullptr,
-                                   tileBlock<KS, S, 1>, tileBlock<KS, S, 2>, tileBlock<KS, S, 3>,
-                                   tileBlock<KS, S, 4>, tileBlock<KS, S, 5>, tileBlock<KS, S, 6>,
-                                   tileBlock<KS, S, 7>, tileBlock<KS, S, 8>};
+#define KL_BLOCK(n) (S == 2 ? tileBlockS2<KS, n> : tileBlock<KS, S, n>)
+  static const Block kBlocks[9] = {nullptr,     KL_BLOCK(1), KL_BLOCK(2), KL_BLOCK(3),
+                                   KL_BLOCK(4), KL_BLOCK(5), KL_BLOCK(6), KL_BLOCK(7),
+                                   KL_BLOCK(8)};
+#undef KL_BLOCK
   for (int b = 0; b < blocks8; ++b)
     kBlocks[std::min(Cout - 8 * b, 8)](buf, rs, cs, Cin, packed + 8 * b * K, rows, cols,
                                        bias + 8 * b, out + 8 * b * plane, outW, plane);
