@@ -661,6 +661,39 @@ static void pointwiseRun(const float* in, int HW, int Cin, const float* packed, 
   tileBlocks<1, 1>(src, 0, cs, Cin, packed, Cout, 1, HW, bias, out, HW, (size_t)HW);
 }
 
+// Column matrix of a small output (N = outH * outW pixels, rows N4 = round4(N) floats apart,
+// zero past N): row (c*KS + ky)*KS + kx holds input (S*y + ky - pad_h, S*x + kx - pad_w) of
+// channel c at column y*outW + x, 0 outside the input.
+template <int KS, int S>
+static void smallColumns(const float* in, int H, int W, int Cin, int pad_h, int pad_w, int outH,
+                         int outW, int N4, float* buf) {
+  const int N = outH * outW;
+  float* d = buf;
+  for (int c = 0; c < Cin; ++c) {
+    const float* src = in + (size_t)c * H * W;
+    for (int ky = 0; ky < KS; ++ky)
+      for (int kx = 0; kx < KS; ++kx, d += N4) {
+        // Output columns whose source column lies inside the input.
+        int x0 = 0, x1 = outW;
+        while (x0 < outW && S * x0 + kx - pad_w < 0) ++x0;
+        while (x1 > x0 && S * (x1 - 1) + kx - pad_w >= W) --x1;
+        for (int y = 0; y < outH; ++y) {
+          float* row = d + y * outW;
+          const int iy = S * y + ky - pad_h;
+          if (iy < 0 || iy >= H) {
+            for (int x = 0; x < outW; ++x) row[x] = 0.0f;
+            continue;
+          }
+          const float* s = src + (size_t)iy * W + kx - pad_w;
+          for (int x = 0; x < x0; ++x) row[x] = 0.0f;
+          for (int x = x0; x < x1; ++x) row[x] = s[S * x];
+          for (int x = x1; x < outW; ++x) row[x] = 0.0f;
+        }
+        for (int i = N; i < N4; ++i) d[i] = 0.0f;
+      }
+  }
+}
+
 template <int KS, int S>
 static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad_w,
                       const float* packed, int Cout, void* ws, float* out, const float* bias) {
@@ -673,6 +706,18 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
     pointwiseRun(in, H * W, Cin, packed, Cout, buf, out, bias);
     return;
   }
+  // Floats per input channel that the workspace holds (the tile scheme's tile buffer).
+  const int budget = (int)(G::tileBuf(Cin) / 4 / std::max(Cin, 1));
+  const int N4 = round4(outH * outW);
+  if (KS > 1 && (int64_t)N4 * KS * KS <= budget) {
+    // A small output as one product with its column matrix: 4-pixel groups run over all
+    // pixels instead of leaving partial groups at the end of short rows. The column rows come
+    // in the weights' (channel, ky, kx) order, so the sums are the same.
+    smallColumns<KS, S>(in, H, W, Cin, pad_h, pad_w, outH, outW, N4, buf);
+    tileBlocks<1, 1>(buf, 0, (size_t)N4, Cin * KS * KS, packed, Cout, 1, outH * outW, bias, out,
+                     outH * outW, plane);
+    return;
+  }
   int oy0 = 0;
   if (KS == 1 && S == 2 && pad_h == 0 && pad_w == 0 && outH > 1) {
     // Unpadded 1x1 at stride 2 reads the input in place, 8 floats per 4 samples: every row but
@@ -681,8 +726,6 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
                      plane);
     oy0 = outH - 1;
   }
-  // Floats per input channel that the workspace holds (the tile scheme's tile buffer).
-  const int budget = (int)(G::tileBuf(Cin) / 4 / std::max(Cin, 1));
   // Tile: tw output columns (a multiple of 4) and th output rows; the buffer rows hold every
   // float that the 4-pixel loads of the last group read.
   const int tw = std::min(round4(outW), KS == 1 ? std::max(4, (budget / 4) & ~3)
