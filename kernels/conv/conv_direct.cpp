@@ -709,10 +709,12 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
   // Floats per input channel that the workspace holds (the tile scheme's tile buffer).
   const int budget = (int)(G::tileBuf(Cin) / 4 / std::max(Cin, 1));
   const int N4 = round4(outH * outW);
-  if (KS > 1 && (int64_t)N4 * KS * KS <= budget) {
-    // A small output as one product with its column matrix: 4-pixel groups run over all
-    // pixels instead of leaving partial groups at the end of short rows. The column rows come
-    // in the weights' (channel, ky, kx) order, so the sums are the same.
+  if (KS > 1 && (int64_t)N4 * KS * KS <= budget && 4 * (round4(outW) - outW) >= outW &&
+      Cout >= 16) {
+    // A small output whose rows would leave a quarter or more of their 4-pixel groups empty,
+    // as one product with its column matrix: the groups run over all pixels. The column rows
+    // come in the weights' (channel, ky, kx) order, so the sums are the same; the matrix is
+    // built once for all output channels.
     smallColumns<KS, S>(in, H, W, Cin, pad_h, pad_w, outH, outW, N4, buf);
     tileBlocks<1, 1>(buf, 0, (size_t)N4, Cin * KS * KS, packed, Cout, 1, outH * outW, bias, out,
                      outH * outW, plane);
@@ -740,10 +742,17 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
     const int rowsIn = KS == 1 ? rows : S * rows + KS - S;
     for (int ox = 0; ox < outW; ox += tw) {
       const int cols = std::min(tw, outW - ox);
+      const int y0 = S * oy - pad_h, x0 = S * ox - pad_w;
+      if (KS > 1 && y0 >= 0 && x0 >= 0 && y0 + rowsIn <= H && x0 + rs <= W) {
+        // Every float the tile's loads read lies inside the input: read it in place.
+        tileBlocks<KS, S>(in + (size_t)y0 * W + x0, W, (size_t)H * W, Cin, packed, Cout, rows,
+                          cols, bias, out + (size_t)oy * outW + ox, outW, plane);
+        continue;
+      }
       if (KS == 1)
         sampleRegion<S>(in, H, W, Cin, oy, ox, rowsIn, rs, pad_h, pad_w, cs, buf);
       else
-        padRegion(in, H, W, Cin, S * oy - pad_h, S * ox - pad_w, rowsIn, rs, cs, buf);
+        padRegion(in, H, W, Cin, y0, x0, rowsIn, rs, cs, buf);
       // A 1x1 tile holds its samples densely.
       tileBlocks<KS, KS == 1 ? 1 : S>(buf, rs, cs, Cin, packed, Cout, rows, cols, bias,
                                       out + (size_t)oy * outW + ox, outW, plane);
