@@ -707,7 +707,8 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
     return;
   }
   // Floats per input channel that the workspace holds (the tile scheme's tile buffer).
-  const int budget = (int)(G::tileBuf(Cin) / 4 / std::max(Cin, 1));
+  // (Cin times these, and a few floats more; constants, as division is a library call here.)
+  constexpr int budget = KS == 1 ? 324 : KS == 3 ? (S == 1 ? 256 : 289) : (S == 1 ? 484 : 529);
   const int N4 = round4(outH * outW);
   if (KS > 1 && (int64_t)N4 * KS * KS <= budget && 4 * (round4(outW) - outW) >= outW &&
       Cout >= 16) {
