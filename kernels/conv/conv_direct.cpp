@@ -763,10 +763,25 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
 
 // ---- Single-threaded run (all six variants) ------------------------------------------------
 
+void directRunNeonSource(int KS, int S, const float* in, int H, int W, int Cin, int pad_h,
+                         int pad_w, const float* packed, int Cout, void* ws, float* out,
+                         const float* bias) {
+  typedef void (*Run)(const float*, int, int, int, int, int, const float*, int, void*, float*,
+                      const float*);
+  static const Run runs[3][2] = {{engineRun<1, 1>, engineRun<1, 2>},
+                                 {engineRun<3, 1>, engineRun<3, 2>},
+                                 {engineRun<5, 1>, engineRun<5, 2>}};
+  runs[KS / 2][S - 1](in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
+}
+
 template <int KS, int S>
 static void directRun(const float* in, int H, int W, int Cin, int pad_h, int pad_w,
                       const float* packed, int Cout, void* ws, float* out, const float* bias) {
+#if OV_X86_PATHS
+  directRunX86(KS, S, in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
+#else
   engineRun<KS, S>(in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
+#endif
 }
 
 }  // namespace kl_conv_detail
