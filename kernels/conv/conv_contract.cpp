@@ -15,16 +15,23 @@ int64_t align64(int64_t v) { return v > INT64_MAX - 63 ? INT64_MAX : (v + 63) & 
 
 enum Route { kNone, kIm2col, kDirect, kPacked4s1, kPacked4s2, kDepthwise1x1 };
 
+// a / b for a >= 0 and b > 0, in 32 bits when a fits (a 64-bit division is a library call on
+// 32-bit ARM, and every call of the entry points validates the shape again).
+int64_t quot(int64_t a, int32_t b) {
+  if (b == 1) return a;
+  return a <= INT32_MAX ? (int32_t)a / b : a / b;
+}
+
 bool validShape(const ConvProblem* p) {
   if (p->N < 0 || p->C < 1 || p->H < 1 || p->W < 1 || p->Cout < 1 || p->Cin < 1 || p->kh < 1 ||
       p->kw < 1 || p->G < 1 || p->stride_h < 1 || p->stride_w < 1 || p->dil_h < 1 ||
       p->dil_w < 1 || p->pad_h < 0 || p->pad_w < 0)
     return false;
-  if ((int64_t)p->Cin * p->G != p->C || p->Cout % p->G != 0) return false;
+  if ((int64_t)p->Cin * p->G != p->C || (p->G > 1 && p->Cout % p->G != 0)) return false;
   const int64_t ekh = (int64_t)(p->kh - 1) * p->dil_h + 1, ekw = (int64_t)(p->kw - 1) * p->dil_w + 1;
   const int64_t ph = p->H + 2 * (int64_t)p->pad_h, pw = p->W + 2 * (int64_t)p->pad_w;
   if (ph < ekh || pw < ekw) return false;
-  if ((ph - ekh) / p->stride_h + 1 != p->outH || (pw - ekw) / p->stride_w + 1 != p->outW)
+  if (quot(ph - ekh, p->stride_h) + 1 != p->outH || quot(pw - ekw, p->stride_w) + 1 != p->outW)
     return false;
   // Element counts and byte sizes of input, output and filter must fit 32 bits.
   int64_t n;
@@ -41,7 +48,9 @@ bool validShape(const ConvProblem* p) {
 }
 
 bool dilated(const ConvProblem* p) { return p->dil_h > 1 || p->dil_w > 1; }
-bool depthwise(const ConvProblem* p) { return p->Cin == 1 && p->Cout / p->G == 1; }
+bool depthwise(const ConvProblem* p) { return p->Cin == 1 && p->Cout == p->G; }
+// Output channels per group (Cout is a multiple of G in a valid shape).
+int groupCout(const ConvProblem* p) { return p->G == 1 ? p->Cout : p->Cout / p->G; }
 
 // The kernel family that serves (shape, id), or kNone. Shapes are already valid.
 Route routeOf(int32_t threads, const ConvProblem* p, int32_t algo) {
@@ -56,7 +65,7 @@ Route routeOf(int32_t threads, const ConvProblem* p, int32_t algo) {
     if (p->kh == 1) return kDepthwise1x1;
     return p->stride_h == 1 ? kPacked4s1 : kPacked4s2;
   }
-  const int Cg = p->Cout / p->G;
+  const int Cg = groupCout(p);
   return convDirectSupported(threads, p->H, p->W, p->Cin, p->kh, p->kw, p->stride_h, p->stride_w,
                              p->pad_h, p->pad_w, Cg)
              ? kDirect
@@ -64,7 +73,7 @@ Route routeOf(int32_t threads, const ConvProblem* p, int32_t algo) {
 }
 
 int64_t workspaceOf(int32_t threads, const ConvProblem* p, Route r) {
-  const int Cg = p->Cout / p->G;
+  const int Cg = groupCout(p);
   switch (r) {
     case kIm2col:
       return align64(convIm2colWorkspaceSize(threads, p->H, p->W, p->Cin, p->outH, p->outW, p->kh,
@@ -153,7 +162,7 @@ KernelStatus convAlgoPackWeights(const ConvProblem* p, int32_t algo, const float
   if (r == kDirect) {
     const int Cg = p->Cout / p->G;
     const size_t rawPerGroup = (size_t)Cg * p->Cin * p->kh * p->kw;
-    const size_t packedPerGroup = (size_t)(bytes / 4 / p->G);
+    const size_t packedPerGroup = (size_t)quot(bytes / 4, p->G);
     for (int g = 0; g < p->G; ++g)
       convDirectPackWeights(raw + g * rawPerGroup, Cg, p->Cin, p->kh, p->kw, p->stride_h,
                             p->stride_w, packed + g * packedPerGroup);
@@ -219,7 +228,7 @@ KernelStatus convAlgoForward(const KernelHandle* handle, const ConvProblem* p, i
 
   // Groups outermost, images within a group; images are whole NCHW images, so group g of
   // image b starts at b * image + g * group planes (both readings agree when G or N is 1).
-  const int Cg = p->Cout / p->G;
+  const int Cg = groupCout(p);
   const size_t inGroup = (size_t)p->Cin * p->H * p->W;
   const size_t outGroup = (size_t)Cg * p->outH * p->outW;
   if (r == kIm2col) {
@@ -241,9 +250,15 @@ KernelStatus convAlgoForward(const KernelHandle* handle, const ConvProblem* p, i
     return KL_STATUS_SUCCESS;
   }
 
+  // Prepared floats per group: the weight-size query's answer divided by G (0 where it
+  // refuses), without running the query again.
   int64_t wbytes = 0;
-  convAlgoWeightSize(p, algo, &wbytes);
-  const size_t packedGroup = (size_t)(wbytes / 4 / p->G);
+  if ((p->mode != 1 && p->mode != 2) ||
+      !ov_size_mul(convDirectPackedWeightSize(p->kh, p->kw, p->stride_h, p->stride_w, p->Cin, Cg),
+                   p->G, &wbytes) ||
+      !ov_size_fits_i32(wbytes))
+    wbytes = 0;
+  const size_t packedGroup = (size_t)quot(wbytes / 4, p->G);
   for (int g = 0; g < p->G; ++g)
     for (int b = 0; b < p->N; ++b) {
       const float* x = in + b * inImage + g * inGroup;

@@ -4,9 +4,10 @@
 // the channels over several kernel calls does not change it because the accumulators are
 // stored and reloaded, so every thread split gives the same bits.
 // Keep the multiply-adds in source order at expansion: folding each single-use product into
-// its add regroups the 2x2 blocks' updates into long per-accumulator chains and spills.
+// its add regroups the 2x2 blocks' updates into long per-accumulator chains and spills. The
+// short zero and copy loops of the tile fills stay loops: a library call per row costs more.
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-tree-ter")
+#pragma GCC optimize("no-tree-ter", "no-tree-loop-distribute-patterns")
 #endif
 
 #include "kl/conv_detail.h"
@@ -14,6 +15,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "ov/neon.h"
 
@@ -263,289 +265,523 @@ KL_INSTANTIATE(5, 1)
 KL_INSTANTIATE(5, 2)
 #undef KL_INSTANTIATE
 
-// Two 8-channel blocks at once (weights wa and wb), pixels in pairs: one broadcast feeds four
-// multiply-adds. The accumulator is pixel-major with 16 lanes per pixel; cnt is even.
-static void pointwiseCore16(const float* t, size_t cs, int cnt, int n, const float* wa,
-                            const float* wb, float* acc, bool first) {
-  const float32x4_t z = vdupq_n_f32(0.0f);
-  for (int p = 0; p < cnt; p += 2) {
-    float* a = acc + (size_t)p * 16;
-    float32x4_t x0 = z, x1 = z, x2 = z, x3 = z, y0 = z, y1 = z, y2 = z, y3 = z;
-    if (!first) {
-      x0 = vld1q_f32(a);
-      x1 = vld1q_f32(a + 4);
-      x2 = vld1q_f32(a + 8);
-      x3 = vld1q_f32(a + 12);
-      y0 = vld1q_f32(a + 16);
-      y1 = vld1q_f32(a + 20);
-      y2 = vld1q_f32(a + 24);
-      y3 = vld1q_f32(a + 28);
-    }
-    const float* s = t + p;
-    for (int c = 0; c < n; ++c, s += cs) {
-      const float32x4_t a0 = vld1q_f32(wa + 8 * c), a1 = vld1q_f32(wa + 8 * c + 4);
-      const float32x4_t b0 = vld1q_f32(wb + 8 * c), b1 = vld1q_f32(wb + 8 * c + 4);
-      const float32x4_t u = vdupq_n_f32(s[0]);
-      x0 = ov_vmlaq_f32(x0, a0, u);
-      x1 = ov_vmlaq_f32(x1, a1, u);
-      x2 = ov_vmlaq_f32(x2, b0, u);
-      x3 = ov_vmlaq_f32(x3, b1, u);
-      const float32x4_t v = vdupq_n_f32(s[1]);
-      y0 = ov_vmlaq_f32(y0, a0, v);
-      y1 = ov_vmlaq_f32(y1, a1, v);
-      y2 = ov_vmlaq_f32(y2, b0, v);
-      y3 = ov_vmlaq_f32(y3, b1, v);
-    }
-    vst1q_f32(a, x0);
-    vst1q_f32(a + 4, x1);
-    vst1q_f32(a + 8, x2);
-    vst1q_f32(a + 12, x3);
-    vst1q_f32(a + 16, y0);
-    vst1q_f32(a + 20, y1);
-    vst1q_f32(a + 24, y2);
-    vst1q_f32(a + 28, y3);
+// ---- Single-threaded engine: output-major register blocks --------------------------------
+//
+// The single-threaded runs keep the partial sums of 4 adjacent output pixels of up to 8 output
+// channels in registers across all input channels: accumulator j holds pixels x..x+3 of
+// channel j, each tap multiplies one vector of 4 input values by channel j's weight taken as a
+// lane operand, and the finished vectors get their bias and go straight to the output planes.
+// Every output is still its (channel, ky, kx) products summed in order from 0, then the bias.
+// The tiles are this engine's own (any tiling gives the same bits); they fit the same
+// workspace as the tile scheme above.
+
+#if defined(__GNUC__)
+#define KL_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define KL_ALWAYS_INLINE inline
+#endif
+
+// a + b * v[lane]. On ARMv7 VMLA.F32 rounds the product before the add and flushes like the
+// separate multiply and add, so the one instruction gives the same bits as ov_vmlaq_lane_f32.
+#if OV_NATIVE_NEON
+#define KL_MLA_LANE(a, b, v, lane) vmlaq_lane_f32((a), (b), (v), (lane))
+#else
+#define KL_MLA_LANE(a, b, v, lane) ov_vmlaq_lane_f32((a), (b), (v), (lane))
+#endif
+
+// The weights of one tap for one block: WL = 8 loads lanes 0..7 as {0,2,4,6}, {1,3,5,7} with a
+// single de-interleaving load; WL = 4 loads lanes 0..3.
+template <int WL>
+static KL_ALWAYS_INLINE float32x4x2_t loadTap(const float* w) {
+  if constexpr (WL == 8) {
+    return vld2q_f32(w);
+  } else {
+    float32x4x2_t r;
+    r.val[0] = vld1q_f32(w);
+    r.val[1] = r.val[0];
+    return r;
   }
 }
 
-// Four 8-channel blocks at once (weights w + k * K for block k), one pixel at a time: one
-// broadcast feeds eight multiply-adds, and each weight vector is used once per pixel.
-static void pointwiseCore32(const float* t, size_t cs, int cnt, int n, const float* w, size_t K,
-                            float* acc, bool first) {
-  const float32x4_t z = vdupq_n_f32(0.0f);
-  for (int p = 0; p < cnt; ++p) {
-    float* a = acc + (size_t)p * 32;
-    float32x4_t x0 = z, x1 = z, x2 = z, x3 = z, x4 = z, x5 = z, x6 = z, x7 = z;
-    if (!first) {
-      x0 = vld1q_f32(a);
-      x1 = vld1q_f32(a + 4);
-      x2 = vld1q_f32(a + 8);
-      x3 = vld1q_f32(a + 12);
-      x4 = vld1q_f32(a + 16);
-      x5 = vld1q_f32(a + 20);
-      x6 = vld1q_f32(a + 24);
-      x7 = vld1q_f32(a + 28);
-    }
-    const float* s = t + p;
-    const float* w0 = w;
-    const float* w1 = w + 8 * K;
-    const float* w2 = w + 16 * K;
-    const float* w3 = w + 24 * K;
-    for (int c = 0; c < n; ++c, s += cs, w0 += 8, w1 += 8, w2 += 8, w3 += 8) {
-      const float32x4_t u = vdupq_n_f32(s[0]);
-      x0 = ov_vmlaq_f32(x0, vld1q_f32(w0), u);
-      x1 = ov_vmlaq_f32(x1, vld1q_f32(w0 + 4), u);
-      x2 = ov_vmlaq_f32(x2, vld1q_f32(w1), u);
-      x3 = ov_vmlaq_f32(x3, vld1q_f32(w1 + 4), u);
-      x4 = ov_vmlaq_f32(x4, vld1q_f32(w2), u);
-      x5 = ov_vmlaq_f32(x5, vld1q_f32(w2 + 4), u);
-      x6 = ov_vmlaq_f32(x6, vld1q_f32(w3), u);
-      x7 = ov_vmlaq_f32(x7, vld1q_f32(w3 + 4), u);
-    }
-    vst1q_f32(a, x0);
-    vst1q_f32(a + 4, x1);
-    vst1q_f32(a + 8, x2);
-    vst1q_f32(a + 12, x3);
-    vst1q_f32(a + 16, x4);
-    vst1q_f32(a + 20, x5);
-    vst1q_f32(a + 24, x6);
-    vst1q_f32(a + 28, x7);
-  }
+// a + x * (weight of lane J).
+template <int J, int WL>
+static KL_ALWAYS_INLINE float32x4_t mlaLane(float32x4_t a, float32x4_t x, const float32x4x2_t& w) {
+  constexpr int v = WL == 8 ? (J & 1) : 0;
+  constexpr int k = WL == 8 ? (J >> 1) : J;
+  if constexpr (k < 2)
+    return KL_MLA_LANE(a, x, vget_low_f32(w.val[v]), k & 1);
+  else
+    return KL_MLA_LANE(a, x, vget_high_f32(w.val[v]), k & 1);
 }
 
-// Stores lanes [j0, j0 + n) of a pixel-major accumulator with `stride` lanes per pixel.
-static void storeLanes(const float* acc, int stride, int j0, const float* bias, int cols,
-                       float* out, size_t plane, int n) {
-  int x = 0;
-  for (; x + 4 <= cols; x += 4) {
-    const float* p0 = acc + (size_t)x * stride + j0;
-    for (int j = 0; j < n; j += 4)
-      transposeStore4(p0 + j, p0 + stride + j, p0 + 2 * stride + j, p0 + 3 * stride + j,
-                      bias + j, std::min(4, n - j), out + j * plane + x, plane);
-  }
-  for (; x < cols; ++x)
-    for (int j = 0; j < n; ++j) out[j * plane + x] = acc[(size_t)x * stride + j0 + j] + bias[j];
+template <int WL, int... J>
+static KL_ALWAYS_INLINE void mlaLanes(float32x4_t* a, float32x4_t x, const float32x4x2_t& w,
+                                      std::integer_sequence<int, J...>) {
+  ((a[J] = mlaLane<J, WL>(a[J], x, w)), ...);
 }
 
-// Unpadded 1x1 at stride 1 on one thread: the input planes already are the dense tile, so the
-// kernel reads them in place, 60 pixels at a time, and only the last partial chunk is copied
-// (zero-filled) into the tile buffer. Every output is still its channels' sum in ascending
-// order, then the bias.
-static void pointwiseRun(const float* in, size_t HW, int H, int W, int Cin, const float* packed,
-                         int Cout, float* acc, float* buf, float* out, const float* bias) {
-  // 60 pixels of 32 lanes fill 7680 of the accumulator tile's 10368 bytes.
-  constexpr int kChunk = 60, kRow = 30, kGroup = 32;
-  const int C4 = round4(Cout);
-  const int blocks8 = C4 / 8;
-  const bool tail = (C4 % 8) == 4;
-  const size_t K = (size_t)Cin;
-  for (size_t p0 = 0; p0 < HW; p0 += kChunk) {
-    const int cnt = (int)std::min<size_t>(kChunk, HW - p0);
-    const float* src = in + p0;
-    size_t cs = HW;
-    if (cnt < kChunk) {
-      for (int c = 0; c < Cin; ++c) {
-        memcpy(buf + (size_t)c * kChunk, in + c * HW + p0, sizeof(float) * cnt);
-        memset(buf + (size_t)c * kChunk + cnt, 0, sizeof(float) * (kChunk - cnt));
-      }
-      src = buf;
-      cs = kChunk;
-    }
-    // A short last chunk is computed as two rows of round3(cnt / 2) pixels, zero-filled.
-    const int row = cnt < kChunk ? round3((cnt + 1) / 2) : kRow;
-    int b = 0;
-    for (; b + 4 <= blocks8; b += 4) {
-      // The first channel group starts its sums from 0 instead of a zeroed accumulator.
-      for (int c = 0; c < Cin; c += kGroup)
-        pointwiseCore32(src + c * cs, cs, cnt, std::min(kGroup, Cin - c),
-                        packed + 8 * b * K + 8 * c, K, acc, c == 0);
-      for (int k = 0; k < 4; ++k)
-        storeLanes(acc, 32, 8 * k, bias + 8 * (b + k), cnt, out + 8 * (b + k) * HW + p0, HW,
-                   std::min(Cout - 8 * (b + k), 8));
-    }
-    for (; b + 2 <= blocks8; b += 2) {
-      const int even = (cnt + 1) & ~1;
-      for (int c = 0; c < Cin; c += kGroup)
-        pointwiseCore16(src + c * cs, cs, even, std::min(kGroup, Cin - c),
-                        packed + 8 * b * K + 8 * c, packed + 8 * (b + 1) * K + 8 * c, acc,
-                        c == 0);
-      storeLanes(acc, 16, 0, bias + 8 * b, cnt, out + 8 * b * HW + p0, HW, 8);
-      storeLanes(acc, 16, 8, bias + 8 * b + 8, cnt, out + 8 * (b + 1) * HW + p0, HW,
-                 std::min(Cout - 8 * (b + 1), 8));
-    }
-    for (; b < blocks8; ++b) {
-      memset(acc, 0, sizeof(float) * 2 * row * 8);
-      for (int c = 0; c < Cin; c += kGroup)
-        pointwiseCore<8>(src + c * cs, cs, row, 2, row, std::min(kGroup, Cin - c),
-                         packed + 8 * b * K + 8 * c, acc);
-      convDirect1x1Store8(acc, bias + 8 * b, 1, cnt, out + 8 * b * HW + p0, H, W,
-                          std::min(Cout - 8 * b, 8));
-    }
-    if (tail) {
-      memset(acc, 0, sizeof(float) * 2 * row * 4);
-      for (int c = 0; c < Cin; c += kGroup)
-        pointwiseCore<4>(src + c * cs, cs, row, 2, row, std::min(kGroup, Cin - c),
-                         packed + 8 * blocks8 * K + 4 * c, acc);
-      convDirect1x1Store4(acc, bias + 8 * blocks8, 1, cnt, out + 8 * blocks8 * HW + p0, H, W,
-                          Cout - 8 * blocks8);
-    }
-  }
-}
+// Steps a pointer so that the compiler keeps it as one register walked by post-incremented
+// loads (ARMv7 vector loads take no immediate offset, so each base-plus-offset address would
+// cost an add). Code generation only: the values loaded are the same.
+#if OV_NATIVE_NEON
+#define KL_OPAQUE(p) asm("" : "+r"(p))
+#else
+#define KL_OPAQUE(p) ((void)0)
+#endif
 
-// Two 8-channel blocks at once (weights wa, wb) over output rows [y0, y0 + nrows) of a padded
-// tile, pixels in pairs along a row; the accumulator is pixel-major with 16 lanes, row stride
-// ow. Per output the taps are added in (channel, ky, kx) order as everywhere else.
-template <int KS, int S>
-static void directCore16(const float* tile, int tw, size_t cs, int y0, int nrows, int ow, int n,
-                         const float* wa, const float* wb, float* acc, bool first) {
-  constexpr int P = S + KS;  // patch columns of a pixel pair
-  constexpr int WC = KS * KS * 8;
-  const float32x4_t z = vdupq_n_f32(0.0f);
-  for (int y = 0; y < nrows; ++y) {
-    for (int x = 0; x < ow; x += 2) {
-      float* a = acc + ((size_t)y * ow + x) * 16;
-      float32x4_t r[2][4];
-      for (int q = 0; q < 2; ++q)
-        for (int v = 0; v < 4; ++v) r[q][v] = first ? z : vld1q_f32(a + 16 * q + 4 * v);
-      const float* t = tile + (size_t)(S * (y0 + y)) * tw + S * x;
-      const float* pa = wa;
-      const float* pb = wb;
-      for (int c = 0; c < n; ++c, t += cs, pa += WC, pb += WC) {
+// NL output channels (lanes 0..NL-1 of a block of WL lanes) x 4 pixels, over n input channels:
+// t points at the pixels' first tap in the first channel, rows rs and channels cs floats apart.
+// The input vectors of one kernel row are row[S*p + kx] for the 4 pixels p; stride 2 reads
+// them with de-interleaving loads (the last one reads one float past its taps).
+template <int KS, int S, int NL>
+static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n, const float* w,
+                                       float32x4_t* a) {
+  constexpr int WL = NL > 4 ? 8 : 4;
+  constexpr int last = KS - 1;  // offset of the last load of a kernel row
+  const auto lanes = std::make_integer_sequence<int, NL>();
+  // The input pointer walks every load of a channel in order: along a kernel row, to the
+  // next row, to the next channel.
+  ptrdiff_t along = S, down = (ptrdiff_t)rs - last, next = (ptrdiff_t)cs - (ptrdiff_t)last * rs - last;
+  KL_OPAQUE(along);
+  KL_OPAQUE(down);
+  KL_OPAQUE(next);
+  const float* p = t;
+  for (int c = n; c > 0; --c) {
 #pragma GCC unroll 5
-        for (int ky = 0; ky < KS; ++ky) {
-#pragma GCC unroll 7
-          for (int pc = 0; pc < P; ++pc) {
-            const float32x4_t b = vdupq_n_f32(t[ky * tw + pc]);
-#pragma GCC unroll 2
-            for (int q = 0; q < 2; ++q) {
-              const int kx = pc - S * q;
-              if (kx < 0 || kx >= KS) continue;
-              const int o = (ky * KS + kx) * 8;
-              r[q][0] = ov_vmlaq_f32(r[q][0], vld1q_f32(pa + o), b);
-              r[q][1] = ov_vmlaq_f32(r[q][1], vld1q_f32(pa + o + 4), b);
-              r[q][2] = ov_vmlaq_f32(r[q][2], vld1q_f32(pb + o), b);
-              r[q][3] = ov_vmlaq_f32(r[q][3], vld1q_f32(pb + o + 4), b);
-            }
-          }
+    for (int ky = 0; ky < KS; ++ky) {
+      float32x4_t v[KS];
+      if constexpr (S == 1) {
+#pragma GCC unroll 5
+        for (int kx = 0; kx < KS; ++kx) {
+          v[kx] = vld1q_f32(p);
+          p += kx < last ? along : ky < last ? down : next;
+          KL_OPAQUE(p);
+        }
+      } else {
+#pragma GCC unroll 3
+        for (int kx = 0; kx < KS; kx += 2) {
+          const float32x4x2_t d = vld2q_f32(p);
+          v[kx] = d.val[0];
+          if (kx + 1 < KS) v[kx + 1] = d.val[1];
+          p += kx < last ? along : ky < last ? down : next;
+          KL_OPAQUE(p);
         }
       }
-      for (int q = 0; q < 2; ++q)
-        for (int v = 0; v < 4; ++v) vst1q_f32(a + 16 * q + 4 * v, r[q][v]);
+#pragma GCC unroll 5
+      for (int kx = 0; kx < KS; ++kx) {
+        const float32x4x2_t wt = loadTap<WL>(w);
+        w += WL;
+        KL_OPAQUE(w);
+        mlaLanes<WL>(a, v[kx], wt, lanes);
+      }
     }
   }
 }
 
-// Both blocks of a pair over one padded tile, in row bands that fit the accumulator tile.
-template <int KS, int S>
-static void directPair(const float* buf, int th, int tw, int oh, int ow, int rows, int cols,
-                       int Cin, const float* wa, const float* wb, float* acc, float* out,
-                       int outH, int outW, const float* bias, int n2) {
-  using G = Geometry<KS, S>;
-  const int band = std::max(1, G::kAccLayout / (ow * 64));
-  const size_t cs = (size_t)th * tw;
-  const size_t plane = (size_t)outH * outW;
-  const size_t wc = (size_t)KS * KS * 8;
-  for (int y0 = 0; y0 < rows; y0 += band) {
-    const int nrows = std::min(band, rows - y0);
-    for (int c = 0; c < Cin; c += 8)
-      directCore16<KS, S>(buf + c * cs, tw, cs, y0, nrows, ow, std::min(8, Cin - c), wa + c * wc,
-                          wb + c * wc, acc, c == 0);
-    for (int y = 0; y < nrows; ++y) {
-      const float* arow = acc + (size_t)y * ow * 16;
-      float* orow = out + (size_t)(y0 + y) * outW;
-      storeLanes(arow, 16, 0, bias, cols, orow, plane, 8);
-      storeLanes(arow, 16, 8, bias + 8, cols, orow + 8 * plane, plane, n2);
+#if OV_NATIVE_NEON
+// The 8-lane inner loops of the 1x1 and 3x3 kernels written out: convGroup's loads and
+// multiply-adds in the same order, with the 8 accumulators pinned to q8-q15, the tap weights
+// alternating between d0-d3 and d4-d7 and the inputs in q4-q7. GCC's register allocation of
+// the intrinsics form adds moves and, at stride 2, spills. The sums are the same (VMLA.F32
+// rounds its product before the add).
+#define KL_MLA8(x, a, b, c, d)                                                          \
+  "vmla.f32 q8, " x ", " a "[0]\n\t" "vmla.f32 q9, " x ", " a "[1]\n\t"                 \
+  "vmla.f32 q10, " x ", " b "[0]\n\t" "vmla.f32 q11, " x ", " b "[1]\n\t"               \
+  "vmla.f32 q12, " x ", " c "[0]\n\t" "vmla.f32 q13, " x ", " c "[1]\n\t"               \
+  "vmla.f32 q14, " x ", " d "[0]\n\t" "vmla.f32 q15, " x ", " d "[1]\n\t"
+#define KL_TAP_A(x) "vld1.32 {d0-d3}, [%[w]]!\n\t" KL_MLA8(x, "d0", "d1", "d2", "d3")
+#define KL_TAP_B(x) "vld1.32 {d4-d7}, [%[w]]!\n\t" KL_MLA8(x, "d4", "d5", "d6", "d7")
+// One kernel row of inputs: 3 taps at stride 1 (q4, q5, q6), or at stride 2 from two
+// de-interleaving loads (q4, q5 and q6; q7 is the unused odd half).
+#define KL_ROW_S1(inc)                                                                  \
+  "vld1.32 {d8-d9}, [%[p]], %[along]\n\t" "vld1.32 {d10-d11}, [%[p]], %[along]\n\t"     \
+  "vld1.32 {d12-d13}, [%[p]], %[" inc "]\n\t"
+#define KL_ROW_S2(inc) "vld2.32 {d8-d11}, [%[p]], %[along]\n\t" "vld2.32 {d12-d15}, [%[p]], %[" inc "]\n\t"
+#define KL_CHANNEL_3x3(ROW)                                                             \
+  ROW("down") KL_TAP_A("q4") KL_TAP_B("q5") KL_TAP_A("q6")                              \
+  ROW("down") KL_TAP_B("q4") KL_TAP_A("q5") KL_TAP_B("q6")                              \
+  ROW("next") KL_TAP_A("q4") KL_TAP_B("q5") KL_TAP_A("q6")
+#define KL_CHANNEL_1x1_S1(x, TAP) "vld1.32 {d8-d9}, [%[p]], %[next]\n\t" TAP(x)
+#define KL_CHANNEL_1x1_S2(x, TAP) "vld2.32 {d8-d11}, [%[p]], %[next]\n\t" TAP(x)
+
+// Lane j's 4 pixels summed over the n >= 1 channels (arguments as convGroup), then either
+// stored at acc[4j..4j+3] (Store false) or, plus bias[j], at acc + j * plane (Store true, plane
+// in floats).
+template <int KS, int S, bool Store>
+static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n, const float* w,
+                                       float* acc, const float* bias, size_t plane) {
+  constexpr int last = KS - 1;
+  const int along = 4 * S, down = 4 * (rs - last), next = 4 * ((int)cs - last * rs - last);
+  const int pstep = (int)(4 * plane);
+#define KL_ASM_OPERANDS                                                                 \
+  : [p] "+r"(p), [w] "+r"(w), [n] "+r"(n), [acc] "+r"(acc), [bias] "+r"(bias)           \
+  : [along] "r"(along), [down] "r"(down), [next] "r"(next), [pstep] "r"(pstep)          \
+  : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
+    "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23",     \
+    "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31"
+#define KL_ZERO8                                                                        \
+  "vmov.i32 q8, #0\n\t" "vmov.i32 q9, #0\n\t" "vmov.i32 q10, #0\n\t" "vmov.i32 q11, #0\n\t" \
+  "vmov.i32 q12, #0\n\t" "vmov.i32 q13, #0\n\t" "vmov.i32 q14, #0\n\t" "vmov.i32 q15, #0\n\t"
+#define KL_OUT(q, d) "vld1.32 {d0[], d1[]}, [%[bias]]!\n\t" "vadd.f32 " q ", " q ", q0\n\t" \
+  "vst1.32 {" d "}, [%[acc]], %[pstep]\n\t"
+#define KL_STORE_OUT                                                                    \
+  KL_OUT("q8", "d16-d17") KL_OUT("q9", "d18-d19") KL_OUT("q10", "d20-d21")              \
+  KL_OUT("q11", "d22-d23") KL_OUT("q12", "d24-d25") KL_OUT("q13", "d26-d27")            \
+  KL_OUT("q14", "d28-d29") KL_OUT("q15", "d30-d31")
+#define KL_STORE_ACC                                                                    \
+  "vst1.32 {d16-d19}, [%[acc]]!\n\t" "vst1.32 {d20-d23}, [%[acc]]!\n\t"                 \
+  "vst1.32 {d24-d27}, [%[acc]]!\n\t" "vst1.32 {d28-d31}, [%[acc]]\n\t"
+#define KL_GROUP_ASM(LOOP)                                                              \
+  if constexpr (Store)                                                                  \
+    asm volatile(KL_ZERO8 LOOP KL_STORE_OUT KL_ASM_OPERANDS);                           \
+  else                                                                                  \
+    asm volatile(KL_ZERO8 LOOP KL_STORE_ACC KL_ASM_OPERANDS);
+  if constexpr (KS == 3 && S == 1) {
+    KL_GROUP_ASM("1:\n\t" KL_CHANNEL_3x3(KL_ROW_S1) "subs %[n], %[n], #1\n\t" "bne 1b\n\t")
+  } else if constexpr (KS == 3 && S == 2) {
+    KL_GROUP_ASM("1:\n\t" KL_CHANNEL_3x3(KL_ROW_S2) "subs %[n], %[n], #1\n\t" "bne 1b\n\t")
+  } else if constexpr (KS == 1 && S == 1) {
+    // Two channels per iteration after an odd one.
+    KL_GROUP_ASM("tst %[n], #1\n\t" "beq 1f\n\t" KL_CHANNEL_1x1_S1("q4", KL_TAP_A)
+                 "subs %[n], %[n], #1\n\t" "beq 2f\n\t"
+                 "1:\n\t" KL_CHANNEL_1x1_S1("q4", KL_TAP_A) KL_CHANNEL_1x1_S1("q4", KL_TAP_B)
+                 "subs %[n], %[n], #2\n\t" "bne 1b\n\t" "2:\n\t")
+  } else {
+    static_assert(KS == 1 && S == 2, "no written-out loop for this kernel");
+    KL_GROUP_ASM("tst %[n], #1\n\t" "beq 1f\n\t" KL_CHANNEL_1x1_S2("q4", KL_TAP_A)
+                 "subs %[n], %[n], #1\n\t" "beq 2f\n\t"
+                 "1:\n\t" KL_CHANNEL_1x1_S2("q4", KL_TAP_A) KL_CHANNEL_1x1_S2("q4", KL_TAP_B)
+                 "subs %[n], %[n], #2\n\t" "bne 1b\n\t" "2:\n\t")
+  }
+#undef KL_ASM_OPERANDS
+#undef KL_ZERO8
+#undef KL_STORE_OUT
+#undef KL_STORE_ACC
+#undef KL_GROUP_ASM
+#undef KL_OUT
+}
+#endif
+
+// Lane j's 4 pixels plus its bias, cnt (1..4) of them stored at out + j * plane.
+template <int... J>
+static KL_ALWAYS_INLINE void storeLanes4(const float32x4_t* a, const float* bias, float* out,
+                                         size_t plane, int cnt, std::integer_sequence<int, J...>) {
+  if (cnt == 4) {
+    ((vst1q_f32(out + J * plane, vaddq_f32(a[J], vld1q_dup_f32(bias + J)))), ...);
+    return;
+  }
+  float32x4_t s[sizeof...(J)] = {vaddq_f32(a[J], vld1q_dup_f32(bias + J))...};
+  for (size_t j = 0; j < sizeof...(J); ++j) {
+    float* o = out + j * plane;
+    if (cnt >= 2) {
+      vst1_f32(o, vget_low_f32(s[j]));
+      if (cnt == 3) vst1q_lane_f32(o + 2, s[j], 2);
+    } else {
+      vst1q_lane_f32(o, s[j], 0);
     }
   }
-  (void)oh;
 }
 
-// ---- Single-threaded run (all six variants) ------------------------------------------------
+// One block of NL channels over the tile: every output row, 4 pixels at a time.
+template <int KS, int S, int NL>
+static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, int Cin,
+                                           const float* w, int rows, int cols,
+                                           const float* bias, float* out, int outW,
+                                           size_t plane) {
+  const auto lanes = std::make_integer_sequence<int, NL>();
+  for (int y = 0; y < rows; ++y) {
+    const float* t = buf + (size_t)(S * y) * rs;
+    float* o = out + (size_t)y * outW;
+    for (int x = 0; x < cols; x += 4, t += 4 * S) {
+      float32x4_t a[NL];
+#if OV_NATIVE_NEON
+      if constexpr (NL == 8 && (KS == 1 || KS == 3)) {
+        if (Cin > 0 && cols - x >= 4) {
+          group8Asm<KS, S, true>(t, rs, cs, Cin, w, o + x, bias, plane);
+          continue;
+        }
+        if (Cin > 0) {
+          float acc[32];
+          group8Asm<KS, S, false>(t, rs, cs, Cin, w, acc, bias, plane);
+#pragma GCC unroll 8
+          for (int j = 0; j < NL; ++j) a[j] = vld1q_f32(acc + 4 * j);
+          storeLanes4(a, bias, o + x, plane, std::min(4, cols - x), lanes);
+          continue;
+        }
+      }
+#endif
+#pragma GCC unroll 8
+      for (int j = 0; j < NL; ++j) a[j] = vdupq_n_f32(0.0f);
+      convGroup<KS, S, NL>(t, rs, cs, Cin, w, a);
+      storeLanes4(a, bias, o + x, plane, std::min(4, cols - x), lanes);
+    }
+  }
+}
+
+template <int KS, int S, int NL>
+static void tileBlock(const float* buf, int rs, size_t cs, int Cin, const float* w, int rows,
+                      int cols, const float* bias, float* out, int outW, size_t plane) {
+  tileBlockBody<KS, S, NL>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
+}
+
+// Stride 2 keeps its loads in program order: hoisting the de-interleaving loads ahead of the
+// multiply-adds runs out of registers and spills in the inner loop.
+#if defined(__GNUC__) && !defined(__clang__) && OV_NATIVE_NEON
+#define KL_NO_PRESCHED __attribute__((optimize("no-schedule-insns")))
+#else
+#define KL_NO_PRESCHED
+#endif
+template <int KS, int NL>
+static KL_NO_PRESCHED void tileBlockS2(const float* buf, int rs, size_t cs, int Cin,
+                                       const float* w, int rows, int cols, const float* bias,
+                                       float* out, int outW, size_t plane) {
+  tileBlockBody<KS, 2, NL>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
+}
+
+// The blocks of a tile: 8-lane blocks (the last one storing Cout - 8b channels), then the
+// 4-lane tail; only the lanes that are stored are computed.
+template <int KS, int S>
+static void tileBlocks(const float* buf, int rs, size_t cs, int Cin, const float* packed,
+                       int Cout, int rows, int cols, const float* bias, float* out, int outW,
+                       size_t plane) {
+  const size_t K = (size_t)Cin * KS * KS;
+  const int C4 = round4(Cout);
+  const int blocks8 = C4 / 8;
+  typedef void (*Block)(const float*, int, size_t, int, const float*, int, int, const float*,
+                        float*, int, size_t);
+#define KL_BLOCK(n) (S == 2 ? tileBlockS2<KS, n> : tileBlock<KS, S, n>)
+  static const Block kBlocks[9] = {nullptr,     KL_BLOCK(1), KL_BLOCK(2), KL_BLOCK(3),
+                                   KL_BLOCK(4), KL_BLOCK(5), KL_BLOCK(6), KL_BLOCK(7),
+                                   KL_BLOCK(8)};
+#undef KL_BLOCK
+  for (int b = 0; b < blocks8; ++b)
+    kBlocks[std::min(Cout - 8 * b, 8)](buf, rs, cs, Cin, packed + 8 * b * K, rows, cols,
+                                       bias + 8 * b, out + 8 * b * plane, outW, plane);
+  if (C4 % 8 == 4)
+    kBlocks[Cout - 8 * blocks8](buf, rs, cs, Cin, packed + 8 * blocks8 * K, rows, cols,
+                                bias + 8 * blocks8, out + 8 * blocks8 * plane, outW, plane);
+}
+
+// n floats from src to dst, or zeros when src is null.
+static inline void copyOrZero(float* dst, const float* src, int n) {
+  int i = 0;
+  if (src) {
+    for (; i + 4 <= n; i += 4) vst1q_f32(dst + i, vld1q_f32(src + i));
+    for (; i < n; ++i) dst[i] = src[i];
+  } else {
+    const float32x4_t z = vdupq_n_f32(0.0f);
+    for (; i + 4 <= n; i += 4) vst1q_f32(dst + i, z);
+    for (; i < n; ++i) dst[i] = 0.0f;
+  }
+}
+
+// Input rows y0.. (nr of them) and columns x0.. (rs of them) of every channel, zero outside the
+// input, into buf (channel c at c * cs).
+static void padRegion(const float* in, int H, int W, int C, int y0, int x0, int nr, int rs,
+                      size_t cs, float* buf) {
+  const int cx0 = std::max(x0, 0), cx1 = std::min(x0 + rs, W);
+  const int left = std::min(cx0 - x0, rs), ncopy = std::max(cx1 - cx0, 0);
+  const int right = rs - left - ncopy;
+  for (int c = 0; c < C; ++c) {
+    const float* src = in + (size_t)c * H * W;
+    float* d = buf + c * cs;
+    for (int r = 0; r < nr; ++r, d += rs) {
+      const int iy = y0 + r;
+      if (iy < 0 || iy >= H || ncopy == 0) {
+        copyOrZero(d, nullptr, rs);
+        continue;
+      }
+      copyOrZero(d, nullptr, left);
+      copyOrZero(d + left, src + (size_t)iy * W + cx0, ncopy);
+      copyOrZero(d + left + ncopy, nullptr, right);
+    }
+  }
+}
+
+// The samples (S*y - pad, S*x - pad) of output rows oy0.. (nr) and columns ox0.. (rs) of a
+// 1x1 convolution, zero outside the input (channel c at c * cs).
+template <int S>
+static void sampleRegion(const float* in, int H, int W, int C, int oy0, int ox0, int nr, int rs,
+                         int pad_h, int pad_w, size_t cs, float* buf) {
+  if (S == 1) {
+    padRegion(in, H, W, C, oy0 - pad_h, ox0 - pad_w, nr, rs, cs, buf);
+    return;
+  }
+  const int pad = pad_w;
+  for (int c = 0; c < C; ++c) {
+    const float* src = in + (size_t)c * H * W;
+    float* d = buf + c * cs;
+    for (int r = 0; r < nr; ++r, d += rs) {
+      const int iy = 2 * (oy0 + r) - pad_h;
+      if (iy < 0 || iy >= H) {
+        copyOrZero(d, nullptr, rs);
+        continue;
+      }
+      const float* srow = src + (size_t)iy * W;
+      int q = 0;
+      for (; q < rs; ++q) {
+        const int ix = 2 * (ox0 + q) - pad;
+        if (ix >= 0) break;
+        d[q] = 0.0f;
+      }
+      // Eight source floats per 4 samples while all of them lie inside the row.
+      for (; q + 4 <= rs && 2 * (ox0 + q) - pad + 8 <= W; q += 4)
+        vst1q_f32(d + q, vld2q_f32(srow + 2 * (ox0 + q) - pad).val[0]);
+      for (; q < rs; ++q) {
+        const int ix = 2 * (ox0 + q) - pad;
+        d[q] = ix < W ? srow[ix] : 0.0f;
+      }
+    }
+  }
+}
+
+// Unpadded 1x1 at stride 1: the input planes are read in place, 4 pixels at a time; a last
+// partial group is recomputed from 4 pixels back (the same sums), and a plane of fewer than 4
+// pixels is copied into the workspace first.
+static void pointwiseRun(const float* in, int HW, int Cin, const float* packed, int Cout,
+                         float* buf, float* out, const float* bias) {
+  const float* src = in;
+  size_t cs = (size_t)HW;
+  if (HW < 4) {
+    for (int c = 0; c < Cin; ++c) {
+      copyOrZero(buf + 4 * c, in + (size_t)c * HW, HW);
+      copyOrZero(buf + 4 * c + HW, nullptr, 4 - HW);
+    }
+    src = buf;
+    cs = 4;
+  }
+  // One "row" of round4(HW) pixels; the overlapping last group needs HW >= 4.
+  if (HW >= 4 && HW % 4) {
+    const int full = HW & ~3;
+    tileBlocks<1, 1>(src, 0, cs, Cin, packed, Cout, 1, full, bias, out, full, (size_t)HW);
+    tileBlocks<1, 1>(src + HW - 4, 0, cs, Cin, packed, Cout, 1, 4, bias, out + HW - 4, 4,
+                     (size_t)HW);
+    return;
+  }
+  tileBlocks<1, 1>(src, 0, cs, Cin, packed, Cout, 1, HW, bias, out, HW, (size_t)HW);
+}
+
+// Column matrix of a small output (N = outH * outW pixels, rows N4 = round4(N) floats apart,
+// zero past N): row (c*KS + ky)*KS + kx holds input (S*y + ky - pad_h, S*x + kx - pad_w) of
+// channel c at column y*outW + x, 0 outside the input.
+template <int KS, int S>
+static void smallColumns(const float* in, int H, int W, int Cin, int pad_h, int pad_w, int outH,
+                         int outW, int N4, float* buf) {
+  const int N = outH * outW;
+  float* d = buf;
+  for (int c = 0; c < Cin; ++c) {
+    const float* src = in + (size_t)c * H * W;
+    for (int ky = 0; ky < KS; ++ky)
+      for (int kx = 0; kx < KS; ++kx, d += N4) {
+        // Output columns whose source column lies inside the input.
+        int x0 = 0, x1 = outW;
+        while (x0 < outW && S * x0 + kx - pad_w < 0) ++x0;
+        while (x1 > x0 && S * (x1 - 1) + kx - pad_w >= W) --x1;
+        for (int y = 0; y < outH; ++y) {
+          float* row = d + y * outW;
+          const int iy = S * y + ky - pad_h;
+          if (iy < 0 || iy >= H) {
+            for (int x = 0; x < outW; ++x) row[x] = 0.0f;
+            continue;
+          }
+          const float* s = src + (size_t)iy * W + kx - pad_w;
+          for (int x = 0; x < x0; ++x) row[x] = 0.0f;
+          for (int x = x0; x < x1; ++x) row[x] = s[S * x];
+          for (int x = x1; x < outW; ++x) row[x] = 0.0f;
+        }
+        for (int i = N; i < N4; ++i) d[i] = 0.0f;
+      }
+  }
+}
 
 template <int KS, int S>
-static void directRun(const float* in, int H, int W, int Cin, int pad_h, int pad_w,
+static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad_w,
                       const float* packed, int Cout, void* ws, float* out, const float* bias) {
   using G = Geometry<KS, S>;
   const int outH = G::outExtent(H, pad_h), outW = G::outExtent(W, pad_w);
   if (outH <= 0 || outW <= 0 || Cout <= 0) return;
-  const int x_end = G::regionEndX(W, pad_w, outW);
-  const int y_end = G::regionEndY(H, pad_h, outH);
-  const int C4 = round4(Cout);
-  const int blocks8 = C4 / 8;
-  const bool tail = (C4 % 8) == 4;
-  const size_t K = (size_t)Cin * KS * KS;
   const size_t plane = (size_t)outH * outW;
-  float* acc = static_cast<float*>(ws);
-  float* buf = reinterpret_cast<float*>(static_cast<char*>(ws) + G::kAccLayout);
+  float* buf = static_cast<float*>(ws);
   if (KS == 1 && S == 1 && pad_h == 0 && pad_w == 0) {
-    pointwiseRun(in, (size_t)H * W, H, W, Cin, packed, Cout, acc, buf, out, bias);
+    pointwiseRun(in, H * W, Cin, packed, Cout, buf, out, bias);
     return;
   }
-  int ty = -pad_h, tx = -pad_w, th = 0, tw = 0, oy = 0, ox = 0;
-  while (padTileFor<KS, S>(in, H, W, Cin, -pad_w, x_end, -pad_h, y_end, &ty, &tx, buf, &th,
-                           &tw)) {
-    const int oh = G::tileOut(th), ow = G::tileOut(tw);
-    const int rows = std::min(outH - oy, oh), cols = std::min(outW - ox, ow);
-    float* o = out + (size_t)oy * outW + ox;
-    int b = 0;
-    if (KS > 1)
-      for (; b + 2 <= blocks8; b += 2)
-        directPair<KS, S>(buf, th, tw, oh, ow, rows, cols, Cin, packed + 8 * b * K,
-                          packed + 8 * (b + 1) * K, acc, o + 8 * b * plane, outH, outW,
-                          bias + 8 * b, std::min(Cout - 8 * (b + 1), 8));
-    for (; b < blocks8; ++b)
-      computeBlock<KS, S, 8>(buf, th, tw, oh, ow, Cin, packed + 8 * b * K, acc, rows, cols,
-                             o + 8 * b * plane, outH, outW, bias + 8 * b,
-                             std::min(Cout - 8 * b, 8));
-    if (tail)
-      computeBlock<KS, S, 4>(buf, th, tw, oh, ow, Cin, packed + 8 * blocks8 * K, acc, rows, cols,
-                             o + 8 * blocks8 * plane, outH, outW, bias + 8 * blocks8,
-                             Cout - 8 * blocks8);
-    ox += ow;
-    if (ox >= outW) {
-      ox = 0;
-      oy += oh;
+  // Floats per input channel that the workspace holds (the tile scheme's tile buffer).
+  // (Cin times these, and a few floats more; constants, as division is a library call here.)
+  constexpr int budget = KS == 1 ? 324 : KS == 3 ? (S == 1 ? 256 : 289) : (S == 1 ? 484 : 529);
+  const int N4 = round4(outH * outW);
+  if (KS > 1 && (int64_t)N4 * KS * KS <= budget && 4 * (round4(outW) - outW) >= outW &&
+      Cout >= 16) {
+    // A small output whose rows would leave a quarter or more of their 4-pixel groups empty,
+    // as one product with its column matrix: the groups run over all pixels. The column rows
+    // come in the weights' (channel, ky, kx) order, so the sums are the same; the matrix is
+    // built once for all output channels.
+    smallColumns<KS, S>(in, H, W, Cin, pad_h, pad_w, outH, outW, N4, buf);
+    tileBlocks<1, 1>(buf, 0, (size_t)N4, Cin * KS * KS, packed, Cout, 1, outH * outW, bias, out,
+                     outH * outW, plane);
+    return;
+  }
+  int oy0 = 0;
+  if (KS == 1 && S == 2 && pad_h == 0 && pad_w == 0 && outH > 1) {
+    // Unpadded 1x1 at stride 2 reads the input in place, 8 floats per 4 samples: every row but
+    // the last has a next input row for the loads that run past its end (into unused lanes).
+    tileBlocks<1, 2>(in, W, (size_t)H * W, Cin, packed, Cout, outH - 1, outW, bias, out, outW,
+                     plane);
+    oy0 = outH - 1;
+  }
+  // Tile: tw output columns (a multiple of 4) and th output rows; the buffer rows hold every
+  // float that the 4-pixel loads of the last group read.
+  const int tw = std::min(round4(outW), KS == 1 ? std::max(4, (budget / 4) & ~3)
+                                                : (S == 1 ? 16 : 8));
+  const int rs = KS == 1 ? tw : S * tw + KS - 1;
+  const int maxRows = budget / rs;
+  const int th = std::min(outH, KS == 1 ? maxRows : (maxRows - (KS - S)) / S);
+  const int nr = KS == 1 ? th : S * th + KS - S;
+  const size_t cs = (size_t)nr * rs;  // every tile keeps the full tile's channel stride
+  for (int oy = oy0; oy < outH; oy += th) {
+    const int rows = std::min(th, outH - oy);
+    const int rowsIn = KS == 1 ? rows : S * rows + KS - S;
+    for (int ox = 0; ox < outW; ox += tw) {
+      const int cols = std::min(tw, outW - ox);
+      const int y0 = S * oy - pad_h, x0 = S * ox - pad_w;
+      if (KS > 1 && y0 >= 0 && x0 >= 0 && y0 + rowsIn <= H && x0 + rs <= W) {
+        // Every float the tile's loads read lies inside the input: read it in place.
+        tileBlocks<KS, S>(in + (size_t)y0 * W + x0, W, (size_t)H * W, Cin, packed, Cout, rows,
+                          cols, bias, out + (size_t)oy * outW + ox, outW, plane);
+        continue;
+      }
+      if (KS == 1)
+        sampleRegion<S>(in, H, W, Cin, oy, ox, rowsIn, rs, pad_h, pad_w, cs, buf);
+      else
+        padRegion(in, H, W, Cin, y0, x0, rowsIn, rs, cs, buf);
+      // A 1x1 tile holds its samples densely.
+      tileBlocks<KS, KS == 1 ? 1 : S>(buf, rs, cs, Cin, packed, Cout, rows, cols, bias,
+                                      out + (size_t)oy * outW + ox, outW, plane);
     }
   }
+}
+
+// ---- Single-threaded run (all six variants) ------------------------------------------------
+
+void directRunNeonSource(int KS, int S, const float* in, int H, int W, int Cin, int pad_h,
+                         int pad_w, const float* packed, int Cout, void* ws, float* out,
+                         const float* bias) {
+  typedef void (*Run)(const float*, int, int, int, int, int, const float*, int, void*, float*,
+                      const float*);
+  static const Run runs[3][2] = {{engineRun<1, 1>, engineRun<1, 2>},
+                                 {engineRun<3, 1>, engineRun<3, 2>},
+                                 {engineRun<5, 1>, engineRun<5, 2>}};
+  runs[KS / 2][S - 1](in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
+}
+
+template <int KS, int S>
+static void directRun(const float* in, int H, int W, int Cin, int pad_h, int pad_w,
+                      const float* packed, int Cout, void* ws, float* out, const float* bias) {
+#if OV_X86_PATHS
+  directRunX86(KS, S, in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
+#else
+  engineRun<KS, S>(in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
+#endif
 }
 
 }  // namespace kl_conv_detail

@@ -96,6 +96,15 @@ void computeBlock(const float* tile, int th, int tw, int oh, int ow, int Cin, co
                   float* acc, int rows, int cols, float* out, int outH, int outW,
                   const float* bias, int n);
 
+// Single-threaded direct run of the NEON source (what ships; the x86 build compiles it through
+// SIMDe as well), and of the x86 twin (conv_direct_x86.cpp, x86 builds only), which the x86
+// build runs: the same bits. KS is 1, 3 or 5, S is 1 or 2; arguments as convDirect3x3s1Run.
+void directRunNeonSource(int KS, int S, const float* in, int H, int W, int Cin, int pad_h,
+                         int pad_w, const float* packed, int Cout, void* ws, float* out,
+                         const float* bias);
+void directRunX86(int KS, int S, const float* in, int H, int W, int Cin, int pad_h, int pad_w,
+                  const float* packed, int Cout, void* ws, float* out, const float* bias);
+
 }  // namespace kl_conv_detail
 
 #endif /* KL_CONV_DETAIL_H */

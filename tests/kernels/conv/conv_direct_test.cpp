@@ -123,6 +123,23 @@ TEST(ConvDirectRun, MatchesReferenceBitForBit) {
           }
 }
 
+// Each output-channel block computes only the lanes it stores and feeds the input channels
+// one or two at a time: every stored lane count of an 8-lane block (5 to 8) and of the 4-lane
+// tail (1 to 4), odd and even channel counts, and rows that end in a partial group of 4.
+TEST(ConvDirectRun, EveryStoredLaneCountAndChannelParity) {
+  const int couts[] = {2, 6, 7, 8, 10, 15};
+  const int cins[] = {1, 2, 3, 34};
+  for (int k : {1, 3, 5})
+    for (int s : {1, 2})
+      for (int pad : {0, 1})
+        for (int co : couts)
+          for (int ci : cins) {
+            Shape sh{ci, co, 7, 10, k, s, pad, 1};
+            SCOPED_TRACE(convtest::describe(sh));
+            ASSERT_TRUE(convtest::directMatches(sh, 1, nullptr));
+          }
+}
+
 // Worked shapes: border outputs that come from padding alone carry the bias; odd extents.
 TEST(ConvDirectRun, WorkedShapes) {
   const Shape shapes[] = {

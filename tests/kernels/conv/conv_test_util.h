@@ -11,6 +11,8 @@
 
 #include "conv_reference.h"
 #include "kl/conv.h"
+#include "kl/conv_detail.h"
+#include "ov/neon.h"
 #include "ov_test.h"
 
 namespace convtest {
@@ -39,8 +41,9 @@ struct Data {
 };
 
 // Runs the direct kernels (one thread when pool is null) in buffers that end at a guard page.
+// neonSource: the NEON source's single-threaded run, which x86 builds replace by their twin.
 inline std::vector<float> runDirect(const convref::Shape& s, const Data& d, int threads,
-                                    KernelThreadPool* pool) {
+                                    KernelThreadPool* pool, bool neonSource = false) {
   const int64_t wbytes = convDirectPackedWeightSize(s.k, s.k, s.stride, s.stride, s.Cin, s.Cout);
   ov::test::GuardedBuffer packed(wbytes);
   convDirectPackWeights(d.w.data(), s.Cout, s.Cin, s.k, s.k, s.stride, s.stride,
@@ -54,7 +57,11 @@ inline std::vector<float> runDirect(const convref::Shape& s, const Data& d, int 
   const size_t n = (size_t)s.Cout * s.outH() * s.outW();
   ov::test::GuardedBuffer out(n * 4);
   fillNaN(out.data(), n * 4);
-  if (threads <= 1)
+  if (neonSource)
+    kl_conv_detail::directRunNeonSource(s.k, s.stride, in.as<float>(), s.H, s.W, s.Cin, s.pad,
+                                        s.pad, packed.as<float>(), s.Cout, work.data(),
+                                        out.as<float>(), d.bias.data());
+  else if (threads <= 1)
     convDirectRun(in.as<float>(), s.H, s.W, s.Cin, s.stride, s.stride, s.pad, s.pad,
                   packed.as<float>(), s.k, s.k, s.Cout, work.data(), out.as<float>(),
                   d.bias.data());
@@ -70,6 +77,14 @@ inline ::testing::AssertionResult directMatches(const convref::Shape& s, int thr
   Data d(s);
   const std::vector<float> want = convref::conv(s, d.in.data(), d.w.data(), d.bias.data());
   const std::vector<float> got = runDirect(s, d, threads, pool);
+#if OV_X86_PATHS
+  // The x86 build runs its twin; the NEON source must give the same bits.
+  if (threads <= 1) {
+    const std::vector<float> neon = runDirect(s, d, 1, nullptr, true);
+    ::testing::AssertionResult r = ov::test::BytesEqual(want.data(), neon.data(), want.size() * 4);
+    if (!r) return r << " (NEON source)";
+  }
+#endif
   return ov::test::BytesEqual(want.data(), got.data(), want.size() * 4);
 }
 
