@@ -452,7 +452,7 @@ KL_WINOGRAD_UNROLL
 KL_WINOGRAD_UNROLL
     for (int w = 0; w < W; ++w) acc[r][w] = vdupq_n_f32(0.0f);
   int c = 0;
-  for (; c + 4 <= Cin; c += 4, v += 4 * ldv) {
+  for (; c + 4 <= Cin; c += 4) {
     float32x4_t wt[R];
 KL_WINOGRAD_UNROLL
     for (int r = 0; r < R; ++r) wt[r] = vld1q_f32(u + (size_t)r * ldu + c);
@@ -460,7 +460,8 @@ KL_WINOGRAD_UNROLL
     {                                                                         \
       float32x4_t b[W];                                                       \
       KL_WINOGRAD_UNROLL                                                      \
-      for (int w = 0; w < W; ++w) b[w] = vld1q_f32(v + (L) * ldv + 4 * w);    \
+      for (int w = 0; w < W; ++w) b[w] = vld1q_f32(v + 4 * w);                \
+      v += ldv;                                                               \
       KL_WINOGRAD_UNROLL                                                      \
       for (int r = 0; r < R; ++r)                                             \
         KL_WINOGRAD_UNROLL                                                    \
@@ -513,8 +514,10 @@ void productRows(const float* u, int Cin, const float* Vk, int tiles, const floa
 void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int first, int end,
                void* gemmWorkspace, float* M) {
   if (tiles <= 0 || Cout <= 0) return;
-  if (Cin <= 0 || (uint64_t)Cin * 16 > SGEMM_WORKSPACE_BYTES) {
-    // No room for the tail copy (or no channels): the general product gives the same values.
+  // Deep channels over many tiles amortise the general product's panel packing, and its inner
+  // loop streams packed panels with fewer address steps: there it executes fewer instructions
+  // (measured). It also serves no channels and a tail copy too large for the workspace.
+  if (Cin <= 0 || (Cin >= 24 && tiles >= 64) || (uint64_t)Cin * 16 > SGEMM_WORKSPACE_BYTES) {
     for (int k = first; k < end; ++k)
       sgemm(1, Cout, tiles, Cin, 1.0f, Cin, U + (size_t)k * Cout * Cin, tiles,
             V + (size_t)k * Cin * tiles, gemmWorkspace, 0.0f, tiles, M + (size_t)k * Cout * tiles);
