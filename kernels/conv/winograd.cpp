@@ -516,8 +516,8 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
   if (tiles <= 0 || Cout <= 0) return;
   // Deep channels over many tiles amortise the general product's panel packing, and its inner
   // loop streams packed panels with fewer address steps: there it executes fewer instructions
-  // (measured). It also serves no channels and a tail copy too large for the workspace.
-  if (Cin <= 0 || (Cin >= 24 && tiles >= 64) || (uint64_t)Cin * 16 > SGEMM_WORKSPACE_BYTES) {
+  // and runs faster (measured). It also serves no channels and a tail copy too large for the workspace.
+  if (Cin <= 0 || (Cin >= 24 && tiles >= 64) || (Cin >= 64 && tiles >= 32) || (uint64_t)Cin * 16 > SGEMM_WORKSPACE_BYTES) {
     for (int k = first; k < end; ++k)
       sgemm(1, Cout, tiles, Cin, 1.0f, Cin, U + (size_t)k * Cout * Cin, tiles,
             V + (size_t)k * Cin * tiles, gemmWorkspace, 0.0f, tiles, M + (size_t)k * Cout * tiles);
