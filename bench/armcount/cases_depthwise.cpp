@@ -12,12 +12,14 @@
 // beforehand. Peers: ACL's NEWinogradConvolutionLayer and XNNPACK's NHWC convolution.
 #include <kl/conv.h>
 #include <kl/conv_winograd.h>
+#include <kl/sgemm.h>
 
 #include <arm_compute/runtime/NEON/NEFunctions.h>
 #include <arm_compute/runtime/Scheduler.h>
 #include <arm_compute/runtime/Tensor.h>
 #include <xnnpack.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -240,15 +242,21 @@ struct WgVariant {
   void (*transform)(const float*, int, int, void*, float*);
   int64_t (*wsSize)(int, int, int, int, int, int, int);
   void (*run)(const float*, int, int, int, int, int, const float*, int, const float*, void*, float*);
+  int a, m, scratchBytes;  // input tile, output tile, per-thread scratch
+  void (*inputTask)(void*, uint32_t);
+  void (*gemmTask)(void*, uint32_t);
 };
 
 const WgVariant kVariants[] = {
     {"f23", convWinograd23PackedWeightSize, convWinograd23TransformWeights,
-     convWinograd23WorkspaceSize, convWinograd23Run},
+     convWinograd23WorkspaceSize, convWinograd23Run, 4, 2, 512, convWinograd23InputTask,
+     convWinograd23GemmTask},
     {"f43", convWinograd43PackedWeightSize, convWinograd43TransformWeights,
-     convWinograd43WorkspaceSize, convWinograd43Run},
+     convWinograd43WorkspaceSize, convWinograd43Run, 6, 4, 1152, convWinograd43InputTask,
+     convWinograd43GemmTask},
     {"f63", convWinograd63PackedWeightSize, convWinograd63TransformWeights,
-     convWinograd63WorkspaceSize, convWinograd63Run},
+     convWinograd63WorkspaceSize, convWinograd63Run, 8, 6, 2048, convWinograd63InputTask,
+     convWinograd63GemmTask},
 };
 
 // The peers run the same layer once per project variant, so that each variant has a row of its
@@ -273,6 +281,33 @@ void addWinograd(std::vector<Case>& cs, const WgShape& s, const WgVariant& v) {
                   });
                 },
                 [d] { return floatBytes(d->y); }});
+
+  // The product stage alone (one product per tile position), on the input stage's panels: the
+  // split of the full row between the products and the transforms.
+  cs.push_back({"wgmm_" + std::string(s.tag) + "_" + v.tag + "_project",
+                std::string("winograd products ") + v.tag + " " + s.tag, "project", outs,
+                [d, v] {
+                  d->U.assign(v.packedSize(d->Cin, d->Cout) / 4, 0.0f);
+                  std::vector<float> scratch(512);
+                  v.transform(d->w.data(), d->Cin, d->Cout, scratch.data(), d->U.data());
+                  d->ws.assign(
+                      static_cast<size_t>(v.wsSize(1, d->H, d->W, d->Cin, 1, 1, d->Cout)) + 64, 0);
+                  char* ws = static_cast<char*>(align64(d->ws));
+                  const int OHr = (d->H + v.m - 1) / v.m * v.m, OWr = (d->W + v.m - 1) / v.m * v.m;
+                  const int tiles = (OHr / v.m) * (OWr / v.m), P = v.a * v.a;
+                  char* gemm = ws + v.scratchBytes;
+                  float* A = reinterpret_cast<float*>(gemm + SGEMM_WORKSPACE_BYTES);
+                  const size_t aBytes = std::max<size_t>((size_t)4 * P * tiles * d->Cin,
+                                                         (size_t)4 * OHr * OWr);
+                  float* B = reinterpret_cast<float*>(reinterpret_cast<char*>(A) + aBytes);
+                  auto in = std::make_shared<WinogradInputTaskRecord>(WinogradInputTaskRecord{
+                      d->x.data(), d->H, d->W, d->Cin, 0, d->Cin, 1, 1, B, ws, A});
+                  v.inputTask(in.get(), 0);
+                  auto gm = std::make_shared<WinogradGemmTaskRecord>(WinogradGemmTaskRecord{
+                      d->U.data(), A, tiles, d->Cout, d->Cin, 0, P, gemm, B});
+                  return std::function<void()>([v, gm] { v.gemmTask(gm.get(), 0); });
+                },
+                [] { return std::vector<uint8_t>(); }});
 
   struct Xnn {
     std::vector<float> x, k, y;

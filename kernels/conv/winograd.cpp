@@ -438,11 +438,113 @@ void inputStage(const float* x, int H, int W, int Cin, int first, int end, int p
   }
 }
 
+// The product of tile element k, M_k = U_k V_k (Cout x Cin by Cin x tiles): every value is the
+// plain ascending-c chain of rounded products that starts from +0, as the matrix product
+// computes it, but U_k and V_k are read where they lie, so small channel counts pay no panel
+// packing or padding. R rows of U_k by W vectors of tiles; four channels of a row of U_k are
+// one vector load and each is used as a lane operand.
+template <int R, int W>
+inline void productBlock(const float* u, size_t ldu, int Cin, const float* v, size_t ldv,
+                         float* out, size_t ldo) {
+  float32x4_t acc[R][W];
+KL_WINOGRAD_UNROLL
+  for (int r = 0; r < R; ++r)
+KL_WINOGRAD_UNROLL
+    for (int w = 0; w < W; ++w) acc[r][w] = vdupq_n_f32(0.0f);
+  int c = 0;
+  for (; c + 4 <= Cin; c += 4) {
+    float32x4_t wt[R];
+KL_WINOGRAD_UNROLL
+    for (int r = 0; r < R; ++r) wt[r] = vld1q_f32(u + (size_t)r * ldu + c);
+#define KL_WINOGRAD_STEP(L)                                                   \
+    {                                                                         \
+      float32x4_t b[W];                                                       \
+      KL_WINOGRAD_UNROLL                                                      \
+      for (int w = 0; w < W; ++w) b[w] = vld1q_f32(v + 4 * w);                \
+      v += ldv;                                                               \
+      KL_WINOGRAD_UNROLL                                                      \
+      for (int r = 0; r < R; ++r)                                             \
+        KL_WINOGRAD_UNROLL                                                    \
+        for (int w = 0; w < W; ++w)                                           \
+          acc[r][w] = ov_vmlaq_laneq_f32(acc[r][w], b[w], wt[r], L);          \
+    }
+    KL_WINOGRAD_STEP(0)
+    KL_WINOGRAD_STEP(1)
+    KL_WINOGRAD_STEP(2)
+    KL_WINOGRAD_STEP(3)
+#undef KL_WINOGRAD_STEP
+  }
+  for (; c < Cin; ++c, v += ldv) {
+    float32x4_t b[W];
+KL_WINOGRAD_UNROLL
+    for (int w = 0; w < W; ++w) b[w] = vld1q_f32(v + 4 * w);
+KL_WINOGRAD_UNROLL
+    for (int r = 0; r < R; ++r) {
+      const float32x4_t wr = vld1q_dup_f32(u + (size_t)r * ldu + c);
+KL_WINOGRAD_UNROLL
+      for (int w = 0; w < W; ++w) acc[r][w] = ov_vmlaq_f32(acc[r][w], b[w], wr);
+    }
+  }
+KL_WINOGRAD_UNROLL
+  for (int r = 0; r < R; ++r)
+KL_WINOGRAD_UNROLL
+    for (int w = 0; w < W; ++w) vst1q_f32(out + (size_t)r * ldo + 4 * w, acc[r][w]);
+}
+
+// R rows of M_k over all tiles. The last tiles % 4 columns come from vTail, a Cin x 4 copy of
+// them with zero columns, and go out through a staging block.
+template <int R>
+void productRows(const float* u, int Cin, const float* Vk, int tiles, const float* vTail,
+                 float* Mo) {
+  const size_t ldu = (size_t)Cin, ld = (size_t)tiles;
+  int t = 0;
+  for (; t + 8 <= tiles; t += 8) productBlock<R, 2>(u, ldu, Cin, Vk + t, ld, Mo + t, ld);
+  if (t + 4 <= tiles) {
+    productBlock<R, 1>(u, ldu, Cin, Vk + t, ld, Mo + t, ld);
+    t += 4;
+  }
+  if (t < tiles) {
+    float res[R * 4];
+    productBlock<R, 1>(u, ldu, Cin, vTail, 4, res, 4);
+    for (int r = 0; r < R; ++r)
+      for (int j = t; j < tiles; ++j) Mo[(size_t)r * ld + j] = res[r * 4 + j - t];
+  }
+}
+
 void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int first, int end,
                void* gemmWorkspace, float* M) {
-  for (int k = first; k < end; ++k)
-    sgemm(1, Cout, tiles, Cin, 1.0f, Cin, U + (size_t)k * Cout * Cin, tiles,
-          V + (size_t)k * Cin * tiles, gemmWorkspace, 0.0f, tiles, M + (size_t)k * Cout * tiles);
+  if (tiles <= 0 || Cout <= 0) return;
+  // Deep channels over many tiles amortise the general product's panel packing, and its inner
+  // loop streams packed panels with fewer address steps: there it executes fewer instructions
+  // and runs faster (measured). It also serves no channels and a tail copy too large for the workspace.
+  if (Cin <= 0 || (Cin >= 24 && tiles >= 64) || (Cin >= 64 && tiles >= 32) || (uint64_t)Cin * 16 > SGEMM_WORKSPACE_BYTES) {
+    for (int k = first; k < end; ++k)
+      sgemm(1, Cout, tiles, Cin, 1.0f, Cin, U + (size_t)k * Cout * Cin, tiles,
+            V + (size_t)k * Cin * tiles, gemmWorkspace, 0.0f, tiles, M + (size_t)k * Cout * tiles);
+    return;
+  }
+  float* vTail = static_cast<float*>(gemmWorkspace);
+  const int t0 = tiles & ~3;
+  for (int k = first; k < end; ++k) {
+    const float* Uk = U + (size_t)k * Cout * Cin;
+    const float* Vk = V + (size_t)k * Cin * tiles;
+    float* Mk = M + (size_t)k * Cout * tiles;
+    if (t0 < tiles)
+      for (int c = 0; c < Cin; ++c)
+        for (int j = 0; j < 4; ++j)
+          vTail[c * 4 + j] = t0 + j < tiles ? Vk[(size_t)c * tiles + t0 + j] : 0.0f;
+    int o = 0;
+    for (; o + 4 <= Cout; o += 4)
+      productRows<4>(Uk + (size_t)o * Cin, Cin, Vk, tiles, vTail, Mk + (size_t)o * tiles);
+    const float* u = Uk + (size_t)o * Cin;
+    float* mo = Mk + (size_t)o * tiles;
+    switch (Cout - o) {
+      case 3: productRows<3>(u, Cin, Vk, tiles, vTail, mo); break;
+      case 2: productRows<2>(u, Cin, Vk, tiles, vTail, mo); break;
+      case 1: productRows<1>(u, Cin, Vk, tiles, vTail, mo); break;
+      default: break;
+    }
+  }
 }
 
 // The m x m results of four tiles (vector (u, v), one tile per lane) go to their blocks of the

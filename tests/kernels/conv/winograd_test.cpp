@@ -333,7 +333,9 @@ TEST(Winograd, F63FollowsItsStatedOrderBitForBit) {
   const Variant& v = kVariants[3];
   const Conv shapes[] = {conv(1, 1, 8, 8, 3, 0), conv(3, 2, 3, 3, 3, 1), conv(3, 5, 9, 8, 3, 0),
                          conv(7, 3, 13, 17, 3, 1), conv(9, 4, 10, 10, 3, 2),
-                         conv(2, 3, 7, 26, 3, 1),  conv(3, 2, 14, 41, 3, 0)};
+                         conv(2, 3, 7, 26, 3, 1),  conv(3, 2, 14, 41, 3, 0),
+                         // deep channels over many tiles: the product takes the packed path
+                         conv(24, 5, 50, 47, 3, 1),  conv(26, 6, 7, 9, 3, 1)};
   for (const Conv& s : shapes) {
     SCOPED_TRACE(s.str());
     const Data d(s, 41);
