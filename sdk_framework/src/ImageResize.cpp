@@ -111,6 +111,28 @@ static int cacheRows(int* held, int want0, int want1, size_t rowElems, void* buf
   return first;
 }
 
+// Horizontal pass of three-channel rows, one pixel per step: the left and right pixels are
+// six adjacent bytes, read with one 8-byte load; the products and sums are the scalar 32-bit
+// ones. Each step stores four values, the fourth being rewritten by the next pixel.
+static void horizontal3(const uint8_t* S, int32_t* D, const int* xofs, const int16_t* a0,
+                        const int16_t* a1, size_t end) {
+  for (size_t i = 0; i < end; i += 3) {
+    const int16x8_t w = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(S + xofs[i])));
+    const int16x4_t r = vext_s16(vget_low_s16(w), vget_high_s16(w), 3);
+    int32x4_t h = vmull_s16(vget_low_s16(w), vld1_dup_s16(a0 + i));
+    h = vmlal_s16(h, r, vld1_dup_s16(a1 + i));
+    vst1q_s32(D + i, h);
+  }
+}
+
+// Elements of a row that horizontal3 may take: whole pixels before the last interpolated one
+// (its fourth store would pass the interpolated span) whose 8-byte load stays in the row.
+static size_t horizontal3End(const int* xofs, size_t xlim, size_t srow) {
+  size_t end = 0;
+  while (end + 3 < xlim && static_cast<size_t>(xofs[end]) + 8 <= srow) end += 3;
+  return end;
+}
+
 static inline int clampRow(int r, int sh) { return r < 0 ? 0 : (r >= sh ? sh - 1 : r); }
 
 void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh, int cn,
@@ -119,7 +141,13 @@ void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh,
   const size_t n = static_cast<size_t>(dw) * cn;
   const size_t padded = (n + 15) & ~static_cast<size_t>(15);
   std::vector<int16_t> ax0(n), ax1(n);
+  // A column's pair repeats for each of its channels: round each distinct pair once.
   for (size_t i = 0; i < n; ++i) {
+    if (i > 0 && xt.w0[i] == xt.w0[i - 1] && xt.w1[i] == xt.w1[i - 1]) {
+      ax0[i] = ax0[i - 1];
+      ax1[i] = ax1[i - 1];
+      continue;
+    }
     ax0[i] = fixedWeight(xt.w0[i]);
     ax1[i] = fixedWeight(xt.w1[i]);
   }
@@ -128,6 +156,7 @@ void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh,
   int held[2] = {-1, -1};
   const size_t xlim = static_cast<size_t>(xt.xmax) * cn;
   const size_t srow = static_cast<size_t>(sw) * cn;
+  const size_t end3 = cn == 3 ? horizontal3End(xt.ofs.data(), xlim, srow) : 0;
   for (int dy = 0; dy < dh; ++dy) {
     const int sy = yt.ofs[dy];
     const int r0 = clampRow(sy, sh), r1 = clampRow(sy + 1, sh);
@@ -137,6 +166,10 @@ void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh,
       int32_t* D = H[k];
       const int* xofs = xt.ofs.data();
       size_t i = 0;
+      if (cn == 3) {
+        horizontal3(S, D, xofs, ax0.data(), ax1.data(), end3);
+        i = end3;
+      }
       for (; i < xlim; ++i) {
         D[i] = static_cast<int32_t>(S[xofs[i]]) * ax0[i] + static_cast<int32_t>(S[xofs[i] + cn]) * ax1[i];
       }
