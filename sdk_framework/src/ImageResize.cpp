@@ -224,11 +224,15 @@ void rowLoop32f(float* dst, int dw, int dh, const float* src, int sw, int sh, in
   }
 }
 
+// (a + b + c + d + 2) >> 2 of eight horizontal pairs of two rows.
+static inline uint8x8_t cellMeans(uint8x16_t top, uint8x16_t bottom) {
+  return vrshrn_n_u16(vpadalq_u8(vpaddlq_u8(top), bottom), 2);
+}
+
 // 2x2 means (a + b + c + d + 2) >> 2 for 1, 3 or 4 channels; false for other counts.
 bool halve8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int cn) {
   if (cn != 1 && cn != 3 && cn != 4) return false;
   const size_t srow = static_cast<size_t>(dw) * 2 * cn, drow = static_cast<size_t>(dw) * cn;
-  std::vector<uint8_t> sums(cn == 1 ? 0 : srow);
   for (int y = 0; y < dh; ++y) {
     const uint8_t* s0 = src + static_cast<size_t>(2 * y) * srow;
     const uint8_t* s1 = s0 + srow;
@@ -239,31 +243,26 @@ bool halve8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int cn) {
         uint16x8_t a = vpaddlq_u8(vld1q_u8(s0 + 2 * x)), b = vpaddlq_u8(vld1q_u8(s1 + 2 * x));
         vst1_u8(d + x, vrshrn_n_u16(vaddq_u16(a, b), 2));
       }
-    } else {
-      // Interleaved colour: round the 2x2 sum of every element with the one cn bytes on, in
-      // both rows, then keep the results that start a cell (columns 2p), one pixel per copy.
-      const size_t m = srow - cn;
-      size_t k = 0;
-      // (a + b + c + d + 2) >> 2 in 8-bit lanes: with x, y the halved pair sums (dropping
-      // bits la, lc), the rounded mean of x and y is exact except when both bits were lost and
-      // x + y is even, which needs one more.
-      const uint8x16_t one = vdupq_n_u8(1);
-      for (; k + 16 <= m; k += 16) {
-        const uint8x16_t a = vld1q_u8(s0 + k), b = vld1q_u8(s0 + k + cn);
-        const uint8x16_t c = vld1q_u8(s1 + k), e = vld1q_u8(s1 + k + cn);
-        const uint8x16_t x = vhaddq_u8(a, b), y = vhaddq_u8(c, e);
-        const uint8x16_t lost = vandq_u8(vandq_u8(veorq_u8(a, b), veorq_u8(c, e)), one);
-        const uint8x16_t fix = vbicq_u8(lost, veorq_u8(x, y));
-        vst1q_u8(&sums[k], vaddq_u8(vrhaddq_u8(x, y), fix));
+    } else if (cn == 3) {
+      // Channel planes of 16 pixels: pairwise sums of both rows give eight 2x2 cells.
+      for (; x + 8 <= dw; x += 8) {
+        const uint8x16x3_t a = vld3q_u8(s0 + 6 * x), b = vld3q_u8(s1 + 6 * x);
+        uint8x8x3_t o;
+        o.val[0] = cellMeans(a.val[0], b.val[0]);
+        o.val[1] = cellMeans(a.val[1], b.val[1]);
+        o.val[2] = cellMeans(a.val[2], b.val[2]);
+        vst3_u8(d + 3 * x, o);
       }
-      for (; k < m; ++k)
-        sums[k] = static_cast<uint8_t>((s0[k] + s1[k] + s0[k + cn] + s1[k + cn] + 2) >> 2);
-      // Four-byte copies; for three channels the fourth byte is overwritten by the next pixel.
-      const size_t stepS = 2 * static_cast<size_t>(cn);
-      int p = 0;
-      for (; p + 1 < dw; ++p) std::memcpy(d + static_cast<size_t>(p) * cn, &sums[p * stepS], 4);
-      std::memcpy(d + static_cast<size_t>(p) * cn, &sums[p * stepS], static_cast<size_t>(cn));
-      x = dw;
+    } else {
+      for (; x + 8 <= dw; x += 8) {
+        const uint8x16x4_t a = vld4q_u8(s0 + 8 * x), b = vld4q_u8(s1 + 8 * x);
+        uint8x8x4_t o;
+        o.val[0] = cellMeans(a.val[0], b.val[0]);
+        o.val[1] = cellMeans(a.val[1], b.val[1]);
+        o.val[2] = cellMeans(a.val[2], b.val[2]);
+        o.val[3] = cellMeans(a.val[3], b.val[3]);
+        vst4_u8(d + 4 * x, o);
+      }
     }
     for (; x < dw; ++x)
       for (int c = 0; c < cn; ++c) {
