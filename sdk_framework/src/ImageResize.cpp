@@ -125,6 +125,23 @@ static void horizontal3(const uint8_t* S, int32_t* D, const int* xofs, const int
   }
 }
 
+// The same for two source rows in one step, sharing the table reads.
+static void horizontal3x2(const uint8_t* S0, const uint8_t* S1, int32_t* D0, int32_t* D1,
+                          const int* xofs, const int16_t* a0, const int16_t* a1, size_t end) {
+  for (size_t i = 0; i < end; i += 3) {
+    const int off = xofs[i];
+    const int16x4_t w0 = vld1_dup_s16(a0 + i), w1 = vld1_dup_s16(a1 + i);
+    const int16x8_t p = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(S0 + off)));
+    const int16x8_t q = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(S1 + off)));
+    int32x4_t h = vmull_s16(vget_low_s16(p), w0);
+    int32x4_t g = vmull_s16(vget_low_s16(q), w0);
+    h = vmlal_s16(h, vext_s16(vget_low_s16(p), vget_high_s16(p), 3), w1);
+    g = vmlal_s16(g, vext_s16(vget_low_s16(q), vget_high_s16(q), 3), w1);
+    vst1q_s32(D0 + i, h);
+    vst1q_s32(D1 + i, g);
+  }
+}
+
 // Elements of a row that horizontal3 may take: whole pixels before the last interpolated one
 // (its fourth store would pass the interpolated span) whose 8-byte load stays in the row.
 static size_t horizontal3End(const int* xofs, size_t xlim, size_t srow) {
@@ -161,13 +178,18 @@ void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh,
     const int sy = yt.ofs[dy];
     const int r0 = clampRow(sy, sh), r1 = clampRow(sy + 1, sh);
     int first = cacheRows(held, r0, r1, n, H[0], H[1], sizeof(int32_t));
+    const bool pair3 = cn == 3 && first == 0;
+    if (pair3)
+      horizontal3x2(src + static_cast<size_t>(held[0]) * srow,
+                    src + static_cast<size_t>(held[1]) * srow, H[0], H[1], xt.ofs.data(),
+                    ax0.data(), ax1.data(), end3);
     for (int k = first; k < 2; ++k) {
       const uint8_t* S = src + static_cast<size_t>(held[k]) * srow;
       int32_t* D = H[k];
       const int* xofs = xt.ofs.data();
       size_t i = 0;
       if (cn == 3) {
-        horizontal3(S, D, xofs, ax0.data(), ax1.data(), end3);
+        if (!pair3) horizontal3(S, D, xofs, ax0.data(), ax1.data(), end3);
         i = end3;
       }
       for (; i < xlim; ++i) {
