@@ -152,6 +152,11 @@ static size_t horizontal3End(const int* xofs, size_t xlim, size_t srow) {
 
 static inline int clampRow(int r, int sh) { return r < 0 ? 0 : (r >= sh ? sh - 1 : r); }
 
+// (b * (H >> 4)) >> 16 of four values, H >> 4 fitting 16 bits.
+static inline int16x4_t upperTerm(const int32_t* h, int16x4_t b) {
+  return vshrn_n_s32(vmull_s16(vshrn_n_s32(vld1q_s32(h), 4), b), 16);
+}
+
 void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh, int cn,
                const AxisTab& xt, const AxisTab& yt) {
   (void)sw;
@@ -204,6 +209,18 @@ void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh,
     size_t i = 0;
     // 32-bit lanes: b * (H >> 4) fits, so the products and shifts are the scalar ones.
     const int32x4_t vb0 = vdupq_n_s32(b0), vb1 = vdupq_n_s32(b1);
+    // 16 bytes per step in 16-bit lanes: H >> 4 narrowed (it fits), the 16x16 products
+    // widened, their upper halves narrowed back; the sum of two such halves fits 16 bits.
+    const int16x4_t wb0 = vdup_n_s16(b0), wb1 = vdup_n_s16(b1);
+    for (; i + 16 <= n; i += 16) {
+      const int16x8_t v0 = vaddq_s16(vcombine_s16(upperTerm(h0 + i, wb0), upperTerm(h0 + i + 4, wb0)),
+                                     vcombine_s16(upperTerm(h1 + i, wb1), upperTerm(h1 + i + 4, wb1)));
+      const int16x8_t v1 =
+          vaddq_s16(vcombine_s16(upperTerm(h0 + i + 8, wb0), upperTerm(h0 + i + 12, wb0)),
+                    vcombine_s16(upperTerm(h1 + i + 8, wb1), upperTerm(h1 + i + 12, wb1)));
+      // (v + 2) >> 2 with saturation to 0..255.
+      vst1q_u8(out + i, vcombine_u8(vqrshrun_n_s16(v0, 2), vqrshrun_n_s16(v1, 2)));
+    }
     for (; i + 8 <= n; i += 8) {
       int32x4_t lo = vaddq_s32(vshrq_n_s32(vmulq_s32(vshrq_n_s32(vld1q_s32(h0 + i), 4), vb0), 16),
                                vshrq_n_s32(vmulq_s32(vshrq_n_s32(vld1q_s32(h1 + i), 4), vb1), 16));
