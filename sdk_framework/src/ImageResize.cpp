@@ -10,6 +10,14 @@
 #include <cstring>
 #include <new>
 
+// halveColourRow (exact halving of three- and four-channel rows), one header per instruction
+// set.
+#if OV_X86_PATHS
+#include "ImageResize_x86.h"
+#else
+#include "ImageResize_neon.h"
+#endif
+
 namespace imgbase {
 namespace detail {
 
@@ -263,15 +271,11 @@ void rowLoop32f(float* dst, int dw, int dh, const float* src, int sw, int sh, in
   }
 }
 
-// (a + b + c + d + 2) >> 2 of eight horizontal pairs of two rows.
-static inline uint8x8_t cellMeans(uint8x16_t top, uint8x16_t bottom) {
-  return vrshrn_n_u16(vpadalq_u8(vpaddlq_u8(top), bottom), 2);
-}
-
 // 2x2 means (a + b + c + d + 2) >> 2 for 1, 3 or 4 channels; false for other counts.
 bool halve8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int cn) {
   if (cn != 1 && cn != 3 && cn != 4) return false;
   const size_t srow = static_cast<size_t>(dw) * 2 * cn, drow = static_cast<size_t>(dw) * cn;
+  std::vector<uint8_t> scratch(cn != 1 && kHalveScratch ? srow : 0);
   for (int y = 0; y < dh; ++y) {
     const uint8_t* s0 = src + static_cast<size_t>(2 * y) * srow;
     const uint8_t* s1 = s0 + srow;
@@ -282,26 +286,8 @@ bool halve8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int cn) {
         uint16x8_t a = vpaddlq_u8(vld1q_u8(s0 + 2 * x)), b = vpaddlq_u8(vld1q_u8(s1 + 2 * x));
         vst1_u8(d + x, vrshrn_n_u16(vaddq_u16(a, b), 2));
       }
-    } else if (cn == 3) {
-      // Channel planes of 16 pixels: pairwise sums of both rows give eight 2x2 cells.
-      for (; x + 8 <= dw; x += 8) {
-        const uint8x16x3_t a = vld3q_u8(s0 + 6 * x), b = vld3q_u8(s1 + 6 * x);
-        uint8x8x3_t o;
-        o.val[0] = cellMeans(a.val[0], b.val[0]);
-        o.val[1] = cellMeans(a.val[1], b.val[1]);
-        o.val[2] = cellMeans(a.val[2], b.val[2]);
-        vst3_u8(d + 3 * x, o);
-      }
     } else {
-      for (; x + 8 <= dw; x += 8) {
-        const uint8x16x4_t a = vld4q_u8(s0 + 8 * x), b = vld4q_u8(s1 + 8 * x);
-        uint8x8x4_t o;
-        o.val[0] = cellMeans(a.val[0], b.val[0]);
-        o.val[1] = cellMeans(a.val[1], b.val[1]);
-        o.val[2] = cellMeans(a.val[2], b.val[2]);
-        o.val[3] = cellMeans(a.val[3], b.val[3]);
-        vst4_u8(d + 4 * x, o);
-      }
+      x = halveColourRow(s0, s1, d, dw, cn, scratch.data());
     }
     for (; x < dw; ++x)
       for (int c = 0; c < cn; ++c) {
