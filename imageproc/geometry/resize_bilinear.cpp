@@ -13,6 +13,7 @@
 
 using ov_imageproc::buildTapBlocks;
 using ov_imageproc::halfFast;
+using ov_imageproc::quarterFast;
 using ov_imageproc::hresizeFast;
 using ov_imageproc::TapBlock;
 using ov_imageproc::tapBlockCount;
@@ -979,8 +980,10 @@ int32_t downscaleQuarter(uint8_t* dst, int32_t dw, int32_t dh, int32_t ds, const
     const uint8_t* r0 = src + static_cast<ptrdiff_t>(4 * y + 1) * ss;
     const uint8_t* r1 = r0 + ss;
     uint8_t* d = dst + static_cast<ptrdiff_t>(y) * ds;
-    int x = 0;
-    if (cn == 1) {
+    int x = quarterFast(r0, r1, d, dw, cn);
+    if (x >= dw) {
+      // the whole row was done by the x86 path
+    } else if (cn == 1) {
       for (; x + 8 <= dw; x += 8) {
         const uint8x8x4_t a = vld4_u8(r0 + 4 * x);
         const uint8x8x4_t b = vld4_u8(r1 + 4 * x);
