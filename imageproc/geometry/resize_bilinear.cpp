@@ -931,11 +931,15 @@ inline void quarterCentre16(const uint8_t* r0, const uint8_t* r1, uint8_t* d) {
   vst1q_u8(d, vcombine_u8(vrshrn_n_u16(lo, 2), vrshrn_n_u16(hi, 2)));
 }
 
-// Two 16-byte steps per pass keep the loop overhead down; returns the columns done.
+// Two 16-byte steps per pass keep the loop overhead down; returns the columns done. The
+// pixel-lane loads want rows aligned to whole pixels' lanes (2 or 4 bytes); other rows are
+// left to the scalar loop.
 template <int CN>
 int quarterCentreRun(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw) {
   constexpr int step = 16 / CN;
   int x = 0;
+  if (((reinterpret_cast<uintptr_t>(r0) | reinterpret_cast<uintptr_t>(r1)) & (CN - 1)) != 0)
+    return x;
   for (; x + 2 * step <= dw; x += 2 * step) {
     quarterCentre16<CN>(r0 + 4 * CN * x, r1 + 4 * CN * x, d + CN * x);
     quarterCentre16<CN>(r0 + 4 * CN * x + 64, r1 + 4 * CN * x + 64, d + CN * x + 16);

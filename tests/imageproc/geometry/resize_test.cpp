@@ -76,6 +76,20 @@ TEST(BilinearResize, DriversMatchThePerSampleFormula) {
     }
 }
 
+// The colour quarters with rows aligned to whole pixels (the vector form) and not (the
+// byte form): the same bytes as the per-sample formula.
+TEST(BilinearResize, QuarterOnAlignedAndUnalignedRows) {
+  ov::test::Rng rng(5);
+  for (int cn = 2; cn <= 4; ++cn)
+    for (int pad : {0, 4, 1})
+      for (const Sizes& s : {Sizes{72, 8, 18, 2}, Sizes{140, 12, 35, 3}}) {
+        SCOPED_TRACE(testing::Message() << "cn " << cn << " pad " << pad << " " << s.sw);
+        Image src(s.sw, s.sh, cn, pad);
+        src.fill(rng);
+        EXPECT_EQ(run(kBilinear[cn], src, s.dw, s.dh, cn), geo_test::refBilinear(src, s.dw, s.dh));
+      }
+}
+
 // The exact shortcuts equal the general path (checked above through the formula) and refuse
 // sizes that are not exact; the quarter path reads only the central 2x2 of each block.
 TEST(BilinearResize, ShortcutsAndTables) {
