@@ -186,7 +186,7 @@ void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh,
   int held[2] = {-1, -1};
   const size_t xlim = static_cast<size_t>(xt.xmax) * cn;
   const size_t srow = static_cast<size_t>(sw) * cn;
-  const size_t end3 = cn == 3 ? horizontal3End(xt.ofs.data(), xlim, srow) : 0;
+  const size_t end3 = cn == 3 && kPixelLoads3 ? horizontal3End(xt.ofs.data(), xlim, srow) : 0;
   for (int dy = 0; dy < dh; ++dy) {
     const int sy = yt.ofs[dy];
     const int r0 = clampRow(sy, sh), r1 = clampRow(sy + 1, sh);
@@ -220,7 +220,7 @@ void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh,
     // 16 bytes per step in 16-bit lanes: H >> 4 narrowed (it fits), the 16x16 products
     // widened, their upper halves narrowed back; the sum of two such halves fits 16 bits.
     const int16x4_t wb0 = vdup_n_s16(b0), wb1 = vdup_n_s16(b1);
-    for (; i + 16 <= n; i += 16) {
+    for (; kVertical16 && i + 16 <= n; i += 16) {
       const int16x8_t v0 = vaddq_s16(vcombine_s16(upperTerm(h0 + i, wb0), upperTerm(h0 + i + 4, wb0)),
                                      vcombine_s16(upperTerm(h1 + i, wb1), upperTerm(h1 + i + 4, wb1)));
       const int16x8_t v1 =

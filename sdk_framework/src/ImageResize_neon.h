@@ -9,6 +9,8 @@
 namespace imgbase {
 namespace detail {
 
+constexpr bool kPixelLoads3 = true;  // three-channel horizontal pass by 8-byte pixel loads
+constexpr bool kVertical16 = true;  // vertical pass in 16-bit lanes
 constexpr bool kHalveScratch = false;  // no row of sums needed
 
 // (a + b + c + d + 2) >> 2 of eight horizontal pairs of two rows.

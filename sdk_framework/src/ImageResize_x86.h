@@ -14,6 +14,8 @@
 namespace imgbase {
 namespace detail {
 
+constexpr bool kPixelLoads3 = false;  // the emulated widening and lane moves lose to the scalar pass on x86
+constexpr bool kVertical16 = false;  // x86 keeps the 32-bit lanes, which its emulation does faster
 constexpr bool kHalveScratch = true;  // a row of sums, dw * 2 * cn bytes
 
 static inline int halveColourRow(const uint8_t* s0, const uint8_t* s1, uint8_t* d, int dw, int cn,
