@@ -2,6 +2,7 @@
 // first family (grey plane, NV chroma plane, three and four channels; exact half, exact
 // quarter and general ratios) and by the second family (area), each against the libyuv call
 // doing the same work (ScalePlane, UVScale, RGBScale, ARGBScale; bilinear, box for area).
+#include <ImageResize.h>
 #include <imageproc/image_kernels.h>
 #include <libyuv.h>
 #include <libyuv/scale_rgb.h>
@@ -37,6 +38,20 @@ int yuvPlane(const uint8_t* s, int ss, int sw, int sh, uint8_t* d, int ds, int d
   return 0;
 }
 
+// The framework back ends over packed images (the strides are the packed ones here).
+void fwBilinear3(int32_t sh, int32_t sw, int32_t, const uint8_t* src, int32_t dh, int32_t dw,
+                 int32_t, uint8_t* dst) {
+  imgbase::resizeBilinear8u(dst, dw, dh, src, sw, sh, 3);
+}
+void fwArea3(int32_t sh, int32_t sw, int32_t, const uint8_t* src, int32_t dh, int32_t dw, int32_t,
+             uint8_t* dst) {
+  imgbase::resizeArea8u(dst, dw, dh, src, sw, sh, 3);
+}
+void fwArea1(int32_t sh, int32_t sw, int32_t, const uint8_t* src, int32_t dh, int32_t dw, int32_t,
+             uint8_t* dst) {
+  imgbase::resizeArea8uC1(dst, dw, dh, src, sw, sh);
+}
+
 // The frame sizes of the chain: 1280x720 camera frames scaled for the detector (half, the
 // 1.6 ratio of an 800-pixel side, the 432 size option, a quarter), NV21 chroma planes of
 // 640x360 pairs, three- and four-channel frames.
@@ -61,9 +76,31 @@ const ResizeCase kCases[] = {
      "libyuv ARGBScale Bilinear", libyuv::ARGBScale, libyuv::kFilterBilinear},
     {"bgragen", "BGRA 1280x720->800x450", 4, 1280, 720, 800, 450, resizeBilinear4Channels,
      "libyuv ARGBScale Bilinear", libyuv::ARGBScale, libyuv::kFilterBilinear},
+    {"qnv", "NV chroma 640x360->160x90", 2, 640, 360, 160, 90, resizeBilinearNvChroma,
+     "libyuv UVScale Bilinear", libyuv::UVScale, libyuv::kFilterBilinear},
+    {"qbgr", "BGR 1280x720->320x180", 3, 1280, 720, 320, 180, resizeBilinear3Channels,
+     "libyuv RGBScale Bilinear", libyuv::RGBScale, libyuv::kFilterBilinear},
+    {"qbgra", "BGRA 1280x720->320x180", 4, 1280, 720, 320, 180, resizeBilinear4Channels,
+     "libyuv ARGBScale Bilinear", libyuv::ARGBScale, libyuv::kFilterBilinear},
     {"areahalf", "area grey 1280x720->640x360", 1, 1280, 720, 640, 360, resizeAreaPlane,
      "libyuv ScalePlane Box", yuvPlane, libyuv::kFilterBox},
     {"areagen", "area grey 1280x720->800x450", 1, 1280, 720, 800, 450, resizeAreaPlane,
+     "libyuv ScalePlane Box", yuvPlane, libyuv::kFilterBox},
+};
+
+// The detector's refinement stage: a BGR face box cut from the frame, scaled to the 48x48 input
+// of its network by the framework's bilinear resize (boxes of 150, 96 = exact half and 64
+// pixels); the framework's area resize on the same crops.
+const ResizeCase kFrameworkCases[] = {
+    {"bgr150", "framework BGR 150x150->48x48", 3, 150, 150, 48, 48, fwBilinear3,
+     "libyuv RGBScale Bilinear", libyuv::RGBScale, libyuv::kFilterBilinear},
+    {"bgr96", "framework BGR 96x96->48x48", 3, 96, 96, 48, 48, fwBilinear3,
+     "libyuv RGBScale Bilinear", libyuv::RGBScale, libyuv::kFilterBilinear},
+    {"bgr64", "framework BGR 64x64->48x48", 3, 64, 64, 48, 48, fwBilinear3,
+     "libyuv RGBScale Bilinear", libyuv::RGBScale, libyuv::kFilterBilinear},
+    {"areabgr150", "framework area BGR 150x150->48x48", 3, 150, 150, 48, 48, fwArea3,
+     "libyuv RGBScale Box", libyuv::RGBScale, libyuv::kFilterBox},
+    {"areagrey150", "framework area grey 150x150->48x48", 1, 150, 150, 48, 48, fwArea1,
      "libyuv ScalePlane Box", yuvPlane, libyuv::kFilterBox},
 };
 
@@ -73,15 +110,17 @@ struct ResizeData {
 
 }  // namespace
 
-void addResizeCases(std::vector<Case>& cs) {
-  for (const ResizeCase& r : kCases) {
+static void addRows(std::vector<Case>& cs, const ResizeCase* rows, size_t count,
+                    const char* prefix) {
+  for (size_t k = 0; k < count; ++k) {
+    const ResizeCase& r = rows[k];
     const std::string work = std::string("resize ") + r.what;
     const long outs = static_cast<long>(r.dw) * r.dh;
     auto d = std::make_shared<ResizeData>();
     d->src = randomBytes(static_cast<size_t>(r.sw) * r.sh * r.cn, 17);
     auto result = [d] { return d->dst; };
     const ResizeCase c = r;
-    cs.push_back({std::string("rs_") + r.tag + "_project", work, "project", outs,
+    cs.push_back({std::string(prefix) + r.tag + "_project", work, "project", outs,
                   [d, c] {
                     d->dst.assign(static_cast<size_t>(c.dw) * c.dh * c.cn, 0);
                     return std::function<void()>([d, c] {
@@ -92,7 +131,7 @@ void addResizeCases(std::vector<Case>& cs) {
                   result});
     auto p = std::make_shared<ResizeData>();
     p->src = d->src;
-    cs.push_back({std::string("rs_") + r.tag + "_yuv", work, r.peer, outs,
+    cs.push_back({std::string(prefix) + r.tag + "_yuv", work, r.peer, outs,
                   [p, c] {
                     p->dst.assign(static_cast<size_t>(c.dw) * c.dh * c.cn, 0);
                     return std::function<void()>([p, c] {
@@ -102,6 +141,11 @@ void addResizeCases(std::vector<Case>& cs) {
                   },
                   [p] { return p->dst; }});
   }
+}
+
+void addResizeCases(std::vector<Case>& cs) {
+  addRows(cs, kCases, sizeof(kCases) / sizeof(kCases[0]), "rs_");
+  addRows(cs, kFrameworkCases, sizeof(kFrameworkCases) / sizeof(kFrameworkCases[0]), "fw_");
 }
 
 }  // namespace armcount

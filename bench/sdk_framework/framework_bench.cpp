@@ -147,6 +147,24 @@ void BM_ResizeBGR_OpenCV(benchmark::State& st) {
   ov::bench::checkSameOnce(ov::bench::opencv128Copy() ? "resize_bgr_opencv128" : "resize_bgr_opencv", dst.data,
                            ours.data, 320 * 240 * 3);
 }
+// The detector's refinement input: a 150x150 BGR face box scaled to 48x48.
+void BM_ResizeBGRCrop_Ours(benchmark::State& st) {
+  cv::Mat src = frame(CV_8UC3)(cv::Rect(245, 165, 150, 150)).clone();
+  cv::Mat dst(48, 48, CV_8UC3);
+  CImageRef<Pixel_BGR_888> s(reinterpret_cast<Pixel_BGR_888*>(src.data), 150, 150);
+  CImageRef<Pixel_BGR_888> d(reinterpret_cast<Pixel_BGR_888*>(dst.data), 48, 48);
+  for (auto _ : st) {
+    resizeBGR888(s, d);
+    ov::bench::keep(dst.data);
+  }
+}
+void BM_ResizeBGRCrop_OpenCV(benchmark::State& st) {
+  cv::Mat src = frame(CV_8UC3)(cv::Rect(245, 165, 150, 150)).clone(), dst;
+  for (auto _ : st) {
+    cv::resize(src, dst, cv::Size(48, 48), 0, 0, cv::INTER_LINEAR);
+    ov::bench::keep(dst.data);
+  }
+}
 void BM_ResizeAreaGrey_Ours(benchmark::State& st) {
   cv::Mat src = frame(CV_8UC1);
   cv::Mat dst(240, 320, CV_8UC1);
@@ -189,6 +207,9 @@ void registerAll() {
   benchmark::RegisterBenchmark(cv128 ? "BM_ResizeGrey_OpenCV128" : "BM_ResizeGrey_OpenCV", BM_ResizeGrey_OpenCV);
   if (!cv128) benchmark::RegisterBenchmark("BM_ResizeBGR_Ours", BM_ResizeBGR_Ours);
   benchmark::RegisterBenchmark(cv128 ? "BM_ResizeBGR_OpenCV128" : "BM_ResizeBGR_OpenCV", BM_ResizeBGR_OpenCV);
+  if (!cv128) benchmark::RegisterBenchmark("BM_ResizeBGRCrop_Ours", BM_ResizeBGRCrop_Ours);
+  benchmark::RegisterBenchmark(cv128 ? "BM_ResizeBGRCrop_OpenCV128" : "BM_ResizeBGRCrop_OpenCV",
+                               BM_ResizeBGRCrop_OpenCV);
   if (!cv128) benchmark::RegisterBenchmark("BM_ResizeAreaGrey_Ours", BM_ResizeAreaGrey_Ours);
   benchmark::RegisterBenchmark(cv128 ? "BM_ResizeAreaGrey_OpenCV128" : "BM_ResizeAreaGrey_OpenCV", BM_ResizeAreaGrey_OpenCV);
 }

@@ -13,6 +13,7 @@
 
 using ov_imageproc::buildTapBlocks;
 using ov_imageproc::halfFast;
+using ov_imageproc::quarterFast;
 using ov_imageproc::hresizeFast;
 using ov_imageproc::TapBlock;
 using ov_imageproc::tapBlockCount;
@@ -898,6 +899,84 @@ int32_t downscaleHalf(uint8_t* dst, int32_t dw, int32_t dh, int32_t ds, const ui
   return 1;
 }
 
+}  // extern "C"
+
+namespace {
+
+// Sixteen output bytes of the 2- or 4-channel quarter from 64 bytes of each of its two rows:
+// whole pixels as 16- or 32-bit lanes, the second and third of every four being the centre
+// pair, which then averages byte by byte.
+template <int CN>
+inline void quarterCentre16(const uint8_t* r0, const uint8_t* r1, uint8_t* d) {
+  uint8x16_t a1, a2, b1, b2;
+  if (CN == 2) {
+    const uint16x8x4_t a = vld4q_u16(reinterpret_cast<const uint16_t*>(r0));
+    const uint16x8x4_t b = vld4q_u16(reinterpret_cast<const uint16_t*>(r1));
+    a1 = vreinterpretq_u8_u16(a.val[1]);
+    a2 = vreinterpretq_u8_u16(a.val[2]);
+    b1 = vreinterpretq_u8_u16(b.val[1]);
+    b2 = vreinterpretq_u8_u16(b.val[2]);
+  } else {
+    const uint32x4x4_t a = vld4q_u32(reinterpret_cast<const uint32_t*>(r0));
+    const uint32x4x4_t b = vld4q_u32(reinterpret_cast<const uint32_t*>(r1));
+    a1 = vreinterpretq_u8_u32(a.val[1]);
+    a2 = vreinterpretq_u8_u32(a.val[2]);
+    b1 = vreinterpretq_u8_u32(b.val[1]);
+    b2 = vreinterpretq_u8_u32(b.val[2]);
+  }
+  const uint16x8_t lo = vaddq_u16(vaddl_u8(vget_low_u8(a1), vget_low_u8(a2)),
+                                  vaddl_u8(vget_low_u8(b1), vget_low_u8(b2)));
+  const uint16x8_t hi = vaddq_u16(vaddl_u8(vget_high_u8(a1), vget_high_u8(a2)),
+                                  vaddl_u8(vget_high_u8(b1), vget_high_u8(b2)));
+  vst1q_u8(d, vcombine_u8(vrshrn_n_u16(lo, 2), vrshrn_n_u16(hi, 2)));
+}
+
+// Two 16-byte steps per pass keep the loop overhead down; returns the columns done. The
+// pixel-lane loads want rows aligned to whole pixels' lanes (2 or 4 bytes); other rows are
+// left to the scalar loop.
+template <int CN>
+int quarterCentreRun(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw) {
+  constexpr int step = 16 / CN;
+  int x = 0;
+  if (((reinterpret_cast<uintptr_t>(r0) | reinterpret_cast<uintptr_t>(r1)) & (CN - 1)) != 0)
+    return x;
+  for (; x + 2 * step <= dw; x += 2 * step) {
+    quarterCentre16<CN>(r0 + 4 * CN * x, r1 + 4 * CN * x, d + CN * x);
+    quarterCentre16<CN>(r0 + 4 * CN * x + 64, r1 + 4 * CN * x + 64, d + CN * x + 16);
+  }
+  for (; x + step <= dw; x += step) quarterCentre16<CN>(r0 + 4 * CN * x, r1 + 4 * CN * x, d + CN * x);
+  return x;
+}
+
+// Three channels: planes of 32 pixels loaded from the centre pair's first pixel, so that
+// pairwise sums hold the wanted pairs in their even lanes. The loads reach pixel
+// 4 * x + 32, so the last block of a row is left to the scalar tail.
+inline uint8x8_t quarterPlane(uint8x16_t a0, uint8x16_t b0, uint8x16_t a1, uint8x16_t b1) {
+  const uint16x8_t s0 = vpadalq_u8(vpaddlq_u8(a0), b0);
+  const uint16x8_t s1 = vpadalq_u8(vpaddlq_u8(a1), b1);
+  return vrshrn_n_u16(vuzpq_u16(s0, s1).val[0], 2);
+}
+
+int quarterCentreRun3(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw) {
+  int x = 0;
+  for (; x + 8 < dw; x += 8) {
+    const uint8_t* p0 = r0 + 3 * (4 * x + 1);
+    const uint8_t* p1 = r1 + 3 * (4 * x + 1);
+    const uint8x16x3_t a0 = vld3q_u8(p0), a1 = vld3q_u8(p0 + 48);
+    const uint8x16x3_t b0 = vld3q_u8(p1), b1 = vld3q_u8(p1 + 48);
+    uint8x8x3_t o;
+    o.val[0] = quarterPlane(a0.val[0], b0.val[0], a1.val[0], b1.val[0]);
+    o.val[1] = quarterPlane(a0.val[1], b0.val[1], a1.val[1], b1.val[1]);
+    o.val[2] = quarterPlane(a0.val[2], b0.val[2], a1.val[2], b1.val[2]);
+    vst3_u8(d + 3 * x, o);
+  }
+  return x;
+}
+
+}  // namespace
+
+extern "C" {
+
 int32_t downscaleQuarter(uint8_t* dst, int32_t dw, int32_t dh, int32_t ds, const uint8_t* src,
                          int32_t sw, int32_t sh, int32_t ss, int32_t cn) {
   if (dw < 1 || dh < 1 || sw % 4 != 0 || sh % 4 != 0 || dw != sw / 4 || dh != sh / 4) return 0;
@@ -905,14 +984,22 @@ int32_t downscaleQuarter(uint8_t* dst, int32_t dw, int32_t dh, int32_t ds, const
     const uint8_t* r0 = src + static_cast<ptrdiff_t>(4 * y + 1) * ss;
     const uint8_t* r1 = r0 + ss;
     uint8_t* d = dst + static_cast<ptrdiff_t>(y) * ds;
-    int x = 0;
-    if (cn == 1) {
+    int x = quarterFast(r0, r1, d, dw, cn);
+    if (x >= dw) {
+      // the whole row was done by the x86 path
+    } else if (cn == 1) {
       for (; x + 8 <= dw; x += 8) {
         const uint8x8x4_t a = vld4_u8(r0 + 4 * x);
         const uint8x8x4_t b = vld4_u8(r1 + 4 * x);
         const uint16x8_t s = vaddq_u16(vaddl_u8(a.val[1], a.val[2]), vaddl_u8(b.val[1], b.val[2]));
         vst1_u8(d + x, vrshrn_n_u16(s, 2));
       }
+    } else if (cn == 2) {
+      x = quarterCentreRun<2>(r0, r1, d, dw);
+    } else if (cn == 3) {
+      x = quarterCentreRun3(r0, r1, d, dw);
+    } else if (cn == 4) {
+      x = quarterCentreRun<4>(r0, r1, d, dw);
     }
     for (; x < dw; ++x) {
       for (int c = 0; c < cn; ++c) {

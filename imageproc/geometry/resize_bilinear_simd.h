@@ -38,8 +38,13 @@ int vresize16(const int16_t* d0, const int16_t* d1, uint8_t* out, int16_t b0, in
 // The leading pixels of one row of the exact half (rows r0, r1 of the source), 2x2 sums plus
 // 2 (round) or not, shifted by 2; returns where it stopped.
 int halfFast(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw, int cn, bool round);
+
+// The leading pixels of one row of the exact quarter for 2 to 4 channels (rows r0, r1: the
+// centre pair of each block of four rows); returns where it stopped.
+int quarterFast(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw, int cn);
 #else
 inline int halfFast(const uint8_t*, const uint8_t*, uint8_t*, int, int, bool) { return 0; }
+inline int quarterFast(const uint8_t*, const uint8_t*, uint8_t*, int, int) { return 0; }
 inline size_t tapBlockCount(int) { return 0; }
 inline void buildTapBlocks(TapBlock*, const int32_t*, int, int, int64_t) {}
 inline int hresizeFast(const uint8_t*, const uint8_t*, int16_t*, int16_t*, const int32_t*,

@@ -151,4 +151,17 @@ int halfFast(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw, int cn, b
   return x;
 }
 
+// The emulated structure loads of the NEON form cost more on x86 than per-byte code, so the
+// colour quarters run the plain formula here.
+int quarterFast(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw, int cn) {
+  if (cn < 2 || cn > 4) return 0;
+  for (int x = 0; x < dw; ++x) {
+    for (int c = 0; c < cn; ++c) {
+      const int i0 = (4 * x + 1) * cn + c, i1 = i0 + cn;
+      d[x * cn + c] = static_cast<uint8_t>((r0[i0] + r0[i1] + r1[i0] + r1[i1] + 2) >> 2);
+    }
+  }
+  return dw;
+}
+
 }  // namespace ov_imageproc

@@ -10,6 +10,14 @@
 #include <cstring>
 #include <new>
 
+// halveColourRow (exact halving of three- and four-channel rows), one header per instruction
+// set.
+#if OV_X86_PATHS
+#include "ImageResize_x86.h"
+#else
+#include "ImageResize_neon.h"
+#endif
+
 namespace imgbase {
 namespace detail {
 
@@ -111,7 +119,51 @@ static int cacheRows(int* held, int want0, int want1, size_t rowElems, void* buf
   return first;
 }
 
+// Horizontal pass of three-channel rows, one pixel per step: the left and right pixels are
+// six adjacent bytes, read with one 8-byte load; the products and sums are the scalar 32-bit
+// ones. Each step stores four values, the fourth being rewritten by the next pixel.
+static void horizontal3(const uint8_t* S, int32_t* D, const int* xofs, const int16_t* a0,
+                        const int16_t* a1, size_t end) {
+  for (size_t i = 0; i < end; i += 3) {
+    const int16x8_t w = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(S + xofs[i])));
+    const int16x4_t r = vext_s16(vget_low_s16(w), vget_high_s16(w), 3);
+    int32x4_t h = vmull_s16(vget_low_s16(w), vld1_dup_s16(a0 + i));
+    h = vmlal_s16(h, r, vld1_dup_s16(a1 + i));
+    vst1q_s32(D + i, h);
+  }
+}
+
+// The same for two source rows in one step, sharing the table reads.
+static void horizontal3x2(const uint8_t* S0, const uint8_t* S1, int32_t* D0, int32_t* D1,
+                          const int* xofs, const int16_t* a0, const int16_t* a1, size_t end) {
+  for (size_t i = 0; i < end; i += 3) {
+    const int off = xofs[i];
+    const int16x4_t w0 = vld1_dup_s16(a0 + i), w1 = vld1_dup_s16(a1 + i);
+    const int16x8_t p = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(S0 + off)));
+    const int16x8_t q = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(S1 + off)));
+    int32x4_t h = vmull_s16(vget_low_s16(p), w0);
+    int32x4_t g = vmull_s16(vget_low_s16(q), w0);
+    h = vmlal_s16(h, vext_s16(vget_low_s16(p), vget_high_s16(p), 3), w1);
+    g = vmlal_s16(g, vext_s16(vget_low_s16(q), vget_high_s16(q), 3), w1);
+    vst1q_s32(D0 + i, h);
+    vst1q_s32(D1 + i, g);
+  }
+}
+
+// Elements of a row that horizontal3 may take: whole pixels before the last interpolated one
+// (its fourth store would pass the interpolated span) whose 8-byte load stays in the row.
+static size_t horizontal3End(const int* xofs, size_t xlim, size_t srow) {
+  size_t end = 0;
+  while (end + 3 < xlim && static_cast<size_t>(xofs[end]) + 8 <= srow) end += 3;
+  return end;
+}
+
 static inline int clampRow(int r, int sh) { return r < 0 ? 0 : (r >= sh ? sh - 1 : r); }
+
+// (b * (H >> 4)) >> 16 of four values, H >> 4 fitting 16 bits.
+static inline int16x4_t upperTerm(const int32_t* h, int16x4_t b) {
+  return vshrn_n_s32(vmull_s16(vshrn_n_s32(vld1q_s32(h), 4), b), 16);
+}
 
 void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh, int cn,
                const AxisTab& xt, const AxisTab& yt) {
@@ -119,7 +171,13 @@ void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh,
   const size_t n = static_cast<size_t>(dw) * cn;
   const size_t padded = (n + 15) & ~static_cast<size_t>(15);
   std::vector<int16_t> ax0(n), ax1(n);
+  // A column's pair repeats for each of its channels: round each distinct pair once.
   for (size_t i = 0; i < n; ++i) {
+    if (i > 0 && xt.w0[i] == xt.w0[i - 1] && xt.w1[i] == xt.w1[i - 1]) {
+      ax0[i] = ax0[i - 1];
+      ax1[i] = ax1[i - 1];
+      continue;
+    }
     ax0[i] = fixedWeight(xt.w0[i]);
     ax1[i] = fixedWeight(xt.w1[i]);
   }
@@ -128,15 +186,25 @@ void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh,
   int held[2] = {-1, -1};
   const size_t xlim = static_cast<size_t>(xt.xmax) * cn;
   const size_t srow = static_cast<size_t>(sw) * cn;
+  const size_t end3 = cn == 3 && kPixelLoads3 ? horizontal3End(xt.ofs.data(), xlim, srow) : 0;
   for (int dy = 0; dy < dh; ++dy) {
     const int sy = yt.ofs[dy];
     const int r0 = clampRow(sy, sh), r1 = clampRow(sy + 1, sh);
     int first = cacheRows(held, r0, r1, n, H[0], H[1], sizeof(int32_t));
+    const bool pair3 = cn == 3 && first == 0;
+    if (pair3)
+      horizontal3x2(src + static_cast<size_t>(held[0]) * srow,
+                    src + static_cast<size_t>(held[1]) * srow, H[0], H[1], xt.ofs.data(),
+                    ax0.data(), ax1.data(), end3);
     for (int k = first; k < 2; ++k) {
       const uint8_t* S = src + static_cast<size_t>(held[k]) * srow;
       int32_t* D = H[k];
       const int* xofs = xt.ofs.data();
       size_t i = 0;
+      if (cn == 3) {
+        if (!pair3) horizontal3(S, D, xofs, ax0.data(), ax1.data(), end3);
+        i = end3;
+      }
       for (; i < xlim; ++i) {
         D[i] = static_cast<int32_t>(S[xofs[i]]) * ax0[i] + static_cast<int32_t>(S[xofs[i] + cn]) * ax1[i];
       }
@@ -149,6 +217,18 @@ void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh,
     size_t i = 0;
     // 32-bit lanes: b * (H >> 4) fits, so the products and shifts are the scalar ones.
     const int32x4_t vb0 = vdupq_n_s32(b0), vb1 = vdupq_n_s32(b1);
+    // 16 bytes per step in 16-bit lanes: H >> 4 narrowed (it fits), the 16x16 products
+    // widened, their upper halves narrowed back; the sum of two such halves fits 16 bits.
+    const int16x4_t wb0 = vdup_n_s16(b0), wb1 = vdup_n_s16(b1);
+    for (; kVertical16 && i + 16 <= n; i += 16) {
+      const int16x8_t v0 = vaddq_s16(vcombine_s16(upperTerm(h0 + i, wb0), upperTerm(h0 + i + 4, wb0)),
+                                     vcombine_s16(upperTerm(h1 + i, wb1), upperTerm(h1 + i + 4, wb1)));
+      const int16x8_t v1 =
+          vaddq_s16(vcombine_s16(upperTerm(h0 + i + 8, wb0), upperTerm(h0 + i + 12, wb0)),
+                    vcombine_s16(upperTerm(h1 + i + 8, wb1), upperTerm(h1 + i + 12, wb1)));
+      // (v + 2) >> 2 with saturation to 0..255.
+      vst1q_u8(out + i, vcombine_u8(vqrshrun_n_s16(v0, 2), vqrshrun_n_s16(v1, 2)));
+    }
     for (; i + 8 <= n; i += 8) {
       int32x4_t lo = vaddq_s32(vshrq_n_s32(vmulq_s32(vshrq_n_s32(vld1q_s32(h0 + i), 4), vb0), 16),
                                vshrq_n_s32(vmulq_s32(vshrq_n_s32(vld1q_s32(h1 + i), 4), vb1), 16));
@@ -195,7 +275,7 @@ void rowLoop32f(float* dst, int dw, int dh, const float* src, int sw, int sh, in
 bool halve8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int cn) {
   if (cn != 1 && cn != 3 && cn != 4) return false;
   const size_t srow = static_cast<size_t>(dw) * 2 * cn, drow = static_cast<size_t>(dw) * cn;
-  std::vector<uint8_t> sums(cn == 1 ? 0 : srow);
+  std::vector<uint8_t> scratch(cn != 1 && kHalveScratch ? srow : 0);
   for (int y = 0; y < dh; ++y) {
     const uint8_t* s0 = src + static_cast<size_t>(2 * y) * srow;
     const uint8_t* s1 = s0 + srow;
@@ -207,30 +287,7 @@ bool halve8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int cn) {
         vst1_u8(d + x, vrshrn_n_u16(vaddq_u16(a, b), 2));
       }
     } else {
-      // Interleaved colour: round the 2x2 sum of every element with the one cn bytes on, in
-      // both rows, then keep the results that start a cell (columns 2p), one pixel per copy.
-      const size_t m = srow - cn;
-      size_t k = 0;
-      // (a + b + c + d + 2) >> 2 in 8-bit lanes: with x, y the halved pair sums (dropping
-      // bits la, lc), the rounded mean of x and y is exact except when both bits were lost and
-      // x + y is even, which needs one more.
-      const uint8x16_t one = vdupq_n_u8(1);
-      for (; k + 16 <= m; k += 16) {
-        const uint8x16_t a = vld1q_u8(s0 + k), b = vld1q_u8(s0 + k + cn);
-        const uint8x16_t c = vld1q_u8(s1 + k), e = vld1q_u8(s1 + k + cn);
-        const uint8x16_t x = vhaddq_u8(a, b), y = vhaddq_u8(c, e);
-        const uint8x16_t lost = vandq_u8(vandq_u8(veorq_u8(a, b), veorq_u8(c, e)), one);
-        const uint8x16_t fix = vbicq_u8(lost, veorq_u8(x, y));
-        vst1q_u8(&sums[k], vaddq_u8(vrhaddq_u8(x, y), fix));
-      }
-      for (; k < m; ++k)
-        sums[k] = static_cast<uint8_t>((s0[k] + s1[k] + s0[k + cn] + s1[k + cn] + 2) >> 2);
-      // Four-byte copies; for three channels the fourth byte is overwritten by the next pixel.
-      const size_t stepS = 2 * static_cast<size_t>(cn);
-      int p = 0;
-      for (; p + 1 < dw; ++p) std::memcpy(d + static_cast<size_t>(p) * cn, &sums[p * stepS], 4);
-      std::memcpy(d + static_cast<size_t>(p) * cn, &sums[p * stepS], static_cast<size_t>(cn));
-      x = dw;
+      x = halveColourRow(s0, s1, d, dw, cn, scratch.data());
     }
     for (; x < dw; ++x)
       for (int c = 0; c < cn; ++c) {

@@ -26,7 +26,7 @@ const Sizes kShapes[] = {
     {16, 12, 8, 6}, {17, 9, 8, 4},  {16, 16, 4, 4},  {36, 20, 9, 5},  {12, 10, 6, 10},
     {13, 11, 13, 11}, {9, 9, 27, 27}, {17, 31, 45, 70}, {53, 37, 31, 20}, {30, 30, 7, 13},
     {60, 45, 20, 15}, {5, 4, 2, 4},  {3, 6, 2, 3},   {20, 6, 37, 3},  {40, 33, 16, 33},
-    {38, 10, 19, 5},  {201, 5, 2, 2},
+    {38, 10, 19, 5},  {201, 5, 2, 2},  {72, 8, 18, 2},  {140, 12, 35, 3},
 };
 
 std::vector<uint8_t> run(ResizeFn fn, const Image& src, int dw, int dh, int cn, Image* keep = nullptr) {
@@ -74,6 +74,20 @@ TEST(BilinearResize, DriversMatchThePerSampleFormula) {
       src.fill(rng);
       EXPECT_EQ(run(kBilinear[cn], src, s.dw, s.dh, cn), geo_test::refBilinear(src, s.dw, s.dh));
     }
+}
+
+// The colour quarters with rows aligned to whole pixels (the vector form) and not (the
+// byte form): the same bytes as the per-sample formula.
+TEST(BilinearResize, QuarterOnAlignedAndUnalignedRows) {
+  ov::test::Rng rng(5);
+  for (int cn = 2; cn <= 4; ++cn)
+    for (int pad : {0, 4, 1})
+      for (const Sizes& s : {Sizes{72, 8, 18, 2}, Sizes{140, 12, 35, 3}}) {
+        SCOPED_TRACE(testing::Message() << "cn " << cn << " pad " << pad << " " << s.sw);
+        Image src(s.sw, s.sh, cn, pad);
+        src.fill(rng);
+        EXPECT_EQ(run(kBilinear[cn], src, s.dw, s.dh, cn), geo_test::refBilinear(src, s.dw, s.dh));
+      }
 }
 
 // The exact shortcuts equal the general path (checked above through the formula) and refuse
