@@ -48,6 +48,11 @@ TEST(CaffeModel, RawPackedAndCompressedWeightsGiveIdenticalOutputs) {
     NetPackOptions o;
     o.form = form;
     LoadedPack p(MakeNetPack(o));
+    // Algorithms chosen by shape alone: a timed choice may keep another one on each load, and
+    // Winograd and direct convolution sum in different orders.
+    ModelRunConfig c;
+    c.conv_setting = 0;
+    ASSERT_EQ(protector::SetModelRunConfig(&p.pack, "net", &c), 0);
     auto m = Load(p);
     ASSERT_TRUE(m) << form;
     std::vector<ShadowBlob> out = m->Run({ShadowBlob(x.data(), 1, 1, 4, 4, BLOB_RESHAPE_SHAPE, true)},
