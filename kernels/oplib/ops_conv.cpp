@@ -21,6 +21,12 @@ int64_t dilatedExtent(uint32_t k, uint32_t dilation) {
 
 bool fitsI32(uint64_t v) { return v <= (uint64_t)INT32_MAX; }
 
+// a / s for a >= 0, s > 0: in 32 bits when a fits (a 64-bit division is a library call on
+// 32-bit ARM, paid on every forward).
+int64_t steps(int64_t a, uint32_t s) {
+  return a <= (int64_t)UINT32_MAX ? (int64_t)((uint32_t)a / s) : a / s;
+}
+
 // The problem of (input, filter, desc) with the output by the shape rule; false when a field
 // does not fit the contract's 32-bit signed fields. The contract validates the shape itself.
 bool makeProblem(const TensorDesc* in, const TensorDesc* filter, const ConvDesc* d,
@@ -44,8 +50,8 @@ bool makeProblem(const TensorDesc* in, const TensorDesc* filter, const ConvDesc*
   p->H = (int32_t)in->dims[1];
   p->W = (int32_t)in->dims[0];
   p->Cout = (int32_t)filter->dims[3];
-  p->outH = (int32_t)((ph - ekh) / d->stride_h + 1);
-  p->outW = (int32_t)((pw - ekw) / d->stride_w + 1);
+  p->outH = (int32_t)(steps(ph - ekh, d->stride_h) + 1);
+  p->outW = (int32_t)(steps(pw - ekw, d->stride_w) + 1);
   p->Cin = (int32_t)filter->dims[2];
   p->kh = (int32_t)filter->dims[1];
   p->kw = (int32_t)filter->dims[0];
@@ -252,16 +258,17 @@ KernelStatus kl_conv_forward(const KernelHandle* handle, const TensorDesc* input
   if (!descConsistent(input) || !descConsistent(filter) || !descConsistent(output) ||
       output->dims[0] != (uint32_t)p.outW || output->dims[1] != (uint32_t)p.outH)
     return KL_STATUS_BAD_PARAM;
+  // The workspace is the size query's answer for this handle.
+  if (biasData)
+    return convAlgoForwardQueried(handle, &p, algorithm, inData, rawWeights, biasData,
+                                  workspace, static_cast<const float*>(prepared), outData);
+  // No bias: zeros, allocated once the query has validated the shape.
   int32_t algo = algorithm;
   int64_t need = 0;
   const KernelStatus ws = convAlgoWorkspaceSize(handle->threadCount, &p, &algo, &need);
   if (ws != KL_STATUS_SUCCESS) return ws;
-  std::vector<float> zeros;
-  if (!biasData) {
-    zeros.assign(filter->dims[3], 0.0f);
-    biasData = zeros.data();
-  }
-  return convAlgoForward(handle, &p, algorithm, inData, rawWeights, biasData, workspace, need,
+  std::vector<float> zeros(filter->dims[3], 0.0f);
+  return convAlgoForward(handle, &p, algorithm, inData, rawWeights, zeros.data(), workspace, need,
                          static_cast<const float*>(prepared), outData);
 }
 
