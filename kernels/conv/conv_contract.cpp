@@ -34,6 +34,13 @@ bool productFits(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   return n <= INT32_MAX / 4;
 }
 
+// d / s + 1 == o for d >= 0 and s >= 1, by multiplying back rather than dividing.
+bool extentIs(int64_t d, int32_t s, int32_t o) {
+  if (o < 1) return false;
+  const int64_t lo = (int64_t)(o - 1) * s;
+  return lo <= d && d - lo < s;
+}
+
 bool validShape(const ConvProblem* p) {
   if (p->N < 0 || p->C < 1 || p->H < 1 || p->W < 1 || p->Cout < 1 || p->Cin < 1 || p->kh < 1 ||
       p->kw < 1 || p->G < 1 || p->stride_h < 1 || p->stride_w < 1 || p->dil_h < 1 ||
@@ -43,7 +50,7 @@ bool validShape(const ConvProblem* p) {
   const int64_t ekh = (int64_t)(p->kh - 1) * p->dil_h + 1, ekw = (int64_t)(p->kw - 1) * p->dil_w + 1;
   const int64_t ph = p->H + 2 * (int64_t)p->pad_h, pw = p->W + 2 * (int64_t)p->pad_w;
   if (ph < ekh || pw < ekw) return false;
-  if (quot(ph - ekh, p->stride_h) + 1 != p->outH || quot(pw - ekw, p->stride_w) + 1 != p->outW)
+  if (!extentIs(ph - ekh, p->stride_h, p->outH) || !extentIs(pw - ekw, p->stride_w, p->outW))
     return false;
   // Element counts and byte sizes of input, output and filter must fit 32 bits.
   return productFits(p->C, p->H, p->W, std::max(p->N, 1)) &&

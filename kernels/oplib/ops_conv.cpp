@@ -36,8 +36,9 @@ bool makeProblem(const TensorDesc* in, const TensorDesc* filter, const ConvDesc*
                            filter->dims[0], filter->dims[1], filter->dims[2], filter->dims[3],
                            d->pad_w,      d->pad_h,       d->stride_w,    d->stride_h,
                            d->dilation_w, d->dilation_h,  d->group};
-  for (uint32_t v : vals)
-    if (!fitsI32(v)) return false;
+  uint32_t any = 0;  // every value fits when their union does
+  for (uint32_t v : vals) any |= v;
+  if (!fitsI32(any)) return false;
   if (d->stride_w == 0 || d->stride_h == 0 || d->dilation_w == 0 || d->dilation_h == 0)
     return false;
   const int64_t ekw = dilatedExtent(filter->dims[0], d->dilation_w);
