@@ -253,7 +253,7 @@ KernelStatus kl_conv_forward(const KernelHandle* handle, const TensorDesc* input
   if (input->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_COMPUTED;
   if (kl_conv_check(desc, input, filter, output) != KL_STATUS_SUCCESS)
     return KL_STATUS_BAD_PARAM;
-  ConvProblem p{};
+  ConvProblem p;  // every field is set when makeProblem succeeds
   if (!makeProblem(input, filter, desc, &p)) return KL_STATUS_BAD_PARAM;
   // The output buffer is the output descriptor's: it must hold what the shape rule writes.
   if (!descConsistent(input) || !descConsistent(filter) || !descConsistent(output) ||
