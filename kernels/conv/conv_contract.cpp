@@ -22,6 +22,25 @@ int64_t quot(int64_t a, int32_t b) {
   return a <= INT32_MAX ? (int32_t)a / b : a / b;
 }
 
+// True when 4 * a * b * c * d <= INT32_MAX for factors >= 1. Each partial product of two
+// 32-bit values is one widening multiply; a 64-bit overflow check per step would cost more
+// than the small layers' whole convolution (every forward validates the shape again).
+bool productFits(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  uint64_t n = (uint64_t)a * b;
+  if (n > INT32_MAX / 4) return false;
+  n = (uint64_t)(uint32_t)n * c;
+  if (n > INT32_MAX / 4) return false;
+  n = (uint64_t)(uint32_t)n * d;
+  return n <= INT32_MAX / 4;
+}
+
+// d / s + 1 == o for d >= 0 and s >= 1, by multiplying back rather than dividing.
+bool extentIs(int64_t d, int32_t s, int32_t o) {
+  if (o < 1) return false;
+  const int64_t lo = (int64_t)(o - 1) * s;
+  return lo <= d && d - lo < s;
+}
+
 bool validShape(const ConvProblem* p) {
   if (p->N < 0 || p->C < 1 || p->H < 1 || p->W < 1 || p->Cout < 1 || p->Cin < 1 || p->kh < 1 ||
       p->kw < 1 || p->G < 1 || p->stride_h < 1 || p->stride_w < 1 || p->dil_h < 1 ||
@@ -31,20 +50,12 @@ bool validShape(const ConvProblem* p) {
   const int64_t ekh = (int64_t)(p->kh - 1) * p->dil_h + 1, ekw = (int64_t)(p->kw - 1) * p->dil_w + 1;
   const int64_t ph = p->H + 2 * (int64_t)p->pad_h, pw = p->W + 2 * (int64_t)p->pad_w;
   if (ph < ekh || pw < ekw) return false;
-  if (quot(ph - ekh, p->stride_h) + 1 != p->outH || quot(pw - ekw, p->stride_w) + 1 != p->outW)
+  if (!extentIs(ph - ekh, p->stride_h, p->outH) || !extentIs(pw - ekw, p->stride_w, p->outW))
     return false;
   // Element counts and byte sizes of input, output and filter must fit 32 bits.
-  int64_t n;
-  if (!ov_size_mul3(p->C, p->H, p->W, &n) || !ov_size_mul3(n, std::max(p->N, 1), 4, &n) ||
-      !ov_size_fits_i32(n))
-    return false;
-  if (!ov_size_mul3(p->Cout, p->outH, p->outW, &n) || !ov_size_mul3(n, std::max(p->N, 1), 4, &n) ||
-      !ov_size_fits_i32(n))
-    return false;
-  if (!ov_size_mul3(p->Cout, p->Cin, p->kh, &n) || !ov_size_mul3(n, p->kw, 4, &n) ||
-      !ov_size_fits_i32(n))
-    return false;
-  return true;
+  return productFits(p->C, p->H, p->W, std::max(p->N, 1)) &&
+         productFits(p->Cout, p->outH, p->outW, std::max(p->N, 1)) &&
+         productFits(p->Cout, p->Cin, p->kh, p->kw);
 }
 
 bool dilated(const ConvProblem* p) { return p->dil_h > 1 || p->dil_w > 1; }
@@ -172,24 +183,51 @@ KernelStatus convAlgoPackWeights(const ConvProblem* p, int32_t algo, const float
   return KL_STATUS_SUCCESS;
 }
 
-KernelStatus convAlgoForward(const KernelHandle* handle, const ConvProblem* p, int32_t algo,
-                             const float* in, const float* raw, const float* bias,
-                             void* workspace, int64_t workspaceBytes, const float* packed,
-                             float* out) {
-  if (!handle || !p || !validShape(p)) return KL_STATUS_BAD_PARAM;
-  if (p->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_COMPUTED;
+namespace {
+
+// The forward's checks. queried: workspaceBytes is not given, the workspace holds the size
+// query's answer for the handle's thread count; the refusals of that query come first, as when
+// the caller asks it, then the forward's own.
+KernelStatus forward(const KernelHandle* handle, const ConvProblem* p, int32_t algo,
+                     const float* in, const float* raw, const float* bias, void* workspace,
+                     int64_t workspaceBytes, const float* packed, float* out, bool queried) {
+  if (!handle || !p) return KL_STATUS_BAD_PARAM;
   const int threads = handle->threadCount;
-  if (threads < 1 || threads > KL_MAX_THREADS || (threads > 1 && !handle->pool))
-    return KL_STATUS_BAD_PARAM;
-  if (const int wr = convWinogradRoute(p, algo)) {
-    const int64_t need = wr > 0 ? convWinogradRouteWorkspace(threads > 1 ? threadPoolSize(handle->pool) : 1, p, wr) : -1;
+  const bool threadsOk = threads >= 1 && threads <= KL_MAX_THREADS;
+  if (queried && !threadsOk) return KL_STATUS_BAD_PARAM;
+  if (!validShape(p)) return KL_STATUS_BAD_PARAM;
+  int wr = 0;
+  Route r = kNone;
+  int64_t queriedBytes = -1;
+  if (queried) {
+    wr = convWinogradRoute(p, algo);
+    if (wr) {
+      queriedBytes = wr > 0 ? convWinogradRouteWorkspace(threads, p, wr) : -1;
+    } else {
+      r = routeOf(threads, p, algo);
+      if (r == kNone) return KL_STATUS_NOT_SUPPORTED;
+      queriedBytes = workspaceOf(threads, p, r);
+    }
+    if (!ov_size_fits_i32(queriedBytes)) return KL_STATUS_NOT_SUPPORTED;
+    workspaceBytes = queriedBytes;
+  }
+  if (p->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_COMPUTED;
+  if (!threadsOk || (threads > 1 && !handle->pool)) return KL_STATUS_BAD_PARAM;
+  if (!queried) wr = convWinogradRoute(p, algo);
+  if (wr) {
+    // A pool may hold more threads than the handle's count the query was asked with.
+    const int64_t need =
+        queried && threads == 1
+            ? queriedBytes
+            : wr > 0 ? convWinogradRouteWorkspace(threads > 1 ? threadPoolSize(handle->pool) : 1, p, wr)
+                     : -1;
     if (!ov_size_fits_i32(need)) return KL_STATUS_NOT_SUPPORTED;
     if (workspaceBytes < need || !workspace || !in || !out || !bias || !packed) return KL_STATUS_BAD_PARAM;
     return convWinogradRouteForward(handle, p, wr, in, bias, workspace, packed, out), KL_STATUS_SUCCESS;
   }
-  const Route r = routeOf(threads, p, algo);
+  if (!queried) r = routeOf(threads, p, algo);
   if (r == kNone) return KL_STATUS_NOT_SUPPORTED;
-  const int64_t need = workspaceOf(threads, p, r);
+  const int64_t need = queried ? queriedBytes : workspaceOf(threads, p, r);
   if (!ov_size_fits_i32(need)) return KL_STATUS_NOT_SUPPORTED;
   if (workspaceBytes < need || (need > 0 && !workspace)) return KL_STATUS_BAD_PARAM;
   if (!in || !out || !bias) return KL_STATUS_BAD_PARAM;
@@ -272,4 +310,20 @@ KernelStatus convAlgoForward(const KernelHandle* handle, const ConvProblem* p, i
                       packed + g * packedGroup, p->kh, p->kw, Cg, workspace, y, bias + g * Cg);
     }
   return KL_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+KernelStatus convAlgoForward(const KernelHandle* handle, const ConvProblem* p, int32_t algo,
+                             const float* in, const float* raw, const float* bias,
+                             void* workspace, int64_t workspaceBytes, const float* packed,
+                             float* out) {
+  return forward(handle, p, algo, in, raw, bias, workspace, workspaceBytes, packed, out, false);
+}
+
+KernelStatus convAlgoForwardQueried(const KernelHandle* handle, const ConvProblem* p,
+                                    int32_t algo, const float* in, const float* raw,
+                                    const float* bias, void* workspace, const float* packed,
+                                    float* out) {
+  return forward(handle, p, algo, in, raw, bias, workspace, 0, packed, out, true);
 }

@@ -577,24 +577,47 @@ static inline void copyOrZero(float* dst, const float* src, int n) {
 
 // Input rows y0.. (nr of them) and columns x0.. (rs of them) of every channel, zero outside the
 // input, into buf (channel c at c * cs).
+// All channels but the last are written in 4-float steps that may run up to 3 floats past the
+// part they fill, into the rest of the row or the rows after it, which are written later, and
+// read up to 3 floats past a source row, inside the next channel at most. The last channel
+// takes exact steps, so nothing past the buffer or the input is touched.
 static void padRegion(const float* in, int H, int W, int C, int y0, int x0, int nr, int rs,
                       size_t cs, float* buf) {
   const int cx0 = std::max(x0, 0), cx1 = std::min(x0 + rs, W);
   const int left = std::min(cx0 - x0, rs), ncopy = std::max(cx1 - cx0, 0);
-  const int right = rs - left - ncopy;
-  for (int c = 0; c < C; ++c) {
-    const float* src = in + (size_t)c * H * W;
+  const int mid = left + ncopy;
+  // Rows rlo..rhi-1 come from the input; the rows before and after are zero.
+  const int rlo = ncopy > 0 ? std::min(std::max(-y0, 0), nr) : nr;
+  const int rhi = ncopy > 0 ? std::max(std::min(H - y0, nr), rlo) : nr;
+  const float32x4_t z = vdupq_n_f32(0.0f);
+  const size_t plane = (size_t)H * W;
+  const float* src = in + (size_t)(y0 + rlo) * W + cx0;
+  // A plane of fewer than 3 floats would let the reads pass the next one.
+  const int fast = plane >= 3 ? C - 1 : 0;
+  int c = 0;
+  for (; c < fast; ++c, src += plane) {
     float* d = buf + c * cs;
-    for (int r = 0; r < nr; ++r, d += rs) {
-      const int iy = y0 + r;
-      if (iy < 0 || iy >= H || ncopy == 0) {
-        copyOrZero(d, nullptr, rs);
-        continue;
-      }
-      copyOrZero(d, nullptr, left);
-      copyOrZero(d + left, src + (size_t)iy * W + cx0, ncopy);
-      copyOrZero(d + left + ncopy, nullptr, right);
+    for (int i = 0; i < rlo * rs; i += 4) vst1q_f32(d + i, z);
+    d += rlo * rs;
+    const float* s = src;
+    for (int r = rlo; r < rhi; ++r, d += rs, s += W) {
+      for (int i = 0; i < left; i += 4) vst1q_f32(d + i, z);
+      for (int i = 0; i < ncopy; i += 4) vst1q_f32(d + left + i, vld1q_f32(s + i));
+      for (int i = mid; i < rs; i += 4) vst1q_f32(d + i, z);
     }
+    for (int i = 0; i < (nr - rhi) * rs; i += 4) vst1q_f32(d + i, z);
+  }
+  for (; c < C; ++c, src += plane) {
+    float* d = buf + c * cs;
+    copyOrZero(d, nullptr, rlo * rs);
+    d += rlo * rs;
+    const float* s = src;
+    for (int r = rlo; r < rhi; ++r, d += rs, s += W) {
+      copyOrZero(d, nullptr, left);
+      copyOrZero(d + left, s, ncopy);
+      copyOrZero(d + mid, nullptr, rs - mid);
+    }
+    copyOrZero(d, nullptr, (nr - rhi) * rs);
   }
 }
 

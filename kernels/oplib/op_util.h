@@ -16,13 +16,11 @@ namespace kl::detail {
 // record that disagrees with itself could send them outside the caller's buffer.
 inline bool descConsistent(const TensorDesc* d) {
   if (!d || d->rank < 1 || d->rank > KL_MAX_RANK) return false;
-  uint64_t count = 1;
-  uint64_t stride = 1;
+  // 32-bit products, refused at the first that overflows (64-bit ones are long sequences on
+  // 32-bit ARM, and every forward checks its descriptors).
+  uint32_t count = 1;
   for (uint32_t i = 0; i < d->rank; ++i) {
-    if (d->strides[i] != stride) return false;
-    count *= d->dims[i];
-    if (count > UINT32_MAX) return false;
-    stride = count;
+    if (d->strides[i] != count || __builtin_mul_overflow(count, d->dims[i], &count)) return false;
   }
   return count == d->count;
 }

@@ -21,6 +21,12 @@ int64_t dilatedExtent(uint32_t k, uint32_t dilation) {
 
 bool fitsI32(uint64_t v) { return v <= (uint64_t)INT32_MAX; }
 
+// a / s for a >= 0, s > 0: in 32 bits when a fits (a 64-bit division is a library call on
+// 32-bit ARM, paid on every forward).
+int64_t steps(int64_t a, uint32_t s) {
+  return a <= (int64_t)UINT32_MAX ? (int64_t)((uint32_t)a / s) : a / s;
+}
+
 // The problem of (input, filter, desc) with the output by the shape rule; false when a field
 // does not fit the contract's 32-bit signed fields. The contract validates the shape itself.
 bool makeProblem(const TensorDesc* in, const TensorDesc* filter, const ConvDesc* d,
@@ -30,8 +36,9 @@ bool makeProblem(const TensorDesc* in, const TensorDesc* filter, const ConvDesc*
                            filter->dims[0], filter->dims[1], filter->dims[2], filter->dims[3],
                            d->pad_w,      d->pad_h,       d->stride_w,    d->stride_h,
                            d->dilation_w, d->dilation_h,  d->group};
-  for (uint32_t v : vals)
-    if (!fitsI32(v)) return false;
+  uint32_t any = 0;  // every value fits when their union does
+  for (uint32_t v : vals) any |= v;
+  if (!fitsI32(any)) return false;
   if (d->stride_w == 0 || d->stride_h == 0 || d->dilation_w == 0 || d->dilation_h == 0)
     return false;
   const int64_t ekw = dilatedExtent(filter->dims[0], d->dilation_w);
@@ -44,8 +51,8 @@ bool makeProblem(const TensorDesc* in, const TensorDesc* filter, const ConvDesc*
   p->H = (int32_t)in->dims[1];
   p->W = (int32_t)in->dims[0];
   p->Cout = (int32_t)filter->dims[3];
-  p->outH = (int32_t)((ph - ekh) / d->stride_h + 1);
-  p->outW = (int32_t)((pw - ekw) / d->stride_w + 1);
+  p->outH = (int32_t)(steps(ph - ekh, d->stride_h) + 1);
+  p->outW = (int32_t)(steps(pw - ekw, d->stride_w) + 1);
   p->Cin = (int32_t)filter->dims[2];
   p->kh = (int32_t)filter->dims[1];
   p->kw = (int32_t)filter->dims[0];
@@ -246,22 +253,23 @@ KernelStatus kl_conv_forward(const KernelHandle* handle, const TensorDesc* input
   if (input->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_COMPUTED;
   if (kl_conv_check(desc, input, filter, output) != KL_STATUS_SUCCESS)
     return KL_STATUS_BAD_PARAM;
-  ConvProblem p{};
+  ConvProblem p;  // every field is set when makeProblem succeeds
   if (!makeProblem(input, filter, desc, &p)) return KL_STATUS_BAD_PARAM;
   // The output buffer is the output descriptor's: it must hold what the shape rule writes.
   if (!descConsistent(input) || !descConsistent(filter) || !descConsistent(output) ||
       output->dims[0] != (uint32_t)p.outW || output->dims[1] != (uint32_t)p.outH)
     return KL_STATUS_BAD_PARAM;
+  // The workspace is the size query's answer for this handle.
+  if (biasData)
+    return convAlgoForwardQueried(handle, &p, algorithm, inData, rawWeights, biasData,
+                                  workspace, static_cast<const float*>(prepared), outData);
+  // No bias: zeros, allocated once the query has validated the shape.
   int32_t algo = algorithm;
   int64_t need = 0;
   const KernelStatus ws = convAlgoWorkspaceSize(handle->threadCount, &p, &algo, &need);
   if (ws != KL_STATUS_SUCCESS) return ws;
-  std::vector<float> zeros;
-  if (!biasData) {
-    zeros.assign(filter->dims[3], 0.0f);
-    biasData = zeros.data();
-  }
-  return convAlgoForward(handle, &p, algorithm, inData, rawWeights, biasData, workspace, need,
+  std::vector<float> zeros(filter->dims[3], 0.0f);
+  return convAlgoForward(handle, &p, algorithm, inData, rawWeights, zeros.data(), workspace, need,
                          static_cast<const float*>(prepared), outData);
 }
 

@@ -56,5 +56,11 @@ KernelStatus convAlgoForward(const KernelHandle* handle, const ConvProblem* p, i
                              const float* in, const float* raw, const float* bias,
                              void* workspace, int64_t workspaceBytes, const float* packed,
                              float* out);
+/* convAlgoForward with a workspace of convAlgoWorkspaceSize's answer for the handle's thread
+ * count: that query's refusals first, then the forward's, from one validation of the shape. */
+KernelStatus convAlgoForwardQueried(const KernelHandle* handle, const ConvProblem* p,
+                                    int32_t algo, const float* in, const float* raw,
+                                    const float* bias, void* workspace, const float* packed,
+                                    float* out);
 
 #endif /* KL_CONV_CONTRACT_H */

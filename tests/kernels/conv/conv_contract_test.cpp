@@ -247,4 +247,54 @@ TEST(ConvContract, ForwardRefusals) {
   for (float v : out) ASSERT_EQ(v, 7.0f);
 }
 
+// The one-pass forward behind the operator: for every id, good and bad shapes, one thread and
+// the pool, the status and the output bytes of asking the size and then running forward.
+TEST(ConvContract, QueriedForwardMatchesQueryThenForward) {
+  ConvProblem bad = problem(1, 4, 8, 8, 4, 3, 1, 1, 1);
+  bad.outW += 1;
+  ConvProblem wide = problem(1, 4, 8, 8, 4, 3, 1, 1, 1);
+  wide.Cout = 1 << 27;
+  const ConvProblem shapes[] = {
+      problem(1, 8, 4, 5, 3, 1, 1, 0, 1),    problem(2, 6, 9, 7, 10, 3, 1, 1, 2),
+      problem(1, 16, 12, 12, 24, 3, 1, 1, 1), problem(1, 5, 14, 14, 12, 1, 2, 0, 1),
+      problem(1, 8, 9, 9, 8, 3, 2, 1, 8),    problem(1, 3, 9, 9, 4, 5, 1, 2, 1),
+      bad,                                   wide,
+  };
+  for (int threads : {1, 3}) {
+    Handle h(threads);
+    for (const ConvProblem& p : shapes)
+      for (int algo = 0; algo <= 9; ++algo) {
+        SCOPED_TRACE("threads " + std::to_string(threads) + " algo " + std::to_string(algo) +
+                     " Cout " + std::to_string(p.Cout));
+        int32_t a = algo;
+        int64_t ws = 0, wb = 0;
+        const KernelStatus qs = convAlgoWorkspaceSize(h.h->threadCount, &p, &a, &ws);
+        if (convAlgoWeightSize(&p, algo, &wb) != 0) wb = 0;
+        const size_t inN = p.Cout > 4096 ? 1 : (size_t)p.N * p.C * p.H * p.W;
+        const size_t outN = p.Cout > 4096 ? 1 : (size_t)p.N * p.Cout * p.outH * p.outW;
+        ov::test::Rng rng(3);
+        const auto in = rng.floats(inN);
+        const auto w = rng.floats(p.Cout > 4096 ? 1 : (size_t)p.Cout * p.Cin * p.kh * p.kw);
+        const auto bias = rng.floats(p.Cout > 4096 ? 1 : p.Cout);
+        std::vector<float> packed(wb / 4 + 1);
+        if (wb) {
+          ASSERT_EQ(convAlgoPackWeights(&p, algo, w.data(), packed.data()), 0u);
+        }
+        std::vector<float> work(qs == 0 ? ws / 4 + 16 : 16);
+        std::vector<float> want(outN, 7.0f), got(outN, 7.0f);
+        const KernelStatus fs =
+            qs != 0 ? qs
+                    : convAlgoForward(h.h, &p, algo, in.data(), w.data(), bias.data(), work.data(),
+                                      ws, packed.data(), want.data());
+        EXPECT_EQ(convAlgoForwardQueried(h.h, &p, algo, in.data(), w.data(), bias.data(),
+                                         work.data(), packed.data(), got.data()),
+                  fs);
+        ASSERT_TRUE(ov::test::BytesEqual(want.data(), got.data(), outN * 4));
+      }
+  }
+  EXPECT_EQ(convAlgoForwardQueried(nullptr, &shapes[0], 3, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr),
+            7u);
+}
+
 }  // namespace
