@@ -85,8 +85,8 @@ static void directKernel(const float* tile, int oh, int ow, int n, const float* 
 // held in named registers across the channels of the call.
 // The source rows are rs floats apart and its channels cs floats apart.
 template <int L>
-static void pointwiseCore(const float* tile, size_t cs, int rs, int oh, int ow, int n,
-                          const float* w, float* acc) {
+void pointwiseCore(const float* tile, size_t cs, int rs, int oh, int ow, int n, const float* w,
+                   float* acc) {
   for (int y = 0; y < oh; y += 2) {
     for (int x = 0; x < ow; x += 3) {
       float* a0 = acc + ((size_t)y * ow + x) * L;
@@ -155,6 +155,9 @@ static void pointwiseCore(const float* tile, size_t cs, int rs, int oh, int ow, 
   }
 }
 
+template void pointwiseCore<8>(const float*, size_t, int, int, int, int, const float*, float*);
+template void pointwiseCore<4>(const float*, size_t, int, int, int, int, const float*, float*);
+
 template <int L>
 static void direct1x1Kernel(const float* tile, int oh, int ow, int n, const float* w, float* acc) {
   pointwiseCore<L>(tile, (size_t)oh * ow, ow, oh, ow, n, w, acc);
@@ -164,9 +167,8 @@ static void direct1x1Kernel(const float* tile, int oh, int ow, int n, const floa
 
 // Four pixels of L lanes (a, b, c, d, each 4 lanes from lane j0) become four lane vectors of
 // 4 pixels, plus the lane's bias, stored at out + lane plane.
-static inline void transposeStore4(const float* a, const float* b, const float* c,
-                                   const float* d, const float* bias, int lanes, float* out,
-                                   size_t plane) {
+void transposeStore4(const float* a, const float* b, const float* c, const float* d,
+                     const float* bias, int lanes, float* out, size_t plane) {
   const float32x4x2_t ac = vzipq_f32(vld1q_f32(a), vld1q_f32(c));
   const float32x4x2_t bd = vzipq_f32(vld1q_f32(b), vld1q_f32(d));
   const float32x4x2_t lo = vzipq_f32(ac.val[0], bd.val[0]);

@@ -17,93 +17,6 @@ static_assert(OV_X86_PATHS, "ARM and NEON-only builds run conv_direct.cpp alone"
 
 namespace kl_conv_detail {
 
-// 1x1: pixel-major accumulator, blocks of 2 rows x 3 columns, the 6 pixels' accumulators
-// held in named registers across the channels of the call.
-// The source rows are rs floats apart and its channels cs floats apart.
-template <int L>
-static void pointwiseCore(const float* tile, size_t cs, int rs, int oh, int ow, int n,
-                          const float* w, float* acc) {
-  for (int y = 0; y < oh; y += 2) {
-    for (int x = 0; x < ow; x += 3) {
-      float* a0 = acc + ((size_t)y * ow + x) * L;
-      float* a1 = a0 + (size_t)ow * L;
-      const float* t = tile + (size_t)y * rs + x;
-      if (L == 8) {
-        float32x4_t p0 = vld1q_f32(a0), p1 = vld1q_f32(a0 + 4), p2 = vld1q_f32(a0 + 8),
-                    p3 = vld1q_f32(a0 + 12), p4 = vld1q_f32(a0 + 16), p5 = vld1q_f32(a0 + 20);
-        float32x4_t q0 = vld1q_f32(a1), q1 = vld1q_f32(a1 + 4), q2 = vld1q_f32(a1 + 8),
-                    q3 = vld1q_f32(a1 + 12), q4 = vld1q_f32(a1 + 16), q5 = vld1q_f32(a1 + 20);
-        const float* wc = w;
-        for (int c = 0; c < n; ++c, t += cs, wc += 8) {
-          const float32x4_t w0 = vld1q_f32(wc), w1 = vld1q_f32(wc + 4);
-          float32x4_t b = vdupq_n_f32(t[0]);
-          p0 = ov_vmlaq_f32(p0, w0, b);
-          p1 = ov_vmlaq_f32(p1, w1, b);
-          b = vdupq_n_f32(t[1]);
-          p2 = ov_vmlaq_f32(p2, w0, b);
-          p3 = ov_vmlaq_f32(p3, w1, b);
-          b = vdupq_n_f32(t[2]);
-          p4 = ov_vmlaq_f32(p4, w0, b);
-          p5 = ov_vmlaq_f32(p5, w1, b);
-          b = vdupq_n_f32(t[rs]);
-          q0 = ov_vmlaq_f32(q0, w0, b);
-          q1 = ov_vmlaq_f32(q1, w1, b);
-          b = vdupq_n_f32(t[rs + 1]);
-          q2 = ov_vmlaq_f32(q2, w0, b);
-          q3 = ov_vmlaq_f32(q3, w1, b);
-          b = vdupq_n_f32(t[rs + 2]);
-          q4 = ov_vmlaq_f32(q4, w0, b);
-          q5 = ov_vmlaq_f32(q5, w1, b);
-        }
-        vst1q_f32(a0, p0);
-        vst1q_f32(a0 + 4, p1);
-        vst1q_f32(a0 + 8, p2);
-        vst1q_f32(a0 + 12, p3);
-        vst1q_f32(a0 + 16, p4);
-        vst1q_f32(a0 + 20, p5);
-        vst1q_f32(a1, q0);
-        vst1q_f32(a1 + 4, q1);
-        vst1q_f32(a1 + 8, q2);
-        vst1q_f32(a1 + 12, q3);
-        vst1q_f32(a1 + 16, q4);
-        vst1q_f32(a1 + 20, q5);
-      } else {
-        float32x4_t p0 = vld1q_f32(a0), p1 = vld1q_f32(a0 + 4), p2 = vld1q_f32(a0 + 8);
-        float32x4_t q0 = vld1q_f32(a1), q1 = vld1q_f32(a1 + 4), q2 = vld1q_f32(a1 + 8);
-        const float* wc = w;
-        for (int c = 0; c < n; ++c, t += cs, wc += 4) {
-          const float32x4_t w0 = vld1q_f32(wc);
-          p0 = ov_vmlaq_f32(p0, w0, vdupq_n_f32(t[0]));
-          p1 = ov_vmlaq_f32(p1, w0, vdupq_n_f32(t[1]));
-          p2 = ov_vmlaq_f32(p2, w0, vdupq_n_f32(t[2]));
-          q0 = ov_vmlaq_f32(q0, w0, vdupq_n_f32(t[rs]));
-          q1 = ov_vmlaq_f32(q1, w0, vdupq_n_f32(t[rs + 1]));
-          q2 = ov_vmlaq_f32(q2, w0, vdupq_n_f32(t[rs + 2]));
-        }
-        vst1q_f32(a0, p0);
-        vst1q_f32(a0 + 4, p1);
-        vst1q_f32(a0 + 8, p2);
-        vst1q_f32(a1, q0);
-        vst1q_f32(a1 + 4, q1);
-        vst1q_f32(a1 + 8, q2);
-      }
-    }
-  }
-}
-
-// Four pixels of L lanes (a, b, c, d, each 4 lanes from lane j0) become four lane vectors of
-// 4 pixels, plus the lane's bias, stored at out + lane plane.
-static inline void transposeStore4(const float* a, const float* b, const float* c,
-                                   const float* d, const float* bias, int lanes, float* out,
-                                   size_t plane) {
-  const float32x4x2_t ac = vzipq_f32(vld1q_f32(a), vld1q_f32(c));
-  const float32x4x2_t bd = vzipq_f32(vld1q_f32(b), vld1q_f32(d));
-  const float32x4x2_t lo = vzipq_f32(ac.val[0], bd.val[0]);
-  const float32x4x2_t hi = vzipq_f32(ac.val[1], bd.val[1]);
-  const float32x4_t r[4] = {lo.val[0], lo.val[1], hi.val[0], hi.val[1]};
-  for (int k = 0; k < lanes; ++k) vst1q_f32(out + k * plane, vaddq_f32(r[k], vdupq_n_f32(bias[k])));
-}
-
 // Two 8-channel blocks at once (weights wa and wb), pixels in pairs: one broadcast feeds four
 // multiply-adds. The accumulator is pixel-major with 16 lanes per pixel; cnt is even.
 static void pointwiseCore16(const float* t, size_t cs, int cnt, int n, const float* wa,
@@ -339,7 +252,6 @@ static void directPair(const float* buf, int th, int tw, int oh, int ow, int row
   }
   (void)oh;
 }
-
 
 template <int KS, int S>
 static void directRunTwin(const float* in, int H, int W, int Cin, int pad_h, int pad_w,

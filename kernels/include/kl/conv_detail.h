@@ -96,6 +96,17 @@ void computeBlock(const float* tile, int th, int tw, int oh, int ow, int Cin, co
                   float* acc, int rows, int cols, float* out, int outH, int outW,
                   const float* bias, int n);
 
+// 1x1 step: pixel-major accumulator of L lanes (8 or 4), blocks of 2 rows x 3 columns; the
+// source rows are rs floats apart and its channels cs floats apart.
+template <int L>
+void pointwiseCore(const float* tile, size_t cs, int rs, int oh, int ow, int n, const float* w,
+                   float* acc);
+
+// Four pixels of L lanes (a, b, c, d, each 4 lanes from lane j0) become four lane vectors of
+// 4 pixels, plus the lane's bias, stored at out + lane plane.
+void transposeStore4(const float* a, const float* b, const float* c, const float* d,
+                     const float* bias, int lanes, float* out, size_t plane);
+
 // Single-threaded direct run of the NEON source (what ships; the x86 build compiles it through
 // SIMDe as well), and of the x86 twin (conv_direct_x86.cpp, x86 builds only), which the x86
 // build runs: the same bits. KS is 1, 3 or 5, S is 1 or 2; arguments as convDirect3x3s1Run.
