@@ -354,6 +354,38 @@ void packInputN(const float* src, int H, int W, int padLeft, int padRight, int p
 }
 
 #if OV_NATIVE_NEON && defined(__arm__)
+// The last single output of a row, the same for both strides: the nine taps of one pixel
+// from the three rows at p, stored one lane per channel plane.
+#define KL_DW_TAIL1 \
+  "3:\n" \
+  "tst %[t], #1\n" \
+  "beq 4f\n" \
+  "vld1.32 {d18-d19}, [%[b]]\n" \
+  "mov %[r], %[p]\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q9, q0, q13\n" \
+  "vmla.f32 q9, q1, q14\n" \
+  "vld1.32 {d26-d27}, [%[r]]\n" \
+  "vmla.f32 q9, q2, q13\n" \
+  "add %[r], %[p], %[st]\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q9, q3, q13\n" \
+  "vmla.f32 q9, q4, q14\n" \
+  "vld1.32 {d26-d27}, [%[r]]\n" \
+  "vmla.f32 q9, q5, q13\n" \
+  "add %[r], %[p], %[st], lsl #1\n" \
+  "vld1.32 {d26-d29}, [%[r]]!\n" \
+  "vmla.f32 q9, q6, q13\n" \
+  "vmla.f32 q9, q7, q14\n" \
+  "vld1.32 {d26-d27}, [%[r]]\n" \
+  "vmla.f32 q9, q8, q13\n" \
+  "mov %[r], %[o]\n" \
+  "vst1.32 {d18[0]}, [%[r]], %[pl]\n" \
+  "vst1.32 {d18[1]}, [%[r]], %[pl]\n" \
+  "vst1.32 {d19[0]}, [%[r]], %[pl]\n" \
+  "vst1.32 {d19[1]}, [%[r]]\n" \
+  "4:\n"
+
 // One output row of a full block on ARMv7 (tiles of four, then one of two and one of one as
 // the width needs):
 // the nine weights (q0-q8, loaded once per row) and four accumulators (q9-q12) stay in
@@ -474,34 +506,7 @@ void packInputN(const float* src, int H, int W, int padLeft, int padRight, int p
   "vst1.32 {d21}, [%[r]]\n" \
   "add %[p], %[p], #32\n" \
   "add %[o], %[o], #8\n" \
-  "3:\n" \
-  "tst %[t], #1\n" \
-  "beq 4f\n" \
-  "vld1.32 {d18-d19}, [%[b]]\n" \
-  "mov %[r], %[p]\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q0, q13\n" \
-  "vmla.f32 q9, q1, q14\n" \
-  "vld1.32 {d26-d27}, [%[r]]\n" \
-  "vmla.f32 q9, q2, q13\n" \
-  "add %[r], %[p], %[st]\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q3, q13\n" \
-  "vmla.f32 q9, q4, q14\n" \
-  "vld1.32 {d26-d27}, [%[r]]\n" \
-  "vmla.f32 q9, q5, q13\n" \
-  "add %[r], %[p], %[st], lsl #1\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q6, q13\n" \
-  "vmla.f32 q9, q7, q14\n" \
-  "vld1.32 {d26-d27}, [%[r]]\n" \
-  "vmla.f32 q9, q8, q13\n" \
-  "mov %[r], %[o]\n" \
-  "vst1.32 {d18[0]}, [%[r]], %[pl]\n" \
-  "vst1.32 {d18[1]}, [%[r]], %[pl]\n" \
-  "vst1.32 {d19[0]}, [%[r]], %[pl]\n" \
-  "vst1.32 {d19[1]}, [%[r]]\n" \
-  "4:\n"
+  KL_DW_TAIL1
 
 #define KL_DW_ROW_S2 \
   "vld1.32 {d0-d3}, [%[w]]!\n" \
@@ -626,34 +631,7 @@ void packInputN(const float* src, int H, int W, int padLeft, int padRight, int p
   "vst1.32 {d21}, [%[r]]\n" \
   "add %[p], %[p], #64\n" \
   "add %[o], %[o], #8\n" \
-  "3:\n" \
-  "tst %[t], #1\n" \
-  "beq 4f\n" \
-  "vld1.32 {d18-d19}, [%[b]]\n" \
-  "mov %[r], %[p]\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q0, q13\n" \
-  "vmla.f32 q9, q1, q14\n" \
-  "vld1.32 {d26-d27}, [%[r]]\n" \
-  "vmla.f32 q9, q2, q13\n" \
-  "add %[r], %[p], %[st]\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q3, q13\n" \
-  "vmla.f32 q9, q4, q14\n" \
-  "vld1.32 {d26-d27}, [%[r]]\n" \
-  "vmla.f32 q9, q5, q13\n" \
-  "add %[r], %[p], %[st], lsl #1\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q6, q13\n" \
-  "vmla.f32 q9, q7, q14\n" \
-  "vld1.32 {d26-d27}, [%[r]]\n" \
-  "vmla.f32 q9, q8, q13\n" \
-  "mov %[r], %[o]\n" \
-  "vst1.32 {d18[0]}, [%[r]], %[pl]\n" \
-  "vst1.32 {d18[1]}, [%[r]], %[pl]\n" \
-  "vst1.32 {d19[0]}, [%[r]], %[pl]\n" \
-  "vst1.32 {d19[1]}, [%[r]]\n" \
-  "4:\n"
+  KL_DW_TAIL1
 
 template <int S>
 inline void rowAsm(const float* p, int Wp, const float* wts, const float* bias, float* out,
@@ -678,6 +656,7 @@ inline void rowAsm(const float* p, int Wp, const float* wts, const float* bias, 
 }
 #undef KL_DW_ROW_S1
 #undef KL_DW_ROW_S2
+#undef KL_DW_TAIL1
 #endif
 
 
