@@ -386,13 +386,10 @@ void packInputN(const float* src, int H, int W, int padLeft, int padRight, int p
   "vst1.32 {d19[1]}, [%[r]]\n" \
   "4:\n"
 
-// One output row of a full block on ARMv7 (tiles of four, then one of two and one of one as
-// the width needs):
-// the nine weights (q0-q8, loaded once per row) and four accumulators (q9-q12) stay in
-// registers, each VLD1 brings two pixels into q13 and q14 (the intrinsics have no two-register
-// load on this target), and two VTRN and two VSWP turn the four pixels into four plane runs.
-// Per output the taps go in row-major order after the bias, as in the portable kernel.
-#define KL_DW_ROW_S1 \
+// Steps shared by both strides. HEAD: the nine weights, then the four-output loop's entry with
+// the bias in all four accumulators. STORE4: four outputs transposed into four plane runs.
+// PAIR: the loop's end and the entry of the two-output step. STORE2: two outputs to the planes.
+#define KL_DW_HEAD \
   "vld1.32 {d0-d3}, [%[w]]!\n" \
   "vld1.32 {d4-d7}, [%[w]]!\n" \
   "vld1.32 {d8-d11}, [%[w]]!\n" \
@@ -405,7 +402,46 @@ void packInputN(const float* src, int H, int W, int padLeft, int padRight, int p
   "vmov q10, q9\n" \
   "vmov q11, q9\n" \
   "vmov q12, q9\n" \
-  "mov %[r], %[p]\n" \
+  "mov %[r], %[p]\n"
+
+#define KL_DW_STORE4 \
+  "vtrn.32 q9, q10\n" \
+  "vtrn.32 q11, q12\n" \
+  "vswp d19, d22\n" \
+  "vswp d21, d24\n" \
+  "mov %[r], %[o]\n" \
+  "vst1.32 {d18-d19}, [%[r]], %[pl]\n" \
+  "vst1.32 {d20-d21}, [%[r]], %[pl]\n" \
+  "vst1.32 {d22-d23}, [%[r]], %[pl]\n" \
+  "vst1.32 {d24-d25}, [%[r]]\n"
+
+#define KL_DW_PAIR \
+  "add %[o], %[o], #16\n" \
+  "subs %[n], %[n], #1\n" \
+  "bne 1b\n" \
+  "2:\n" \
+  "tst %[t], #2\n" \
+  "beq 3f\n" \
+  "vld1.32 {d18-d19}, [%[b]]\n" \
+  "vmov q10, q9\n" \
+  "mov %[r], %[p]\n"
+
+#define KL_DW_STORE2 \
+  "vzip.32 q9, q10\n" \
+  "mov %[r], %[o]\n" \
+  "vst1.32 {d18}, [%[r]], %[pl]\n" \
+  "vst1.32 {d19}, [%[r]], %[pl]\n" \
+  "vst1.32 {d20}, [%[r]], %[pl]\n" \
+  "vst1.32 {d21}, [%[r]]\n"
+
+// One output row of a full block on ARMv7 (tiles of four, then one of two and one of one as
+// the width needs):
+// the nine weights (q0-q8, loaded once per row) and four accumulators (q9-q12) stay in
+// registers, each VLD1 brings two pixels into q13 and q14 (the intrinsics have no two-register
+// load on this target), and two VTRN and two VSWP turn the four pixels into four plane runs.
+// Per output the taps go in row-major order after the bias, as in the portable kernel.
+#define KL_DW_ROW_S1 \
+  KL_DW_HEAD \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
   "vmla.f32 q9, q0, q13\n" \
   "vmla.f32 q10, q0, q14\n" \
@@ -453,25 +489,9 @@ void packInputN(const float* src, int H, int W, int padLeft, int padRight, int p
   "vmla.f32 q12, q7, q13\n" \
   "vmla.f32 q11, q8, q13\n" \
   "vmla.f32 q12, q8, q14\n" \
-  "vtrn.32 q9, q10\n" \
-  "vtrn.32 q11, q12\n" \
-  "vswp d19, d22\n" \
-  "vswp d21, d24\n" \
-  "mov %[r], %[o]\n" \
-  "vst1.32 {d18-d19}, [%[r]], %[pl]\n" \
-  "vst1.32 {d20-d21}, [%[r]], %[pl]\n" \
-  "vst1.32 {d22-d23}, [%[r]], %[pl]\n" \
-  "vst1.32 {d24-d25}, [%[r]]\n" \
+  KL_DW_STORE4 \
   "add %[p], %[p], #64\n" \
-  "add %[o], %[o], #16\n" \
-  "subs %[n], %[n], #1\n" \
-  "bne 1b\n" \
-  "2:\n" \
-  "tst %[t], #2\n" \
-  "beq 3f\n" \
-  "vld1.32 {d18-d19}, [%[b]]\n" \
-  "vmov q10, q9\n" \
-  "mov %[r], %[p]\n" \
+  KL_DW_PAIR \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
   "vmla.f32 q9, q0, q13\n" \
   "vmla.f32 q10, q0, q14\n" \
@@ -498,30 +518,13 @@ void packInputN(const float* src, int H, int W, int padLeft, int padRight, int p
   "vmla.f32 q10, q7, q13\n" \
   "vmla.f32 q9, q8, q13\n" \
   "vmla.f32 q10, q8, q14\n" \
-  "vzip.32 q9, q10\n" \
-  "mov %[r], %[o]\n" \
-  "vst1.32 {d18}, [%[r]], %[pl]\n" \
-  "vst1.32 {d19}, [%[r]], %[pl]\n" \
-  "vst1.32 {d20}, [%[r]], %[pl]\n" \
-  "vst1.32 {d21}, [%[r]]\n" \
+  KL_DW_STORE2 \
   "add %[p], %[p], #32\n" \
   "add %[o], %[o], #8\n" \
   KL_DW_TAIL1
 
 #define KL_DW_ROW_S2 \
-  "vld1.32 {d0-d3}, [%[w]]!\n" \
-  "vld1.32 {d4-d7}, [%[w]]!\n" \
-  "vld1.32 {d8-d11}, [%[w]]!\n" \
-  "vld1.32 {d12-d15}, [%[w]]!\n" \
-  "vld1.32 {d16-d17}, [%[w]]\n" \
-  "cmp %[n], #0\n" \
-  "beq 2f\n" \
-  "1:\n" \
-  "vld1.32 {d18-d19}, [%[b]]\n" \
-  "vmov q10, q9\n" \
-  "vmov q11, q9\n" \
-  "vmov q12, q9\n" \
-  "mov %[r], %[p]\n" \
+  KL_DW_HEAD \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
   "vmla.f32 q9, q0, q13\n" \
   "vmla.f32 q9, q1, q14\n" \
@@ -575,25 +578,9 @@ void packInputN(const float* src, int H, int W, int padLeft, int padRight, int p
   "vmla.f32 q12, q7, q14\n" \
   "vld1.32 {d26-d27}, [%[r]]\n" \
   "vmla.f32 q12, q8, q13\n" \
-  "vtrn.32 q9, q10\n" \
-  "vtrn.32 q11, q12\n" \
-  "vswp d19, d22\n" \
-  "vswp d21, d24\n" \
-  "mov %[r], %[o]\n" \
-  "vst1.32 {d18-d19}, [%[r]], %[pl]\n" \
-  "vst1.32 {d20-d21}, [%[r]], %[pl]\n" \
-  "vst1.32 {d22-d23}, [%[r]], %[pl]\n" \
-  "vst1.32 {d24-d25}, [%[r]]\n" \
+  KL_DW_STORE4 \
   "add %[p], %[p], #128\n" \
-  "add %[o], %[o], #16\n" \
-  "subs %[n], %[n], #1\n" \
-  "bne 1b\n" \
-  "2:\n" \
-  "tst %[t], #2\n" \
-  "beq 3f\n" \
-  "vld1.32 {d18-d19}, [%[b]]\n" \
-  "vmov q10, q9\n" \
-  "mov %[r], %[p]\n" \
+  KL_DW_PAIR \
   "vld1.32 {d26-d29}, [%[r]]!\n" \
   "vmla.f32 q9, q0, q13\n" \
   "vmla.f32 q9, q1, q14\n" \
@@ -623,12 +610,7 @@ void packInputN(const float* src, int H, int W, int padLeft, int padRight, int p
   "vmla.f32 q10, q7, q14\n" \
   "vld1.32 {d26-d27}, [%[r]]\n" \
   "vmla.f32 q10, q8, q13\n" \
-  "vzip.32 q9, q10\n" \
-  "mov %[r], %[o]\n" \
-  "vst1.32 {d18}, [%[r]], %[pl]\n" \
-  "vst1.32 {d19}, [%[r]], %[pl]\n" \
-  "vst1.32 {d20}, [%[r]], %[pl]\n" \
-  "vst1.32 {d21}, [%[r]]\n" \
+  KL_DW_STORE2 \
   "add %[p], %[p], #64\n" \
   "add %[o], %[o], #8\n" \
   KL_DW_TAIL1
@@ -657,6 +639,10 @@ inline void rowAsm(const float* p, int Wp, const float* wts, const float* bias, 
 #undef KL_DW_ROW_S1
 #undef KL_DW_ROW_S2
 #undef KL_DW_TAIL1
+#undef KL_DW_HEAD
+#undef KL_DW_STORE4
+#undef KL_DW_PAIR
+#undef KL_DW_STORE2
 #endif
 
 
