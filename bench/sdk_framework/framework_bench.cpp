@@ -1,5 +1,5 @@
-// Face-crop warps (112x112 out of 640x480, bilinear) and 640x480 -> 320x240 resizes, ours
-// against OpenCV in the same run, one thread each. OpenCV runs twice: with all its paths, and
+// Face-crop warps (112x112 out of 640x480, bilinear), 640x480 -> 320x240 resizes and face boxes
+// scaled to 48x48, ours against OpenCV in the same run, one thread each. OpenCV runs twice: with all its paths, and
 // limited to 128 bits ("_OpenCV128": OPENCV_CPU_DISABLE, in a second copy of the program that
 // runs first).
 #include "ImageResize.h"
@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 using namespace imgbase;
 
@@ -147,21 +148,49 @@ void BM_ResizeBGR_OpenCV(benchmark::State& st) {
   ov::bench::checkSameOnce(ov::bench::opencv128Copy() ? "resize_bgr_opencv128" : "resize_bgr_opencv", dst.data,
                            ours.data, 320 * 240 * 3);
 }
-// The detector's refinement input: a 150x150 BGR face box scaled to 48x48.
+// The detector's refinement input: a square BGR face box (side st.range(0)) scaled to 48x48,
+// by bilinear (range(1) == 0) or area (range(1) == 1) resize.
+cv::Mat faceBox(int type, int side) {
+  return frame(type)(cv::Rect(320 - side / 2, 240 - side / 2, side, side)).clone();
+}
 void BM_ResizeBGRCrop_Ours(benchmark::State& st) {
-  cv::Mat src = frame(CV_8UC3)(cv::Rect(245, 165, 150, 150)).clone();
+  const int side = static_cast<int>(st.range(0));
+  cv::Mat src = faceBox(CV_8UC3, side);
   cv::Mat dst(48, 48, CV_8UC3);
-  CImageRef<Pixel_BGR_888> s(reinterpret_cast<Pixel_BGR_888*>(src.data), 150, 150);
+  CImageRef<Pixel_BGR_888> s(reinterpret_cast<Pixel_BGR_888*>(src.data), side, side);
   CImageRef<Pixel_BGR_888> d(reinterpret_cast<Pixel_BGR_888*>(dst.data), 48, 48);
+  const bool area = st.range(1) != 0;
   for (auto _ : st) {
-    resizeBGR888(s, d);
+    if (area)
+      resizeAreaBGR888(s, d);
+    else
+      resizeBGR888(s, d);
     ov::bench::keep(dst.data);
   }
 }
 void BM_ResizeBGRCrop_OpenCV(benchmark::State& st) {
-  cv::Mat src = frame(CV_8UC3)(cv::Rect(245, 165, 150, 150)).clone(), dst;
+  const int side = static_cast<int>(st.range(0));
+  cv::Mat src = faceBox(CV_8UC3, side), dst;
+  const int mode = st.range(1) != 0 ? cv::INTER_AREA : cv::INTER_LINEAR;
   for (auto _ : st) {
-    cv::resize(src, dst, cv::Size(48, 48), 0, 0, cv::INTER_LINEAR);
+    cv::resize(src, dst, cv::Size(48, 48), 0, 0, mode);
+    ov::bench::keep(dst.data);
+  }
+}
+// The same crop in grey by the area resize.
+void BM_ResizeAreaGreyCrop_Ours(benchmark::State& st) {
+  cv::Mat src = faceBox(CV_8UC1, 150);
+  cv::Mat dst(48, 48, CV_8UC1);
+  CImageRef<uint8_t> s(src.data, 150, 150), d(dst.data, 48, 48);
+  for (auto _ : st) {
+    resizeAreaGray8(s, d);
+    ov::bench::keep(dst.data);
+  }
+}
+void BM_ResizeAreaGreyCrop_OpenCV(benchmark::State& st) {
+  cv::Mat src = faceBox(CV_8UC1, 150), dst;
+  for (auto _ : st) {
+    cv::resize(src, dst, cv::Size(48, 48), 0, 0, cv::INTER_AREA);
     ov::bench::keep(dst.data);
   }
 }
@@ -207,9 +236,14 @@ void registerAll() {
   benchmark::RegisterBenchmark(cv128 ? "BM_ResizeGrey_OpenCV128" : "BM_ResizeGrey_OpenCV", BM_ResizeGrey_OpenCV);
   if (!cv128) benchmark::RegisterBenchmark("BM_ResizeBGR_Ours", BM_ResizeBGR_Ours);
   benchmark::RegisterBenchmark(cv128 ? "BM_ResizeBGR_OpenCV128" : "BM_ResizeBGR_OpenCV", BM_ResizeBGR_OpenCV);
-  if (!cv128) benchmark::RegisterBenchmark("BM_ResizeBGRCrop_Ours", BM_ResizeBGRCrop_Ours);
+  // Face boxes of 150 and 64 pixels, bilinear; the 150-pixel box by area.
+  const std::vector<std::vector<int64_t>> crops = {{150, 64}, {0}};
+  if (!cv128) benchmark::RegisterBenchmark("BM_ResizeBGRCrop_Ours", BM_ResizeBGRCrop_Ours)->ArgsProduct(crops)->Args({150, 1});
   benchmark::RegisterBenchmark(cv128 ? "BM_ResizeBGRCrop_OpenCV128" : "BM_ResizeBGRCrop_OpenCV",
-                               BM_ResizeBGRCrop_OpenCV);
+                               BM_ResizeBGRCrop_OpenCV)->ArgsProduct(crops)->Args({150, 1});
+  if (!cv128) benchmark::RegisterBenchmark("BM_ResizeAreaGreyCrop_Ours", BM_ResizeAreaGreyCrop_Ours);
+  benchmark::RegisterBenchmark(cv128 ? "BM_ResizeAreaGreyCrop_OpenCV128" : "BM_ResizeAreaGreyCrop_OpenCV",
+                               BM_ResizeAreaGreyCrop_OpenCV);
   if (!cv128) benchmark::RegisterBenchmark("BM_ResizeAreaGrey_Ours", BM_ResizeAreaGrey_Ours);
   benchmark::RegisterBenchmark(cv128 ? "BM_ResizeAreaGrey_OpenCV128" : "BM_ResizeAreaGrey_OpenCV", BM_ResizeAreaGrey_OpenCV);
 }
