@@ -14,8 +14,6 @@
 namespace imgbase {
 namespace {
 
-using detail::AxisTab;
-
 struct AreaEntry {
   int32_t di;
   int32_t si;
@@ -193,15 +191,11 @@ void areaResize(T* dst, int dw, int dh, const T* src, int sw, int sh, int cn) {
     const float scale_x = 1.0f / (static_cast<float>(dw) / static_cast<float>(sw));
     const float scale_y = 1.0f / (static_cast<float>(dh) / static_cast<float>(sh));
     if (scale_x < 1.0f || scale_y < 1.0f) {
-      AxisTab xt, yt;
-      detail::areaUpAxis(dw, sw, cn, xt);
-      if constexpr (sizeof(T) == 1) {
-        detail::areaUpAxis(dh, sh, 0, yt);
-        detail::rowLoop8u(dst, dw, dh, src, sw, sh, cn, xt, yt);
-      } else {
-        detail::bilinearAxis(dh, sh, 0, yt);
-        detail::rowLoop32f(dst, dw, dh, src, sw, sh, cn, xt, yt);
-      }
+      using detail::AxisRule;
+      if constexpr (sizeof(T) == 1)
+        detail::rowLoop8u(dst, dw, dh, src, sw, sh, cn, AxisRule::kAreaUp, AxisRule::kAreaUp);
+      else
+        detail::rowLoop32f(dst, dw, dh, src, sw, sh, cn, AxisRule::kAreaUp, AxisRule::kBilinear);
       return;
     }
     const int isx = static_cast<int>(std::nearbyint(scale_x));

@@ -4,14 +4,19 @@
 
 #include "ResizeCommon.h"
 
+#include <ov/checked.h>
 #include <ov/neon.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
-// halveColourRow (exact halving of three- and four-channel rows), one header per instruction
-// set.
+// The vector steps of the 8-bit resize (horizontal windows, vertical pass, exact halving of
+// three- and four-channel rows), one header per instruction set.
 #if OV_X86_PATHS
 #include "ImageResize_x86.h"
 #else
@@ -29,86 +34,89 @@ bool resizeSizesOk(int dw, int dh, int sw, int sh, int cn) {
          srow * sh <= INT32_MAX;
 }
 
-static void setEntry(AxisTab& t, int d, int cn, int s, float a0, float a1) {
-  for (int k = 0; k < cn; ++k) {
-    t.ofs[static_cast<size_t>(d) * cn + k] = s * cn + k;
-    t.w0[static_cast<size_t>(d) * cn + k] = a0;
-    t.w1[static_cast<size_t>(d) * cn + k] = a1;
-  }
-}
+namespace {
 
-static void resizeAxisTab(AxisTab& t, int dsize, int cn) {
-  size_t n = static_cast<size_t>(dsize) * (cn == 0 ? 1 : cn);
-  t.ofs.assign(n, 0);
-  t.w0.assign(n, 0.0f);
-  t.w1.assign(n, 0.0f);
-  t.xmax = dsize;
-}
-
-// Shared edge handling: s < 0 takes the first sample, s + 1 >= ssize the last one.
-// Rows (cn == 0) keep the raw index and weights: they are clamped when used.
-static void placeSample(AxisTab& t, int d, int cn, int s, float f, int ssize) {
-  if (cn == 0) {
-    setEntry(t, d, 1, s, 1.0f - f, f);
-    return;
-  }
-  if (s < 0) {
-    s = 0;
-    f = 0.0f;
-  }
-  if (s + 1 >= ssize) {
-    if (d < t.xmax) t.xmax = d;
-    if (s >= ssize - 1) {
-      setEntry(t, d, cn, ssize - 1, 1.0f, 0.0f);
-      return;
-    }
-  }
-  setEntry(t, d, cn, s, 1.0f - f, f);
-}
-
-void bilinearAxis(int dsize, int ssize, int cn, AxisTab& t) {
-  resizeAxisTab(t, dsize, cn);
-  const float scale = 1.0f / (static_cast<float>(dsize) / static_cast<float>(ssize));
-  for (int d = 0; d < dsize; ++d) {
-    float f = static_cast<float>((d + 0.5) * static_cast<double>(scale) - 0.5);
+// Left (upper) source index of destination index d and the fraction past it, before the
+// edges; inv = dsize / ssize and scale = 1 / inv, both single precision.
+inline int axisSample(AxisRule rule, int d, float inv, float scale, float* frac) {
+  if (rule == AxisRule::kBilinear) {
+    const float f = static_cast<float>((d + 0.5) * static_cast<double>(scale) - 0.5);
     int s = static_cast<int>(f);  // |f| < ssize: in range
     if (f < 0.0f) s -= 1;
-    f = f - static_cast<float>(s);
-    placeSample(t, d, cn, s, f, ssize);
+    *frac = f - static_cast<float>(s);
+    return s;
   }
+  // Both values are non-negative where they are floored, so truncation is the floor.
+  const int s = static_cast<int>(static_cast<float>(d) * scale);
+  const float f = static_cast<float>(d + 1) - static_cast<float>(s + 1) * inv;
+  *frac = f <= 0.0f ? 0.0f : f - static_cast<float>(static_cast<int>(f));
+  return s;
 }
 
-void areaUpAxis(int dsize, int ssize, int cn, AxisTab& t) {
-  resizeAxisTab(t, dsize, cn);
+// Calls put(d, s, w0, w1) for each destination index of an axis and returns `xmax`. Columns
+// clamp the edges: s < 0 takes the first sample, s + 1 >= ssize the last one; rows keep the
+// raw index and weights (they are clamped when used).
+template <typename Put>
+int walkAxis(AxisRule rule, int dsize, int ssize, bool columns, Put put) {
   const float inv = static_cast<float>(dsize) / static_cast<float>(ssize);
   const float scale = 1.0f / inv;
+  int xmax = dsize;
   for (int d = 0; d < dsize; ++d) {
-    int s = static_cast<int>(std::floor(static_cast<float>(d) * scale));
-    float f = static_cast<float>(d + 1) - static_cast<float>(s + 1) * inv;
-    f = f <= 0.0f ? 0.0f : f - std::floor(f);
-    placeSample(t, d, cn, s, f, ssize);
+    float f;
+    int s = axisSample(rule, d, inv, scale, &f);
+    float w0 = 1.0f - f, w1 = f;
+    if (columns) {
+      if (s < 0) {
+        s = 0;
+        w0 = 1.0f;
+        w1 = 0.0f;
+      }
+      if (s + 1 >= ssize) {
+        if (d < xmax) xmax = d;
+        if (s >= ssize - 1) {
+          s = ssize - 1;
+          w0 = 1.0f;
+          w1 = 0.0f;
+        }
+      }
+    }
+    put(d, s, w0, w1);
   }
+  return xmax;
 }
 
-static int16_t fixedWeight(float w) {
-  double r = std::nearbyint(static_cast<double>(w * 2048.0f));  // ties to even
-  if (r > 32767.0) r = 32767.0;
-  if (r < -32768.0) r = -32768.0;
-  return static_cast<int16_t>(r);
+// w * 2048 to the nearest integer, ties to even, saturated to 16 bits. The product is exact
+// in single precision. Below 2^22 in magnitude, adding 1.5 * 2^23, where floats lie one apart,
+// rounds it as the double-precision rule would, and the sum's low mantissa bits hold the
+// integer (offset by 2^22); larger products saturate.
+inline int16_t fixedWeight(float w) {
+  const float v = w * 2048.0f;
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof(bits));
+  if ((bits & 0x7FFFFFFFu) >= 0x4A800000u) return v > 0.0f ? 32767 : -32768;
+  const float r = v + 12582912.0f;
+  int32_t q;
+  std::memcpy(&q, &r, sizeof(q));
+  q -= 0x4B400000;
+  return static_cast<int16_t>(q < -32768 ? -32768 : (q > 32767 ? 32767 : q));
 }
 
-// Picks which of the two row buffers hold the wanted source rows; returns the index of the
-// first buffer that must be computed (2 when none).
-static int cacheRows(int* held, int want0, int want1, size_t rowElems, void* buf0, void* buf1,
-                     size_t elemSize) {
-  int want[2] = {want0, want1};
-  void* bufs[2] = {buf0, buf1};
+inline int clampRow(int r, int sh) { return r < 0 ? 0 : (r >= sh ? sh - 1 : r); }
+
+// The two-row cache: for k = 0, 1 the wanted row is looked for from buffer max(j, k) on, j never
+// moving back; a row found in buffer 1 for k = 0 moves there by trading the buffers (the
+// buffers' contents always match `held`). Returns the first buffer to compute (2: none).
+template <typename T>
+int pickRows(int* held, const int* want, T** rows) {
   int j = 0, first = 2;
   for (int k = 0; k < 2; ++k) {
     bool found = false;
     for (j = (j > k ? j : k); j < 2; ++j) {
       if (held[j] == want[k]) {
-        if (j > k) std::memcpy(bufs[k], bufs[j], rowElems * elemSize);
+        if (j > k) {
+          std::swap(rows[k], rows[j]);
+          std::swap(held[k], held[j]);
+        }
         found = true;
         break;
       }
@@ -119,155 +127,172 @@ static int cacheRows(int* held, int want0, int want1, size_t rowElems, void* buf
   return first;
 }
 
-// Horizontal pass of three-channel rows, one pixel per step: the left and right pixels are
-// six adjacent bytes, read with one 8-byte load; the products and sums are the scalar 32-bit
-// ones. Each step stores four values, the fourth being rewritten by the next pixel.
-static void horizontal3(const uint8_t* S, int32_t* D, const int* xofs, const int16_t* a0,
-                        const int16_t* a1, size_t end) {
-  for (size_t i = 0; i < end; i += 3) {
-    const int16x8_t w = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(S + xofs[i])));
-    const int16x4_t r = vext_s16(vget_low_s16(w), vget_high_s16(w), 3);
-    int32x4_t h = vmull_s16(vget_low_s16(w), vld1_dup_s16(a0 + i));
-    h = vmlal_s16(h, r, vld1_dup_s16(a1 + i));
-    vst1q_s32(D + i, h);
+// A heap block freed on every way out.
+struct HeapBlock {
+  explicit HeapBlock(size_t bytes) : p(static_cast<uint8_t*>(std::malloc(bytes))) {}
+  ~HeapBlock() { std::free(p); }
+  HeapBlock(const HeapBlock&) = delete;
+  HeapBlock& operator=(const HeapBlock&) = delete;
+  uint8_t* p;
+};
+
+inline size_t round16(size_t v) { return (v + 15) & ~static_cast<size_t>(15); }
+
+// The 8-bit tables: per element the left tap and the 11-bit pair, per row the upper source row
+// and its pair, and the windows of the leading blocks of eight elements.
+struct Tables8u {
+  const int32_t* xofs;
+  const int16_t* ax0;
+  const int16_t* ax1;
+  const TapWindow* win;
+  int nwin;     // blocks of eight before xlim
+  size_t xlim;  // elements before `xmax`
+  size_t n;     // elements of a row
+  int cn;
+};
+
+// (a0 S[k] + a1 S[k + cn]) >> 4 of the elements [i, end) of one row (s1 null) or two.
+void tapsScalar(const uint8_t* s0, const uint8_t* s1, int16_t* d0, int16_t* d1, const Tables8u& t,
+                size_t i, size_t end) {
+  const int cn = t.cn;
+  for (; i < end; ++i) {
+    const int k = t.xofs[i], a0 = t.ax0[i], a1 = t.ax1[i];
+    d0[i] = static_cast<int16_t>((s0[k] * a0 + s0[k + cn] * a1) >> 4);
+    if (s1 != nullptr) d1[i] = static_cast<int16_t>((s1[k] * a0 + s1[k + cn] * a1) >> 4);
   }
 }
 
-// The same for two source rows in one step, sharing the table reads.
-static void horizontal3x2(const uint8_t* S0, const uint8_t* S1, int32_t* D0, int32_t* D1,
-                          const int* xofs, const int16_t* a0, const int16_t* a1, size_t end) {
-  for (size_t i = 0; i < end; i += 3) {
-    const int off = xofs[i];
-    const int16x4_t w0 = vld1_dup_s16(a0 + i), w1 = vld1_dup_s16(a1 + i);
-    const int16x8_t p = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(S0 + off)));
-    const int16x8_t q = vreinterpretq_s16_u16(vmovl_u8(vld1_u8(S1 + off)));
-    int32x4_t h = vmull_s16(vget_low_s16(p), w0);
-    int32x4_t g = vmull_s16(vget_low_s16(q), w0);
-    h = vmlal_s16(h, vext_s16(vget_low_s16(p), vget_high_s16(p), 3), w1);
-    g = vmlal_s16(g, vext_s16(vget_low_s16(q), vget_high_s16(q), 3), w1);
-    vst1q_s32(D0 + i, h);
-    vst1q_s32(D1 + i, g);
+// Horizontal pass into 16-bit work rows holding X = H >> 4, the only value of H that the
+// vertical pass reads (H < 2^19 with weights 0..2048 summing to at most 2049). Columns from
+// `xmax` on copy their pixel: H = S << 11, X = S << 7.
+void horizontal16(const uint8_t* s0, const uint8_t* s1, int16_t* d0, int16_t* d1,
+                  const Tables8u& t) {
+  int j = 0;
+  while (j < t.nwin) {
+    j = s1 != nullptr ? windowBlocks<true>(s0, s1, d0, d1, t.win, j, t.nwin)
+                      : windowBlocks<false>(s0, s1, d0, d1, t.win, j, t.nwin);
+    if (j == t.nwin) break;
+    tapsScalar(s0, s1, d0, d1, t, 8 * static_cast<size_t>(j), 8 * static_cast<size_t>(j) + 8);
+    ++j;
+  }
+  tapsScalar(s0, s1, d0, d1, t, 8 * static_cast<size_t>(t.nwin), t.xlim);
+  for (size_t i = t.xlim; i < t.n; ++i) {
+    d0[i] = static_cast<int16_t>(s0[t.xofs[i]] << 7);
+    if (s1 != nullptr) d1[i] = static_cast<int16_t>(s1[t.xofs[i]] << 7);
   }
 }
 
-// Elements of a row that horizontal3 may take: whole pixels before the last interpolated one
-// (its fourth store would pass the interpolated span) whose 8-byte load stays in the row.
-static size_t horizontal3End(const int* xofs, size_t xlim, size_t srow) {
-  size_t end = 0;
-  while (end + 3 < xlim && static_cast<size_t>(xofs[end]) + 8 <= srow) end += 3;
-  return end;
-}
-
-static inline int clampRow(int r, int sh) { return r < 0 ? 0 : (r >= sh ? sh - 1 : r); }
-
-// (b * (H >> 4)) >> 16 of four values, H >> 4 fitting 16 bits.
-static inline int16x4_t upperTerm(const int32_t* h, int16x4_t b) {
-  return vshrn_n_s32(vmull_s16(vshrn_n_s32(vld1q_s32(h), 4), b), 16);
-}
+}  // namespace
 
 void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh, int cn,
-               const AxisTab& xt, const AxisTab& yt) {
-  (void)sw;
+               AxisRule xrule, AxisRule yrule) {
   const size_t n = static_cast<size_t>(dw) * cn;
-  const size_t padded = (n + 15) & ~static_cast<size_t>(15);
-  std::vector<int16_t> ax0(n), ax1(n);
-  // A column's pair repeats for each of its channels: round each distinct pair once.
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0 && xt.w0[i] == xt.w0[i - 1] && xt.w1[i] == xt.w1[i - 1]) {
-      ax0[i] = ax0[i - 1];
-      ax1[i] = ax1[i - 1];
-      continue;
-    }
-    ax0[i] = fixedWeight(xt.w0[i]);
-    ax1[i] = fixedWeight(xt.w1[i]);
-  }
-  std::vector<int32_t> rows(padded * 2, 0);
-  int32_t* H[2] = {rows.data(), rows.data() + padded};
-  int held[2] = {-1, -1};
-  const size_t xlim = static_cast<size_t>(xt.xmax) * cn;
+  const size_t padded = round16(n);
   const size_t srow = static_cast<size_t>(sw) * cn;
-  const size_t end3 = cn == 3 && kPixelLoads3 ? horizontal3End(xt.ofs.data(), xlim, srow) : 0;
+  const size_t maxWin = kTapWindows ? n / 8 : 0;
+  // One heap block: column table, row table, windows, two work rows.
+  ov::CheckedSize bytes(static_cast<int64_t>(n));
+  bytes.mul(8).add(static_cast<int64_t>(dh) * 8).add(static_cast<int64_t>(maxWin) * sizeof(TapWindow))
+      .add(static_cast<int64_t>(padded) * 4).add(64);
+  if (!bytes.ok() || static_cast<uint64_t>(bytes.value()) > SIZE_MAX / 2) return;
+  HeapBlock block(static_cast<size_t>(bytes.value()));
+  if (block.p == nullptr) return;
+  int32_t* xofs = reinterpret_cast<int32_t*>(block.p);
+  int32_t* yofs = xofs + n;
+  TapWindow* win = reinterpret_cast<TapWindow*>(yofs + dh);
+  int16_t* ax0 = reinterpret_cast<int16_t*>(block.p + round16(reinterpret_cast<uint8_t*>(win + maxWin) - block.p));
+  int16_t* ax1 = ax0 + n;
+  int16_t* by0 = ax1 + n;
+  int16_t* by1 = by0 + dh;
+  int16_t* rows[2];
+  rows[0] = reinterpret_cast<int16_t*>(block.p + round16(reinterpret_cast<uint8_t*>(by1 + dh) - block.p));
+  rows[1] = rows[0] + padded;
+
+  const int xmax = walkAxis(xrule, dw, sw, true, [&](int d, int s, float w0, float w1) {
+    const int16_t q0 = fixedWeight(w0), q1 = fixedWeight(w1);
+    const size_t i = static_cast<size_t>(d) * cn;
+    if (cn == 3) {  // the face boxes
+      xofs[i] = s * 3;
+      xofs[i + 1] = s * 3 + 1;
+      xofs[i + 2] = s * 3 + 2;
+      ax0[i] = ax0[i + 1] = ax0[i + 2] = q0;
+      ax1[i] = ax1[i + 1] = ax1[i + 2] = q1;
+      return;
+    }
+    for (int k = 0; k < cn; ++k) {
+      xofs[i + k] = s * cn + k;
+      ax0[i + k] = q0;
+      ax1[i + k] = q1;
+    }
+  });
+  walkAxis(yrule, dh, sh, false, [&](int d, int s, float w0, float w1) {
+    yofs[d] = s;
+    by0[d] = fixedWeight(w0);
+    by1[d] = fixedWeight(w1);
+  });
+  Tables8u t = {xofs, ax0, ax1, win, 0, static_cast<size_t>(xmax) * cn, n, cn};
+  if (kTapWindows) {
+    t.nwin = static_cast<int>(t.xlim / 8);
+    buildTapWindows(win, t.nwin, xofs, ax0, ax1, cn, static_cast<int64_t>(srow));
+  }
+
+  int held[2] = {-1, -1};
   for (int dy = 0; dy < dh; ++dy) {
-    const int sy = yt.ofs[dy];
-    const int r0 = clampRow(sy, sh), r1 = clampRow(sy + 1, sh);
-    int first = cacheRows(held, r0, r1, n, H[0], H[1], sizeof(int32_t));
-    const bool pair3 = cn == 3 && first == 0;
-    if (pair3)
-      horizontal3x2(src + static_cast<size_t>(held[0]) * srow,
-                    src + static_cast<size_t>(held[1]) * srow, H[0], H[1], xt.ofs.data(),
-                    ax0.data(), ax1.data(), end3);
-    for (int k = first; k < 2; ++k) {
-      const uint8_t* S = src + static_cast<size_t>(held[k]) * srow;
-      int32_t* D = H[k];
-      const int* xofs = xt.ofs.data();
-      size_t i = 0;
-      if (cn == 3) {
-        if (!pair3) horizontal3(S, D, xofs, ax0.data(), ax1.data(), end3);
-        i = end3;
-      }
-      for (; i < xlim; ++i) {
-        D[i] = static_cast<int32_t>(S[xofs[i]]) * ax0[i] + static_cast<int32_t>(S[xofs[i] + cn]) * ax1[i];
-      }
-      for (; i < n; ++i) D[i] = static_cast<int32_t>(S[xofs[i]]) << 11;
-    }
-    const int16_t b0 = fixedWeight(yt.w0[dy]), b1 = fixedWeight(yt.w1[dy]);
+    const int want[2] = {clampRow(yofs[dy], sh), clampRow(yofs[dy] + 1, sh)};
+    const int first = pickRows(held, want, rows);
+    if (first == 0)
+      horizontal16(src + static_cast<size_t>(want[0]) * srow, src + static_cast<size_t>(want[1]) * srow,
+                   rows[0], rows[1], t);
+    else if (first == 1)
+      horizontal16(src + static_cast<size_t>(want[1]) * srow, nullptr, rows[1], nullptr, t);
+    const int16_t* h0 = rows[0];
+    const int16_t* h1 = rows[1];
+    const int b0 = by0[dy], b1 = by1[dy];
     uint8_t* out = dst + static_cast<size_t>(dy) * n;
-    const int32_t* h0 = H[0];
-    const int32_t* h1 = H[1];
-    size_t i = 0;
-    // 32-bit lanes: b * (H >> 4) fits, so the products and shifts are the scalar ones.
-    const int32x4_t vb0 = vdupq_n_s32(b0), vb1 = vdupq_n_s32(b1);
-    // 16 bytes per step in 16-bit lanes: H >> 4 narrowed (it fits), the 16x16 products
-    // widened, their upper halves narrowed back; the sum of two such halves fits 16 bits.
-    const int16x4_t wb0 = vdup_n_s16(b0), wb1 = vdup_n_s16(b1);
-    for (; kVertical16 && i + 16 <= n; i += 16) {
-      const int16x8_t v0 = vaddq_s16(vcombine_s16(upperTerm(h0 + i, wb0), upperTerm(h0 + i + 4, wb0)),
-                                     vcombine_s16(upperTerm(h1 + i, wb1), upperTerm(h1 + i + 4, wb1)));
-      const int16x8_t v1 =
-          vaddq_s16(vcombine_s16(upperTerm(h0 + i + 8, wb0), upperTerm(h0 + i + 12, wb0)),
-                    vcombine_s16(upperTerm(h1 + i + 8, wb1), upperTerm(h1 + i + 12, wb1)));
-      // (v + 2) >> 2 with saturation to 0..255.
-      vst1q_u8(out + i, vcombine_u8(vqrshrun_n_s16(v0, 2), vqrshrun_n_s16(v1, 2)));
-    }
-    for (; i + 8 <= n; i += 8) {
-      int32x4_t lo = vaddq_s32(vshrq_n_s32(vmulq_s32(vshrq_n_s32(vld1q_s32(h0 + i), 4), vb0), 16),
-                               vshrq_n_s32(vmulq_s32(vshrq_n_s32(vld1q_s32(h1 + i), 4), vb1), 16));
-      int32x4_t hi = vaddq_s32(vshrq_n_s32(vmulq_s32(vshrq_n_s32(vld1q_s32(h0 + i + 4), 4), vb0), 16),
-                               vshrq_n_s32(vmulq_s32(vshrq_n_s32(vld1q_s32(h1 + i + 4), 4), vb1), 16));
-      // (v + 2) >> 2 with saturation to 0..255.
-      uint16x8_t r = vcombine_u16(vqrshrun_n_s32(lo, 2), vqrshrun_n_s32(hi, 2));
-      vst1_u8(out + i, vqmovn_u16(r));
-    }
+    size_t i = vertical16(h0, h1, out, by0[dy], by1[dy], n);
     for (; i < n; ++i) {
-      int32_t v = (((b0 * (h0[i] >> 4)) >> 16) + ((b1 * (h1[i] >> 4)) >> 16) + 2) >> 2;
+      const int v = (((b0 * h0[i]) >> 16) + ((b1 * h1[i]) >> 16) + 2) >> 2;
       out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
   }
 }
 
 void rowLoop32f(float* dst, int dw, int dh, const float* src, int sw, int sh, int cn,
-                const AxisTab& xt, const AxisTab& yt) {
+                AxisRule xrule, AxisRule yrule) {
   const size_t n = static_cast<size_t>(dw) * cn;
-  const size_t padded = (n + 15) & ~static_cast<size_t>(15);
-  std::vector<float> rows(padded * 2, 0.0f);
-  float* H[2] = {rows.data(), rows.data() + padded};
+  std::vector<int> xofs(n), yofs(static_cast<size_t>(dh));
+  std::vector<float> ax0(n), ax1(n), by0(static_cast<size_t>(dh)), by1(static_cast<size_t>(dh));
+  const int xmax = walkAxis(xrule, dw, sw, true, [&](int d, int s, float w0, float w1) {
+    for (int k = 0; k < cn; ++k) {
+      const size_t i = static_cast<size_t>(d) * cn + k;
+      xofs[i] = s * cn + k;
+      ax0[i] = w0;
+      ax1[i] = w1;
+    }
+  });
+  walkAxis(yrule, dh, sh, false, [&](int d, int s, float w0, float w1) {
+    yofs[d] = s;
+    by0[d] = w0;
+    by1[d] = w1;
+  });
+  const size_t padded = round16(n);
+  std::vector<float> buf(padded * 2, 0.0f);
+  float* rows[2] = {buf.data(), buf.data() + padded};
   int held[2] = {-1, -1};
-  const size_t xlim = static_cast<size_t>(xt.xmax) * cn;
+  const size_t xlim = static_cast<size_t>(xmax) * cn;
   const size_t srow = static_cast<size_t>(sw) * cn;
   for (int dy = 0; dy < dh; ++dy) {
-    const int sy = yt.ofs[dy];
-    int first = cacheRows(held, clampRow(sy, sh), clampRow(sy + 1, sh), n, H[0], H[1],
-                          sizeof(float));
-    for (int k = first; k < 2; ++k) {
-      const float* S = src + static_cast<size_t>(held[k]) * srow;
-      float* D = H[k];
+    const int want[2] = {clampRow(yofs[dy], sh), clampRow(yofs[dy] + 1, sh)};
+    for (int k = pickRows(held, want, rows); k < 2; ++k) {
+      const float* S = src + static_cast<size_t>(want[k]) * srow;
+      float* D = rows[k];
       size_t i = 0;
-      for (; i < xlim; ++i) D[i] = S[xt.ofs[i]] * xt.w0[i] + S[xt.ofs[i] + cn] * xt.w1[i];
-      for (; i < n; ++i) D[i] = S[xt.ofs[i]];
+      for (; i < xlim; ++i) D[i] = S[xofs[i]] * ax0[i] + S[xofs[i] + cn] * ax1[i];
+      for (; i < n; ++i) D[i] = S[xofs[i]];
     }
-    const float b0 = yt.w0[dy], b1 = yt.w1[dy];
+    const float b0 = by0[dy], b1 = by1[dy];
     float* out = dst + static_cast<size_t>(dy) * n;
-    for (size_t i = 0; i < n; ++i) out[i] = b0 * H[0][i] + b1 * H[1][i];
+    for (size_t i = 0; i < n; ++i) out[i] = b0 * rows[0][i] + b1 * rows[1][i];
   }
 }
 
@@ -308,10 +333,7 @@ void resizeBilinear8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, 
   // (a + b + c + d + 2) >> 2 over each 2x2 cell.
   try {
     if (sw == 2 * dw && sh == 2 * dh && halve8u(dst, dw, dh, src, cn)) return;
-    AxisTab xt, yt;
-    bilinearAxis(dw, sw, cn, xt);
-    bilinearAxis(dh, sh, 0, yt);
-    rowLoop8u(dst, dw, dh, src, sw, sh, cn, xt, yt);
+    rowLoop8u(dst, dw, dh, src, sw, sh, cn, AxisRule::kBilinear, AxisRule::kBilinear);
   } catch (const std::bad_alloc&) {
     // Nothing is written when the tables cannot be had.
   }
@@ -320,10 +342,7 @@ void resizeBilinear8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, 
 void resizeBilinear32f(float* dst, int dw, int dh, const float* src, int sw, int sh, int cn) {
   if (dst == nullptr || src == nullptr || !resizeSizesOk(dw, dh, sw, sh, cn)) return;
   try {
-    AxisTab xt, yt;
-    bilinearAxis(dw, sw, cn, xt);
-    bilinearAxis(dh, sh, 0, yt);
-    rowLoop32f(dst, dw, dh, src, sw, sh, cn, xt, yt);
+    rowLoop32f(dst, dw, dh, src, sw, sh, cn, AxisRule::kBilinear, AxisRule::kBilinear);
   } catch (const std::bad_alloc&) {
   }
 }

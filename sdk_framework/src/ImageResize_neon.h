@@ -1,17 +1,94 @@
-// Exact halving of three- and four-channel rows as it runs on ARM. Included by ImageResize.cpp.
+// The NEON steps of the 8-bit resize: the table-lookup horizontal pass, the 16-bit vertical
+// pass and the exact halving of three- and four-channel rows. Included by ImageResize.cpp.
 #ifndef IMGBASE_IMAGE_RESIZE_NEON_H
 #define IMGBASE_IMAGE_RESIZE_NEON_H
 
 #include <ov/neon.h>
 
+#include <cstddef>
 #include <cstdint>
+
+#include "ResizeCommon.h"
 
 namespace imgbase {
 namespace detail {
 
-constexpr bool kPixelLoads3 = true;  // three-channel horizontal pass by 8-byte pixel loads
-constexpr bool kVertical16 = true;  // vertical pass in 16-bit lanes
+constexpr bool kTapWindows = true;     // horizontal pass by table lookups in 32-byte windows
 constexpr bool kHalveScratch = false;  // no row of sums needed
+
+// Windows of the blocks [8j, 8j + 8) for j below nb (xofs, a0, a1: the column table). vld4
+// loads a window de-interleaved, so byte o of it sits at table position (o & 3) * 8 + (o >> 2).
+static inline void buildTapWindows(TapWindow* w, int nb, const int32_t* xofs, const int16_t* a0,
+                                   const int16_t* a1, int cn, int64_t srow) {
+  const uint16x8_t three = vdupq_n_u16(3), fifteen = vdupq_n_u16(15);
+  const uint16x8_t step = vdupq_n_u16(static_cast<uint16_t>(cn));
+  for (int j = 0; j < nb; ++j) {
+    const int32x4_t k0 = vld1q_s32(xofs + 8 * j), k1 = vld1q_s32(xofs + 8 * j + 4);
+    const int32x2_t lo2 = vpmin_s32(vget_low_s32(vminq_s32(k0, k1)), vget_high_s32(vminq_s32(k0, k1)));
+    const int32x2_t hi2 = vpmax_s32(vget_low_s32(vmaxq_s32(k0, k1)), vget_high_s32(vmaxq_s32(k0, k1)));
+    const int64_t lo = vget_lane_s32(vpmin_s32(lo2, lo2), 0);
+    const int64_t hi = vget_lane_s32(vpmax_s32(hi2, hi2), 0);
+    const int64_t base = lo < srow - 32 ? lo : srow - 32;
+    if (base < 0 || hi + cn - base > 31) {
+      w[j].base = -1;
+      continue;
+    }
+    w[j].base = static_cast<int32_t>(base);
+    const int32x4_t b = vdupq_n_s32(static_cast<int32_t>(base));
+    const uint16x8_t o0 = vcombine_u16(vmovn_u32(vreinterpretq_u32_s32(vsubq_s32(k0, b))),
+                                       vmovn_u32(vreinterpretq_u32_s32(vsubq_s32(k1, b))));
+    const uint16x8_t o1 = vaddq_u16(o0, step);
+    const uint16x8_t p0 = vsraq_n_u16(vshlq_n_u16(vandq_u16(o0, three), 3), o0, 2);
+    const uint16x8_t p1 = vsraq_n_u16(vshlq_n_u16(vandq_u16(o1, three), 3), o1, 2);
+    vst1q_u8(w[j].pos, vcombine_u8(vmovn_u16(p0), vmovn_u16(p1)));
+    const uint16x8_t w0 = vreinterpretq_u16_s16(vld1q_s16(a0 + 8 * j));
+    const uint16x8_t w1 = vreinterpretq_u16_s16(vld1q_s16(a1 + 8 * j));
+    vst1q_u8(w[j].wt, vcombine_u8(vshrn_n_u16(w0, 4), vshrn_n_u16(w1, 4)));
+    vst1q_u8(w[j].wt + 16, vcombine_u8(vmovn_u16(vandq_u16(w0, fifteen)), vmovn_u16(vandq_u16(w1, fifteen))));
+  }
+}
+
+// (a0 p + a1 q) >> 4 of eight elements, p and q looked up in the window at s: with a = 16 h + l
+// that is h0 p + h1 q + ((l0 p + l1 q) >> 4), byte products in 16-bit lanes (weights 0..2048).
+static inline int16x8_t windowTaps(const uint8_t* s, uint8x16_t pos, uint8x16_t hw, uint8x16_t lw) {
+  const uint8x8x4_t win = vld4_u8(s);
+  const uint8x8_t p = vtbl4_u8(win, vget_low_u8(pos)), q = vtbl4_u8(win, vget_high_u8(pos));
+  const uint16x8_t hi = vmlal_u8(vmull_u8(p, vget_low_u8(hw)), q, vget_high_u8(hw));
+  const uint16x8_t lo = vmlal_u8(vmull_u8(p, vget_low_u8(lw)), q, vget_high_u8(lw));
+  return vreinterpretq_s16_u16(vsraq_n_u16(hi, lo, 4));
+}
+
+// Blocks j, j + 1, ... of one row (kTwo false) or two sharing the tables, up to nb or the first
+// block without a window; returns where it stopped.
+template <bool kTwo>
+static inline int windowBlocks(const uint8_t* __restrict s0, const uint8_t* __restrict s1,
+                               int16_t* __restrict d0, int16_t* __restrict d1,
+                               const TapWindow* __restrict w, int j, int nb) {
+  for (; j < nb && w[j].base >= 0; ++j) {
+    const uint8x16_t pos = vld1q_u8(w[j].pos);
+    const uint8x16_t hw = vld1q_u8(w[j].wt), lw = vld1q_u8(w[j].wt + 16);
+    vst1q_s16(d0 + 8 * j, windowTaps(s0 + w[j].base, pos, hw, lw));
+    if (kTwo) vst1q_s16(d1 + 8 * j, windowTaps(s1 + w[j].base, pos, hw, lw));
+  }
+  return j;
+}
+
+// Vertical pass over 16-bit work rows (X = H >> 4, 0..32767) with weights 0..2048: (b X) >> 16
+// is the doubling multiply-high (which cannot saturate here) halved, the two terms' sum fits
+// 16 bits and the rounding narrow adds the 2, shifts by 2 and saturates. Returns the
+// elements done.
+static inline size_t vertical16(const int16_t* __restrict h0, const int16_t* __restrict h1,
+                                uint8_t* __restrict out, int16_t b0, int16_t b1, size_t n) {
+  const int16x8_t w0 = vdupq_n_s16(b0), w1 = vdupq_n_s16(b1);
+  auto eight = [&](size_t i) {
+    const int16x8_t t0 = vshrq_n_s16(vqdmulhq_s16(vld1q_s16(h0 + i), w0), 1);
+    return vqrshrun_n_s16(vsraq_n_s16(t0, vqdmulhq_s16(vld1q_s16(h1 + i), w1), 1), 2);
+  };
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) vst1q_u8(out + i, vcombine_u8(eight(i), eight(i + 8)));
+  for (; i + 8 <= n; i += 8) vst1_u8(out + i, eight(i));
+  return i;
+}
 
 // (a + b + c + d + 2) >> 2 of eight horizontal pairs of two rows.
 static inline uint8x8_t cellMeans(uint8x16_t top, uint8x16_t bottom) {

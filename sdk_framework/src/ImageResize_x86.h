@@ -1,7 +1,9 @@
-// x86 twin of ImageResize_neon.h: the vector header's emulation of the structure loads works
-// lane by lane, so on x86 the halving rounds every element of both rows with the one cn bytes
-// on in plain 16-byte vectors and then copies out the cells' results. Same (a + b + c + d + 2)
-// >> 2; tested against the same per-pixel rule as the NEON build. Included by ImageResize.cpp.
+// x86 twin of ImageResize_neon.h. The horizontal pass stays scalar (no table-lookup windows);
+// the vertical pass uses the SSE2 multiply-high. The vector header's emulation of the structure
+// loads works lane by lane, so on x86 the halving rounds every element of both rows with the
+// one cn bytes on in plain 16-byte vectors and then copies out the cells' results. Same
+// results; tested against the same per-pixel rules as the NEON build. Included by
+// ImageResize.cpp.
 #ifndef IMGBASE_IMAGE_RESIZE_X86_H
 #define IMGBASE_IMAGE_RESIZE_X86_H
 
@@ -10,13 +12,43 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
+
+#include "ResizeCommon.h"
 
 namespace imgbase {
 namespace detail {
 
-constexpr bool kPixelLoads3 = false;  // the emulated widening and lane moves lose to the scalar pass on x86
-constexpr bool kVertical16 = false;  // x86 keeps the 32-bit lanes, which its emulation does faster
+constexpr bool kTapWindows = false;  // the emulated lookups lose to the scalar pass on x86
 constexpr bool kHalveScratch = true;  // a row of sums, dw * 2 * cn bytes
+
+static inline void buildTapWindows(TapWindow*, int, const int32_t*, const int16_t*,
+                                   const int16_t*, int, int64_t) {}
+template <bool kTwo>
+static inline int windowBlocks(const uint8_t*, const uint8_t*, int16_t*, int16_t*,
+                               const TapWindow*, int j, int) {
+  return j;
+}
+
+// Vertical pass over 16-bit work rows: the signed multiply-high is (X b) >> 16 itself, the
+// two terms' sum fits 16 bits, and the saturating pack clamps (v + 2) >> 2 to 0..255. Returns
+// the elements done.
+static inline size_t vertical16(const int16_t* h0, const int16_t* h1, uint8_t* out, int16_t b0,
+                                int16_t b1, size_t n) {
+  const __m128i w0 = _mm_set1_epi16(b0), w1 = _mm_set1_epi16(b1), two = _mm_set1_epi16(2);
+  auto eight = [&](size_t i) {
+    const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h0 + i));
+    const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h1 + i));
+    const __m128i v = _mm_add_epi16(_mm_mulhi_epi16(x0, w0), _mm_mulhi_epi16(x1, w1));
+    return _mm_srai_epi16(_mm_add_epi16(v, two), 2);
+  };
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(eight(i), eight(i + 8)));
+  for (; i + 8 <= n; i += 8)
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(eight(i), eight(i)));
+  return i;
+}
 
 static inline int halveColourRow(const uint8_t* s0, const uint8_t* s1, uint8_t* d, int dw, int cn,
                                  uint8_t* sums) {

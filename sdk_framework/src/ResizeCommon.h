@@ -1,10 +1,9 @@
-// Internal pieces shared by the bilinear and area resizes: coordinate tables and the row loop
-// with its two-row cache.
+// Internal pieces shared by the bilinear and area resizes: coordinate rules and the row loops
+// with their two-row cache.
 #ifndef IMGBASE_RESIZECOMMON_H
 #define IMGBASE_RESIZECOMMON_H
 
 #include <cstdint>
-#include <vector>
 
 namespace imgbase {
 namespace detail {
@@ -12,25 +11,27 @@ namespace detail {
 // True when w * cn and w * cn * h elements fit 32 bits and all sizes are at least 1.
 bool resizeSizesOk(int dw, int dh, int sw, int sh, int cn);
 
-// Per-axis coordinate entry: left (upper) index and the two weights.
-struct AxisTab {
-  std::vector<int> ofs;     // per destination element (columns: dx*cn+k; rows: dy)
-  std::vector<float> w0;    // weight of the left (upper) sample
-  std::vector<float> w1;    // weight of the right (lower) sample
-  int xmax = 0;             // first column whose right neighbour lies outside the source
+// How a destination index maps to its left (upper) source index and the fraction past it.
+enum class AxisRule {
+  kBilinear,  // f = (d + 0.5) * scale - 0.5 in double, rounded to float
+  kAreaUp,    // s = floor(d * scale), f = (d + 1) - (s + 1) * (dsize / ssize)
 };
 
-// cn is the channel count of a column table; 0 builds a row table (raw indices and weights).
-// Bilinear rule: f = (d + 0.5) * scale - 0.5 in double, rounded to float.
-void bilinearAxis(int dsize, int ssize, int cn, AxisTab& t);
-// Area two-tap rule: s = floor(d * scale), f = (d + 1) - (s + 1) * (dsize / ssize).
-void areaUpAxis(int dsize, int ssize, int cn, AxisTab& t);
-
-// Row loops over prepared tables (column table with cn entries per pixel, row table).
+// Row loops: the column table (cn entries per pixel, edges clamped) and the row table (raw
+// indices, clamped when used) are built by the rules given, then each destination row is made
+// from two horizontally resized source rows.
 void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh, int cn,
-               const AxisTab& xt, const AxisTab& yt);
+               AxisRule xrule, AxisRule yrule);
 void rowLoop32f(float* dst, int dw, int dh, const float* src, int sw, int sh, int cn,
-                const AxisTab& xt, const AxisTab& yt);
+                AxisRule xrule, AxisRule yrule);
+
+// Taps of eight consecutive elements of an 8-bit row that lie in one 32-byte stretch of the
+// source row, for the table-lookup horizontal pass.
+struct TapWindow {
+  uint8_t pos[16];  // first then second tap of each element, as positions in the loaded window
+  uint8_t wt[32];   // the weights a = 16 h + l split: h0, h1, l0, l1, eight of each
+  int32_t base;     // window start in the row; -1: the taps are too far apart
+};
 
 }  // namespace detail
 }  // namespace imgbase
