@@ -101,6 +101,59 @@ inline int16_t fixedWeight(float w) {
   return static_cast<int16_t>(q < -32768 ? -32768 : (q > 32767 ? 32767 : q));
 }
 
+// fixedWeight of four weights: the same sum in vector lanes (which round to nearest even too)
+// and a saturating narrow; lanes of magnitude 2^22 or more (or NaN) take the scalar rule.
+inline int16x4_t fixedWeights4(const float* w) {
+  const float32x4_t v = vmulq_n_f32(vld1q_f32(w), 2048.0f);
+  const uint32x4_t mag = vandq_u32(vreinterpretq_u32_f32(v), vdupq_n_u32(0x7FFFFFFFu));
+  const uint32x4_t big = vcgeq_u32(mag, vdupq_n_u32(0x4A800000u));
+  const uint32x2_t any = vorr_u32(vget_low_u32(big), vget_high_u32(big));
+  if ((vget_lane_u32(any, 0) | vget_lane_u32(any, 1)) != 0) {
+    int16_t q[4];
+    for (int k = 0; k < 4; ++k) q[k] = fixedWeight(w[k]);
+    return vld1_s16(q);
+  }
+  const float32x4_t r = vaddq_f32(v, vdupq_n_f32(12582912.0f));
+  return vqmovn_s32(vsubq_s32(vreinterpretq_s32_f32(r), vdupq_n_s32(0x4B400000)));
+}
+
+// The column table from each column's source pixel s and weights: entries d * cn + k hold
+// s * cn + k and the column's 11-bit pair.
+void expandColumns(const int32_t* s, const float* w0, const float* w1, int dw, int cn,
+                   int32_t* xofs, int16_t* ax0, int16_t* ax1) {
+  auto one = [&](int d, int16_t q0, int16_t q1) {
+    const size_t i = static_cast<size_t>(d) * cn;
+    for (int k = 0; k < cn; ++k) {
+      xofs[i + k] = s[d] * cn + k;
+      ax0[i + k] = q0;
+      ax1[i + k] = q1;
+    }
+  };
+  int d = 0;
+  for (; d + 4 <= dw; d += 4) {
+    const int16x4_t q0 = fixedWeights4(w0 + d), q1 = fixedWeights4(w1 + d);
+    const int32x4_t sx = vmulq_n_s32(vld1q_s32(s + d), cn);
+    const size_t i = static_cast<size_t>(d) * cn;
+    if (cn == 1) {
+      vst1q_s32(xofs + i, sx);
+      vst1_s16(ax0 + i, q0);
+      vst1_s16(ax1 + i, q1);
+    } else if (cn == 3) {  // the face boxes
+      const int32x4x3_t x = {{sx, vaddq_s32(sx, vdupq_n_s32(1)), vaddq_s32(sx, vdupq_n_s32(2))}};
+      const int16x4x3_t a = {{q0, q0, q0}}, b = {{q1, q1, q1}};
+      vst3q_s32(xofs + i, x);
+      vst3_s16(ax0 + i, a);
+      vst3_s16(ax1 + i, b);
+    } else {
+      int16_t t0[4], t1[4];
+      vst1_s16(t0, q0);
+      vst1_s16(t1, q1);
+      for (int k = 0; k < 4; ++k) one(d + k, t0[k], t1[k]);
+    }
+  }
+  for (; d < dw; ++d) one(d, fixedWeight(w0[d]), fixedWeight(w1[d]));
+}
+
 inline int clampRow(int r, int sh) { return r < 0 ? 0 : (r >= sh ? sh - 1 : r); }
 
 // The two-row cache: for k = 0, 1 the wanted row is looked for from buffer max(j, k) on, j never
@@ -146,6 +199,8 @@ struct Tables8u {
   const int16_t* ax1;
   const TapWindow* win;
   int nwin;     // blocks of eight before xlim
+  int lead;     // leading blocks that all have a window
+  bool pairs;   // blocks 2m and 2m + 1 share one window
   size_t xlim;  // elements before `xmax`
   size_t n;     // elements of a row
   int cn;
@@ -169,13 +224,14 @@ void horizontal16(const uint8_t* s0, const uint8_t* s1, int16_t* d0, int16_t* d1
                   const Tables8u& t) {
   int j = 0;
   while (j < t.nwin) {
-    j = s1 != nullptr ? windowBlocks<true>(s0, s1, d0, d1, t.win, j, t.nwin)
-                      : windowBlocks<false>(s0, s1, d0, d1, t.win, j, t.nwin);
+    j = s1 != nullptr ? windowBlocks<true>(s0, s1, d0, d1, t.win, j, t.nwin, t.lead, t.pairs)
+                      : windowBlocks<false>(s0, s1, d0, d1, t.win, j, t.nwin, t.lead, t.pairs);
     if (j == t.nwin) break;
     tapsScalar(s0, s1, d0, d1, t, 8 * static_cast<size_t>(j), 8 * static_cast<size_t>(j) + 8);
     ++j;
   }
-  tapsScalar(s0, s1, d0, d1, t, 8 * static_cast<size_t>(t.nwin), t.xlim);
+  const size_t i0 = 8 * static_cast<size_t>(t.nwin);
+  if (i0 < t.xlim) tapsScalar(s0, s1, d0, d1, t, i0, t.xlim);
   for (size_t i = t.xlim; i < t.n; ++i) {
     d0[i] = static_cast<int16_t>(s0[t.xofs[i]] << 7);
     if (s1 != nullptr) d1[i] = static_cast<int16_t>(s1[t.xofs[i]] << 7);
@@ -190,10 +246,12 @@ void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh,
   const size_t padded = round16(n);
   const size_t srow = static_cast<size_t>(sw) * cn;
   const size_t maxWin = kTapWindows ? n / 8 : 0;
-  // One heap block: column table, row table, windows, two work rows.
+  const size_t span = static_cast<size_t>(dw > dh ? dw : dh);
+  // One heap block: column table, row table, windows, two work rows, and the scratch of the
+  // table set-up (an index and two weights per column or row).
   ov::CheckedSize bytes(static_cast<int64_t>(n));
   bytes.mul(8).add(static_cast<int64_t>(dh) * 8).add(static_cast<int64_t>(maxWin) * sizeof(TapWindow))
-      .add(static_cast<int64_t>(padded) * 4).add(64);
+      .add(static_cast<int64_t>(padded) * 4).add(static_cast<int64_t>(span) * 12).add(64);
   if (!bytes.ok() || static_cast<uint64_t>(bytes.value()) > SIZE_MAX / 2) return;
   HeapBlock block(static_cast<size_t>(bytes.value()));
   if (block.p == nullptr) return;
@@ -208,32 +266,35 @@ void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh,
   rows[0] = reinterpret_cast<int16_t*>(block.p + round16(reinterpret_cast<uint8_t*>(by1 + dh) - block.p));
   rows[1] = rows[0] + padded;
 
-  const int xmax = walkAxis(xrule, dw, sw, true, [&](int d, int s, float w0, float w1) {
-    const int16_t q0 = fixedWeight(w0), q1 = fixedWeight(w1);
-    const size_t i = static_cast<size_t>(d) * cn;
-    if (cn == 3) {  // the face boxes
-      xofs[i] = s * 3;
-      xofs[i + 1] = s * 3 + 1;
-      xofs[i + 2] = s * 3 + 2;
-      ax0[i] = ax0[i + 1] = ax0[i + 2] = q0;
-      ax1[i] = ax1[i + 1] = ax1[i + 2] = q1;
-      return;
-    }
-    for (int k = 0; k < cn; ++k) {
-      xofs[i + k] = s * cn + k;
-      ax0[i + k] = q0;
-      ax1[i + k] = q1;
-    }
-  });
-  walkAxis(yrule, dh, sh, false, [&](int d, int s, float w0, float w1) {
-    yofs[d] = s;
-    by0[d] = fixedWeight(w0);
-    by1[d] = fixedWeight(w1);
-  });
-  Tables8u t = {xofs, ax0, ax1, win, 0, static_cast<size_t>(xmax) * cn, n, cn};
+  // Each axis walked once into the scratch (source index, weights as floats), then turned
+  // into the 11-bit tables four entries at a time.
+  int32_t* sIdx = reinterpret_cast<int32_t*>(rows[1] + padded);
+  float* sw0 = reinterpret_cast<float*>(sIdx + span);
+  float* sw1 = sw0 + span;
+  auto keep = [&](int d, int s, float w0, float w1) {
+    sIdx[d] = s;
+    sw0[d] = w0;
+    sw1[d] = w1;
+  };
+  const int xmax = walkAxis(xrule, dw, sw, true, keep);
+  expandColumns(sIdx, sw0, sw1, dw, cn, xofs, ax0, ax1);
+  walkAxis(yrule, dh, sh, false, keep);
+  int d = 0;
+  for (; d + 4 <= dh; d += 4) {
+    vst1q_s32(yofs + d, vld1q_s32(sIdx + d));
+    vst1_s16(by0 + d, fixedWeights4(sw0 + d));
+    vst1_s16(by1 + d, fixedWeights4(sw1 + d));
+  }
+  for (; d < dh; ++d) {
+    yofs[d] = sIdx[d];
+    by0[d] = fixedWeight(sw0[d]);
+    by1[d] = fixedWeight(sw1[d]);
+  }
+  Tables8u t = {xofs, ax0, ax1, win, 0, 0, false, static_cast<size_t>(xmax) * cn, n, cn};
   if (kTapWindows) {
     t.nwin = static_cast<int>(t.xlim / 8);
-    buildTapWindows(win, t.nwin, xofs, ax0, ax1, cn, static_cast<int64_t>(srow));
+    t.pairs = buildTapWindows(win, t.nwin, xofs, ax0, ax1, cn, static_cast<int64_t>(srow));
+    while (t.lead < t.nwin && win[t.lead].base >= 0) ++t.lead;
   }
 
   int held[2] = {-1, -1};

@@ -22,11 +22,13 @@ namespace detail {
 constexpr bool kTapWindows = false;  // the emulated lookups lose to the scalar pass on x86
 constexpr bool kHalveScratch = true;  // a row of sums, dw * 2 * cn bytes
 
-static inline void buildTapWindows(TapWindow*, int, const int32_t*, const int16_t*,
-                                   const int16_t*, int, int64_t) {}
+static inline bool buildTapWindows(TapWindow*, int, const int32_t*, const int16_t*,
+                                   const int16_t*, int, int64_t) {
+  return false;
+}
 template <bool kTwo>
 static inline int windowBlocks(const uint8_t*, const uint8_t*, int16_t*, int16_t*,
-                               const TapWindow*, int j, int) {
+                               const TapWindow*, int j, int, int, bool) {
   return j;
 }
 

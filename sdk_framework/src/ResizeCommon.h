@@ -28,9 +28,9 @@ void rowLoop32f(float* dst, int dw, int dh, const float* src, int sw, int sh, in
 // Taps of eight consecutive elements of an 8-bit row that lie in one 32-byte stretch of the
 // source row, for the table-lookup horizontal pass.
 struct TapWindow {
+  int32_t base;     // window start in the row; -1: the taps are too far apart
   uint8_t pos[16];  // first then second tap of each element, as positions in the loaded window
   uint8_t wt[32];   // the weights a = 16 h + l split: h0, h1, l0, l1, eight of each
-  int32_t base;     // window start in the row; -1: the taps are too far apart
 };
 
 }  // namespace detail

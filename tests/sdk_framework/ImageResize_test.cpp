@@ -112,6 +112,11 @@ const Shape kBilinearShapes[] = {
     {16, 16, 48, 48, 3}, {64, 48, 32, 24, 1}, {40, 30, 17, 13, 3}, {3, 2, 37, 19, 4},
     {70, 30, 35, 15, 3}, {38, 10, 19, 5, 4}, {2, 2, 1, 1, 3},  // exact halving
     {150, 20, 48, 7, 3}, {64, 12, 48, 9, 3}, {9, 3, 3, 2, 3},   // face crops, a short row
+    // Horizontal windows: blocks of eight apart, some or all of them too wide for one window,
+    // paired blocks with an odd one left over, a row shorter than a window.
+    {100, 4, 22, 3, 1}, {200, 6, 24, 5, 3}, {40, 5, 24, 4, 1}, {10, 4, 16, 3, 1},
+    // Weights w * 2048 that end in exactly one half (rounded to the even integer).
+    {19, 19, 141, 141, 1}, {22, 3, 161, 5, 3},
 };
 
 }  // namespace
