@@ -1,7 +1,7 @@
 // Face-crop warps (112x112 out of 640x480, bilinear), 640x480 -> 320x240 resizes and face boxes
-// scaled to 48x48, ours against OpenCV in the same run, one thread each. OpenCV runs twice: with all its paths, and
-// limited to 128 bits ("_OpenCV128": OPENCV_CPU_DISABLE, in a second copy of the program that
-// runs first).
+// scaled to 48x48, ours against OpenCV in the same run, one thread each. OpenCV runs twice:
+// with all its paths, and limited to 128 bits ("_OpenCV128": OPENCV_CPU_DISABLE, in a second
+// copy of the program that runs first).
 #include "ImageResize.h"
 
 #include <benchmark/benchmark.h>
@@ -177,38 +177,30 @@ void BM_ResizeBGRCrop_OpenCV(benchmark::State& st) {
     ov::bench::keep(dst.data);
   }
 }
-// The same crop in grey by the area resize.
-void BM_ResizeAreaGreyCrop_Ours(benchmark::State& st) {
-  cv::Mat src = faceBox(CV_8UC1, 150);
-  cv::Mat dst(48, 48, CV_8UC1);
-  CImageRef<uint8_t> s(src.data, 150, 150), d(dst.data, 48, 48);
-  for (auto _ : st) {
-    resizeAreaGray8(s, d);
-    ov::bench::keep(dst.data);
-  }
-}
-void BM_ResizeAreaGreyCrop_OpenCV(benchmark::State& st) {
-  cv::Mat src = faceBox(CV_8UC1, 150), dst;
-  for (auto _ : st) {
-    cv::resize(src, dst, cv::Size(48, 48), 0, 0, cv::INTER_AREA);
-    ov::bench::keep(dst.data);
-  }
-}
+// Grey by the area resize: the 640x480 frame halved (range(0) == 0), or a face box of side
+// range(0) scaled to 48x48.
+cv::Mat areaGreySource(int side) { return side == 0 ? frame(CV_8UC1) : faceBox(CV_8UC1, side); }
+cv::Size areaGreyTarget(int side) { return side == 0 ? cv::Size(320, 240) : cv::Size(48, 48); }
 void BM_ResizeAreaGrey_Ours(benchmark::State& st) {
-  cv::Mat src = frame(CV_8UC1);
-  cv::Mat dst(240, 320, CV_8UC1);
-  CImageRef<uint8_t> s(src.data, 640, 480), d(dst.data, 320, 240);
+  const int side = static_cast<int>(st.range(0));
+  cv::Mat src = areaGreySource(side);
+  const cv::Size to = areaGreyTarget(side);
+  cv::Mat dst(to, CV_8UC1);
+  CImageRef<uint8_t> s(src.data, src.cols, src.rows), d(dst.data, to.width, to.height);
   for (auto _ : st) {
     resizeAreaGray8(s, d);
     ov::bench::keep(dst.data);
   }
 }
 void BM_ResizeAreaGrey_OpenCV(benchmark::State& st) {
-  cv::Mat src = frame(CV_8UC1), dst;
+  const int side = static_cast<int>(st.range(0));
+  cv::Mat src = areaGreySource(side), dst;
+  const cv::Size to = areaGreyTarget(side);
   for (auto _ : st) {
-    cv::resize(src, dst, cv::Size(320, 240), 0, 0, cv::INTER_AREA);
+    cv::resize(src, dst, to, 0, 0, cv::INTER_AREA);
     ov::bench::keep(dst.data);
   }
+  if (side != 0) return;
   // The same bytes as ours, checked once per run.
   cv::Mat ours(240, 320, CV_8UC1);
   {
@@ -241,11 +233,9 @@ void registerAll() {
   if (!cv128) benchmark::RegisterBenchmark("BM_ResizeBGRCrop_Ours", BM_ResizeBGRCrop_Ours)->ArgsProduct(crops)->Args({150, 1});
   benchmark::RegisterBenchmark(cv128 ? "BM_ResizeBGRCrop_OpenCV128" : "BM_ResizeBGRCrop_OpenCV",
                                BM_ResizeBGRCrop_OpenCV)->ArgsProduct(crops)->Args({150, 1});
-  if (!cv128) benchmark::RegisterBenchmark("BM_ResizeAreaGreyCrop_Ours", BM_ResizeAreaGreyCrop_Ours);
-  benchmark::RegisterBenchmark(cv128 ? "BM_ResizeAreaGreyCrop_OpenCV128" : "BM_ResizeAreaGreyCrop_OpenCV",
-                               BM_ResizeAreaGreyCrop_OpenCV);
-  if (!cv128) benchmark::RegisterBenchmark("BM_ResizeAreaGrey_Ours", BM_ResizeAreaGrey_Ours);
-  benchmark::RegisterBenchmark(cv128 ? "BM_ResizeAreaGrey_OpenCV128" : "BM_ResizeAreaGrey_OpenCV", BM_ResizeAreaGrey_OpenCV);
+  if (!cv128) benchmark::RegisterBenchmark("BM_ResizeAreaGrey_Ours", BM_ResizeAreaGrey_Ours)->Arg(0)->Arg(150);
+  benchmark::RegisterBenchmark(cv128 ? "BM_ResizeAreaGrey_OpenCV128" : "BM_ResizeAreaGrey_OpenCV", BM_ResizeAreaGrey_OpenCV)
+      ->Arg(0)->Arg(150);
 }
 
 }  // namespace

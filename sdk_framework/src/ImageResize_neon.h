@@ -143,54 +143,39 @@ static inline int windowBlocks(const uint8_t* __restrict s0, const uint8_t* __re
                                const TapWindow* __restrict w, int j, int nb, int lead,
                                bool pairs) {
 #if OV_NATIVE_NEON
+  // `left` steps of TABLES and one ROW per row, from block j on.
+#define OV_FW_WINDOW_LOOP(TABLES, ROW)                                                             \
+  do {                                                                                             \
+    const TapWindow* t = w + j;                                                                    \
+    int16_t* o0 = d0 + 8 * j;                                                                      \
+    int16_t* o1 = kTwo ? d1 + 8 * j : nullptr;                                                     \
+    int32_t b;                                                                                     \
+    const uint8_t* p;                                                                              \
+    if (kTwo)                                                                                      \
+      asm volatile(TABLES ROW("%[s0]", "%[o0]") ROW("%[s1]", "%[o1]") "subs %[n], %[n], #1\n\t"     \
+                                                                      "bgt 1b\n\t"                 \
+                   : [w] "+r"(t), [o0] "+r"(o0), [o1] "+r"(o1), [n] "+r"(left), [b] "=&r"(b),      \
+                     [p] "=&r"(p)                                                                  \
+                   : [s0] "r"(s0), [s1] "r"(s1)                                                    \
+                   : OV_FW_WINDOW_CLOBBERS);                                                       \
+    else                                                                                           \
+      asm volatile(TABLES ROW("%[s0]", "%[o0]") "subs %[n], %[n], #1\n\t"                           \
+                                                "bgt 1b\n\t"                                       \
+                   : [w] "+r"(t), [o0] "+r"(o0), [n] "+r"(left), [b] "=&r"(b), [p] "=&r"(p)        \
+                   : [s0] "r"(s0)                                                                  \
+                   : OV_FW_WINDOW_CLOBBERS);                                                       \
+  } while (0)
   if (pairs && j + 2 <= lead && j % 2 == 0) {
-    const TapWindow* t = w + j;
-    int16_t* o0 = d0 + 8 * j;
-    int16_t* o1 = kTwo ? d1 + 8 * j : nullptr;
     int left = (lead - j) / 2;
-    j += 2 * left;
-    int32_t b;
-    const uint8_t* p;
-    if (kTwo) {
-      asm volatile(OV_FW_PAIR_TABLES OV_FW_PAIR_ROW("%[s0]", "%[o0]")
-                       OV_FW_PAIR_ROW("%[s1]", "%[o1]") "subs %[n], %[n], #1\n\t"
-                                                        "bgt 1b\n\t"
-                   : [w] "+r"(t), [o0] "+r"(o0), [o1] "+r"(o1), [n] "+r"(left), [b] "=&r"(b),
-                     [p] "=&r"(p)
-                   : [s0] "r"(s0), [s1] "r"(s1)
-                   : OV_FW_WINDOW_CLOBBERS);
-    } else {
-      asm volatile(OV_FW_PAIR_TABLES OV_FW_PAIR_ROW("%[s0]", "%[o0]") "subs %[n], %[n], #1\n\t"
-                                                                      "bgt 1b\n\t"
-                   : [w] "+r"(t), [o0] "+r"(o0), [n] "+r"(left), [b] "=&r"(b), [p] "=&r"(p)
-                   : [s0] "r"(s0)
-                   : OV_FW_WINDOW_CLOBBERS);
-    }
+    OV_FW_WINDOW_LOOP(OV_FW_PAIR_TABLES, OV_FW_PAIR_ROW);
+    j += 2 * ((lead - j) / 2);
   }
   if (j < lead) {
-    const TapWindow* t = w + j;
-    int16_t* o0 = d0 + 8 * j;
-    int16_t* o1 = kTwo ? d1 + 8 * j : nullptr;
     int left = lead - j;
-    int32_t b;
-    const uint8_t* p;
-    if (kTwo) {
-      asm volatile(OV_FW_WINDOW_TABLES OV_FW_WINDOW_ROW("%[s0]", "%[o0]")
-                       OV_FW_WINDOW_ROW("%[s1]", "%[o1]") "subs %[n], %[n], #1\n\t"
-                                                          "bgt 1b\n\t"
-                   : [w] "+r"(t), [o0] "+r"(o0), [o1] "+r"(o1), [n] "+r"(left), [b] "=&r"(b),
-                     [p] "=&r"(p)
-                   : [s0] "r"(s0), [s1] "r"(s1)
-                   : OV_FW_WINDOW_CLOBBERS);
-    } else {
-      asm volatile(OV_FW_WINDOW_TABLES OV_FW_WINDOW_ROW("%[s0]", "%[o0]") "subs %[n], %[n], #1\n\t"
-                                                                          "bgt 1b\n\t"
-                   : [w] "+r"(t), [o0] "+r"(o0), [n] "+r"(left), [b] "=&r"(b), [p] "=&r"(p)
-                   : [s0] "r"(s0)
-                   : OV_FW_WINDOW_CLOBBERS);
-    }
+    OV_FW_WINDOW_LOOP(OV_FW_WINDOW_TABLES, OV_FW_WINDOW_ROW);
     j = lead;
   }
+#undef OV_FW_WINDOW_LOOP
 #else
   (void)lead;
   (void)pairs;
