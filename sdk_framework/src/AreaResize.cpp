@@ -7,7 +7,9 @@
 #include <ov/neon.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -138,6 +140,238 @@ void integerFactor(T* dst, int dw, int dh, const T* src, int sw, int sh, int cn,
   }
 }
 
+// The horizontal sums of the general path regrouped by destination element, four elements
+// (vector lanes) to a block: step t of a lane is the t-th table entry of its column, in table
+// order, so each element adds the same products in the same order; steps past a column's
+// entries (up to an even count) weigh 0, which leaves a sum of non-negative products as it is.
+// A block whose samples all lie within 32 bytes of the row gets table-lookup positions into
+// that window.
+struct LaneSteps {
+  int steps = 0;               // the most entries of any column, rounded up to even
+  int blocks = 0;
+  int lead = 0;                // leading blocks that all have a window
+  std::vector<int32_t> idx;    // [block][step][lane] sample index in the row
+  std::vector<float> alpha;    // [block][step][lane]
+  std::vector<int32_t> base;   // [block] window start, -1: none
+  std::vector<uint8_t> pos;    // [block][step][lane] window positions
+};
+
+void buildLaneSteps(LaneSteps& ls, const AreaEntry* xtab, int xtab_size, int dw, int cn,
+                    size_t srow) {
+  std::vector<int> start(static_cast<size_t>(dw), 0), count(static_cast<size_t>(dw), 0);
+  for (int k = xtab_size - 1; k >= 0; --k) {
+    const int d = xtab[k].di / cn;
+    start[d] = k;
+    ++count[d];
+  }
+  for (int d = 0; d < dw; ++d) ls.steps = count[d] > ls.steps ? count[d] : ls.steps;
+  ls.steps += ls.steps & 1;
+  const int m = ls.steps;
+  const size_t n = static_cast<size_t>(dw) * cn;
+  ls.blocks = static_cast<int>((n + 3) / 4);
+  ls.idx.assign(static_cast<size_t>(ls.blocks) * m * 4, 0);
+  ls.alpha.assign(ls.idx.size(), 0.0f);
+  ls.base.assign(static_cast<size_t>(ls.blocks), -1);
+  ls.pos.assign(ls.idx.size(), 0);
+  for (int g = 0; g < ls.blocks; ++g) {
+    int32_t* ix = &ls.idx[static_cast<size_t>(g) * m * 4];
+    float* al = &ls.alpha[static_cast<size_t>(g) * m * 4];
+    int64_t lo = INT64_MAX, hi = -1;
+    for (int l = 0; l < 4; ++l) {
+      const size_t e = static_cast<size_t>(g) * 4 + l;
+      if (e >= n) continue;
+      const int d = static_cast<int>(e / cn), c = static_cast<int>(e % cn);
+      for (int t = 0; t < count[d]; ++t) {
+        const AreaEntry& x = xtab[start[d] + t];
+        ix[t * 4 + l] = x.si + c;
+        al[t * 4 + l] = x.alpha;
+        lo = ix[t * 4 + l] < lo ? ix[t * 4 + l] : lo;
+        hi = ix[t * 4 + l] > hi ? ix[t * 4 + l] : hi;
+      }
+    }
+    if (hi < 0) continue;  // lanes without samples: all weights 0 at index 0
+    // Steps without an entry read the block's first sample (weight 0).
+    for (int l = 0; l < 4; ++l) {
+      const size_t e = static_cast<size_t>(g) * 4 + l;
+      const int have = e < n ? count[e / cn] : 0;
+      for (int t = have; t < m; ++t) ix[t * 4 + l] = static_cast<int32_t>(lo);
+    }
+    const int64_t b = lo < static_cast<int64_t>(srow) - 32 ? lo : static_cast<int64_t>(srow) - 32;
+    if (b < 0 || hi - b > 31) continue;
+    ls.base[g] = static_cast<int32_t>(b);
+    uint8_t* ps = &ls.pos[static_cast<size_t>(g) * m * 4];
+    for (int t = 0; t < 4 * m; ++t) {
+      const int o = static_cast<int>(ix[t] - b);
+      ps[t] = static_cast<uint8_t>((o & 3) * 8 + (o >> 2));  // vld4 layout
+    }
+  }
+  while (ls.lead < ls.blocks && ls.base[ls.lead] >= 0) ++ls.lead;
+}
+
+// The sums of one block from its window, two steps per lookup.
+inline float32x4_t windowSum(const uint8_t* S, const LaneSteps& ls, int g) {
+  const int m = ls.steps;
+  const uint8x8x4_t win = vld4_u8(S + ls.base[g]);
+  const uint8_t* ps = &ls.pos[static_cast<size_t>(g) * m * 4];
+  const float* al = &ls.alpha[static_cast<size_t>(g) * m * 4];
+  float32x4_t acc = vdupq_n_f32(0.0f);
+  for (int t = 0; t < m; t += 2) {
+    const uint16x8_t v = vmovl_u8(vtbl4_u8(win, vld1_u8(ps + 4 * t)));
+    acc = vaddq_f32(acc, vmulq_f32(vcvtq_f32_u32(vmovl_u16(vget_low_u16(v))), vld1q_f32(al + 4 * t)));
+    acc = vaddq_f32(acc, vmulq_f32(vcvtq_f32_u32(vmovl_u16(vget_high_u16(v))), vld1q_f32(al + 4 * t + 4)));
+  }
+  return acc;
+}
+
+// The running sums of one block: beta * buf for a destination row's first source row
+// (kFirst), sum + beta * buf for the others.
+template <bool kFirst>
+inline void addRowSums(float* sum, float32x4_t buf, float32x4_t beta) {
+  const float32x4_t p = vmulq_f32(beta, buf);
+  vst1q_f32(sum, kFirst ? p : vaddq_f32(vld1q_f32(sum), p));
+}
+
+#if OV_NATIVE_NEON
+// The running sums in assembly (q14: the block's sums, [sum] walks the row).
+#define OV_AREA_FIRST_SUMS                     \
+  "vmul.f32 q15, %q[beta], q14\n\t"           \
+  "vst1.32 {d30-d31}, [%[sum]]!\n\t"
+#define OV_AREA_NEXT_SUMS                      \
+  "vld1.32 {d30-d31}, [%[sum]]\n\t"           \
+  "vmul.f32 q14, %q[beta], q14\n\t"           \
+  "vadd.f32 q15, q15, q14\n\t"                \
+  "vst1.32 {d30-d31}, [%[sum]]!\n\t"
+#endif
+
+// buf[e] for the elements of one 8-bit source row S, four at a time, and the running sums
+// updated with beta.
+template <bool kFirst>
+void laneSums(const uint8_t* S, const LaneSteps& ls, float* buf, float* sum, float beta) {
+  const int m = ls.steps;
+  const float32x4_t vbeta = vdupq_n_f32(beta);
+  int g = 0;
+#if OV_NATIVE_NEON
+  // The leading blocks with windows in assembly, the same steps as windowSum and addRowSums:
+  // GCC 12 re-derives the table addresses of every step (about 25 instructions a pair of
+  // steps where this takes 14).
+  if (ls.lead > 0 && m > 0) {
+    const int32_t* base = ls.base.data();
+    const uint8_t* pos = ls.pos.data();
+    const float* al = ls.alpha.data();
+    float* out = buf;
+    float* acc = sum;
+    int left = ls.lead, k;
+    const uint8_t* p;
+#define OV_AREA_LOOP(SUMS)                                                                   \
+  asm volatile("1:\n\t"                                                                       \
+               "ldr %[p], [%[base]], #4\n\t"                                                  \
+               "add %[p], %[s], %[p]\n\t"                                                     \
+               "vld4.8 {d0-d3}, [%[p]]\n\t"                                                   \
+               "vmov.i32 q14, #0\n\t"                                                         \
+               "mov %[k], %[pairs]\n\t"                                                       \
+               "2:\n\t"                                                                       \
+               "vld1.8 {d16}, [%[pos]]!\n\t"                                                  \
+               "vld1.32 {d18-d21}, [%[al]]!\n\t"                                              \
+               "vtbl.8 d16, {d0-d3}, d16\n\t"                                                 \
+               "vmovl.u8 q8, d16\n\t"                                                         \
+               "vmovl.u16 q11, d16\n\t"                                                       \
+               "vmovl.u16 q12, d17\n\t"                                                       \
+               "vcvt.f32.u32 q11, q11\n\t"                                                    \
+               "vcvt.f32.u32 q12, q12\n\t"                                                    \
+               "vmul.f32 q11, q11, q9\n\t"                                                    \
+               "vmul.f32 q12, q12, q10\n\t"                                                   \
+               "vadd.f32 q14, q14, q11\n\t"                                                   \
+               "vadd.f32 q14, q14, q12\n\t"                                                   \
+               "subs %[k], %[k], #1\n\t"                                                      \
+               "bgt 2b\n\t"                                                                   \
+               "vst1.32 {d28-d29}, [%[out]]!\n\t" SUMS                                        \
+               "subs %[n], %[n], #1\n\t"                                                      \
+               "bgt 1b\n\t"                                                                   \
+               : [base] "+r"(base), [pos] "+r"(pos), [al] "+r"(al), [out] "+r"(out),          \
+                 [sum] "+r"(acc), [n] "+r"(left), [k] "=&r"(k), [p] "=&r"(p)                   \
+               : [s] "r"(S), [pairs] "r"(m / 2), [beta] "w"(vbeta)                            \
+               : "cc", "memory", "d0", "d1", "d2", "d3", "d16", "d17", "d18", "d19", "d20",   \
+                 "d21", "d22", "d23", "d24", "d25", "d28", "d29", "d30", "d31")
+    if (kFirst)
+      OV_AREA_LOOP(OV_AREA_FIRST_SUMS);
+    else
+      OV_AREA_LOOP(OV_AREA_NEXT_SUMS);
+#undef OV_AREA_LOOP
+    g = ls.lead;
+  }
+#endif
+  // The same through intrinsics, and blocks without a window element by element.
+  for (; g < ls.blocks; ++g) {
+    if (ls.base[g] >= 0) {
+      const float32x4_t v = windowSum(S, ls, g);
+      vst1q_f32(buf + 4 * g, v);
+      addRowSums<kFirst>(sum + 4 * g, v, vbeta);
+      continue;
+    }
+    const int32_t* ix = &ls.idx[static_cast<size_t>(g) * m * 4];
+    const float* al = &ls.alpha[static_cast<size_t>(g) * m * 4];
+    for (int l = 0; l < 4; ++l) {
+      float e = 0.0f;
+      for (int t = 0; t < m; ++t) e += static_cast<float>(S[ix[t * 4 + l]]) * al[t * 4 + l];
+      buf[4 * g + l] = e;
+    }
+    addRowSums<kFirst>(sum + 4 * g, vld1q_f32(buf + 4 * g), vbeta);
+  }
+}
+
+// 8-bit destination row from the running sums: trunc(sum + 0.5) clamped to 0..255 (the
+// saturating conversion and narrows clamp; the sums are never NaN).
+void writeRow8u(uint8_t* D, const float* sum, size_t n) {
+  size_t i = 0;
+  const float32x4_t half = vdupq_n_f32(0.5f);
+  for (; i + 8 <= n; i += 8) {
+    const uint32x4_t a = vcvtq_u32_f32(vaddq_f32(vld1q_f32(sum + i), half));
+    const uint32x4_t b = vcvtq_u32_f32(vaddq_f32(vld1q_f32(sum + i + 4), half));
+    vst1_u8(D + i, vqmovn_u16(vcombine_u16(vqmovn_u32(a), vqmovn_u32(b))));
+  }
+  for (; i < n; ++i) D[i] = saturateRound(sum[i]);
+}
+
+// The general path of 8-bit images: the same products and sums as generalArea, in vectors.
+void generalArea8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int cn,
+                   const AreaEntry* xtab, int xtab_size, const AreaEntry* ytab, int ytab_start,
+                   int ytab_size) {
+  const size_t n = static_cast<size_t>(dw) * cn;
+  const size_t srow = static_cast<size_t>(sw) * cn;
+  LaneSteps ls;
+  buildLaneSteps(ls, xtab, xtab_size, dw, cn, srow);
+  const size_t padded = static_cast<size_t>(ls.blocks) * 4;
+  std::vector<float> buf(padded), sum(padded, 0.0f);
+  (void)dh;
+  int prev_dy = ytab_size > 0 ? ytab[0].di : 0;
+  for (int j = ytab_start; j < ytab_size; ++j) {
+    const int ry = ytab[j].di;
+    const float beta = ytab[j].alpha;
+    const bool first = j == ytab_start || ry != prev_dy;
+    if (ry != prev_dy) {
+      writeRow8u(dst + static_cast<size_t>(prev_dy) * n, sum.data(), n);
+      prev_dy = ry;
+    }
+    const uint8_t* S = src + static_cast<size_t>(ytab[j].si) * srow;
+    if (j == ytab_start || ytab[j].si != ytab[j - 1].si) {
+      if (first)
+        laneSums<true>(S, ls, buf.data(), sum.data(), beta);
+      else
+        laneSums<false>(S, ls, buf.data(), sum.data(), beta);
+      continue;
+    }
+    // A source row shared by two destination rows keeps its sums for the second one.
+    const float32x4_t vbeta = vdupq_n_f32(beta);
+    for (size_t i = 0; i < padded; i += 4) {
+      if (first)
+        addRowSums<true>(&sum[i], vld1q_f32(&buf[i]), vbeta);
+      else
+        addRowSums<false>(&sum[i], vld1q_f32(&buf[i]), vbeta);
+    }
+  }
+  writeRow8u(dst + static_cast<size_t>(prev_dy) * n, sum.data(), n);
+}
+
 template <typename T>
 void generalArea(T* dst, int dw, int dh, const T* src, int sw, int sh, int cn, float scale_x,
                  float scale_y) {
@@ -155,6 +389,10 @@ void generalArea(T* dst, int dw, int dh, const T* src, int sw, int sh, int cn, f
     }
   }
   rowstart[dy] = ytab_size;
+  if constexpr (sizeof(T) == 1) {
+    generalArea8u(dst, dw, dh, src, sw, cn, xtab, xtab_size, ytab, rowstart[0], ytab_size);
+    return;
+  }
   const size_t n = static_cast<size_t>(dw) * cn;
   const size_t srow = static_cast<size_t>(sw) * cn;
   std::vector<float> buf(n), sum(n, 0.0f);

@@ -332,11 +332,14 @@ TEST(ResizeArea, WorkedExamples) {
   EXPECT_EQ(copy, img);
 }
 
-TEST(ResizeArea, ShrinkFollowsCoverage) {
+TEST(ResizeArea, ShrinkFollowsCoverageAndMatchesFloat) {
   ov::test::Rng rng(14);
   const Shape shapes[] = {{7, 7, 2, 3, 1},   {60, 40, 30, 20, 3}, {53, 37, 31, 20, 4},
                           {30, 30, 7, 13, 1}, {9, 24, 2, 8, 3},    {60, 45, 20, 15, 1},
-                          {11, 6, 4, 6, 4},   {10, 10, 4, 4, 1}};
+                          {11, 6, 4, 6, 4},   {10, 10, 4, 4, 1},
+                          // face boxes; cells too wide for the lookup windows
+                          {150, 20, 48, 7, 3}, {150, 12, 48, 5, 1}, {200, 9, 20, 4, 1},
+                          {97, 13, 41, 6, 4}};
   for (const Shape& s : shapes) {
     GuardedBuffer src(static_cast<size_t>(s.sw) * s.sh * s.cn);
     rng.fill_bytes(src.data(), src.size());
@@ -353,6 +356,11 @@ TEST(ResizeArea, ShrinkFollowsCoverage) {
           const double m = coverageMean(src.data(), s.sw, s.sh, s.cn, dx, dy, k, s.dw, s.dh);
           ASSERT_NEAR(fdst[i], m, 1e-3) << s.sw << "->" << s.dw << " at " << dx << "," << dy;
           ASSERT_NEAR(dst.data()[i], m, 0.5 + 1e-3) << s.sw << "->" << s.dw;
+          // Both element types sum the same products in the same order: the 8-bit result is
+          // the float one rounded.
+          ASSERT_EQ(dst.data()[i], std::clamp(static_cast<int>(fdst[i] + 0.5f), 0, 255))
+              << s.sw << "x" << s.sh << "->" << s.dw << "x" << s.dh << " cn " << s.cn << " at "
+              << dx << "," << dy << "," << k;
         }
   }
 }
