@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -27,17 +28,22 @@ int computeAreaTable(int ssize, int dsize, int cn, double s, AreaEntry* tab) {
   for (int d = 0; d < dsize; ++d) {
     double f1 = d * s, f2 = f1 + s;
     double cellWidth = std::min(s, ssize - f1);
-    int s1 = static_cast<int>(std::ceil(static_cast<float>(f1)));
-    int s2 = static_cast<int>(std::floor(static_cast<float>(f2)));
+    // f1 and f2 are non-negative and below ssize + s: truncation gives the floor, and one
+    // more where it fell short gives the ceiling.
+    const float g1 = static_cast<float>(f1), g2 = static_cast<float>(f2);
+    int s1 = static_cast<int>(g1);
+    s1 += static_cast<float>(s1) < g1 ? 1 : 0;
+    int s2 = static_cast<int>(g2);
     s2 = std::min(s2, ssize - 1);
     s1 = std::min(s1, s2);
     if (s1 - f1 > 0.001) {
       IMGFW_ASSERT(k < ssize * 2, "k < ssize*2");
       tab[k++] = {d * cn, (s1 - 1) * cn, static_cast<float>((s1 - f1) / cellWidth)};
     }
+    const float whole = static_cast<float>(1.0 / cellWidth);
     for (int sx = s1; sx < s2; ++sx) {
       IMGFW_ASSERT(k < ssize * 2, "k < ssize*2");
-      tab[k++] = {d * cn, sx * cn, static_cast<float>(1.0 / cellWidth)};
+      tab[k++] = {d * cn, sx * cn, whole};
     }
     if (f2 - s2 > 0.001) {
       IMGFW_ASSERT(k < ssize * 2, "k < ssize*2");
@@ -150,37 +156,57 @@ struct LaneSteps {
   int steps = 0;               // the most entries of any column, rounded up to even
   int blocks = 0;
   int lead = 0;                // leading blocks that all have a window
-  std::vector<int32_t> idx;    // [block][step][lane] sample index in the row
-  std::vector<float> alpha;    // [block][step][lane]
-  std::vector<int32_t> base;   // [block] window start, -1: none
-  std::vector<uint8_t> pos;    // [block][step][lane] window positions
+  float* alpha = nullptr;      // [block][step][lane]
+  float* buf = nullptr;        // [block][lane] sums of one source row
+  float* sum = nullptr;        // [block][lane] running sums of a destination row
+  int32_t* idx = nullptr;      // [block][step][lane] sample index in the row
+  int32_t* base = nullptr;     // [block] window start, -1: none
+  uint8_t* pos = nullptr;      // [block][step][lane] window positions
+  std::unique_ptr<float[]> mem;  // all of the above in one block
 };
 
 void buildLaneSteps(LaneSteps& ls, const AreaEntry* xtab, int xtab_size, int dw, int cn,
                     size_t srow) {
-  std::vector<int> start(static_cast<size_t>(dw), 0), count(static_cast<size_t>(dw), 0);
-  for (int k = xtab_size - 1; k >= 0; --k) {
-    const int d = xtab[k].di / cn;
+  // Each column's entries follow each other in the table.
+  std::vector<int> runs(2 * static_cast<size_t>(dw));
+  int* start = runs.data();
+  int* count = start + dw;
+  for (int d = 0, k = 0; d < dw; ++d) {
     start[d] = k;
-    ++count[d];
+    while (k < xtab_size && xtab[k].di == d * cn) ++k;
+    count[d] = k - start[d];
+    ls.steps = count[d] > ls.steps ? count[d] : ls.steps;
   }
-  for (int d = 0; d < dw; ++d) ls.steps = count[d] > ls.steps ? count[d] : ls.steps;
   ls.steps += ls.steps & 1;
   const int m = ls.steps;
   const size_t n = static_cast<size_t>(dw) * cn;
   ls.blocks = static_cast<int>((n + 3) / 4);
-  ls.idx.assign(static_cast<size_t>(ls.blocks) * m * 4, 0);
-  ls.alpha.assign(ls.idx.size(), 0.0f);
-  ls.base.assign(static_cast<size_t>(ls.blocks), -1);
-  ls.pos.assign(ls.idx.size(), 0);
+  const size_t steps4 = static_cast<size_t>(ls.blocks) * m * 4, rows4 = static_cast<size_t>(ls.blocks) * 4;
+  // Floats then 32-bit integers then bytes, each part a whole number of floats.
+  ls.mem.reset(new float[2 * steps4 + 2 * rows4 + static_cast<size_t>(ls.blocks) + steps4 / 4 + 1]);
+  ls.alpha = ls.mem.get();
+  ls.buf = ls.alpha + steps4;
+  ls.sum = ls.buf + rows4;
+  ls.idx = reinterpret_cast<int32_t*>(ls.sum + rows4);
+  ls.base = ls.idx + steps4;
+  ls.pos = reinterpret_cast<uint8_t*>(ls.base + ls.blocks);
+  std::fill(ls.alpha, ls.alpha + steps4, 0.0f);
+  std::fill(ls.idx, ls.idx + steps4, 0);
+  std::fill(ls.base, ls.base + ls.blocks, -1);
+  int d = 0, c = 0;  // column and channel of lane 0 of the next block
   for (int g = 0; g < ls.blocks; ++g) {
     int32_t* ix = &ls.idx[static_cast<size_t>(g) * m * 4];
     float* al = &ls.alpha[static_cast<size_t>(g) * m * 4];
     int64_t lo = INT64_MAX, hi = -1;
-    for (int l = 0; l < 4; ++l) {
+    int have[4] = {0, 0, 0, 0};
+    for (int l = 0; l < 4; ++l, ++c) {
+      if (c == cn) {
+        c = 0;
+        ++d;
+      }
       const size_t e = static_cast<size_t>(g) * 4 + l;
       if (e >= n) continue;
-      const int d = static_cast<int>(e / cn), c = static_cast<int>(e % cn);
+      have[l] = count[d];
       for (int t = 0; t < count[d]; ++t) {
         const AreaEntry& x = xtab[start[d] + t];
         ix[t * 4 + l] = x.si + c;
@@ -191,11 +217,8 @@ void buildLaneSteps(LaneSteps& ls, const AreaEntry* xtab, int xtab_size, int dw,
     }
     if (hi < 0) continue;  // lanes without samples: all weights 0 at index 0
     // Steps without an entry read the block's first sample (weight 0).
-    for (int l = 0; l < 4; ++l) {
-      const size_t e = static_cast<size_t>(g) * 4 + l;
-      const int have = e < n ? count[e / cn] : 0;
-      for (int t = have; t < m; ++t) ix[t * 4 + l] = static_cast<int32_t>(lo);
-    }
+    for (int l = 0; l < 4; ++l)
+      for (int t = have[l]; t < m; ++t) ix[t * 4 + l] = static_cast<int32_t>(lo);
     const int64_t b = lo < static_cast<int64_t>(srow) - 32 ? lo : static_cast<int64_t>(srow) - 32;
     if (b < 0 || hi - b > 31) continue;
     ls.base[g] = static_cast<int32_t>(b);
@@ -255,35 +278,19 @@ void laneSums(const uint8_t* S, const LaneSteps& ls, float* buf, float* sum, flo
   // GCC 12 re-derives the table addresses of every step (about 25 instructions a pair of
   // steps where this takes 14).
   if (ls.lead > 0 && m > 0) {
-    const int32_t* base = ls.base.data();
-    const uint8_t* pos = ls.pos.data();
-    const float* al = ls.alpha.data();
+    const int32_t* base = ls.base;
+    const uint8_t* pos = ls.pos;
+    const float* al = ls.alpha;
     float* out = buf;
     float* acc = sum;
     int left = ls.lead, k;
     const uint8_t* p;
-#define OV_AREA_LOOP(SUMS)                                                                   \
+#define OV_AREA_LOOP(STEPS, SUMS)                                                            \
   asm volatile("1:\n\t"                                                                       \
                "ldr %[p], [%[base]], #4\n\t"                                                  \
                "add %[p], %[s], %[p]\n\t"                                                     \
                "vld4.8 {d0-d3}, [%[p]]\n\t"                                                   \
-               "vmov.i32 q14, #0\n\t"                                                         \
-               "mov %[k], %[pairs]\n\t"                                                       \
-               "2:\n\t"                                                                       \
-               "vld1.8 {d16}, [%[pos]]!\n\t"                                                  \
-               "vld1.32 {d18-d21}, [%[al]]!\n\t"                                              \
-               "vtbl.8 d16, {d0-d3}, d16\n\t"                                                 \
-               "vmovl.u8 q8, d16\n\t"                                                         \
-               "vmovl.u16 q11, d16\n\t"                                                       \
-               "vmovl.u16 q12, d17\n\t"                                                       \
-               "vcvt.f32.u32 q11, q11\n\t"                                                    \
-               "vcvt.f32.u32 q12, q12\n\t"                                                    \
-               "vmul.f32 q11, q11, q9\n\t"                                                    \
-               "vmul.f32 q12, q12, q10\n\t"                                                   \
-               "vadd.f32 q14, q14, q11\n\t"                                                   \
-               "vadd.f32 q14, q14, q12\n\t"                                                   \
-               "subs %[k], %[k], #1\n\t"                                                      \
-               "bgt 2b\n\t"                                                                   \
+               "vmov.i32 q14, #0\n\t" STEPS                                                   \
                "vst1.32 {d28-d29}, [%[out]]!\n\t" SUMS                                        \
                "subs %[n], %[n], #1\n\t"                                                      \
                "bgt 1b\n\t"                                                                   \
@@ -292,10 +299,32 @@ void laneSums(const uint8_t* S, const LaneSteps& ls, float* buf, float* sum, flo
                : [s] "r"(S), [pairs] "r"(m / 2), [beta] "w"(vbeta)                            \
                : "cc", "memory", "d0", "d1", "d2", "d3", "d16", "d17", "d18", "d19", "d20",   \
                  "d21", "d22", "d23", "d24", "d25", "d28", "d29", "d30", "d31")
-    if (kFirst)
-      OV_AREA_LOOP(OV_AREA_FIRST_SUMS);
+    // Two steps: one lookup, both widened, converted, weighed and added in order.
+#define OV_AREA_PAIR                       \
+  "vld1.8 {d16}, [%[pos]]!\n\t"           \
+  "vld1.32 {d18-d21}, [%[al]]!\n\t"       \
+  "vtbl.8 d16, {d0-d3}, d16\n\t"          \
+  "vmovl.u8 q8, d16\n\t"                  \
+  "vmovl.u16 q11, d16\n\t"                \
+  "vmovl.u16 q12, d17\n\t"                \
+  "vcvt.f32.u32 q11, q11\n\t"             \
+  "vcvt.f32.u32 q12, q12\n\t"             \
+  "vmul.f32 q11, q11, q9\n\t"             \
+  "vmul.f32 q12, q12, q10\n\t"            \
+  "vadd.f32 q14, q14, q11\n\t"            \
+  "vadd.f32 q14, q14, q12\n\t"
+#define OV_AREA_PAIRS "mov %[k], %[pairs]\n\t" "2:\n\t" OV_AREA_PAIR "subs %[k], %[k], #1\n\t" "bgt 2b\n\t"
+    // Cells of up to four samples a side (shrinking by less than 3) run without the inner loop.
+    if (kFirst && m == 4)
+      OV_AREA_LOOP(OV_AREA_PAIR OV_AREA_PAIR, OV_AREA_FIRST_SUMS);
+    else if (m == 4)
+      OV_AREA_LOOP(OV_AREA_PAIR OV_AREA_PAIR, OV_AREA_NEXT_SUMS);
+    else if (kFirst)
+      OV_AREA_LOOP(OV_AREA_PAIRS, OV_AREA_FIRST_SUMS);
     else
-      OV_AREA_LOOP(OV_AREA_NEXT_SUMS);
+      OV_AREA_LOOP(OV_AREA_PAIRS, OV_AREA_NEXT_SUMS);
+#undef OV_AREA_PAIRS
+#undef OV_AREA_PAIR
 #undef OV_AREA_LOOP
     g = ls.lead;
   }
@@ -333,7 +362,7 @@ void writeRow8u(uint8_t* D, const float* sum, size_t n) {
 }
 
 // The general path of 8-bit images: the same products and sums as generalArea, in vectors.
-void generalArea8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int cn,
+void generalArea8u(uint8_t* dst, int dw, const uint8_t* src, int sw, int cn,
                    const AreaEntry* xtab, int xtab_size, const AreaEntry* ytab, int ytab_start,
                    int ytab_size) {
   const size_t n = static_cast<size_t>(dw) * cn;
@@ -341,23 +370,24 @@ void generalArea8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int
   LaneSteps ls;
   buildLaneSteps(ls, xtab, xtab_size, dw, cn, srow);
   const size_t padded = static_cast<size_t>(ls.blocks) * 4;
-  std::vector<float> buf(padded), sum(padded, 0.0f);
-  (void)dh;
+  float* buf = ls.buf;
+  float* sum = ls.sum;
+  std::fill(sum, sum + padded, 0.0f);
   int prev_dy = ytab_size > 0 ? ytab[0].di : 0;
   for (int j = ytab_start; j < ytab_size; ++j) {
     const int ry = ytab[j].di;
     const float beta = ytab[j].alpha;
     const bool first = j == ytab_start || ry != prev_dy;
     if (ry != prev_dy) {
-      writeRow8u(dst + static_cast<size_t>(prev_dy) * n, sum.data(), n);
+      writeRow8u(dst + static_cast<size_t>(prev_dy) * n, sum, n);
       prev_dy = ry;
     }
     const uint8_t* S = src + static_cast<size_t>(ytab[j].si) * srow;
     if (j == ytab_start || ytab[j].si != ytab[j - 1].si) {
       if (first)
-        laneSums<true>(S, ls, buf.data(), sum.data(), beta);
+        laneSums<true>(S, ls, buf, sum, beta);
       else
-        laneSums<false>(S, ls, buf.data(), sum.data(), beta);
+        laneSums<false>(S, ls, buf, sum, beta);
       continue;
     }
     // A source row shared by two destination rows keeps its sums for the second one.
@@ -369,14 +399,14 @@ void generalArea8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int
         addRowSums<false>(&sum[i], vld1q_f32(&buf[i]), vbeta);
     }
   }
-  writeRow8u(dst + static_cast<size_t>(prev_dy) * n, sum.data(), n);
+  writeRow8u(dst + static_cast<size_t>(prev_dy) * n, sum, n);
 }
 
 template <typename T>
 void generalArea(T* dst, int dw, int dh, const T* src, int sw, int sh, int cn, float scale_x,
                  float scale_y) {
-  std::vector<AreaEntry> tabs(static_cast<size_t>(sw + sh) * 2);
-  AreaEntry* xtab = tabs.data();
+  std::unique_ptr<AreaEntry[]> tabs(new AreaEntry[static_cast<size_t>(sw + sh) * 2]);
+  AreaEntry* xtab = tabs.get();
   AreaEntry* ytab = xtab + static_cast<size_t>(sw) * 2;
   const int xtab_size = computeAreaTable(sw, dw, cn, scale_x, xtab);
   const int ytab_size = computeAreaTable(sh, dh, 1, scale_y, ytab);
@@ -390,7 +420,7 @@ void generalArea(T* dst, int dw, int dh, const T* src, int sw, int sh, int cn, f
   }
   rowstart[dy] = ytab_size;
   if constexpr (sizeof(T) == 1) {
-    generalArea8u(dst, dw, dh, src, sw, cn, xtab, xtab_size, ytab, rowstart[0], ytab_size);
+    generalArea8u(dst, dw, src, sw, cn, xtab, xtab_size, ytab, rowstart[0], ytab_size);
     return;
   }
   const size_t n = static_cast<size_t>(dw) * cn;
