@@ -14,6 +14,14 @@
 #include <new>
 #include <vector>
 
+// kAreaLanes: whether the 8-bit area sums run four elements a step (one header per
+// instruction set).
+#if OV_X86_PATHS
+#include "ImageResize_x86.h"
+#else
+#include "ImageResize_neon.h"
+#endif
+
 namespace imgbase {
 namespace {
 
@@ -361,10 +369,11 @@ void writeRow8u(uint8_t* D, const float* sum, size_t n) {
   for (; i < n; ++i) D[i] = saturateRound(sum[i]);
 }
 
-// The general path of 8-bit images: the same products and sums as generalArea, in vectors.
-void generalArea8u(uint8_t* dst, int dw, const uint8_t* src, int sw, int cn,
-                   const AreaEntry* xtab, int xtab_size, const AreaEntry* ytab, int ytab_start,
-                   int ytab_size) {
+// The general path of 8-bit images: the same products and sums as generalArea, in vectors
+// (unused where kAreaLanes is false).
+[[maybe_unused]] void generalArea8u(uint8_t* dst, int dw, const uint8_t* src, int sw, int cn,
+                                    const AreaEntry* xtab, int xtab_size, const AreaEntry* ytab,
+                                    int ytab_start, int ytab_size) {
   const size_t n = static_cast<size_t>(dw) * cn;
   const size_t srow = static_cast<size_t>(sw) * cn;
   LaneSteps ls;
@@ -419,7 +428,7 @@ void generalArea(T* dst, int dw, int dh, const T* src, int sw, int sh, int cn, f
     }
   }
   rowstart[dy] = ytab_size;
-  if constexpr (sizeof(T) == 1) {
+  if constexpr (sizeof(T) == 1 && detail::kAreaLanes) {
     generalArea8u(dst, dw, src, sw, cn, xtab, xtab_size, ytab, rowstart[0], ytab_size);
     return;
   }
@@ -435,11 +444,14 @@ void generalArea(T* dst, int dw, int dh, const T* src, int sw, int sh, int cn, f
     const int ry = ytab[j].di;
     const float beta = ytab[j].alpha;
     const T* S = src + static_cast<size_t>(ytab[j].si) * srow;
-    std::fill(buf.begin(), buf.end(), 0.0f);
-    for (int k = 0; k < xtab_size; ++k) {
-      const int di = xtab[k].di, si = xtab[k].si;
-      const float a = xtab[k].alpha;
-      for (int c = 0; c < cn; ++c) buf[di + c] += static_cast<float>(S[si + c]) * a;
+    // A source row shared by two destination rows keeps its sums for the second one.
+    if (j == rowstart[0] || ytab[j].si != ytab[j - 1].si) {
+      std::fill(buf.begin(), buf.end(), 0.0f);
+      for (int k = 0; k < xtab_size; ++k) {
+        const int di = xtab[k].di, si = xtab[k].si;
+        const float a = xtab[k].alpha;
+        for (int c = 0; c < cn; ++c) buf[di + c] += static_cast<float>(S[si + c]) * a;
+      }
     }
     if (ry != prev_dy) {
       writeRow(prev_dy);

@@ -15,6 +15,7 @@ namespace detail {
 
 constexpr bool kTapWindows = true;     // horizontal pass by table lookups in 32-byte windows
 constexpr bool kHalveScratch = false;  // no row of sums needed
+constexpr bool kAreaLanes = true;      // area sums four elements a step by table lookups
 
 // Start of a 32-byte window of the row (srow bytes) holding both taps of the elements
 // [0, 8 * groups) of xofs, or -1 when they lie too far apart.
