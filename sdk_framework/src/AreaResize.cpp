@@ -4,6 +4,7 @@
 
 #include "ResizeCommon.h"
 
+#include <ov/checked.h>
 #include <ov/neon.h>
 
 #include <algorithm>
@@ -189,8 +190,13 @@ void buildLaneSteps(LaneSteps& ls, const AreaEntry* xtab, int xtab_size, int dw,
   const int m = ls.steps;
   const size_t n = static_cast<size_t>(dw) * cn;
   ls.blocks = static_cast<int>((n + 3) / 4);
+  // Floats then 32-bit integers then bytes, each part a whole number of floats; a block that
+  // would not fit the address space fails like an allocation.
+  ov::CheckedSize words(ls.blocks);
+  words.mul(m).mul(4).mul(9).add(static_cast<int64_t>(ls.blocks) * 9).add(4);
+  if (!words.ok() || static_cast<uint64_t>(words.value()) > SIZE_MAX / (2 * sizeof(float)))
+    throw std::bad_alloc();
   const size_t steps4 = static_cast<size_t>(ls.blocks) * m * 4, rows4 = static_cast<size_t>(ls.blocks) * 4;
-  // Floats then 32-bit integers then bytes, each part a whole number of floats.
   ls.mem.reset(new float[2 * steps4 + 2 * rows4 + static_cast<size_t>(ls.blocks) + steps4 / 4 + 1]);
   ls.alpha = ls.mem.get();
   ls.buf = ls.alpha + steps4;
