@@ -96,8 +96,7 @@ int areaFast2x2(const uint8_t* S0, const uint8_t* S1, uint8_t* D, int w, int cn)
 }
 
 template <typename T>
-void integerFactor(T* dst, int dw, int dh, const T* src, int sw, int sh, int cn, int isx,
-                   int isy) {
+void integerFactor(T* dst, int dw, int dh, const T* src, int sw, int sh, int cn, int isx, int isy) {
   const int area = isx * isy;
   const size_t srow = static_cast<size_t>(sw) * cn;
   const int n = dw * cn;
@@ -162,15 +161,15 @@ void integerFactor(T* dst, int dw, int dh, const T* src, int sw, int sh, int cn,
 // A block whose samples all lie within 32 bytes of the row gets table-lookup positions into
 // that window.
 struct LaneSteps {
-  int steps = 0;               // the most entries of any column, rounded up to even
+  int steps = 0;  // the most entries of any column, rounded up to even
   int blocks = 0;
-  int lead = 0;                // leading blocks that all have a window
-  float* alpha = nullptr;      // [block][step][lane]
-  float* buf = nullptr;        // [block][lane] sums of one source row
-  float* sum = nullptr;        // [block][lane] running sums of a destination row
-  int32_t* idx = nullptr;      // [block][step][lane] sample index in the row
-  int32_t* base = nullptr;     // [block] window start, -1: none
-  uint8_t* pos = nullptr;      // [block][step][lane] window positions
+  int lead = 0;                  // leading blocks that all have a window
+  float* alpha = nullptr;        // [block][step][lane]
+  float* buf = nullptr;          // [block][lane] sums of one source row
+  float* sum = nullptr;          // [block][lane] running sums of a destination row
+  int32_t* idx = nullptr;        // [block][step][lane] sample index in the row
+  int32_t* base = nullptr;       // [block] window start, -1: none
+  uint8_t* pos = nullptr;        // [block][step][lane] window positions
   std::unique_ptr<float[]> mem;  // all of the above in one block
 };
 
@@ -196,7 +195,8 @@ void buildLaneSteps(LaneSteps& ls, const AreaEntry* xtab, int xtab_size, int dw,
   words.mul(m).mul(4).mul(9).add(static_cast<int64_t>(ls.blocks) * 9).add(4);
   if (!words.ok() || static_cast<uint64_t>(words.value()) > SIZE_MAX / (2 * sizeof(float)))
     throw std::bad_alloc();
-  const size_t steps4 = static_cast<size_t>(ls.blocks) * m * 4, rows4 = static_cast<size_t>(ls.blocks) * 4;
+  const size_t steps4 = static_cast<size_t>(ls.blocks) * m * 4,
+               rows4 = static_cast<size_t>(ls.blocks) * 4;
   ls.mem.reset(new float[2 * steps4 + 2 * rows4 + static_cast<size_t>(ls.blocks) + steps4 / 4 + 1]);
   ls.alpha = ls.mem.get();
   ls.buf = ls.alpha + steps4;
@@ -254,8 +254,10 @@ inline float32x4_t windowSum(const uint8_t* S, const LaneSteps& ls, int g) {
   float32x4_t acc = vdupq_n_f32(0.0f);
   for (int t = 0; t < m; t += 2) {
     const uint16x8_t v = vmovl_u8(vtbl4_u8(win, vld1_u8(ps + 4 * t)));
-    acc = vaddq_f32(acc, vmulq_f32(vcvtq_f32_u32(vmovl_u16(vget_low_u16(v))), vld1q_f32(al + 4 * t)));
-    acc = vaddq_f32(acc, vmulq_f32(vcvtq_f32_u32(vmovl_u16(vget_high_u16(v))), vld1q_f32(al + 4 * t + 4)));
+    acc =
+        vaddq_f32(acc, vmulq_f32(vcvtq_f32_u32(vmovl_u16(vget_low_u16(v))), vld1q_f32(al + 4 * t)));
+    acc = vaddq_f32(
+        acc, vmulq_f32(vcvtq_f32_u32(vmovl_u16(vget_high_u16(v))), vld1q_f32(al + 4 * t + 4)));
   }
   return acc;
 }
@@ -270,13 +272,13 @@ inline void addRowSums(float* sum, float32x4_t buf, float32x4_t beta) {
 
 #if OV_NATIVE_NEON
 // The running sums in assembly (q14: the block's sums, [sum] walks the row).
-#define OV_AREA_FIRST_SUMS                     \
-  "vmul.f32 q15, %q[beta], q14\n\t"           \
+#define OV_AREA_FIRST_SUMS          \
+  "vmul.f32 q15, %q[beta], q14\n\t" \
   "vst1.32 {d30-d31}, [%[sum]]!\n\t"
-#define OV_AREA_NEXT_SUMS                      \
-  "vld1.32 {d30-d31}, [%[sum]]\n\t"           \
-  "vmul.f32 q14, %q[beta], q14\n\t"           \
-  "vadd.f32 q15, q15, q14\n\t"                \
+#define OV_AREA_NEXT_SUMS           \
+  "vld1.32 {d30-d31}, [%[sum]]\n\t" \
+  "vmul.f32 q14, %q[beta], q14\n\t" \
+  "vadd.f32 q15, q15, q14\n\t"      \
   "vst1.32 {d30-d31}, [%[sum]]!\n\t"
 #endif
 
@@ -299,35 +301,39 @@ void laneSums(const uint8_t* S, const LaneSteps& ls, float* buf, float* sum, flo
     float* acc = sum;
     int left = ls.lead, k;
     const uint8_t* p;
-#define OV_AREA_LOOP(STEPS, SUMS)                                                            \
-  asm volatile("1:\n\t"                                                                       \
-               "ldr %[p], [%[base]], #4\n\t"                                                  \
-               "add %[p], %[s], %[p]\n\t"                                                     \
-               "vld4.8 {d0-d3}, [%[p]]\n\t"                                                   \
-               "vmov.i32 q14, #0\n\t" STEPS                                                   \
-               "vst1.32 {d28-d29}, [%[out]]!\n\t" SUMS                                        \
-               "subs %[n], %[n], #1\n\t"                                                      \
-               "bgt 1b\n\t"                                                                   \
-               : [base] "+r"(base), [pos] "+r"(pos), [al] "+r"(al), [out] "+r"(out),          \
-                 [sum] "+r"(acc), [n] "+r"(left), [k] "=&r"(k), [p] "=&r"(p)                   \
-               : [s] "r"(S), [pairs] "r"(m / 2), [beta] "w"(vbeta)                            \
-               : "cc", "memory", "d0", "d1", "d2", "d3", "d16", "d17", "d18", "d19", "d20",   \
-                 "d21", "d22", "d23", "d24", "d25", "d28", "d29", "d30", "d31")
+#define OV_AREA_LOOP(STEPS, SUMS)                                                                \
+  asm volatile(                                                                                  \
+      "1:\n\t"                                                                                   \
+      "ldr %[p], [%[base]], #4\n\t"                                                              \
+      "add %[p], %[s], %[p]\n\t"                                                                 \
+      "vld4.8 {d0-d3}, [%[p]]\n\t"                                                               \
+      "vmov.i32 q14, #0\n\t" STEPS "vst1.32 {d28-d29}, [%[out]]!\n\t" SUMS                       \
+      "subs %[n], %[n], #1\n\t"                                                                  \
+      "bgt 1b\n\t"                                                                               \
+      : [base] "+r"(base), [pos] "+r"(pos), [al] "+r"(al), [out] "+r"(out), [sum] "+r"(acc),     \
+        [n] "+r"(left), [k] "=&r"(k), [p] "=&r"(p)                                               \
+      : [s] "r"(S), [pairs] "r"(m / 2), [beta] "w"(vbeta)                                        \
+      : "cc", "memory", "d0", "d1", "d2", "d3", "d16", "d17", "d18", "d19", "d20", "d21", "d22", \
+        "d23", "d24", "d25", "d28", "d29", "d30", "d31")
     // Two steps: one lookup, both widened, converted, weighed and added in order.
-#define OV_AREA_PAIR                       \
-  "vld1.8 {d16}, [%[pos]]!\n\t"           \
-  "vld1.32 {d18-d21}, [%[al]]!\n\t"       \
-  "vtbl.8 d16, {d0-d3}, d16\n\t"          \
-  "vmovl.u8 q8, d16\n\t"                  \
-  "vmovl.u16 q11, d16\n\t"                \
-  "vmovl.u16 q12, d17\n\t"                \
-  "vcvt.f32.u32 q11, q11\n\t"             \
-  "vcvt.f32.u32 q12, q12\n\t"             \
-  "vmul.f32 q11, q11, q9\n\t"             \
-  "vmul.f32 q12, q12, q10\n\t"            \
-  "vadd.f32 q14, q14, q11\n\t"            \
+#define OV_AREA_PAIR                \
+  "vld1.8 {d16}, [%[pos]]!\n\t"     \
+  "vld1.32 {d18-d21}, [%[al]]!\n\t" \
+  "vtbl.8 d16, {d0-d3}, d16\n\t"    \
+  "vmovl.u8 q8, d16\n\t"            \
+  "vmovl.u16 q11, d16\n\t"          \
+  "vmovl.u16 q12, d17\n\t"          \
+  "vcvt.f32.u32 q11, q11\n\t"       \
+  "vcvt.f32.u32 q12, q12\n\t"       \
+  "vmul.f32 q11, q11, q9\n\t"       \
+  "vmul.f32 q12, q12, q10\n\t"      \
+  "vadd.f32 q14, q14, q11\n\t"      \
   "vadd.f32 q14, q14, q12\n\t"
-#define OV_AREA_PAIRS "mov %[k], %[pairs]\n\t" "2:\n\t" OV_AREA_PAIR "subs %[k], %[k], #1\n\t" "bgt 2b\n\t"
+#define OV_AREA_PAIRS       \
+  "mov %[k], %[pairs]\n\t"  \
+  "2:\n\t" OV_AREA_PAIR     \
+  "subs %[k], %[k], #1\n\t" \
+  "bgt 2b\n\t"
     // Cells of up to four samples a side (shrinking by less than 3) run without the inner loop.
     if (kFirst && m == 4)
       OV_AREA_LOOP(OV_AREA_PAIR OV_AREA_PAIR, OV_AREA_FIRST_SUMS);

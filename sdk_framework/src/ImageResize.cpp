@@ -250,20 +250,26 @@ void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh,
   // One heap block: column table, row table, windows, two work rows, and the scratch of the
   // table set-up (an index and two weights per column or row).
   ov::CheckedSize bytes(static_cast<int64_t>(n));
-  bytes.mul(8).add(static_cast<int64_t>(dh) * 8).add(static_cast<int64_t>(maxWin) * sizeof(TapWindow))
-      .add(static_cast<int64_t>(padded) * 4).add(static_cast<int64_t>(span) * 12).add(64);
+  bytes.mul(8)
+      .add(static_cast<int64_t>(dh) * 8)
+      .add(static_cast<int64_t>(maxWin) * sizeof(TapWindow))
+      .add(static_cast<int64_t>(padded) * 4)
+      .add(static_cast<int64_t>(span) * 12)
+      .add(64);
   if (!bytes.ok() || static_cast<uint64_t>(bytes.value()) > SIZE_MAX / 2) return;
   HeapBlock block(static_cast<size_t>(bytes.value()));
   if (block.p == nullptr) return;
   int32_t* xofs = reinterpret_cast<int32_t*>(block.p);
   int32_t* yofs = xofs + n;
   TapWindow* win = reinterpret_cast<TapWindow*>(yofs + dh);
-  int16_t* ax0 = reinterpret_cast<int16_t*>(block.p + round16(reinterpret_cast<uint8_t*>(win + maxWin) - block.p));
+  int16_t* ax0 = reinterpret_cast<int16_t*>(
+      block.p + round16(reinterpret_cast<uint8_t*>(win + maxWin) - block.p));
   int16_t* ax1 = ax0 + n;
   int16_t* by0 = ax1 + n;
   int16_t* by1 = by0 + dh;
   int16_t* rows[2];
-  rows[0] = reinterpret_cast<int16_t*>(block.p + round16(reinterpret_cast<uint8_t*>(by1 + dh) - block.p));
+  rows[0] =
+      reinterpret_cast<int16_t*>(block.p + round16(reinterpret_cast<uint8_t*>(by1 + dh) - block.p));
   rows[1] = rows[0] + padded;
 
   // Each axis walked once into the scratch (source index, weights as floats), then turned
@@ -302,8 +308,8 @@ void rowLoop8u(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh,
     const int want[2] = {clampRow(yofs[dy], sh), clampRow(yofs[dy] + 1, sh)};
     const int first = pickRows(held, want, rows);
     if (first == 0)
-      horizontal16(src + static_cast<size_t>(want[0]) * srow, src + static_cast<size_t>(want[1]) * srow,
-                   rows[0], rows[1], t);
+      horizontal16(src + static_cast<size_t>(want[0]) * srow,
+                   src + static_cast<size_t>(want[1]) * srow, rows[0], rows[1], t);
     else if (first == 1)
       horizontal16(src + static_cast<size_t>(want[1]) * srow, nullptr, rows[1], nullptr, t);
     const int16_t* h0 = rows[0];
@@ -492,8 +498,8 @@ void resizeAreaGray8Strided(const uint8_t* src, int sw, int sh, uint8_t* dst, in
                 });
 }
 
-void resizeFloatStrided(const float* src, int sw, int sh, float* dst, int dw, int dh,
-                        int srcStride, int dstStride) {
+void resizeFloatStrided(const float* src, int sw, int sh, float* dst, int dw, int dh, int srcStride,
+                        int dstStride) {
   stridedBridge(src, sw, sh, dst, dw, dh, srcStride, dstStride,
                 [](float* d, int w, int h, const float* s, int w2, int h2) {
                   resizeBilinear32f(d, w, h, s, w2, h2, 1);

@@ -153,14 +153,14 @@ static inline int windowBlocks(const uint8_t* __restrict s0, const uint8_t* __re
     int32_t b;                                                                                     \
     const uint8_t* p;                                                                              \
     if (kTwo)                                                                                      \
-      asm volatile(TABLES ROW("%[s0]", "%[o0]") ROW("%[s1]", "%[o1]") "subs %[n], %[n], #1\n\t"     \
+      asm volatile(TABLES ROW("%[s0]", "%[o0]") ROW("%[s1]", "%[o1]") "subs %[n], %[n], #1\n\t"    \
                                                                       "bgt 1b\n\t"                 \
                    : [w] "+r"(t), [o0] "+r"(o0), [o1] "+r"(o1), [n] "+r"(left), [b] "=&r"(b),      \
                      [p] "=&r"(p)                                                                  \
                    : [s0] "r"(s0), [s1] "r"(s1)                                                    \
                    : OV_FW_WINDOW_CLOBBERS);                                                       \
     else                                                                                           \
-      asm volatile(TABLES ROW("%[s0]", "%[o0]") "subs %[n], %[n], #1\n\t"                           \
+      asm volatile(TABLES ROW("%[s0]", "%[o0]") "subs %[n], %[n], #1\n\t"                          \
                                                 "bgt 1b\n\t"                                       \
                    : [w] "+r"(t), [o0] "+r"(o0), [n] "+r"(left), [b] "=&r"(b), [p] "=&r"(p)        \
                    : [s0] "r"(s0)                                                                  \

@@ -1,8 +1,8 @@
 // x86 twin of ImageResize_neon.h. The horizontal pass stays scalar (no table-lookup windows),
-// and so do the area sums; the vertical pass uses the SSE2 multiply-high. The vector header's emulation of the structure
-// loads works lane by lane, so on x86 the halving rounds every element of both rows with the
-// one cn bytes on in plain 16-byte vectors and then copies out the cells' results. Same
-// results; tested against the same per-pixel rules as the NEON build. Included by
+// and so do the area sums; the vertical pass uses the SSE2 multiply-high. The vector header's
+// emulation of the structure loads works lane by lane, so on x86 the halving rounds every element
+// of both rows with the one cn bytes on in plain 16-byte vectors and then copies out the cells'
+// results. Same results; tested against the same per-pixel rules as the NEON build. Included by
 // ImageResize.cpp.
 #ifndef IMGBASE_IMAGE_RESIZE_X86_H
 #define IMGBASE_IMAGE_RESIZE_X86_H
@@ -19,17 +19,17 @@
 namespace imgbase {
 namespace detail {
 
-constexpr bool kTapWindows = false;  // the emulated lookups lose to the scalar pass on x86
+constexpr bool kTapWindows = false;   // the emulated lookups lose to the scalar pass on x86
 constexpr bool kHalveScratch = true;  // a row of sums, dw * 2 * cn bytes
 constexpr bool kAreaLanes = false;    // the emulated lookups lose to the scalar area sums on x86
 
-static inline bool buildTapWindows(TapWindow*, int, const int32_t*, const int16_t*,
-                                   const int16_t*, int, int64_t) {
+static inline bool buildTapWindows(TapWindow*, int, const int32_t*, const int16_t*, const int16_t*,
+                                   int, int64_t) {
   return false;
 }
 template <bool kTwo>
-static inline int windowBlocks(const uint8_t*, const uint8_t*, int16_t*, int16_t*,
-                               const TapWindow*, int j, int, int, bool) {
+static inline int windowBlocks(const uint8_t*, const uint8_t*, int16_t*, int16_t*, const TapWindow*,
+                               int j, int, int, bool) {
   return j;
 }
 
