@@ -28,7 +28,12 @@ namespace {
 #define OV_SGEMM_INLINE inline __attribute__((always_inline))
 
 constexpr int kHeadFloats = 36;      // alpha, beta, two unused, 32 zeros
-constexpr int kChunkStrips = 32;     // strips of 8 columns per pass over the row groups
+// Strips of 8 columns per pass over the row groups: about 32 KB of B, so that the groups after
+// the first find it in the cache.
+inline int chunkStrips(int K) {
+  const int s = 1024 / K;
+  return s < 4 ? 4 : (s > 32 ? 32 : s);
+}
 constexpr int kWorkspaceFloats = SGEMM_WORKSPACE_BYTES / sizeof(float);
 
 inline int groupFloats(int K) { return kHeadFloats + 4 * K; }
@@ -49,71 +54,26 @@ void packGroup(const float* A, ptrdiff_t lda, int rows, int K, float alpha, floa
   const float* r2 = rows > 2 ? A + 2 * lda : A;
   const float* r3 = rows > 3 ? A + 3 * lda : A;
   int k = 0;
-  for (; k + 4 <= K; k += 4, d += 16) {
-    float32x4x4_t v;
-    v.val[0] = vld1q_f32(r0 + k);
-    v.val[1] = rows > 1 ? vld1q_f32(r1 + k) : z;
-    v.val[2] = rows > 2 ? vld1q_f32(r2 + k) : z;
-    v.val[3] = rows > 3 ? vld1q_f32(r3 + k) : z;
-    vst4q_f32(d, v);
+  if (rows == 4) {
+    for (; k + 4 <= K; k += 4, d += 16, r0 += 4, r1 += 4, r2 += 4, r3 += 4)
+      vst4q_f32(d, float32x4x4_t{{vld1q_f32(r0), vld1q_f32(r1), vld1q_f32(r2), vld1q_f32(r3)}});
+  } else {
+    for (; k + 4 <= K; k += 4, d += 16) {
+      float32x4x4_t v;
+      v.val[0] = vld1q_f32(r0 + k);
+      v.val[1] = rows > 1 ? vld1q_f32(r1 + k) : z;
+      v.val[2] = rows > 2 ? vld1q_f32(r2 + k) : z;
+      v.val[3] = z;
+      vst4q_f32(d, v);
+    }
+    r0 += k, r1 += k, r2 += k, r3 += k;
   }
-  for (; k < K; ++k, d += 4) {
-    d[0] = r0[k];
-    d[1] = rows > 1 ? r1[k] : 0.0f;
-    d[2] = rows > 2 ? r2[k] : 0.0f;
-    d[3] = rows > 3 ? r3[k] : 0.0f;
+  for (; k < K; ++k, d += 4, ++r0, ++r1, ++r2, ++r3) {
+    d[0] = *r0;
+    d[1] = rows > 1 ? *r1 : 0.0f;
+    d[2] = rows > 2 ? *r2 : 0.0f;
+    d[3] = rows > 3 ? *r3 : 0.0f;
   }
-}
-
-// The accumulators of a tile of R rows: row r, columns 0-3 in c[r][0], 4-7 in c[r][1].
-struct Tile {
-  float32x4_t c[4][2];
-};
-
-// R rows by 8 (Wide) or 4 columns: +0, then k = 0 .. K-1 in order, A k-major in a, B rows ldb
-// floats apart from b.
-template <int R, bool Wide>
-OV_SGEMM_INLINE Tile tileSum(const float* a, const float* b, ptrdiff_t ldb, int K) {
-  Tile t;
-  for (int r = 0; r < 4; ++r) t.c[r][0] = t.c[r][1] = vdupq_n_f32(0.0f);
-  for (int k = 0; k < K; ++k, a += 4, b += ldb) {
-    const float32x4_t av = vld1q_f32(a);
-    const float32x4_t b0 = vld1q_f32(b);
-    const float32x4_t b1 = Wide ? vld1q_f32(b + 4) : b0;
-#define OV_SGEMM_ROW(r)                                                   \
-  if (R > (r)) {                                                          \
-    t.c[r][0] = ov_vmlaq_laneq_f32(t.c[r][0], b0, av, r);                 \
-    if (Wide) t.c[r][1] = ov_vmlaq_laneq_f32(t.c[r][1], b1, av, r);       \
-  }
-    OV_SGEMM_ROW(0)
-    OV_SGEMM_ROW(1)
-    OV_SGEMM_ROW(2)
-    OV_SGEMM_ROW(3)
-#undef OV_SGEMM_ROW
-  }
-  return t;
-}
-
-// A finished tile into memory, rows 8 floats apart, as the blocked write-back reads a tile.
-template <int R>
-OV_SGEMM_INLINE void spill(const Tile& t, bool wide, float* tmp) {
-  for (int r = 0; r < R; ++r) {
-    vst1q_f32(tmp + r * 8, t.c[r][0]);
-    if (wide) vst1q_f32(tmp + r * 8 + 4, t.c[r][1]);
-  }
-}
-
-// The last partial strip (cols 1..7 live, read from the zero-padded copy), written back by the
-// blocked path's scalar write-back.
-template <int R>
-void tailTile(const float* a, const float* strip, int K, int cols, float* C, int ldc,
-              float alpha, float beta) {
-  float tmp[32];
-  if (cols <= 4)
-    spill<R>(tileSum<R, false>(a, strip, 8, K), false, tmp);
-  else
-    spill<R>(tileSum<R, true>(a, strip, 8, K), true, tmp);
-  sgemmStoreSubBlock(tmp, R, cols, C, ldc, alpha, beta);
 }
 
 #if OV_NATIVE_NEON
@@ -130,13 +90,19 @@ void tailTile(const float* a, const float* strip, int K, int cols, float* C, int
   OV_D2(L, H, B0, B1) "vmla.f32 q12, " B0 ", " H "[0]\n\tvmla.f32 q13, " B1 ", " H "[0]\n\t"
 #define OV_D4(L, H, B0, B1) \
   OV_D3(L, H, B0, B1) "vmla.f32 q14, " B0 ", " H "[1]\n\tvmla.f32 q15, " B1 ", " H "[1]\n\t"
+// The left halves only (columns 0-3), for a last strip with at most 4 live columns.
+#define OV_H1(L, H, B0, B1) "vmla.f32 q8, " B0 ", " L "[0]\n\t"
+#define OV_H2(L, H, B0, B1) OV_H1(L, H, B0, B1) "vmla.f32 q10, " B0 ", " L "[1]\n\t"
+#define OV_H3(L, H, B0, B1) OV_H2(L, H, B0, B1) "vmla.f32 q12, " B0 ", " H "[0]\n\t"
+#define OV_H4(L, H, B0, B1) OV_H3(L, H, B0, B1) "vmla.f32 q14, " B0 ", " H "[1]\n\t"
 #define OV_DLOADB(Q) "vld1.32 {" Q "}, [%[b]], %[ldb]\n\t"
-// Four k: A in one load, each B row loaded one k ahead of its products.
-#define OV_DPASS4(DK)                                                                        \
-  "vldmia %[a]!, {d0-d7}\n\t" OV_DLOADB("d8-d11") OV_DLOADB("d12-d15")                     \
-  DK("d0", "d1", "q4", "q5") OV_DLOADB("d8-d11") DK("d2", "d3", "q6", "q7")                \
-  OV_DLOADB("d12-d15") DK("d4", "d5", "q4", "q5") DK("d6", "d7", "q6", "q7")
-#define OV_DPASS1(DK) "vld1.32 {d0-d1}, [%[a]]!\n\t" OV_DLOADB("d8-d11") DK("d0", "d1", "q4", "q5")
+// Four k: A in one load, each B row (into registers LA or LB) loaded one k ahead of its
+// products.
+#define OV_DPASS4(DK, LA, LB)                                                                \
+  "vldmia %[a]!, {d0-d7}\n\t" OV_DLOADB(LA) OV_DLOADB(LB) DK("d0", "d1", "q4", "q5")        \
+  OV_DLOADB(LA) DK("d2", "d3", "q6", "q7") OV_DLOADB(LB) DK("d4", "d5", "q4", "q5")          \
+  DK("d6", "d7", "q6", "q7")
+#define OV_DPASS1(DK, LA) "vld1.32 {d0-d1}, [%[a]]!\n\t" OV_DLOADB(LA) DK("d0", "d1", "q4", "q5")
 // Write-back of row r from (QL, QH) = registers DR; d0 holds alpha, beta.
 #define OV_DSTORE0(QL, QH, DR)                                                                \
   "vmul.f32 " QL ", " QL ", d0[0]\n\tvmul.f32 " QH ", " QH ", d0[0]\n\t"                     \
@@ -146,6 +112,7 @@ void tailTile(const float* a, const float* strip, int K, int cols, float* C, int
   "vld1.32 {d4-d7}, [%[c]]\n\tvmul.f32 q2, q2, d0[1]\n\tvmul.f32 q3, q3, d0[1]\n\t"          \
   "vadd.f32 " QL ", " QL ", q2\n\tvadd.f32 " QH ", " QH ", q3\n\t"                           \
   "vst1.32 {" DR "}, [%[c]], %[ldc]\n\t"
+#define OV_DSTORER(QL, QH, DR) "vst1.32 {" DR "}, [%[c]], %[ldc]\n\t"
 #define OV_DST1(S) S("q8", "q9", "d16-d19")
 #define OV_DST2(S) OV_DST1(S) S("q10", "q11", "d20-d23")
 #define OV_DST3(S) OV_DST2(S) S("q12", "q13", "d24-d27")
@@ -153,21 +120,21 @@ void tailTile(const float* a, const float* strip, int K, int cols, float* C, int
 // ns >= 1 strips: zeros and A from the group block; 8 k per loop pass after an odd pass of 4
 // (LSRS #3 leaves bit 2 of K in C and n8 == 0 in Z, and no vector instruction touches the
 // flags), then the K mod 4 last k one by one; alpha and beta sit 16 bytes before the zeros.
-#define OV_DSTRIPS(DK, STORE)                                                                \
+#define OV_DSTRIPS(DK, LA, LB, STORE)                                                                \
   "1:\n\t"                                                                                 \
   "mov %[a], %[a0]\n\t"                                                                    \
   "vldmia %[a]!, {d16-d31}\n\t"                                                            \
   "mov %[b], %[bs]\n\t"                                                                    \
   "lsrs %[n], %[k], #3\n\t"                                                                \
-  "bcc 2f\n\t" OV_DPASS4(DK) "2:\n\t"                                                      \
+  "bcc 2f\n\t" OV_DPASS4(DK, LA, LB) "2:\n\t"                                              \
   "beq 4f\n\t"                                                                             \
-  "3:\n\t" OV_DPASS4(DK) OV_DPASS4(DK)                                                     \
+  "3:\n\t" OV_DPASS4(DK, LA, LB) OV_DPASS4(DK, LA, LB)                                     \
   "subs %[n], %[n], #1\n\t"                                                                \
   "bne 3b\n\t"                                                                             \
   "4:\n\t"                                                                                 \
   "ands %[n], %[k], #3\n\t"                                                                \
   "beq 6f\n\t"                                                                             \
-  "5:\n\t" OV_DPASS1(DK)                                                                   \
+  "5:\n\t" OV_DPASS1(DK, LA)                                                               \
   "subs %[n], %[n], #1\n\t"                                                                \
   "bne 5b\n\t"                                                                             \
   "6:\n\t"                                                                                 \
@@ -185,33 +152,46 @@ void tailTile(const float* a, const float* strip, int K, int cols, float* C, int
     "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25",     \
     "d26", "d27", "d28", "d29", "d30", "d31", "cc", "memory"
 
+// How a finished strip leaves the registers: alpha * acc, alpha * acc + beta * C, or the sums
+// themselves (for the scalar write-back of a last partial strip; kRawHalf: columns 0-3 only,
+// the right half of the tile left as it is).
+enum Finish { kAlpha, kAlphaBeta, kRaw, kRawHalf };
+
 // ns >= 1 whole strips of R rows from column pointer bs of B and cs of C; a0: the group's
 // zeros (alpha and beta before them).
-template <int R, bool ReadC>
+template <int R, Finish F>
 void strips(const float* a0, const float* bs, int ldbBytes, float* cs, int ldcBytes, int K,
             int ns) {
   const float* a;
   const float* b;
   float* c;
   int n;
-  if (R == 4 && !ReadC) __asm__ volatile(OV_DSTRIPS(OV_D4, OV_DST4(OV_DSTORE0)) OV_DOPS);
-  if (R == 3 && !ReadC) __asm__ volatile(OV_DSTRIPS(OV_D3, OV_DST3(OV_DSTORE0)) OV_DOPS);
-  if (R == 2 && !ReadC) __asm__ volatile(OV_DSTRIPS(OV_D2, OV_DST2(OV_DSTORE0)) OV_DOPS);
-  if (R == 1 && !ReadC) __asm__ volatile(OV_DSTRIPS(OV_D1, OV_DST1(OV_DSTORE0)) OV_DOPS);
-  if (R == 4 && ReadC) __asm__ volatile(OV_DSTRIPS(OV_D4, OV_DST4(OV_DSTOREB)) OV_DOPS);
-  if (R == 3 && ReadC) __asm__ volatile(OV_DSTRIPS(OV_D3, OV_DST3(OV_DSTOREB)) OV_DOPS);
-  if (R == 2 && ReadC) __asm__ volatile(OV_DSTRIPS(OV_D2, OV_DST2(OV_DSTOREB)) OV_DOPS);
-  if (R == 1 && ReadC) __asm__ volatile(OV_DSTRIPS(OV_D1, OV_DST1(OV_DSTOREB)) OV_DOPS);
+#define OV_DCASE(r, f, DK, LA, LB, S) \
+  if (R == r && F == f) __asm__ volatile(OV_DSTRIPS(DK##r, LA, LB, OV_DST##r(S)) OV_DOPS);
+#define OV_DCASES(f, DK, LA, LB, S)                                                         \
+  OV_DCASE(4, f, DK, LA, LB, S)                                                             \
+  OV_DCASE(3, f, DK, LA, LB, S) OV_DCASE(2, f, DK, LA, LB, S) OV_DCASE(1, f, DK, LA, LB, S)
+  OV_DCASES(kAlpha, OV_D, "d8-d11", "d12-d15", OV_DSTORE0)
+  OV_DCASES(kAlphaBeta, OV_D, "d8-d11", "d12-d15", OV_DSTOREB)
+  OV_DCASES(kRaw, OV_D, "d8-d11", "d12-d15", OV_DSTORER)
+  OV_DCASES(kRawHalf, OV_H, "d8-d9", "d12-d13", OV_DSTORER)
+#undef OV_DCASES
+#undef OV_DCASE
 }
 #undef OV_D1
 #undef OV_D2
 #undef OV_D3
 #undef OV_D4
+#undef OV_H1
+#undef OV_H2
+#undef OV_H3
+#undef OV_H4
 #undef OV_DLOADB
 #undef OV_DPASS4
 #undef OV_DPASS1
 #undef OV_DSTORE0
 #undef OV_DSTOREB
+#undef OV_DSTORER
 #undef OV_DST1
 #undef OV_DST2
 #undef OV_DST3
@@ -219,16 +199,61 @@ void strips(const float* a0, const float* bs, int ldbBytes, float* cs, int ldcBy
 #undef OV_DSTRIPS
 #undef OV_DOPS
 #else
+enum Finish { kAlpha, kAlphaBeta, kRaw, kRawHalf };
+
+// The accumulators of a tile of R rows: row r, columns 0-3 in c[r][0], 4-7 in c[r][1].
+struct Tile {
+  float32x4_t c[4][2];
+};
+
+// R rows by 8 columns: +0, then k = 0 .. K-1 in order, A k-major in a, B rows ldb floats apart
+// from b.
+template <int R>
+OV_SGEMM_INLINE Tile tileSum(const float* a, const float* b, ptrdiff_t ldb, int K) {
+  Tile t;
+  for (int r = 0; r < 4; ++r) t.c[r][0] = t.c[r][1] = vdupq_n_f32(0.0f);
+  for (int k = 0; k < K; ++k, a += 4, b += ldb) {
+    const float32x4_t av = vld1q_f32(a);
+    const float32x4_t b0 = vld1q_f32(b);
+    const float32x4_t b1 = vld1q_f32(b + 4);
+#define OV_SGEMM_ROW(r)                                                   \
+  if (R > (r)) {                                                          \
+    t.c[r][0] = ov_vmlaq_laneq_f32(t.c[r][0], b0, av, r);                 \
+    t.c[r][1] = ov_vmlaq_laneq_f32(t.c[r][1], b1, av, r);                 \
+  }
+    OV_SGEMM_ROW(0)
+    OV_SGEMM_ROW(1)
+    OV_SGEMM_ROW(2)
+    OV_SGEMM_ROW(3)
+#undef OV_SGEMM_ROW
+  }
+  return t;
+}
+
+// A finished tile into memory, rows 8 floats apart, as the blocked write-back reads a tile.
+template <int R>
+OV_SGEMM_INLINE void spill(const Tile& t, float* tmp) {
+  for (int r = 0; r < R; ++r) {
+    vst1q_f32(tmp + r * 8, t.c[r][0]);
+    vst1q_f32(tmp + r * 8 + 4, t.c[r][1]);
+  }
+}
+
 // The same products in the same order, through the lane forms of the vector header, and the
 // blocked write-back.
-template <int R, bool ReadC>
+template <int R, Finish F>
 void strips(const float* a0, const float* bs, int ldbBytes, float* cs, int ldcBytes, int K,
             int ns) {
-  const float alpha = a0[-4], beta = ReadC ? a0[-3] : 0.0f;
+  const float alpha = a0[-4], beta = F == kAlphaBeta ? a0[-3] : 0.0f;
   for (; ns > 0; --ns, bs += 8, cs += 8) {
-    float tmp[32];
-    spill<R>(tileSum<R, true>(a0 + 32, bs, ldbBytes / 4, K), true, tmp);
-    sgemmStoreSubBlock(tmp, R, 8, cs, ldcBytes / 4, alpha, beta);
+    const Tile t = tileSum<R>(a0 + 32, bs, ldbBytes / 4, K);
+    if (F == kRaw || F == kRawHalf) {
+      spill<R>(t, cs);  // rows 8 floats apart
+    } else {
+      float tmp[32];
+      spill<R>(t, tmp);
+      sgemmStoreSubBlock(tmp, R, 8, cs, ldcBytes / 4, alpha, beta);
+    }
   }
 }
 #endif
@@ -240,15 +265,28 @@ void groupStrips(const float* a0, const float* B, int ldb, float* C, int ldc, in
   const float* bs = B + s0 * 8;
   float* cs = C + s0 * 8;
   if (readC)
-    strips<R, true>(a0, bs, ldb * 4, cs, ldc * 4, K, ns);
+    strips<R, kAlphaBeta>(a0, bs, ldb * 4, cs, ldc * 4, K, ns);
   else
-    strips<R, false>(a0, bs, ldb * 4, cs, ldc * 4, K, ns);
+    strips<R, kAlpha>(a0, bs, ldb * 4, cs, ldc * 4, K, ns);
+}
+
+// The last partial strip (cols 1..7 live) from its zero-padded copy: the sums, then the blocked
+// path's scalar write-back.
+template <int R>
+void tailStrip(const float* a0, const float* strip, int K, int cols, float* C, int ldc,
+               float alpha, float beta) {
+  float tmp[32];
+  if (cols <= 4)
+    strips<R, kRawHalf>(a0, strip, 32, tmp, 32, K, 1);
+  else
+    strips<R, kRaw>(a0, strip, 32, tmp, 32, K, 1);
+  sgemmStoreSubBlock(tmp, R, cols, C, ldc, alpha, beta);
 }
 
 using GroupFn = void (*)(const float*, const float*, int, float*, int, int, int, int, bool);
 using TailFn = void (*)(const float*, const float*, int, int, float*, int, float, float);
 const GroupFn kGroup[4] = {groupStrips<1>, groupStrips<2>, groupStrips<3>, groupStrips<4>};
-const TailFn kTail[4] = {tailTile<1>, tailTile<2>, tailTile<3>, tailTile<4>};
+const TailFn kTail[4] = {tailStrip<1>, tailStrip<2>, tailStrip<3>, tailStrip<4>};
 
 }  // namespace
 
@@ -258,9 +296,9 @@ bool sgemmDirectSuits(int M, int N, int K) {
   if (M <= 0 || N < 8 || K <= 0) return false;
   const int64_t floats = static_cast<int64_t>(groupsOf(M)) * groupFloats(K) + 8 * int64_t{K};
   if (floats > kWorkspaceFloats) return false;
-  // Few rows: B is used too few times to repay its packing; little depth:
+  // Few rows or columns: B (or A) is used too few times to repay its packing; little depth:
   // the blocked tile glue outweighs the products.
-  return M <= 24 || K <= 16;
+  return M <= 48 || N <= 24 || K <= 16;
 }
 
 void sgemmDirectNN(int M, int N, int K, float alpha, const float* A, int lda, const float* B,
@@ -274,8 +312,9 @@ void sgemmDirectNN(int M, int N, int K, float alpha, const float* A, int lda, co
   }
   const bool readC = beta != 0.0f;
   const int full = N / 8;
-  for (int s0 = 0; s0 < full; s0 += kChunkStrips) {
-    const int ns = full - s0 < kChunkStrips ? full - s0 : kChunkStrips;
+  const int chunk = chunkStrips(K);
+  for (int s0 = 0; s0 < full; s0 += chunk) {
+    const int ns = full - s0 < chunk ? full - s0 : chunk;
     for (int g = 0; g < groups; ++g) {
       const int rows = M - 4 * g < 4 ? M - 4 * g : 4;
       kGroup[rows - 1](ws + g * gf + 4, B, ldb, C + static_cast<ptrdiff_t>(4 * g) * ldc, ldc, K,
@@ -290,7 +329,7 @@ void sgemmDirectNN(int M, int N, int K, float alpha, const float* A, int lda, co
     for (int j = 0; j < 8; ++j) strip[k * 8 + j] = j < cols ? bt[j] : 0.0f;
   for (int g = 0; g < groups; ++g) {
     const int rows = M - 4 * g < 4 ? M - 4 * g : 4;
-    kTail[rows - 1](ws + g * gf + kHeadFloats, strip, K, cols,
+    kTail[rows - 1](ws + g * gf + 4, strip, K, cols,
                     C + static_cast<ptrdiff_t>(4 * g) * ldc + full * 8, ldc, alpha, beta);
   }
 }
