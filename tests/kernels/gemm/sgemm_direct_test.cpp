@@ -4,6 +4,7 @@
 // (vector or scalar) form would differ. B ends at a guard page, so a read past column N faults.
 #include <kl/sgemm.h>
 #include <kl/sgemm_internal.h>
+#include <ov/neon.h>
 
 #include <gtest/gtest.h>
 
