@@ -298,7 +298,7 @@ bool sgemmDirectSuits(int M, int N, int K) {
   if (floats > kWorkspaceFloats) return false;
   // Few rows or columns: B (or A) is used too few times to repay its packing; little depth:
   // the blocked tile glue outweighs the products.
-  return M <= 48 || N <= 24 || K <= 16;
+  return M <= 48 || N <= 64 || K <= 16;
 }
 
 void sgemmDirectNN(int M, int N, int K, float alpha, const float* A, int lda, const float* B,

@@ -79,8 +79,10 @@ TEST(SgemmDirect, MatchesBlocked) {
       check({m, cols, k}, n % 2 ? 1.0f : -1.25f, beta, 600 + n, random);
       ++n;
     }
-  // The shapes of the networks' first layers and Winograd products, and many rows at k <= 16.
-  const Shape shapes[] = {{4, 1203, 9}, {10, 140, 10}, {16, 257, 8}, {8, 291, 25}, {83, 75, 16}};
+  // The shapes of the networks' first layers and Winograd products, many rows at k <= 16 or
+  // with few columns, and several passes over the row groups.
+  const Shape shapes[] = {{4, 1203, 9}, {10, 140, 10}, {16, 257, 8}, {8, 291, 25},
+                          {83, 75, 16}, {61, 49, 45}, {10, 300, 72}};
   for (const Shape& s : shapes) check(s, 1.0f, 0.0f, 700 + n++, random);
 }
 
@@ -124,7 +126,7 @@ TEST(SgemmDirect, ChosenByShape) {
   };
   const Row rows[] = {{{4, 76800, 9}, true},   {{24, 12544, 27}, true}, {{216, 3136, 16}, true},
                       {{256, 256, 256}, false}, {{49, 300, 17}, false},  {{8, 7, 72}, false},
-                      {{8, 300, 0}, false},    {{0, 300, 9}, false},     {{80, 16, 720}, true},     {{24, 64, 20000}, false}};
+                      {{8, 300, 0}, false},    {{0, 300, 9}, false},     {{80, 16, 720}, true},    {{889, 49, 160}, true},     {{24, 64, 20000}, false}};
   for (const Row& r : rows)
     EXPECT_EQ(sgemmDirectSuits(r.s.M, r.s.N, r.s.K), r.direct)
         << r.s.M << "x" << r.s.N << "x" << r.s.K;
