@@ -294,7 +294,9 @@ extern "C" {
 
 bool sgemmDirectSuits(int M, int N, int K) {
   if (M <= 0 || N < 8 || K <= 0) return false;
-  const int64_t floats = static_cast<int64_t>(groupsOf(M)) * groupFloats(K) + 8 * int64_t{K};
+  // In 64 bits: sizes near the int range must not wrap to a small request.
+  const int64_t floats =
+      (int64_t{M} + 3) / 4 * (kHeadFloats + 4 * int64_t{K}) + 8 * int64_t{K};
   if (floats > kWorkspaceFloats) return false;
   // Few rows or columns: B (or A) is used too few times to repay its packing; little depth:
   // the blocked tile glue outweighs the products.

@@ -126,7 +126,8 @@ TEST(SgemmDirect, ChosenByShape) {
   };
   const Row rows[] = {{{4, 76800, 9}, true},   {{24, 12544, 27}, true}, {{216, 3136, 16}, true},
                       {{256, 256, 256}, false}, {{49, 300, 17}, false},  {{8, 7, 72}, false},
-                      {{8, 300, 0}, false},    {{0, 300, 9}, false},     {{80, 16, 720}, true},    {{889, 49, 160}, true},     {{24, 64, 20000}, false}};
+                      {{8, 300, 0}, false},    {{0, 300, 9}, false},     {{80, 16, 720}, true},    {{889, 49, 160}, true},
+                      {{2147483647, 64, 16}, false}, {{16, 64, 1073741823}, false},     {{24, 64, 20000}, false}};
   for (const Row& r : rows)
     EXPECT_EQ(sgemmDirectSuits(r.s.M, r.s.N, r.s.K), r.direct)
         << r.s.M << "x" << r.s.N << "x" << r.s.K;
