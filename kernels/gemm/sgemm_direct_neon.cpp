@@ -55,8 +55,29 @@ void packGroup(const float* A, ptrdiff_t lda, int rows, int K, float alpha, floa
   const float* r3 = rows > 3 ? A + 3 * lda : A;
   int k = 0;
   if (rows == 4) {
+#if OV_NATIVE_NEON
+    // Post-incremented loads and stores: GCC 12 adds an address register per access.
+    int n4 = K / 4;
+    k = n4 * 4;
+    if (n4 > 0)
+      __asm__ volatile(
+          "1:\n\t"
+          "vld1.32 {d0-d1}, [%[r0]]!\n\t"
+          "vld1.32 {d2-d3}, [%[r1]]!\n\t"
+          "vld1.32 {d4-d5}, [%[r2]]!\n\t"
+          "vld1.32 {d6-d7}, [%[r3]]!\n\t"
+          "subs %[n], %[n], #1\n\t"
+          "vst4.32 {d0, d2, d4, d6}, [%[d]]!\n\t"
+          "vst4.32 {d1, d3, d5, d7}, [%[d]]!\n\t"
+          "bne 1b\n\t"
+          : [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2), [r3] "+r"(r3), [d] "+r"(d),
+            [n] "+r"(n4)
+          :
+          : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "cc", "memory");
+#else
     for (; k + 4 <= K; k += 4, d += 16, r0 += 4, r1 += 4, r2 += 4, r3 += 4)
       vst4q_f32(d, float32x4x4_t{{vld1q_f32(r0), vld1q_f32(r1), vld1q_f32(r2), vld1q_f32(r3)}});
+#endif
   } else {
     for (; k + 4 <= K; k += 4, d += 16) {
       float32x4x4_t v;
