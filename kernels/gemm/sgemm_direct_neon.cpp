@@ -75,8 +75,10 @@ void packGroup(const float* A, ptrdiff_t lda, int rows, int K, float alpha, floa
           :
           : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "cc", "memory");
 #else
-    for (; k + 4 <= K; k += 4, d += 16, r0 += 4, r1 += 4, r2 += 4, r3 += 4)
-      vst4q_f32(d, float32x4x4_t{{vld1q_f32(r0), vld1q_f32(r1), vld1q_f32(r2), vld1q_f32(r3)}});
+    for (; k + 4 <= K; k += 4, d += 16, r0 += 4, r1 += 4, r2 += 4, r3 += 4) {
+      const float32x4x4_t v = {{vld1q_f32(r0), vld1q_f32(r1), vld1q_f32(r2), vld1q_f32(r3)}};
+      vst4q_f32(d, v);
+    }
 #endif
   } else {
     for (; k + 4 <= K; k += 4, d += 16) {

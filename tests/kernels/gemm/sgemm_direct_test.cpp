@@ -54,7 +54,10 @@ void check(Shape s, float alpha, float beta, uint32_t seed, Fill fill) {
     uint32_t w, g;
     std::memcpy(&w, want.data() + 4 * e, 4);
     std::memcpy(&g, got.data() + 4 * e, 4);
-    if (w != g) {
+    // NEON always gives the default NaN. Through SIMDe the NaN that survives depends on the
+    // operand order of a commutative x86 add or multiply, which the compiler may swap.
+    const bool bothNaN = (w & 0x7fffffffu) > 0x7f800000u && (g & 0x7fffffffu) > 0x7f800000u;
+    if (w != g && !(bothNaN && !OV_NATIVE_NEON)) {
       ADD_FAILURE() << s.M << "x" << s.N << "x" << s.K << " alpha=" << alpha << " beta=" << beta
                     << ": C(" << e / C0.ld << "," << e % C0.ld << ") bits " << std::hex << g
                     << ", blocked " << w;
