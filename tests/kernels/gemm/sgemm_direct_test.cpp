@@ -1,4 +1,4 @@
-// Products read in place (few rows, little depth): bit for bit the blocked driver's values, on
+// Products read in place (few rows or columns, little depth): bit for bit the blocked driver's values, on
 // random data over the tails of rows, k and columns, and on signed zeros, subnormals, infinities
 // and NaN, where a padded sum, a sum started from a product or a write-back in the other
 // (vector or scalar) form would differ. B ends at a guard page, so a read past column N faults.
@@ -66,7 +66,7 @@ void check(Shape s, float alpha, float beta, uint32_t seed, Fill fill) {
   }
 }
 
-void random(int, float&) {}
+void keepRandom(int, float&) {}
 
 // Rows 1..10 (every remainder of 4), depths around the 4- and 8-k passes, widths with every
 // partial strip, and more columns than one pass of 32 strips.
@@ -79,14 +79,14 @@ TEST(SgemmDirect, MatchesBlocked) {
     for (int k : ks) {
       const int cols = ns[n % 9];
       const float beta = n % 3 == 0 ? 0.0f : (n % 3 == 1 ? 1.0f : -0.5f);
-      check({m, cols, k}, n % 2 ? 1.0f : -1.25f, beta, 600 + n, random);
+      check({m, cols, k}, n % 2 ? 1.0f : -1.25f, beta, 600 + n, keepRandom);
       ++n;
     }
   // The shapes of the networks' first layers and Winograd products, many rows at k <= 16 or
   // with few columns, and several passes over the row groups.
   const Shape shapes[] = {{4, 1203, 9}, {10, 140, 10}, {16, 257, 8}, {8, 291, 25},
                           {83, 75, 16}, {61, 49, 45}, {10, 300, 72}};
-  for (const Shape& s : shapes) check(s, 1.0f, 0.0f, 700 + n++, random);
+  for (const Shape& s : shapes) check(s, 1.0f, 0.0f, 700 + n++, keepRandom);
 }
 
 // The values where sums and write-backs could part: every product of a -0 row is -0 or +0
@@ -104,7 +104,7 @@ TEST(SgemmDirect, SpecialValuesMatchBlocked) {
     check(s, 1.0f, 0.0f, 800 + n, special);
     check(s, 1e-20f, 0.5f, 820 + n, special);
     check(s, -1.0f, 0.0f, 840 + n, negZeros);
-    check(s, 1e-38f, 0.0f, 860 + n, random);  // alpha products below the normal range
+    check(s, 1e-38f, 0.0f, 860 + n, keepRandom);  // alpha products below the normal range
     ++n;
   }
   // A row of -0 times positive B: both paths give +0 (the sum starts from +0), not -0.
