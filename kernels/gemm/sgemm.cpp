@@ -1,4 +1,6 @@
 // Entry points of the matrix product: path selection and argument order only.
+#include <ov/neon.h>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -19,6 +21,14 @@ uint32_t sgemmTransBWorkspaceSize(int threadCount, int M, int N, int K) {
 
 void sgemm(int, int M, int N, int K, float alpha, int lda, const float* A, int ldb,
            const float* B, void* workspace, float beta, int ldc, float* C) {
+#if !OV_X86_PATHS
+  // Few rows, columns or k: B read in place, no panels (the same values). Its strides travel
+  // in bytes.
+  if (sgemmDirectSuits(M, N, K) && ldb <= INT32_MAX / 4 && ldc <= INT32_MAX / 4) {
+    sgemmDirectNN(M, N, K, alpha, A, lda, B, ldb, workspace, beta, C, ldc);
+    return;
+  }
+#endif
   sgemmBlockedNN(M, N, K, alpha, A, lda, B, ldb, workspace, beta, C, ldc);
 }
 

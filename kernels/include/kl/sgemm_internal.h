@@ -85,6 +85,14 @@ void sgemmStoreQuadrant(const float* Cacc, int rows, int cols, float* Cout, int 
 void sgemmStoreMacro(const float* Cacc, int rows, int cols, float* Cout, int ldc, float alpha,
                      float beta);
 
+/* Products with few rows, little depth or few columns (NEON builds; sgemmDirectSuits says
+ * which): A packed into the workspace, B read in place, each 4 x 8 tile of C summed in
+ * registers from its first k to its write-back. The values are the blocked path's, bit for
+ * bit. */
+bool sgemmDirectSuits(int M, int N, int K);
+void sgemmDirectNN(int M, int N, int K, float alpha, const float* A, int lda, const float* B,
+                   int ldb, void* workspace, float beta, float* C, int ldc);
+
 /* Small-M path: C = alpha * A * B^T + beta * C for M rows of A, with buf holding at least
  * (K/4 + 1) * groupStride floats; groupStride is 16. */
 void sgemmSmallM(int M, int N, int K, float alpha, int lda, const float* A, int groupStride,
