@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "kl/conv_winograd.h"
 #include "kl/sgemm.h"
@@ -202,110 +203,177 @@ int64_t workspaceSize(int T, int H, int W, int Cin, int pad_h, int pad_w, int Co
 #define KL_WINOGRAD_UNROLL _Pragma("GCC unroll 8")
 #endif
 
-// acc + c * x with the product rounded first. For c = 1 and c = -1 the product is exact, so
-// a plain add or subtract gives the same bits without the multiply.
-// On ARMv7 the multiply-add is one VMLA: it rounds the product before the add and
-// flushes subnormals like a separate VMUL and VADD, so the bits are the same.
-inline float32x4_t term(float32x4_t acc, float32x4_t x, float c) {
-  if (c == 1.0f) return vaddq_f32(acc, x);
-  if (c == -1.0f) return vsubq_f32(acc, x);
-#if OV_NATIVE_NEON && defined(__arm__)
-  return vmlaq_f32(acc, x, vdupq_n_f32(c));
+// The magnitudes other than 0 and 1 of a transform matrix, in first-seen order: on ARM they sit in
+// the lanes of a few constant vectors, so that each multiply-add is one lane-operand VMLA or VMLS.
+struct LaneTable {
+  float v[12];
+  int n;
+};
+
+template <int R, int K>
+constexpr LaneTable laneTable(const float (&Mx)[R][K]) {
+  LaneTable t{};
+  for (int i = 0; i < R; ++i)
+    for (int l = 0; l < K; ++l) {
+      const float c = Mx[i][l] < 0 ? -Mx[i][l] : Mx[i][l];
+      if (c == 0.0f || c == 1.0f) continue;
+      bool seen = false;
+      for (int k = 0; k < t.n; ++k) seen = seen || t.v[k] == c;
+      if (!seen) t.v[t.n++] = c;
+    }
+  return t;
+}
+
+constexpr int laneOf(const LaneTable& t, float c) {
+  for (int k = 0; k < t.n; ++k)
+    if (t.v[k] == c) return k;
+  return -1;
+}
+
+template <int R, int K, const float (&Mx)[R][K]>
+struct Coefficients {
+  static constexpr LaneTable table = laneTable(Mx);
+  static constexpr int vectors = (table.n + 3) / 4;
+  static_assert(vectors <= 3, "at most twelve constants");
+  // The constant vectors, loaded once per stage (unused on x86, where constants fold in).
+  struct Regs {
+    float32x4_t q[vectors > 0 ? vectors : 1];
+  };
+  static Regs load() {
+    Regs r;
+    for (int k = 0; k < vectors; ++k) r.q[k] = vld1q_f32(table.v + 4 * k);
+    return r;
+  }
+};
+
+// acc + Mx[i][l] * x with the product rounded first; a zero coefficient adds no term. For 1
+// and -1 the product is exact, so a plain add or subtract gives the same bits. On ARMv7 the
+// lane-operand VMLA/VMLS rounds the product before the add and flushes subnormals like a
+// separate VMUL and VADD, and acc - |c|x is acc + (-|c|)x bit for bit.
+template <int R, int K, const float (&Mx)[R][K], int i, int l>
+inline float32x4_t term(float32x4_t acc, float32x4_t x,
+                        const typename Coefficients<R, K, Mx>::Regs& cv) {
+  constexpr float c = Mx[i][l];
+  if constexpr (c == 0.0f) {
+    (void)cv;
+    return acc;
+  } else if constexpr (c == 1.0f) {
+    return vaddq_f32(acc, x);
+  } else if constexpr (c == -1.0f) {
+    return vsubq_f32(acc, x);
+  } else {
+#if OV_NATIVE_NEON
+    constexpr int k = laneOf(Coefficients<R, K, Mx>::table, c < 0 ? -c : c);
+    static_assert(k >= 0, "coefficient in the lane table");
+    const float32x2_t h = (k & 2) ? vget_high_f32(cv.q[k >> 2]) : vget_low_f32(cv.q[k >> 2]);
+    if constexpr (c > 0)
+      return ov_vmlaq_lane_f32(acc, x, h, k & 1);
+    else
+      return ov_vmlsq_lane_f32(acc, x, h, k & 1);
 #else
-  return ov_vmlaq_f32(acc, x, vdupq_n_f32(c));
+    (void)cv;
+    return ov_vmlaq_f32(acc, x, vdupq_n_f32(c));
 #endif
+  }
 }
 
-// out[i][col] = sum over l of Mx[i][l] * in[l][col]: rows x cols vectors, vector (l, col) of the
-// input at in + (l * cols + col) * inStride floats.
-template <int ROWS, int K, int COLS, const float (&Mx)[ROWS][K]>
-inline void rowPass(const float* in, size_t inStride, float* out) {
-// Up to six terms a sum, a column's K vectors are loaded once and kept for all ROWS sums (the
-// compiler cannot tell that out aliases nothing, so it would load them again for every row);
-// eight vectors plus the sums and constants would spill, and there they are loaded per use.
-  if (K <= 6) {
-KL_WINOGRAD_UNROLL
-    for (int col = 0; col < COLS; ++col) {
-      float32x4_t x[K];
-KL_WINOGRAD_UNROLL
-      for (int l = 0; l < K; ++l) x[l] = vld1q_f32(in + (size_t)(l * COLS + col) * inStride);
-KL_WINOGRAD_UNROLL
-      for (int i = 0; i < ROWS; ++i) {
-        float32x4_t acc = vdupq_n_f32(0.0f);
-KL_WINOGRAD_UNROLL
-        for (int l = 0; l < K; ++l)
-          if (Mx[i][l] != 0.0f) acc = term(acc, x[l], Mx[i][l]);
-        vst1q_f32(out + (i * COLS + col) * 4, acc);
-      }
-    }
+// Row i of Mx applied to x[0..K): the chain from +0 over the nonzero terms in index order.
+template <int R, int K, const float (&Mx)[R][K], int i, int... l>
+inline float32x4_t chain(const float32x4_t (&x)[K],
+                         const typename Coefficients<R, K, Mx>::Regs& cv,
+                         std::integer_sequence<int, l...>) {
+  float32x4_t acc = vdupq_n_f32(0.0f);
+  ((acc = term<R, K, Mx, i, l>(acc, x[l], cv)), ...);
+  return acc;
+}
+
+// out(i, y_i) for every row i of Mx, y = Mx x; each value is handed on as soon as it is made,
+// so only the K inputs, one sum and the constants are live.
+template <int R, int K, const float (&Mx)[R][K], class Out, int... i>
+inline void applyRows(const float32x4_t (&x)[K], const typename Coefficients<R, K, Mx>::Regs& cv,
+                      Out&& out, std::integer_sequence<int, i...>) {
+  (out(i, chain<R, K, Mx, i>(x, cv, std::make_integer_sequence<int, K>())), ...);
+}
+
+template <int R, int K, const float (&Mx)[R][K], class Out>
+inline void apply(const float32x4_t (&x)[K], const typename Coefficients<R, K, Mx>::Regs& cv,
+                  Out&& out) {
+  applyRows<R, K, Mx>(x, cv, out, std::make_integer_sequence<int, R>());
+}
+
+// The first n lanes of v to p[0..n).
+inline void storeLanes(float* p, float32x4_t v, int n) {
+  if (n == 4) {
+    vst1q_f32(p, v);
     return;
   }
-KL_WINOGRAD_UNROLL
-  for (int i = 0; i < ROWS; ++i) {
-KL_WINOGRAD_UNROLL
-    for (int col = 0; col < COLS; ++col) {
-      float32x4_t acc = vdupq_n_f32(0.0f);
-KL_WINOGRAD_UNROLL
-      for (int l = 0; l < K; ++l)
-        if (Mx[i][l] != 0.0f)
-          acc = term(acc, vld1q_f32(in + (size_t)(l * COLS + col) * inStride), Mx[i][l]);
-      vst1q_f32(out + (i * COLS + col) * 4, acc);
-    }
-  }
+  if (n & 2) vst1_f32(p, vget_low_f32(v));
+  if (n == 3) vst1q_lane_f32(p + 2, v, 2);
+  if (n == 1) vst1q_lane_f32(p, v, 0);
 }
 
-// out[i][j] = sum over l of Mx[j][l] * in[i][l]: the same matrix within each row of in (ROWS by
-// K vectors), vector (i, j) stored at out + (i * J + j) * outStride floats.
-template <int ROWS, int J, int K, const float (&Mx)[J][K]>
-inline void columnPass(const float* in, float* out, size_t outStride) {
-  if (K <= 6) {  // as in rowPass
-KL_WINOGRAD_UNROLL
-    for (int i = 0; i < ROWS; ++i) {
-      float32x4_t x[K];
-KL_WINOGRAD_UNROLL
-      for (int l = 0; l < K; ++l) x[l] = vld1q_f32(in + (i * K + l) * 4);
-KL_WINOGRAD_UNROLL
-      for (int j = 0; j < J; ++j) {
-        float32x4_t acc = vdupq_n_f32(0.0f);
-KL_WINOGRAD_UNROLL
-        for (int l = 0; l < K; ++l)
-          if (Mx[j][l] != 0.0f) acc = term(acc, x[l], Mx[j][l]);
-        vst1q_f32(out + (size_t)(i * J + j) * outStride, acc);
-      }
-    }
-    return;
-  }
-KL_WINOGRAD_UNROLL
-  for (int i = 0; i < ROWS; ++i) {
-KL_WINOGRAD_UNROLL
-    for (int j = 0; j < J; ++j) {
-      float32x4_t acc = vdupq_n_f32(0.0f);
-KL_WINOGRAD_UNROLL
-      for (int l = 0; l < K; ++l)
-        if (Mx[j][l] != 0.0f) acc = term(acc, vld1q_f32(in + (i * K + l) * 4), Mx[j][l]);
-      vst1q_f32(out + (size_t)(i * J + j) * outStride, acc);
-    }
-  }
+// Four-column blocks of an a-wide row: 0 and 4 for a = 8, 0 and 2 (overlapping) for a = 6.
+template <int a>
+constexpr int blockColumn(int h) {
+  return h == 0 ? 0 : a - 4;
 }
 
-// V = BT d B for four gathered tiles (d: a*a vectors in the scratch's lower half); the row pass
-// goes to the upper half; position k lands at dst + k * panelStride.
+// V = BT d B for the windows w[0..3] (row stride PW), one tile per lane; position k's run of four
+// goes to dst + k * panelStride (dst may be e itself with stride 4: each row of results lands on
+// rows of e that have been read). The row pass runs tile by tile with
+// the window's rows as vectors of four columns (no gather); its rows are kept so that one
+// de-interleaving load gives a column of all four tiles for the column pass.
 template <class F>
-inline void inputTransform(float* scratch, float* dst, size_t panelStride) {
-  constexpr int a = F::a;
-  float* d = scratch;
-  float* e = scratch + a * a * 4;
-  rowPass<a, a, a, F::BT>(d, 4, e);
-  columnPass<a, a, a, F::BT>(e, dst, panelStride);
+inline void inputTransform(const float* const* w, size_t PW, float* e,
+                           const typename Coefficients<F::a, F::a, F::BT>::Regs& cv, float* dst,
+                           size_t panelStride) {
+  constexpr int a = F::a, Hb = (a + 3) / 4;
+KL_WINOGRAD_UNROLL
+  for (int l = 0; l < 4; ++l)
+KL_WINOGRAD_UNROLL
+    for (int h = 0; h < Hb; ++h) {
+      float32x4_t x[a];
+KL_WINOGRAD_UNROLL
+      for (int r = 0; r < a; ++r) x[r] = vld1q_f32(w[l] + r * PW + blockColumn<a>(h));
+      apply<a, a, F::BT>(x, cv, [&](int i, float32x4_t v) {
+        vst1q_f32(e + ((i * Hb + h) * 4 + l) * 4, v);
+      });
+    }
+KL_WINOGRAD_UNROLL
+  for (int i = 0; i < a; ++i) {
+    float32x4_t x[a];
+KL_WINOGRAD_UNROLL
+    for (int h = 0; h < Hb; ++h) {
+      const float32x4x4_t q = vld4q_f32(e + (i * Hb + h) * 16);
+KL_WINOGRAD_UNROLL
+      for (int c = 0; c < 4; ++c) x[blockColumn<a>(h) + c] = q.val[c];
+    }
+    float* d = dst + (size_t)i * a * panelStride;
+    apply<a, a, F::BT>(x, cv, [&](int j, float32x4_t v) { vst1q_f32(d + (size_t)j * panelStride, v); });
+  }
 }
 
-// Y = AT m A for four tiles whose position-k values are at src + k * srcStride; Y as m*m
-// vectors in y. fScratch holds the m*a vectors of the row pass.
-template <class F>
-inline void outputTransform(const float* src, size_t srcStride, float* fScratch, float* y) {
+// Y = AT m A for four tiles whose position-k values are at src + k * srcStride. The row pass
+// goes through f (m*a vectors); row u of Y goes to out(u, Y[u][0..m)).
+template <class F, class Out>
+inline void outputTransform(const float* src, size_t srcStride, float* f,
+                            const typename Coefficients<F::m, F::a, F::AT>::Regs& cv, Out&& out) {
   constexpr int a = F::a, m = F::m;
-  rowPass<m, a, a, F::AT>(src, srcStride, fScratch);
-  columnPass<m, m, a, F::AT>(fScratch, y, 4);
+KL_WINOGRAD_UNROLL
+  for (int j = 0; j < a; ++j) {
+    float32x4_t x[a];
+KL_WINOGRAD_UNROLL
+    for (int i = 0; i < a; ++i) x[i] = vld1q_f32(src + (size_t)(i * a + j) * srcStride);
+    apply<m, a, F::AT>(x, cv, [&](int u, float32x4_t v) { vst1q_f32(f + (u * a + j) * 4, v); });
+  }
+KL_WINOGRAD_UNROLL
+  for (int u = 0; u < m; ++u) {
+    float32x4_t x[a], y[m];
+KL_WINOGRAD_UNROLL
+    for (int j = 0; j < a; ++j) x[j] = vld1q_f32(f + (u * a + j) * 4);
+    apply<m, a, F::AT>(x, cv, [&](int v, float32x4_t r) { y[v] = r; });
+    out(u, y);
+  }
 }
 
 template <class F>
@@ -352,6 +420,13 @@ inline float* zeroFloats(float* d, size_t n) {
   return d + n;
 }
 
+// n floats from s to d: rows of an image are too short to pay for a call to memcpy.
+inline void copyFloats(float* d, const float* s, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) vst1q_f32(d + i, vld1q_f32(s + i));
+  for (; i < n; ++i) d[i] = s[i];
+}
+
 // A row's zeros after its values and the next row's leading zeros are one run in the plane.
 template <class F>
 void buildPaddedPlane(const float* x, int H, int W, int pad_h, int pad_w, const Geometry<F>& g,
@@ -364,77 +439,55 @@ void buildPaddedPlane(const float* x, int H, int W, int pad_h, int pad_w, const 
   }
   float* d = zeroFloats(plane, (size_t)pad_h * g.PW + std::max(pad_w, 0));
   for (int y = 0; y < H; ++y) {
-    memcpy(d, x + (size_t)y * W, sizeof(float) * W);
+    copyFloats(d, x + (size_t)y * W, (size_t)W);
     d = zeroFloats(d + W, rest + (y + 1 < H ? (size_t)std::max(pad_w, 0) : (size_t)below * g.PW));
   }
 }
 
-// Lane l of vector (i, j) in the scratch = element (i, j) of the window of the l-th of four
-// tiles that follow each other in a tile row (m columns apart); 4x4 blocks are transposed in
-// registers, and for a = 6 the second block overlaps the first by two columns.
-template <class F>
-inline void gatherRow4(const float* win, int PW, float* scratch) {
-  constexpr int a = F::a, m = F::m;
-  for (int i = 0; i < a; ++i) {
-    const float* row = win + (size_t)i * PW;
-    for (int j0 = 0; j0 < a; j0 += 4) {
-      const int j = j0 + 4 <= a ? j0 : a - 4;
-      const float32x4_t r0 = vld1q_f32(row + j), r1 = vld1q_f32(row + m + j),
-                        r2 = vld1q_f32(row + 2 * m + j), r3 = vld1q_f32(row + 3 * m + j);
-      const float32x4x2_t p01 = vtrnq_f32(r0, r1), p23 = vtrnq_f32(r2, r3);
-      float* dst = scratch + (i * a + j) * 4;
-      vst1q_f32(dst, vcombine_f32(vget_low_f32(p01.val[0]), vget_low_f32(p23.val[0])));
-      vst1q_f32(dst + 4, vcombine_f32(vget_low_f32(p01.val[1]), vget_low_f32(p23.val[1])));
-      vst1q_f32(dst + 8, vcombine_f32(vget_high_f32(p01.val[0]), vget_high_f32(p23.val[0])));
-      vst1q_f32(dst + 12, vcombine_f32(vget_high_f32(p01.val[1]), vget_high_f32(p23.val[1])));
-    }
-  }
-}
-
-// Channels [first, end): four consecutive (channel, tile) pairs form one lane group, which may
-// span tile rows and channels because V keeps the channels of a panel one after another.
+// Channels [first, end), four tiles of a channel at a time, one per lane; a channel's last one to
+// three tiles are transformed with the last window repeated in the spare lanes and only their
+// own lanes stored. Which tiles share a transform never changes a value.
 template <class F>
 void inputStage(const float* x, int H, int W, int Cin, int first, int end, int pad_h, int pad_w,
                 float* plane, float* scratch, float* V) {
   if (first >= end) return;
-  constexpr int a = F::a, m = F::m, P = a * a;
+  constexpr int m = F::m, P = F::a * F::a;
   const Geometry<F> g = Geometry<F>::fromInput(H, W, pad_h, pad_w);
-  const size_t panel = (size_t)Cin * g.tiles;
-  int pending = 0;
-  size_t groupStart = 0;
+  const size_t panel = (size_t)Cin * g.tiles, PW = (size_t)g.PW;
+  const auto cv = Coefficients<F::a, F::a, F::BT>::load();
   for (int c = first; c < end; ++c) {
     buildPaddedPlane<F>(x + (size_t)c * H * W, H, W, pad_h, pad_w, g, plane);
+    float* vc = V + (size_t)c * g.tiles;
     // Tile t = ty * tilesX + tx, its coordinates stepped without a division.
-    int ty = 0, tx = 0;
-    for (int t = 0; t < g.tiles; ++t, ++tx) {
+    int tx = 0;
+    const float* row = plane;
+    for (int t = 0; t < g.tiles; t += 4) {
+      const int n = std::min(4, g.tiles - t);
+      const float* w[4];
+      if (n == 4 && tx + 4 <= g.tilesX) {
+        for (int l = 0; l < 4; ++l) w[l] = row + (size_t)(tx + l) * m;
+        tx += 4;
+      } else {
+        for (int l = 0; l < n; ++l) {
+          if (tx == g.tilesX) {
+            tx = 0;
+            row += m * PW;
+          }
+          w[l] = row + (size_t)tx++ * m;
+        }
+        for (int l = n; l < 4; ++l) w[l] = w[n - 1];
+      }
       if (tx == g.tilesX) {
         tx = 0;
-        ++ty;
+        row += m * PW;
       }
-      const float* win = plane + (size_t)ty * m * g.PW + (size_t)tx * m;
-      if (pending == 0 && t + 4 <= g.tiles && tx + 4 <= g.tilesX) {
-        // Four neighbours in one tile row: gather them with vector loads and transposes.
-        gatherRow4<F>(win, g.PW, scratch);
-        inputTransform<F>(scratch, V + (size_t)c * g.tiles + t, panel);
-        t += 3;
-        tx += 3;
-        continue;
-      }
-      if (pending == 0) groupStart = (size_t)c * g.tiles + t;
-      float* lane = scratch + pending;
-      for (int i = 0; i < a; ++i)
-        for (int j = 0; j < a; ++j) lane[(i * a + j) * 4] = win[(size_t)i * g.PW + j];
-      if (++pending == 4) {
-        inputTransform<F>(scratch, V + groupStart, panel);
-        pending = 0;
+      if (n == 4) {
+        inputTransform<F>(w, PW, scratch, cv, vc + t, panel);
+      } else {
+        inputTransform<F>(w, PW, scratch, cv, scratch, 4);
+        for (int k = 0; k < P; ++k) storeLanes(vc + k * panel + t, vld1q_f32(scratch + 4 * k), n);
       }
     }
-  }
-  if (pending > 0) {
-    // Unfinished group: the other lanes hold older tiles; only the valid lanes are stored.
-    inputTransform<F>(scratch, scratch, 4);
-    for (int k = 0; k < P; ++k)
-      for (int l = 0; l < pending; ++l) V[k * panel + groupStart + l] = scratch[k * 4 + l];
   }
 }
 
@@ -547,31 +600,14 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
   }
 }
 
-// The m x m results of four tiles (vector (u, v), one tile per lane) go to their blocks of the
-// output plane: four columns at a time through a 4 x 4 transpose, the last two through a zip.
-template <int m>
-inline void storeTiles4(const float* res, float* const* dst, int OWr) {
-  for (int u = 0; u < m; ++u) {
-    const float* r = res + u * m * 4;
-    const size_t row = (size_t)u * OWr;
-    int v = 0;
-    for (; v + 4 <= m; v += 4) {
-      const float32x4x2_t t01 = vtrnq_f32(vld1q_f32(r + 4 * v), vld1q_f32(r + 4 * v + 4));
-      const float32x4x2_t t23 = vtrnq_f32(vld1q_f32(r + 4 * v + 8), vld1q_f32(r + 4 * v + 12));
-      vst1q_f32(dst[0] + row + v, vcombine_f32(vget_low_f32(t01.val[0]), vget_low_f32(t23.val[0])));
-      vst1q_f32(dst[1] + row + v, vcombine_f32(vget_low_f32(t01.val[1]), vget_low_f32(t23.val[1])));
-      vst1q_f32(dst[2] + row + v,
-                vcombine_f32(vget_high_f32(t01.val[0]), vget_high_f32(t23.val[0])));
-      vst1q_f32(dst[3] + row + v,
-                vcombine_f32(vget_high_f32(t01.val[1]), vget_high_f32(t23.val[1])));
-    }
-    if (v + 2 <= m) {
-      const float32x4x2_t z = vzipq_f32(vld1q_f32(r + 4 * v), vld1q_f32(r + 4 * v + 4));
-      vst1_f32(dst[0] + row + v, vget_low_f32(z.val[0]));
-      vst1_f32(dst[1] + row + v, vget_high_f32(z.val[0]));
-      vst1_f32(dst[2] + row + v, vget_low_f32(z.val[1]));
-      vst1_f32(dst[3] + row + v, vget_high_f32(z.val[1]));
-    }
+// Row u of tile L's block (lane L of y[0..m)) to p[0..m).
+template <int m, int L>
+inline void storeTileRow(float* p, const float32x4_t (&y)[m]) {
+  if constexpr (m == 2) {
+    vst2q_lane_f32(p, (float32x4x2_t{{y[0], y[1]}}), L);
+  } else {
+    vst4q_lane_f32(p, (float32x4x4_t{{y[0], y[1], y[2], y[3]}}), L);
+    if constexpr (m == 6) vst2q_lane_f32(p + 4, (float32x4x2_t{{y[4], y[5]}}), L);
   }
 }
 
@@ -581,33 +617,67 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
   if (first >= end) return;
   constexpr int a = F::a, m = F::m, P = a * a;
   const Geometry<F> g = Geometry<F>::fromOutput(OH, OW);
-  const size_t panel = (size_t)Cout * g.tiles;
-  float* fScratch = scratch + P * 4;
-  float res[m * m * 4];
+  const size_t panel = (size_t)Cout * g.tiles, OWr = (size_t)g.OWr;
+  float* f = scratch + P * 4;
+  const auto cv = Coefficients<F::m, F::a, F::AT>::load();
   for (int o = first; o < end; ++o) {
     const float* mo = M + (size_t)o * g.tiles;
     // Tile t's block starts at dst[t]; the tile coordinates advance without a division.
-    int ty = 0, tx = 0;
+    int tx = 0;
+    float* row = plane;
     for (int t = 0; t < g.tiles; t += 4) {
       const int n = std::min(4, g.tiles - t);
       float* dst[4];
-      for (int l = 0; l < n; ++l) {
-        dst[l] = plane + (size_t)ty * m * g.OWr + (size_t)tx * m;
-        if (++tx == g.tilesX) {
+      if (n == 4 && tx + 4 <= g.tilesX) {
+        // Four neighbours in one tile row: their rows of results are one run of 4m floats.
+        float* d = row + (size_t)tx * m;
+        tx += 4;
+        if (tx == g.tilesX) {
           tx = 0;
-          ++ty;
+          row += m * OWr;
+        }
+        if constexpr (m == 2) {
+          outputTransform<F>(mo + t, panel, f, cv, [&](int u, const float32x4_t (&r)[m]) {
+            vst2q_f32(d + u * OWr, (float32x4x2_t{{r[0], r[1]}}));
+          });
+          continue;
+        } else if constexpr (m == 4) {
+          outputTransform<F>(mo + t, panel, f, cv, [&](int u, const float32x4_t (&r)[m]) {
+            vst4q_f32(d + u * OWr, (float32x4x4_t{{r[0], r[1], r[2], r[3]}}));
+          });
+          continue;
+        }
+        for (int l = 0; l < 4; ++l) dst[l] = d + l * m;
+      } else {
+        for (int l = 0; l < n; ++l) {
+          if (tx == g.tilesX) {
+            tx = 0;
+            row += m * OWr;
+          }
+          dst[l] = row + (size_t)tx++ * m;
+        }
+        if (tx == g.tilesX) {
+          tx = 0;
+          row += m * OWr;
         }
       }
       if (n == 4) {
-        outputTransform<F>(mo + t, panel, fScratch, res);
-        storeTiles4<m>(res, dst, g.OWr);
+        outputTransform<F>(mo + t, panel, f, cv, [&](int u, const float32x4_t (&r)[m]) {
+          storeTileRow<m, 0>(dst[0] + u * OWr, r);
+          storeTileRow<m, 1>(dst[1] + u * OWr, r);
+          storeTileRow<m, 2>(dst[2] + u * OWr, r);
+          storeTileRow<m, 3>(dst[3] + u * OWr, r);
+        });
       } else {
+        // The channel's last one to three tiles: their values are gathered, so that nothing
+        // past the panels is read.
         for (int k = 0; k < P; ++k)
           for (int l = 0; l < n; ++l) scratch[k * 4 + l] = mo[k * panel + t + l];
-        outputTransform<F>(scratch, 4, fScratch, res);
-        for (int l = 0; l < n; ++l)
-          for (int u = 0; u < m; ++u)
-            for (int v = 0; v < m; ++v) dst[l][(size_t)u * g.OWr + v] = res[(u * m + v) * 4 + l];
+        outputTransform<F>(scratch, 4, f, cv, [&](int u, const float32x4_t (&r)[m]) {
+          storeTileRow<m, 0>(dst[0] + u * OWr, r);
+          if (n > 1) storeTileRow<m, 1>(dst[1] + u * OWr, r);
+          if (n > 2) storeTileRow<m, 2>(dst[2] + u * OWr, r);
+        });
       }
     }
     const float b = bias[o];
