@@ -203,6 +203,19 @@ int64_t workspaceSize(int T, int H, int W, int Cin, int pad_h, int pad_w, int Co
 #define KL_WINOGRAD_UNROLL _Pragma("GCC unroll 8")
 #endif
 
+// The chains below are many small templates; they only pay off inlined into one straight block.
+#define KL_WINOGRAD_INLINE inline __attribute__((always_inline))
+
+// A step the compiler must not see as a constant. ARMv7 vector loads and stores take no
+// offset, only a post-increment: unrolled, constant steps from one base become a table of
+// precomputed addresses (spilled); an opaque step keeps one walking pointer.
+KL_WINOGRAD_INLINE size_t opaqueStep(size_t v) {
+#if OV_NATIVE_NEON && defined(__arm__)
+  __asm__("" : "+r"(v));
+#endif
+  return v;
+}
+
 // The magnitudes other than 0 and 1 of a transform matrix, in first-seen order: on ARM they sit in
 // the lanes of a few constant vectors, so that each multiply-add is one lane-operand VMLA or VMLS.
 struct LaneTable {
@@ -251,7 +264,7 @@ struct Coefficients {
 // lane-operand VMLA/VMLS rounds the product before the add and flushes subnormals like a
 // separate VMUL and VADD, and acc - |c|x is acc + (-|c|)x bit for bit.
 template <int R, int K, const float (&Mx)[R][K], int i, int l>
-inline float32x4_t term(float32x4_t acc, float32x4_t x,
+KL_WINOGRAD_INLINE float32x4_t term(float32x4_t acc, float32x4_t x,
                         const typename Coefficients<R, K, Mx>::Regs& cv) {
   constexpr float c = Mx[i][l];
   if constexpr (c == 0.0f) {
@@ -279,7 +292,7 @@ inline float32x4_t term(float32x4_t acc, float32x4_t x,
 
 // Row i of Mx applied to x[0..K): the chain from +0 over the nonzero terms in index order.
 template <int R, int K, const float (&Mx)[R][K], int i, int... l>
-inline float32x4_t chain(const float32x4_t (&x)[K],
+KL_WINOGRAD_INLINE float32x4_t chain(const float32x4_t (&x)[K],
                          const typename Coefficients<R, K, Mx>::Regs& cv,
                          std::integer_sequence<int, l...>) {
   float32x4_t acc = vdupq_n_f32(0.0f);
@@ -290,13 +303,13 @@ inline float32x4_t chain(const float32x4_t (&x)[K],
 // out(i, y_i) for every row i of Mx, y = Mx x; each value is handed on as soon as it is made,
 // so only the K inputs, one sum and the constants are live.
 template <int R, int K, const float (&Mx)[R][K], class Out, int... i>
-inline void applyRows(const float32x4_t (&x)[K], const typename Coefficients<R, K, Mx>::Regs& cv,
+KL_WINOGRAD_INLINE void applyRows(const float32x4_t (&x)[K], const typename Coefficients<R, K, Mx>::Regs& cv,
                       Out&& out, std::integer_sequence<int, i...>) {
   (out(i, chain<R, K, Mx, i>(x, cv, std::make_integer_sequence<int, K>())), ...);
 }
 
 template <int R, int K, const float (&Mx)[R][K], class Out>
-inline void apply(const float32x4_t (&x)[K], const typename Coefficients<R, K, Mx>::Regs& cv,
+KL_WINOGRAD_INLINE void apply(const float32x4_t (&x)[K], const typename Coefficients<R, K, Mx>::Regs& cv,
                   Out&& out) {
   applyRows<R, K, Mx>(x, cv, out, std::make_integer_sequence<int, R>());
 }
@@ -325,31 +338,42 @@ constexpr int blockColumn(int h) {
 // de-interleaving load gives a column of all four tiles for the column pass.
 template <class F>
 inline void inputTransform(const float* const* w, size_t PW, float* e,
-                           const typename Coefficients<F::a, F::a, F::BT>::Regs& cv, float* dst,
-                           size_t panelStride) {
+                           const typename Coefficients<F::a, F::a, F::BT>::Regs& constants,
+                           float* dst, size_t panelStride) {
   constexpr int a = F::a, Hb = (a + 3) / 4;
+  // A copy: every store here may alias the caller's (the build does not assume strict
+  // aliasing), and the constants would be loaded again after each one.
+  const typename Coefficients<F::a, F::a, F::BT>::Regs cv = constants;
+  const size_t eStep = opaqueStep(Hb * 16), vStep = opaqueStep(16);
 KL_WINOGRAD_UNROLL
   for (int l = 0; l < 4; ++l)
 KL_WINOGRAD_UNROLL
     for (int h = 0; h < Hb; ++h) {
       float32x4_t x[a];
+      const float* s = w[l] + blockColumn<a>(h);
 KL_WINOGRAD_UNROLL
-      for (int r = 0; r < a; ++r) x[r] = vld1q_f32(w[l] + r * PW + blockColumn<a>(h));
-      apply<a, a, F::BT>(x, cv, [&](int i, float32x4_t v) {
-        vst1q_f32(e + ((i * Hb + h) * 4 + l) * 4, v);
+      for (int r = 0; r < a; ++r, s += PW) x[r] = vld1q_f32(s);
+      float* q = e + (h * 4 + l) * 4;
+      apply<a, a, F::BT>(x, cv, [&](int, float32x4_t v) {
+        vst1q_f32(q, v);
+        q += eStep;
       });
     }
+  const float* q = e;
+  float* d = dst;
 KL_WINOGRAD_UNROLL
   for (int i = 0; i < a; ++i) {
     float32x4_t x[a];
 KL_WINOGRAD_UNROLL
-    for (int h = 0; h < Hb; ++h) {
-      const float32x4x4_t q = vld4q_f32(e + (i * Hb + h) * 16);
+    for (int h = 0; h < Hb; ++h, q += vStep) {
+      const float32x4x4_t t = vld4q_f32(q);
 KL_WINOGRAD_UNROLL
-      for (int c = 0; c < 4; ++c) x[blockColumn<a>(h) + c] = q.val[c];
+      for (int c = 0; c < 4; ++c) x[blockColumn<a>(h) + c] = t.val[c];
     }
-    float* d = dst + (size_t)i * a * panelStride;
-    apply<a, a, F::BT>(x, cv, [&](int j, float32x4_t v) { vst1q_f32(d + (size_t)j * panelStride, v); });
+    apply<a, a, F::BT>(x, cv, [&](int, float32x4_t v) {
+      vst1q_f32(d, v);
+      d += panelStride;
+    });
   }
 }
 
@@ -357,20 +381,29 @@ KL_WINOGRAD_UNROLL
 // goes through f (m*a vectors); row u of Y goes to out(u, Y[u][0..m)).
 template <class F, class Out>
 inline void outputTransform(const float* src, size_t srcStride, float* f,
-                            const typename Coefficients<F::m, F::a, F::AT>::Regs& cv, Out&& out) {
+                            const typename Coefficients<F::m, F::a, F::AT>::Regs& constants,
+                            Out&& out) {
   constexpr int a = F::a, m = F::m;
+  const typename Coefficients<F::m, F::a, F::AT>::Regs cv = constants;  // as in inputTransform
+  const size_t fStep = opaqueStep(a * 4), xStep = opaqueStep(4);
 KL_WINOGRAD_UNROLL
   for (int j = 0; j < a; ++j) {
     float32x4_t x[a];
+    const float* s = src + j * srcStride;
 KL_WINOGRAD_UNROLL
-    for (int i = 0; i < a; ++i) x[i] = vld1q_f32(src + (size_t)(i * a + j) * srcStride);
-    apply<m, a, F::AT>(x, cv, [&](int u, float32x4_t v) { vst1q_f32(f + (u * a + j) * 4, v); });
+    for (int i = 0; i < a; ++i, s += a * srcStride) x[i] = vld1q_f32(s);
+    float* q = f + j * 4;
+    apply<m, a, F::AT>(x, cv, [&](int, float32x4_t v) {
+      vst1q_f32(q, v);
+      q += fStep;
+    });
   }
+  const float* q = f;
 KL_WINOGRAD_UNROLL
   for (int u = 0; u < m; ++u) {
     float32x4_t x[a], y[m];
 KL_WINOGRAD_UNROLL
-    for (int j = 0; j < a; ++j) x[j] = vld1q_f32(f + (u * a + j) * 4);
+    for (int j = 0; j < a; ++j, q += xStep) x[j] = vld1q_f32(q);
     apply<m, a, F::AT>(x, cv, [&](int v, float32x4_t r) { y[v] = r; });
     out(u, y);
   }
@@ -637,13 +670,15 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
           row += m * OWr;
         }
         if constexpr (m == 2) {
-          outputTransform<F>(mo + t, panel, f, cv, [&](int u, const float32x4_t (&r)[m]) {
-            vst2q_f32(d + u * OWr, (float32x4x2_t{{r[0], r[1]}}));
+          outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t (&r)[m]) {
+            vst2q_f32(d, (float32x4x2_t{{r[0], r[1]}}));
+            d += OWr;
           });
           continue;
         } else if constexpr (m == 4) {
-          outputTransform<F>(mo + t, panel, f, cv, [&](int u, const float32x4_t (&r)[m]) {
-            vst4q_f32(d + u * OWr, (float32x4x4_t{{r[0], r[1], r[2], r[3]}}));
+          outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t (&r)[m]) {
+            vst4q_f32(d, (float32x4x4_t{{r[0], r[1], r[2], r[3]}}));
+            d += OWr;
           });
           continue;
         }
@@ -662,21 +697,23 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
         }
       }
       if (n == 4) {
-        outputTransform<F>(mo + t, panel, f, cv, [&](int u, const float32x4_t (&r)[m]) {
-          storeTileRow<m, 0>(dst[0] + u * OWr, r);
-          storeTileRow<m, 1>(dst[1] + u * OWr, r);
-          storeTileRow<m, 2>(dst[2] + u * OWr, r);
-          storeTileRow<m, 3>(dst[3] + u * OWr, r);
+        outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t (&r)[m]) {
+          storeTileRow<m, 0>(dst[0], r);
+          storeTileRow<m, 1>(dst[1], r);
+          storeTileRow<m, 2>(dst[2], r);
+          storeTileRow<m, 3>(dst[3], r);
+          for (int l = 0; l < 4; ++l) dst[l] += OWr;
         });
       } else {
         // The channel's last one to three tiles: their values are gathered, so that nothing
         // past the panels is read.
         for (int k = 0; k < P; ++k)
           for (int l = 0; l < n; ++l) scratch[k * 4 + l] = mo[k * panel + t + l];
-        outputTransform<F>(scratch, 4, f, cv, [&](int u, const float32x4_t (&r)[m]) {
-          storeTileRow<m, 0>(dst[0] + u * OWr, r);
-          if (n > 1) storeTileRow<m, 1>(dst[1] + u * OWr, r);
-          if (n > 2) storeTileRow<m, 2>(dst[2] + u * OWr, r);
+        outputTransform<F>(scratch, 4, f, cv, [&](int, const float32x4_t (&r)[m]) {
+          storeTileRow<m, 0>(dst[0], r);
+          if (n > 1) storeTileRow<m, 1>(dst[1], r);
+          if (n > 2) storeTileRow<m, 2>(dst[2], r);
+          for (int l = 0; l < n; ++l) dst[l] += OWr;
         });
       }
     }
