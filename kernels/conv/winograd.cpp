@@ -633,14 +633,21 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
   }
 }
 
-// Row u of tile L's block (lane L of y[0..m)) to p[0..m).
-template <int m, int L>
-inline void storeTileRow(float* p, const float32x4_t (&y)[m]) {
+// Row u of four tiles (lane l of r[0..m) is tile l) as the 4m floats of four neighbouring
+// blocks from p: one interleaving store for m = 2 and 4; for m = 6 the values are zipped into
+// (v0 v3), (v1 v4), (v2 v5) pairs so that three-way interleaving stores write two tiles each.
+template <int m>
+KL_WINOGRAD_INLINE void storeTilesRow(float* p, const float32x4_t (&r)[m]) {
   if constexpr (m == 2) {
-    vst2q_lane_f32(p, (float32x4x2_t{{y[0], y[1]}}), L);
+    vst2q_f32(p, (float32x4x2_t{{r[0], r[1]}}));
+  } else if constexpr (m == 4) {
+    vst4q_f32(p, (float32x4x4_t{{r[0], r[1], r[2], r[3]}}));
   } else {
-    vst4q_lane_f32(p, (float32x4x4_t{{y[0], y[1], y[2], y[3]}}), L);
-    if constexpr (m == 6) vst2q_lane_f32(p + 4, (float32x4x2_t{{y[4], y[5]}}), L);
+    static_assert(m == 6, "output tile");
+    const float32x4x2_t z0 = vzipq_f32(r[0], r[3]), z1 = vzipq_f32(r[1], r[4]),
+                        z2 = vzipq_f32(r[2], r[5]);
+    vst3q_f32(p, (float32x4x3_t{{z0.val[0], z1.val[0], z2.val[0]}}));
+    vst3q_f32(p + 12, (float32x4x3_t{{z0.val[1], z1.val[1], z2.val[1]}}));
   }
 }
 
@@ -652,38 +659,27 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
   const Geometry<F> g = Geometry<F>::fromOutput(OH, OW);
   const size_t panel = (size_t)Cout * g.tiles, OWr = (size_t)g.OWr;
   float* f = scratch + P * 4;
+  float* stage = f + m * a * 4;
   const auto cv = Coefficients<F::m, F::a, F::AT>::load();
   for (int o = first; o < end; ++o) {
     const float* mo = M + (size_t)o * g.tiles;
-    // Tile t's block starts at dst[t]; the tile coordinates advance without a division.
+    // The tile coordinates advance without a division.
     int tx = 0;
     float* row = plane;
     for (int t = 0; t < g.tiles; t += 4) {
       const int n = std::min(4, g.tiles - t);
-      float* dst[4];
       if (n == 4 && tx + 4 <= g.tilesX) {
         // Four neighbours in one tile row: their rows of results are one run of 4m floats.
         float* d = row + (size_t)tx * m;
+        outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t (&r)[m]) {
+          storeTilesRow<m>(d, r);
+          d += OWr;
+        });
         tx += 4;
-        if (tx == g.tilesX) {
-          tx = 0;
-          row += m * OWr;
-        }
-        if constexpr (m == 2) {
-          outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t (&r)[m]) {
-            vst2q_f32(d, (float32x4x2_t{{r[0], r[1]}}));
-            d += OWr;
-          });
-          continue;
-        } else if constexpr (m == 4) {
-          outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t (&r)[m]) {
-            vst4q_f32(d, (float32x4x4_t{{r[0], r[1], r[2], r[3]}}));
-            d += OWr;
-          });
-          continue;
-        }
-        for (int l = 0; l < 4; ++l) dst[l] = d + l * m;
       } else {
+        // A group across tile rows, or a channel's last one to three tiles (their values
+        // gathered, so that nothing past the panels is read): rows go through the stage.
+        float* dst[4];
         for (int l = 0; l < n; ++l) {
           if (tx == g.tilesX) {
             tx = 0;
@@ -691,30 +687,22 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
           }
           dst[l] = row + (size_t)tx++ * m;
         }
-        if (tx == g.tilesX) {
-          tx = 0;
-          row += m * OWr;
+        const float* src = mo + t;
+        size_t stride = panel;
+        if (n < 4) {
+          for (int k = 0; k < P; ++k)
+            for (int l = 0; l < n; ++l) scratch[k * 4 + l] = mo[k * panel + t + l];
+          src = scratch;
+          stride = 4;
         }
+        outputTransform<F>(src, stride, f, cv, [&](int u, const float32x4_t (&r)[m]) {
+          storeTilesRow<m>(stage, r);
+          for (int l = 0; l < n; ++l) copyFloats(dst[l] + u * OWr, stage + l * m, m);
+        });
       }
-      if (n == 4) {
-        outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t (&r)[m]) {
-          storeTileRow<m, 0>(dst[0], r);
-          storeTileRow<m, 1>(dst[1], r);
-          storeTileRow<m, 2>(dst[2], r);
-          storeTileRow<m, 3>(dst[3], r);
-          for (int l = 0; l < 4; ++l) dst[l] += OWr;
-        });
-      } else {
-        // The channel's last one to three tiles: their values are gathered, so that nothing
-        // past the panels is read.
-        for (int k = 0; k < P; ++k)
-          for (int l = 0; l < n; ++l) scratch[k * 4 + l] = mo[k * panel + t + l];
-        outputTransform<F>(scratch, 4, f, cv, [&](int, const float32x4_t (&r)[m]) {
-          storeTileRow<m, 0>(dst[0], r);
-          if (n > 1) storeTileRow<m, 1>(dst[1], r);
-          if (n > 2) storeTileRow<m, 2>(dst[2], r);
-          for (int l = 0; l < n; ++l) dst[l] += OWr;
-        });
+      if (tx == g.tilesX) {
+        tx = 0;
+        row += m * OWr;
       }
     }
     const float b = bias[o];
