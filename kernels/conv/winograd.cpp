@@ -337,7 +337,7 @@ constexpr int blockColumn(int h) {
 // the window's rows as vectors of four columns (no gather); its rows are kept so that one
 // de-interleaving load gives a column of all four tiles for the column pass.
 template <class F>
-inline void inputTransform(const float* const* w, size_t PW, float* e,
+KL_WINOGRAD_INLINE void inputTransformInline(const float* const* w, size_t PW, float* e,
                            const typename Coefficients<F::a, F::a, F::BT>::Regs& constants,
                            float* dst, size_t panelStride) {
   constexpr int a = F::a, Hb = (a + 3) / 4;
@@ -375,6 +375,13 @@ KL_WINOGRAD_UNROLL
       d += panelStride;
     });
   }
+}
+
+template <class F>
+inline void inputTransform(const float* const* w, size_t PW, float* e,
+                           const typename Coefficients<F::a, F::a, F::BT>::Regs& constants,
+                           float* dst, size_t panelStride) {
+  inputTransformInline<F>(w, PW, e, constants, dst, panelStride);
 }
 
 // Y = AT m A for four tiles whose position-k values are at src + k * srcStride. The row pass
@@ -515,7 +522,10 @@ void inputStage(const float* x, int H, int W, int Cin, int first, int end, int p
         row += m * PW;
       }
       if (n == 4) {
-        inputTransform<F>(w, PW, scratch, cv, vc + t, panel);
+        if constexpr (F::a == 4)
+          inputTransformInline<F>(w, PW, scratch, cv, vc + t, panel);  // small: no call
+        else
+          inputTransform<F>(w, PW, scratch, cv, vc + t, panel);
       } else {
         inputTransform<F>(w, PW, scratch, cv, scratch, 4);
         for (int k = 0; k < P; ++k) storeLanes(vc + k * panel + t, vld1q_f32(scratch + 4 * k), n);
@@ -636,6 +646,14 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
 // Row u of four tiles (lane l of r[0..m) is tile l) as the 4m floats of four neighbouring
 // blocks from p: one interleaving store for m = 2 and 4; for m = 6 the values are zipped into
 // (v0 v3), (v1 v4), (v2 v5) pairs so that three-way interleaving stores write two tiles each.
+// Row u of 6x6 tiles 0 and 1 (12 floats) at p01 and of tiles 2 and 3 at p23.
+KL_WINOGRAD_INLINE void storeTilePairsRow(float* p01, float* p23, const float32x4_t (&r)[6]) {
+  const float32x4x2_t z0 = vzipq_f32(r[0], r[3]), z1 = vzipq_f32(r[1], r[4]),
+                      z2 = vzipq_f32(r[2], r[5]);
+  vst3q_f32(p01, (float32x4x3_t{{z0.val[0], z1.val[0], z2.val[0]}}));
+  vst3q_f32(p23, (float32x4x3_t{{z0.val[1], z1.val[1], z2.val[1]}}));
+}
+
 template <int m>
 KL_WINOGRAD_INLINE void storeTilesRow(float* p, const float32x4_t (&r)[m]) {
   if constexpr (m == 2) {
@@ -644,10 +662,7 @@ KL_WINOGRAD_INLINE void storeTilesRow(float* p, const float32x4_t (&r)[m]) {
     vst4q_f32(p, (float32x4x4_t{{r[0], r[1], r[2], r[3]}}));
   } else {
     static_assert(m == 6, "output tile");
-    const float32x4x2_t z0 = vzipq_f32(r[0], r[3]), z1 = vzipq_f32(r[1], r[4]),
-                        z2 = vzipq_f32(r[2], r[5]);
-    vst3q_f32(p, (float32x4x3_t{{z0.val[0], z1.val[0], z2.val[0]}}));
-    vst3q_f32(p + 12, (float32x4x3_t{{z0.val[1], z1.val[1], z2.val[1]}}));
+    storeTilePairsRow(p, p + 12, r);
   }
 }
 
@@ -686,6 +701,23 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
             row += m * OWr;
           }
           dst[l] = row + (size_t)tx++ * m;
+        }
+        if (tx == g.tilesX) {
+          tx = 0;
+          row += m * OWr;
+        }
+        if constexpr (m == 6) {
+          // Across tile rows the tiles usually stay in neighbouring pairs.
+          if (n == 4 && dst[1] == dst[0] + m && dst[3] == dst[2] + m) {
+            float* p01 = dst[0];
+            float* p23 = dst[2];
+            outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t (&r)[m]) {
+              storeTilePairsRow(p01, p23, r);
+              p01 += OWr;
+              p23 += OWr;
+            });
+            continue;
+          }
         }
         const float* src = mo + t;
         size_t stride = panel;
