@@ -377,6 +377,53 @@ KL_WINOGRAD_UNROLL
   }
 }
 
+// Row i of V for the 4x4 windows of four tiles: E[i][c] = row i of BT over d[.][c], then row i
+// of V = BT applied within E[i].
+template <class F, int i>
+KL_WINOGRAD_INLINE void inputRow4(const float32x4_t (&d)[4][4],
+                                  const typename Coefficients<4, 4, F::BT>::Regs& cv, float*& dst,
+                                  size_t panelStride) {
+  float32x4_t e[4];
+KL_WINOGRAD_UNROLL
+  for (int c = 0; c < 4; ++c) {
+    const float32x4_t x[4] = {d[0][c], d[1][c], d[2][c], d[3][c]};
+    e[c] = chain<4, 4, F::BT, i>(x, cv, std::make_integer_sequence<int, 4>());
+  }
+  apply<4, 4, F::BT>(e, cv, [&](int, float32x4_t v) {
+    vst1q_f32(dst, v);
+    dst += panelStride;
+  });
+}
+
+// F(2x2,3x3) for four neighbouring tiles of one tile row, windows two columns apart from p:
+// two de-interleaving loads give one window row of all four tiles, a column a vector, so the
+// whole transform runs in registers. Each row of V needs two window rows; they are loaded
+// as late as the rows of V in order allow, so that no more than two are live.
+template <class F>
+KL_WINOGRAD_INLINE void inputTransformRow4(const float* p, size_t PW,
+                                           const typename Coefficients<4, 4, F::BT>::Regs& cv,
+                                           float* dst, size_t panelStride) {
+  static_assert(F::a == 4 && F::m == 2, "4x4 windows two columns apart");
+  float32x4_t d[4][4];
+  auto load = [&](int l) {
+    const float32x4x2_t lo = vld2q_f32(p + l * PW), hi = vld2q_f32(p + l * PW + 2);
+    d[l][0] = lo.val[0];
+    d[l][1] = lo.val[1];
+    d[l][2] = hi.val[0];
+    d[l][3] = hi.val[1];
+  };
+  static_assert(F::BT[0][1] == 0 && F::BT[0][3] == 0 && F::BT[1][3] == 0 && F::BT[2][3] == 0,
+                "rows 0 to 2 of V need no window row 3, row 0 no window row 1");
+  load(0);
+  load(2);
+  inputRow4<F, 0>(d, cv, dst, panelStride);
+  load(1);
+  inputRow4<F, 1>(d, cv, dst, panelStride);
+  inputRow4<F, 2>(d, cv, dst, panelStride);
+  load(3);
+  inputRow4<F, 3>(d, cv, dst, panelStride);
+}
+
 template <class F>
 inline void inputTransform(const float* const* w, size_t PW, float* e,
                            const typename Coefficients<F::a, F::a, F::BT>::Regs& constants,
@@ -392,6 +439,9 @@ inline void outputTransform(const float* src, size_t srcStride, float* f,
                             Out&& out) {
   constexpr int a = F::a, m = F::m;
   const typename Coefficients<F::m, F::a, F::AT>::Regs cv = constants;  // as in inputTransform
+  // The row pass's m*a vectors stay in registers when they fit beside a column's inputs.
+  constexpr bool inRegisters = m * a <= 8;
+  float32x4_t fr[inRegisters ? m : 1][inRegisters ? a : 1];
   const size_t fStep = opaqueStep(a * 4), xStep = opaqueStep(4);
 KL_WINOGRAD_UNROLL
   for (int j = 0; j < a; ++j) {
@@ -400,9 +450,13 @@ KL_WINOGRAD_UNROLL
 KL_WINOGRAD_UNROLL
     for (int i = 0; i < a; ++i, s += a * srcStride) x[i] = vld1q_f32(s);
     float* q = f + j * 4;
-    apply<m, a, F::AT>(x, cv, [&](int, float32x4_t v) {
-      vst1q_f32(q, v);
-      q += fStep;
+    apply<m, a, F::AT>(x, cv, [&](int u, float32x4_t v) {
+      if constexpr (inRegisters) {
+        fr[u][j] = v;
+      } else {
+        vst1q_f32(q, v);
+        q += fStep;
+      }
     });
   }
   const float* q = f;
@@ -410,7 +464,14 @@ KL_WINOGRAD_UNROLL
   for (int u = 0; u < m; ++u) {
     float32x4_t x[a], y[m];
 KL_WINOGRAD_UNROLL
-    for (int j = 0; j < a; ++j, q += xStep) x[j] = vld1q_f32(q);
+    for (int j = 0; j < a; ++j) {
+      if constexpr (inRegisters) {
+        x[j] = fr[u][j];
+      } else {
+        x[j] = vld1q_f32(q);
+        q += xStep;
+      }
+    }
     apply<m, a, F::AT>(x, cv, [&](int v, float32x4_t r) { y[v] = r; });
     out(u, y);
   }
@@ -521,11 +582,13 @@ void inputStage(const float* x, int H, int W, int Cin, int first, int end, int p
         tx = 0;
         row += m * PW;
       }
-      if (n == 4) {
+      if (n == 4 && w[3] == w[0] + 3 * m) {
         if constexpr (F::a == 4)
-          inputTransformInline<F>(w, PW, scratch, cv, vc + t, panel);  // small: no call
+          inputTransformRow4<F>(w[0], PW, cv, vc + t, panel);
         else
           inputTransform<F>(w, PW, scratch, cv, vc + t, panel);
+      } else if (n == 4) {
+        inputTransform<F>(w, PW, scratch, cv, vc + t, panel);
       } else {
         inputTransform<F>(w, PW, scratch, cv, scratch, 4);
         for (int k = 0; k < P; ++k) storeLanes(vc + k * panel + t, vld1q_f32(scratch + 4 * k), n);
