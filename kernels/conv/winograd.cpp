@@ -603,17 +603,57 @@ void inputStage(const float* x, int H, int W, int Cin, int first, int end, int p
 // packing or padding. R rows of U_k by W vectors of tiles; four channels of a row of U_k are
 // one vector load and each is used as a lane operand.
 #if OV_NATIVE_NEON && defined(__arm__)
-// The 4 x 8 block on ARMv7, where the compiler's allocation of its fourteen live vectors costs
+// The 4 x 8 and 4 x 4 blocks on ARMv7, where the compiler's allocation of the live vectors costs
 // register moves and address arithmetic in every step: rows of U in q0-q3 (lanes = four
-// channels), eight tiles of V in q4-q5 (one load), sums in q8-q15, the same VMLA by lane in
-// the same ascending channel order from +0.
+// channels), the tiles of V in q4 (and q5) in one load, sums in q8-q15 (q8-q11), the same VMLA
+// by lane in the same ascending channel order from +0.
 #define KL_WG_MLA8(l0, l1, l2, l3)                                         \
   "vmla.f32 q8, q4, " l0 "\n\tvmla.f32 q9, q5, " l0 "\n\t"               \
   "vmla.f32 q10, q4, " l1 "\n\tvmla.f32 q11, q5, " l1 "\n\t"             \
   "vmla.f32 q12, q4, " l2 "\n\tvmla.f32 q13, q5, " l2 "\n\t"             \
   "vmla.f32 q14, q4, " l3 "\n\tvmla.f32 q15, q5, " l3 "\n\t"
-#define KL_WG_LOADV "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t"
-inline void productBlock4x8(const float* u, size_t ldu, int Cin, const float* v, size_t ldv,
+#define KL_WG_MLA4(l0, l1, l2, l3)                                         \
+  "vmla.f32 q8, q4, " l0 "\n\tvmla.f32 q9, q4, " l1 "\n\t"               \
+  "vmla.f32 q10, q4, " l2 "\n\tvmla.f32 q11, q4, " l3 "\n\t"
+#define KL_WG_ZERO8                                                                          \
+  "vmov.i32 q8, #0\n\tvmov.i32 q9, #0\n\tvmov.i32 q10, #0\n\tvmov.i32 q11, #0\n\t"         \
+  "vmov.i32 q12, #0\n\tvmov.i32 q13, #0\n\tvmov.i32 q14, #0\n\tvmov.i32 q15, #0\n\t"
+#define KL_WG_ZERO4                                                                          \
+  "vmov.i32 q8, #0\n\tvmov.i32 q9, #0\n\tvmov.i32 q10, #0\n\tvmov.i32 q11, #0\n\t"
+#define KL_WG_STORE8                                                                         \
+  "vst1.32 {d16-d19}, [%[o]], %[os]\n\tvst1.32 {d20-d23}, [%[o]], %[os]\n\t"                 \
+  "vst1.32 {d24-d27}, [%[o]], %[os]\n\tvst1.32 {d28-d31}, [%[o]]\n\t"
+#define KL_WG_STORE4                                                                         \
+  "vst1.32 {d16-d17}, [%[o]], %[os]\n\tvst1.32 {d18-d19}, [%[o]], %[os]\n\t"                 \
+  "vst1.32 {d20-d21}, [%[o]], %[os]\n\tvst1.32 {d22-d23}, [%[o]]\n\t"
+// Four channels a step, then the last one to three one at a time.
+#define KL_WG_BLOCK(ZERO, LOADV, MLA, STORE)                                                 \
+  ZERO                                                                                       \
+  "cmp %[n4], #0\n\t"                                                                        \
+  "beq 2f\n"                                                                                 \
+  "1:\n\t"                                                                                   \
+  "vld1.32 {d0-d1}, [%[u0]]!\n\tvld1.32 {d2-d3}, [%[u1]]!\n\t"                               \
+  "vld1.32 {d4-d5}, [%[u2]]!\n\tvld1.32 {d6-d7}, [%[u3]]!\n\t"                               \
+  LOADV MLA("d0[0]", "d2[0]", "d4[0]", "d6[0]")                                              \
+  LOADV MLA("d0[1]", "d2[1]", "d4[1]", "d6[1]")                                              \
+  LOADV MLA("d1[0]", "d3[0]", "d5[0]", "d7[0]")                                              \
+  LOADV MLA("d1[1]", "d3[1]", "d5[1]", "d7[1]")                                              \
+  "subs %[n4], %[n4], #1\n\t"                                                                \
+  "bne 1b\n"                                                                                 \
+  "2:\n\t"                                                                                   \
+  "cmp %[rest], #0\n\t"                                                                      \
+  "beq 4f\n"                                                                                 \
+  "3:\n\t"                                                                                   \
+  "vld1.32 {d0[0]}, [%[u0]]!\n\tvld1.32 {d2[0]}, [%[u1]]!\n\t"                               \
+  "vld1.32 {d4[0]}, [%[u2]]!\n\tvld1.32 {d6[0]}, [%[u3]]!\n\t"                               \
+  LOADV MLA("d0[0]", "d2[0]", "d4[0]", "d6[0]")                                              \
+  "subs %[rest], %[rest], #1\n\t"                                                            \
+  "bne 3b\n"                                                                                 \
+  "4:\n\t"                                                                                   \
+  STORE
+
+template <int W>
+inline void productBlock4xW(const float* u, size_t ldu, int Cin, const float* v, size_t ldv,
                             float* out, size_t ldo) {
   const float* u0 = u;
   const float* u1 = u0 + ldu;
@@ -621,49 +661,36 @@ inline void productBlock4x8(const float* u, size_t ldu, int Cin, const float* v,
   const float* u3 = u2 + ldu;
   int n4 = Cin >> 2, rest = Cin & 3;
   const size_t vs = ldv * sizeof(float), os = ldo * sizeof(float);
-  __asm__ volatile(
-      "vmov.i32 q8, #0\n\tvmov.i32 q9, #0\n\tvmov.i32 q10, #0\n\tvmov.i32 q11, #0\n\t"
-      "vmov.i32 q12, #0\n\tvmov.i32 q13, #0\n\tvmov.i32 q14, #0\n\tvmov.i32 q15, #0\n\t"
-      "cmp %[n4], #0\n\t"
-      "beq 2f\n"
-      "1:\n\t"
-      "vld1.32 {d0-d1}, [%[u0]]!\n\tvld1.32 {d2-d3}, [%[u1]]!\n\t"
-      "vld1.32 {d4-d5}, [%[u2]]!\n\tvld1.32 {d6-d7}, [%[u3]]!\n\t"
-      KL_WG_LOADV KL_WG_MLA8("d0[0]", "d2[0]", "d4[0]", "d6[0]")
-      KL_WG_LOADV KL_WG_MLA8("d0[1]", "d2[1]", "d4[1]", "d6[1]")
-      KL_WG_LOADV KL_WG_MLA8("d1[0]", "d3[0]", "d5[0]", "d7[0]")
-      KL_WG_LOADV KL_WG_MLA8("d1[1]", "d3[1]", "d5[1]", "d7[1]")
-      "subs %[n4], %[n4], #1\n\t"
-      "bne 1b\n"
-      "2:\n\t"
-      "cmp %[rest], #0\n\t"
-      "beq 4f\n"
-      "3:\n\t"
-      "vld1.32 {d0[0]}, [%[u0]]!\n\tvld1.32 {d2[0]}, [%[u1]]!\n\t"
-      "vld1.32 {d4[0]}, [%[u2]]!\n\tvld1.32 {d6[0]}, [%[u3]]!\n\t"
-      KL_WG_LOADV KL_WG_MLA8("d0[0]", "d2[0]", "d4[0]", "d6[0]")
-      "subs %[rest], %[rest], #1\n\t"
-      "bne 3b\n"
-      "4:\n\t"
-      "vst1.32 {d16-d19}, [%[o]], %[os]\n\tvst1.32 {d20-d23}, [%[o]], %[os]\n\t"
-      "vst1.32 {d24-d27}, [%[o]], %[os]\n\tvst1.32 {d28-d31}, [%[o]]\n\t"
-      : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n4] "+r"(n4),
-        [rest] "+r"(rest), [o] "+r"(out)
-      : [vs] "r"(vs), [os] "r"(os)
-      : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
-        "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28",
-        "d29", "d30", "d31");
+#define KL_WG_OPERANDS                                                                       \
+  : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n4] "+r"(n4),   \
+    [rest] "+r"(rest), [o] "+r"(out)                                                         \
+  : [vs] "r"(vs), [os] "r"(os)                                                               \
+  : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
+    "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", \
+    "d29", "d30", "d31"
+  if constexpr (W == 2)
+    __asm__ volatile(KL_WG_BLOCK(KL_WG_ZERO8, "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t", KL_WG_MLA8,
+                                 KL_WG_STORE8) KL_WG_OPERANDS);
+  else
+    __asm__ volatile(KL_WG_BLOCK(KL_WG_ZERO4, "vld1.32 {d8-d9}, [%[v]], %[vs]\n\t", KL_WG_MLA4,
+                                 KL_WG_STORE4) KL_WG_OPERANDS);
+#undef KL_WG_OPERANDS
 }
+#undef KL_WG_BLOCK
+#undef KL_WG_STORE4
+#undef KL_WG_STORE8
+#undef KL_WG_ZERO4
+#undef KL_WG_ZERO8
+#undef KL_WG_MLA4
 #undef KL_WG_MLA8
-#undef KL_WG_LOADV
 #endif
 
 template <int R, int W>
 inline void productBlock(const float* u, size_t ldu, int Cin, const float* v, size_t ldv,
                          float* out, size_t ldo) {
 #if OV_NATIVE_NEON && defined(__arm__)
-  if constexpr (R == 4 && W == 2) {
-    productBlock4x8(u, ldu, Cin, v, ldv, out, ldo);
+  if constexpr (R == 4) {
+    productBlock4xW<W>(u, ldu, Cin, v, ldv, out, ldo);
     return;
   }
 #endif
