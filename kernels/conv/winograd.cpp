@@ -517,7 +517,12 @@ inline float* zeroFloats(float* d, size_t n) {
   const float32x4_t z = vdupq_n_f32(0.0f);
   size_t i = 0;
   for (; i + 4 <= n; i += 4) vst1q_f32(d + i, z);
-  for (; i < n; ++i) d[i] = 0.0f;
+  // The last one to three without a loop, which the compiler would turn into a call.
+  if (n & 2) {
+    vst1_f32(d + i, vget_low_f32(z));
+    i += 2;
+  }
+  if (n & 1) d[i] = 0.0f;
   return d + n;
 }
 
@@ -525,7 +530,11 @@ inline float* zeroFloats(float* d, size_t n) {
 inline void copyFloats(float* d, const float* s, size_t n) {
   size_t i = 0;
   for (; i + 4 <= n; i += 4) vst1q_f32(d + i, vld1q_f32(s + i));
-  for (; i < n; ++i) d[i] = s[i];
+  if (n & 2) {  // as in zeroFloats
+    vst1_f32(d + i, vld1_f32(s + i));
+    i += 2;
+  }
+  if (n & 1) d[i] = s[i];
 }
 
 // A row's zeros after its values and the next row's leading zeros are one run in the plane.
@@ -754,8 +763,7 @@ void productRows(const float* u, int Cin, const float* Vk, int tiles, const floa
   if (t < tiles) {
     float res[R * 4];
     productBlock<R, 1>(u, ldu, Cin, vTail, 4, res, 4);
-    for (int r = 0; r < R; ++r)
-      for (int j = t; j < tiles; ++j) Mo[(size_t)r * ld + j] = res[r * 4 + j - t];
+    for (int r = 0; r < R; ++r) storeLanes(Mo + (size_t)r * ld + t, vld1q_f32(res + r * 4), tiles - t);
   }
 }
 
@@ -778,9 +786,14 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
     const float* Vk = V + (size_t)k * Cin * tiles;
     float* Mk = M + (size_t)k * Cout * tiles;
     if (t0 < tiles)
-      for (int c = 0; c < Cin; ++c)
-        for (int j = 0; j < 4; ++j)
-          vTail[c * 4 + j] = t0 + j < tiles ? Vk[(size_t)c * tiles + t0 + j] : 0.0f;
+      for (int c = 0; c < Cin; ++c) {
+        const float* src = Vk + (size_t)c * tiles + t0;
+        float32x4_t x = vdupq_n_f32(0.0f);
+        x = vld1q_lane_f32(src, x, 0);
+        if (t0 + 1 < tiles) x = vld1q_lane_f32(src + 1, x, 1);
+        if (t0 + 2 < tiles) x = vld1q_lane_f32(src + 2, x, 2);
+        vst1q_f32(vTail + c * 4, x);
+      }
     int o = 0;
     for (; o + 4 <= Cout; o += 4)
       productRows<4>(Uk + (size_t)o * Cin, Cin, Vk, tiles, vTail, Mk + (size_t)o * tiles);
