@@ -216,6 +216,60 @@ KL_WINOGRAD_INLINE size_t opaqueStep(size_t v) {
   return v;
 }
 
+// Structure loads and stores. On ARM each is one instruction (or two); SIMDe spells them as
+// scalar element loops, so elsewhere the same data moves through plain loads and stores around
+// a transpose, a zip or an unzip.
+#if !OV_NATIVE_NEON
+KL_WINOGRAD_INLINE float32x4x4_t transpose4(float32x4_t a, float32x4_t b, float32x4_t c,
+                                            float32x4_t d) {
+  const float32x4x2_t ab = vtrnq_f32(a, b), cd = vtrnq_f32(c, d);
+  return float32x4x4_t{{vcombine_f32(vget_low_f32(ab.val[0]), vget_low_f32(cd.val[0])),
+                        vcombine_f32(vget_low_f32(ab.val[1]), vget_low_f32(cd.val[1])),
+                        vcombine_f32(vget_high_f32(ab.val[0]), vget_high_f32(cd.val[0])),
+                        vcombine_f32(vget_high_f32(ab.val[1]), vget_high_f32(cd.val[1]))}};
+}
+#endif
+
+// val[k][i] = p[4i + k].
+KL_WINOGRAD_INLINE float32x4x4_t load4Deinterleaved(const float* p) {
+#if OV_NATIVE_NEON
+  return vld4q_f32(p);
+#else
+  return transpose4(vld1q_f32(p), vld1q_f32(p + 4), vld1q_f32(p + 8), vld1q_f32(p + 12));
+#endif
+}
+
+// val[k][i] = p[2i + k].
+KL_WINOGRAD_INLINE float32x4x2_t load2Deinterleaved(const float* p) {
+#if OV_NATIVE_NEON
+  return vld2q_f32(p);
+#else
+  return vuzpq_f32(vld1q_f32(p), vld1q_f32(p + 4));
+#endif
+}
+
+// p[2i + k] = v[k][i].
+KL_WINOGRAD_INLINE void store2Interleaved(float* p, float32x4_t v0, float32x4_t v1) {
+#if OV_NATIVE_NEON
+  vst2q_f32(p, (float32x4x2_t{{v0, v1}}));
+#else
+  const float32x4x2_t z = vzipq_f32(v0, v1);
+  vst1q_f32(p, z.val[0]);
+  vst1q_f32(p + 4, z.val[1]);
+#endif
+}
+
+// p[4i + k] = v[k][i].
+KL_WINOGRAD_INLINE void store4Interleaved(float* p, float32x4_t v0, float32x4_t v1,
+                                          float32x4_t v2, float32x4_t v3) {
+#if OV_NATIVE_NEON
+  vst4q_f32(p, (float32x4x4_t{{v0, v1, v2, v3}}));
+#else
+  const float32x4x4_t t = transpose4(v0, v1, v2, v3);
+  for (int i = 0; i < 4; ++i) vst1q_f32(p + 4 * i, t.val[i]);
+#endif
+}
+
 // The magnitudes other than 0 and 1 of a transform matrix, in first-seen order: on ARM they sit in
 // the lanes of a few constant vectors, so that each multiply-add is one lane-operand VMLA or VMLS.
 struct LaneTable {
@@ -366,7 +420,7 @@ KL_WINOGRAD_UNROLL
     float32x4_t x[a];
 KL_WINOGRAD_UNROLL
     for (int h = 0; h < Hb; ++h, q += vStep) {
-      const float32x4x4_t t = vld4q_f32(q);
+      const float32x4x4_t t = load4Deinterleaved(q);
 KL_WINOGRAD_UNROLL
       for (int c = 0; c < 4; ++c) x[blockColumn<a>(h) + c] = t.val[c];
     }
@@ -406,7 +460,7 @@ KL_WINOGRAD_INLINE void inputTransformRow4(const float* p, size_t PW,
   static_assert(F::a == 4 && F::m == 2, "4x4 windows two columns apart");
   float32x4_t d[4][4];
   auto load = [&](int l) {
-    const float32x4x2_t lo = vld2q_f32(p + l * PW), hi = vld2q_f32(p + l * PW + 2);
+    const float32x4x2_t lo = load2Deinterleaved(p + l * PW), hi = load2Deinterleaved(p + l * PW + 2);
     d[l][0] = lo.val[0];
     d[l][1] = lo.val[1];
     d[l][2] = hi.val[0];
@@ -813,18 +867,32 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
 // (v0 v3), (v1 v4), (v2 v5) pairs so that three-way interleaving stores write two tiles each.
 // Row u of 6x6 tiles 0 and 1 (12 floats) at p01 and of tiles 2 and 3 at p23.
 KL_WINOGRAD_INLINE void storeTilePairsRow(float* p01, float* p23, const float32x4_t (&r)[6]) {
+#if OV_NATIVE_NEON
   const float32x4x2_t z0 = vzipq_f32(r[0], r[3]), z1 = vzipq_f32(r[1], r[4]),
                       z2 = vzipq_f32(r[2], r[5]);
   vst3q_f32(p01, (float32x4x3_t{{z0.val[0], z1.val[0], z2.val[0]}}));
   vst3q_f32(p23, (float32x4x3_t{{z0.val[1], z1.val[1], z2.val[1]}}));
+#else
+  // Columns 0-3 of each tile through a transpose, columns 4-5 through a zip.
+  const float32x4x4_t t = transpose4(r[0], r[1], r[2], r[3]);
+  const float32x4x2_t z = vzipq_f32(r[4], r[5]);
+  vst1q_f32(p01, t.val[0]);
+  vst1_f32(p01 + 4, vget_low_f32(z.val[0]));
+  vst1q_f32(p01 + 6, t.val[1]);
+  vst1_f32(p01 + 10, vget_high_f32(z.val[0]));
+  vst1q_f32(p23, t.val[2]);
+  vst1_f32(p23 + 4, vget_low_f32(z.val[1]));
+  vst1q_f32(p23 + 6, t.val[3]);
+  vst1_f32(p23 + 10, vget_high_f32(z.val[1]));
+#endif
 }
 
 template <int m>
 KL_WINOGRAD_INLINE void storeTilesRow(float* p, const float32x4_t (&r)[m]) {
   if constexpr (m == 2) {
-    vst2q_f32(p, (float32x4x2_t{{r[0], r[1]}}));
+    store2Interleaved(p, r[0], r[1]);
   } else if constexpr (m == 4) {
-    vst4q_f32(p, (float32x4x4_t{{r[0], r[1], r[2], r[3]}}));
+    store4Interleaved(p, r[0], r[1], r[2], r[3]);
   } else {
     static_assert(m == 6, "output tile");
     storeTilePairsRow(p, p + 12, r);
