@@ -307,7 +307,7 @@ struct Coefficients {
     float32x4_t q[vectors > 0 ? vectors : 1];
   };
   static Regs load() {
-    Regs r;
+    Regs r{};  // no constants at all for F(2x2,3x3)
     for (int k = 0; k < vectors; ++k) r.q[k] = vld1q_f32(table.v + 4 * k);
     return r;
   }
