@@ -219,7 +219,7 @@ KL_WINOGRAD_INLINE size_t opaqueStep(size_t v) {
 // Structure loads and stores. On ARM each is one instruction (or two); SIMDe spells them as
 // scalar element loops, so elsewhere the same data moves through plain loads and stores around
 // a transpose, a zip or an unzip.
-#if !OV_NATIVE_NEON
+// Rows a, b, c, d of a 4 x 4 block to its columns.
 KL_WINOGRAD_INLINE float32x4x4_t transpose4(float32x4_t a, float32x4_t b, float32x4_t c,
                                             float32x4_t d) {
   const float32x4x2_t ab = vtrnq_f32(a, b), cd = vtrnq_f32(c, d);
@@ -228,7 +228,6 @@ KL_WINOGRAD_INLINE float32x4x4_t transpose4(float32x4_t a, float32x4_t b, float3
                         vcombine_f32(vget_high_f32(ab.val[0]), vget_high_f32(cd.val[0])),
                         vcombine_f32(vget_high_f32(ab.val[1]), vget_high_f32(cd.val[1]))}};
 }
-#endif
 
 // val[k][i] = p[4i + k].
 KL_WINOGRAD_INLINE float32x4x4_t load4Deinterleaved(const float* p) {
@@ -867,13 +866,8 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
 // (v0 v3), (v1 v4), (v2 v5) pairs so that three-way interleaving stores write two tiles each.
 // Row u of 6x6 tiles 0 and 1 (12 floats) at p01 and of tiles 2 and 3 at p23.
 KL_WINOGRAD_INLINE void storeTilePairsRow(float* p01, float* p23, const float32x4_t (&r)[6]) {
-#if OV_NATIVE_NEON
-  const float32x4x2_t z0 = vzipq_f32(r[0], r[3]), z1 = vzipq_f32(r[1], r[4]),
-                      z2 = vzipq_f32(r[2], r[5]);
-  vst3q_f32(p01, (float32x4x3_t{{z0.val[0], z1.val[0], z2.val[0]}}));
-  vst3q_f32(p23, (float32x4x3_t{{z0.val[1], z1.val[1], z2.val[1]}}));
-#else
-  // Columns 0-3 of each tile through a transpose, columns 4-5 through a zip.
+  // Columns 0-3 of each tile through a transpose, columns 4-5 through a zip: with the first
+  // four stored early, fewer vectors are live than for three-way interleaving stores.
   const float32x4x4_t t = transpose4(r[0], r[1], r[2], r[3]);
   const float32x4x2_t z = vzipq_f32(r[4], r[5]);
   vst1q_f32(p01, t.val[0]);
@@ -884,7 +878,6 @@ KL_WINOGRAD_INLINE void storeTilePairsRow(float* p01, float* p23, const float32x
   vst1_f32(p23 + 4, vget_low_f32(z.val[1]));
   vst1q_f32(p23 + 6, t.val[3]);
   vst1_f32(p23 + 10, vget_high_f32(z.val[1]));
-#endif
 }
 
 template <int m>
