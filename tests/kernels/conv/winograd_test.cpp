@@ -259,96 +259,9 @@ void sandwich(const float (&L)[I][K], const float* X, const float (&R)[J][K], bo
     }
 }
 
-std::vector<float> ordered63(const Conv& s, const Data& d) {
-  const int OH = s.outH(), OW = s.outW(), OHr = (OH + 5) / 6 * 6, OWr = (OW + 5) / 6 * 6;
-  const int tx = OWr / 6, tiles = (OHr / 6) * tx, PW = OWr + 2, PH = OHr + 2;
-  std::vector<float> U((size_t)64 * s.Cout * s.Cin), V((size_t)64 * s.Cin * tiles);
-  for (int o = 0; o < s.Cout; ++o)
-    for (int c = 0; c < s.Cin; ++c) {
-      const float* g = d.w.data() + ((size_t)o * s.Cin + c) * 9;
-      // Q = G g (8 x 3), then Q G^T.
-      float Q[8][3], t[64];
-      for (int i = 0; i < 8; ++i)
-        for (int col = 0; col < 3; ++col) {
-          float acc = 0.0f;
-          for (int l = 0; l < 3; ++l) {
-            const float p = kG63[i][l] * g[l * 3 + col];
-            acc = acc + p;
-          }
-          Q[i][col] = acc;
-        }
-      for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j) {
-          float acc = 0.0f;
-          for (int l = 0; l < 3; ++l) {
-            const float p = Q[i][l] * kG63[j][l];
-            acc = acc + p;
-          }
-          t[i * 8 + j] = acc;
-        }
-      for (int k = 0; k < 64; ++k) U[(size_t)k * s.Cout * s.Cin + o * s.Cin + c] = t[k];
-    }
-  std::vector<float> plane((size_t)PH * PW);
-  for (int c = 0; c < s.Cin; ++c) {
-    for (int y = 0; y < PH; ++y)
-      for (int x = 0; x < PW; ++x) {
-        const int iy = y - s.ph, ix = x - s.pw;
-        plane[(size_t)y * PW + x] = (iy >= 0 && iy < s.H && ix >= 0 && ix < s.W)
-                                        ? d.in[((size_t)c * s.H + iy) * s.W + ix]
-                                        : 0.0f;
-      }
-    for (int t = 0; t < tiles; ++t) {
-      float win[64], v[64];
-      for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j)
-          win[i * 8 + j] = plane[(size_t)((t / tx) * 6 + i) * PW + (t % tx) * 6 + j];
-      sandwich(kBT63, win, kBT63, false, v);
-      for (int k = 0; k < 64; ++k) V[(size_t)k * s.Cin * tiles + c * tiles + t] = v[k];
-    }
-  }
-  std::vector<float> y((size_t)s.Cout * OH * OW);
-  for (int o = 0; o < s.Cout; ++o)
-    for (int t = 0; t < tiles; ++t) {
-      float m[64], res[36];
-      for (int k = 0; k < 64; ++k) {
-        float acc = 0.0f;
-        for (int c = 0; c < s.Cin; ++c) {
-          const float p = U[(size_t)k * s.Cout * s.Cin + o * s.Cin + c] *
-                          V[(size_t)k * s.Cin * tiles + c * tiles + t];
-          acc = acc + p;
-        }
-        m[k] = acc;
-      }
-      sandwich(kAT63, m, kAT63, false, res);
-      for (int u = 0; u < 6; ++u)
-        for (int v = 0; v < 6; ++v) {
-          const int r = (t / tx) * 6 + u, col = (t % tx) * 6 + v;
-          if (r < OH && col < OW) y[((size_t)o * OH + r) * OW + col] = res[u * 6 + v] + d.bias[o];
-        }
-    }
-  return y;
-}
-
-TEST(Winograd, F63FollowsItsStatedOrderBitForBit) {
-  const Variant& v = kVariants[3];
-  const Conv shapes[] = {conv(1, 1, 8, 8, 3, 0), conv(3, 2, 3, 3, 3, 1), conv(3, 5, 9, 8, 3, 0),
-                         conv(7, 3, 13, 17, 3, 1), conv(9, 4, 10, 10, 3, 2),
-                         conv(2, 3, 7, 26, 3, 1),  conv(3, 2, 14, 41, 3, 0),
-                         // deep channels over many tiles: the product takes the packed path
-                         conv(24, 5, 50, 47, 3, 1),  conv(26, 6, 7, 9, 3, 1)};
-  for (const Conv& s : shapes) {
-    SCOPED_TRACE(s.str());
-    const Data d(s, 41);
-    const std::vector<float> want = ordered63(s, d);
-    const std::vector<float> got = runVariant(v, s, d, nullptr);
-    ASSERT_TRUE(ov::test::BytesEqual(want.data(), got.data(), want.size() * 4));
-  }
-}
-
-// Every variant in its stated order from its own transformed weights: input and output
-// transforms as chains from 0 over the nonzero terms in index order, rows before columns, the
-// products in ascending channel order from 0, then one rounded bias addition. The shapes put
-// lane groups across tile rows, end channels with one to three tiles and take both products.
+// Any variant in its stated order from given transformed weights: input and output transforms
+// as chains from 0 over the nonzero terms in index order, rows before columns, the products in
+// ascending channel order from 0, then one rounded bias addition.
 const float kBT23[4][4] = {{1, 0, -1, 0}, {0, 1, 1, 0}, {0, -1, 1, 0}, {0, 1, 0, -1}};
 const float kAT23[2][4] = {{1, 1, 1, 0}, {0, 1, -1, -1}};
 const float kBT43[6][6] = {{4, 0, -5, 0, 1, 0},  {0, -4, -4, 1, 1, 0}, {0, 4, -4, -1, 1, 0},
@@ -408,10 +321,59 @@ std::vector<float> orderedFromU(const float (&BT)[A][A], const float (&AT)[Mt][A
   return y;
 }
 
-TEST(Winograd, EveryVariantFollowsItsStatedOrderBitForBit) {
+// F(6x6,3x3) with its weights transformed here, in their stated order.
+std::vector<float> ordered63(const Conv& s, const Data& d) {
+  std::vector<float> U((size_t)64 * s.Cout * s.Cin);
+  for (int o = 0; o < s.Cout; ++o)
+    for (int c = 0; c < s.Cin; ++c) {
+      const float* g = d.w.data() + ((size_t)o * s.Cin + c) * 9;
+      // Q = G g (8 x 3), then Q G^T.
+      float Q[8][3], t[64];
+      for (int i = 0; i < 8; ++i)
+        for (int col = 0; col < 3; ++col) {
+          float acc = 0.0f;
+          for (int l = 0; l < 3; ++l) {
+            const float p = kG63[i][l] * g[l * 3 + col];
+            acc = acc + p;
+          }
+          Q[i][col] = acc;
+        }
+      for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+          float acc = 0.0f;
+          for (int l = 0; l < 3; ++l) {
+            const float p = Q[i][l] * kG63[j][l];
+            acc = acc + p;
+          }
+          t[i * 8 + j] = acc;
+        }
+      for (int k = 0; k < 64; ++k) U[(size_t)k * s.Cout * s.Cin + o * s.Cin + c] = t[k];
+    }
+  return orderedFromU(kBT63, kAT63, 3, s, d, U);
+}
+
+TEST(Winograd, F63FollowsItsStatedOrderBitForBit) {
+  const Variant& v = kVariants[3];
+  const Conv shapes[] = {conv(1, 1, 8, 8, 3, 0), conv(3, 2, 3, 3, 3, 1), conv(3, 5, 9, 8, 3, 0),
+                         conv(7, 3, 13, 17, 3, 1), conv(9, 4, 10, 10, 3, 2),
+                         conv(2, 3, 7, 26, 3, 1),  conv(3, 2, 14, 41, 3, 0),
+                         // deep channels over many tiles: the product takes the packed path
+                         conv(24, 5, 50, 47, 3, 1),  conv(26, 6, 7, 9, 3, 1)};
+  for (const Conv& s : shapes) {
+    SCOPED_TRACE(s.str());
+    const Data d(s, 41);
+    const std::vector<float> want = ordered63(s, d);
+    const std::vector<float> got = runVariant(v, s, d, nullptr);
+    ASSERT_TRUE(ov::test::BytesEqual(want.data(), got.data(), want.size() * 4));
+  }
+}
+
+// F(2x2,3x3), F(4x4,3x3) and F(4x4,5x5) from their own transformed weights. The shapes put lane
+// groups across tile rows, end channels with one to three tiles and take both products.
+TEST(Winograd, OtherVariantsFollowTheirStatedOrderBitForBit) {
   const Extent shapes[] = {{3, 5, 9, 8},   {7, 3, 13, 17}, {2, 3, 7, 26},
                            {3, 2, 14, 41}, {5, 6, 30, 40}, {26, 6, 7, 9}};
-  for (int vi = 0; vi < 4; ++vi) {
+  for (int vi = 0; vi < 3; ++vi) {
     const Variant& v = kVariants[vi];
     for (const Extent& e : shapes) {
       const Conv s = conv(e.Cin, e.Cout, e.H, e.W, v.k, 1);
@@ -423,8 +385,7 @@ TEST(Winograd, EveryVariantFollowsItsStatedOrderBitForBit) {
       const std::vector<float> want =
           vi == 0   ? orderedFromU(kBT23, kAT23, 3, s, d, U)
           : vi == 1 ? orderedFromU(kBT43, kAT43, 3, s, d, U)
-          : vi == 2 ? orderedFromU(kBT63, kAT45, 5, s, d, U)
-                    : orderedFromU(kBT63, kAT63, 3, s, d, U);
+                    : orderedFromU(kBT63, kAT45, 5, s, d, U);
       const std::vector<float> got = runVariant(v, s, d, nullptr);
       ASSERT_TRUE(ov::test::BytesEqual(want.data(), got.data(), want.size() * 4));
     }
