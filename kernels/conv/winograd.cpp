@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "kl/conv_winograd.h"
 #include "kl/sgemm.h"
@@ -202,110 +203,331 @@ int64_t workspaceSize(int T, int H, int W, int Cin, int pad_h, int pad_w, int Co
 #define KL_WINOGRAD_UNROLL _Pragma("GCC unroll 8")
 #endif
 
-// acc + c * x with the product rounded first. For c = 1 and c = -1 the product is exact, so
-// a plain add or subtract gives the same bits without the multiply.
-// On ARMv7 the multiply-add is one VMLA: it rounds the product before the add and
-// flushes subnormals like a separate VMUL and VADD, so the bits are the same.
-inline float32x4_t term(float32x4_t acc, float32x4_t x, float c) {
-  if (c == 1.0f) return vaddq_f32(acc, x);
-  if (c == -1.0f) return vsubq_f32(acc, x);
+// The chains below are many small templates; they only pay off inlined into one straight block.
+#define KL_WINOGRAD_INLINE inline __attribute__((always_inline))
+
+// A step the compiler must not see as a constant. ARMv7 vector loads and stores take no
+// offset, only a post-increment: unrolled, constant steps from one base become a table of
+// precomputed addresses (spilled); an opaque step keeps one walking pointer.
+KL_WINOGRAD_INLINE size_t opaqueStep(size_t v) {
 #if OV_NATIVE_NEON && defined(__arm__)
-  return vmlaq_f32(acc, x, vdupq_n_f32(c));
+  __asm__("" : "+r"(v));
+#endif
+  return v;
+}
+
+// Structure loads and stores. On ARM each is one instruction (or two); SIMDe spells them as
+// scalar element loops, so elsewhere the same data moves through plain loads and stores around
+// a transpose, a zip or an unzip.
+// Rows a, b, c, d of a 4 x 4 block to its columns.
+KL_WINOGRAD_INLINE float32x4x4_t transpose4(float32x4_t a, float32x4_t b, float32x4_t c,
+                                            float32x4_t d) {
+  const float32x4x2_t ab = vtrnq_f32(a, b), cd = vtrnq_f32(c, d);
+  return float32x4x4_t{{vcombine_f32(vget_low_f32(ab.val[0]), vget_low_f32(cd.val[0])),
+                        vcombine_f32(vget_low_f32(ab.val[1]), vget_low_f32(cd.val[1])),
+                        vcombine_f32(vget_high_f32(ab.val[0]), vget_high_f32(cd.val[0])),
+                        vcombine_f32(vget_high_f32(ab.val[1]), vget_high_f32(cd.val[1]))}};
+}
+
+// val[k][i] = p[4i + k].
+KL_WINOGRAD_INLINE float32x4x4_t load4Deinterleaved(const float* p) {
+#if OV_NATIVE_NEON
+  return vld4q_f32(p);
 #else
-  return ov_vmlaq_f32(acc, x, vdupq_n_f32(c));
+  return transpose4(vld1q_f32(p), vld1q_f32(p + 4), vld1q_f32(p + 8), vld1q_f32(p + 12));
 #endif
 }
 
-// out[i][col] = sum over l of Mx[i][l] * in[l][col]: rows x cols vectors, vector (l, col) of the
-// input at in + (l * cols + col) * inStride floats.
-template <int ROWS, int K, int COLS, const float (&Mx)[ROWS][K]>
-inline void rowPass(const float* in, size_t inStride, float* out) {
-// Up to six terms a sum, a column's K vectors are loaded once and kept for all ROWS sums (the
-// compiler cannot tell that out aliases nothing, so it would load them again for every row);
-// eight vectors plus the sums and constants would spill, and there they are loaded per use.
-  if (K <= 6) {
-KL_WINOGRAD_UNROLL
-    for (int col = 0; col < COLS; ++col) {
-      float32x4_t x[K];
-KL_WINOGRAD_UNROLL
-      for (int l = 0; l < K; ++l) x[l] = vld1q_f32(in + (size_t)(l * COLS + col) * inStride);
-KL_WINOGRAD_UNROLL
-      for (int i = 0; i < ROWS; ++i) {
-        float32x4_t acc = vdupq_n_f32(0.0f);
-KL_WINOGRAD_UNROLL
-        for (int l = 0; l < K; ++l)
-          if (Mx[i][l] != 0.0f) acc = term(acc, x[l], Mx[i][l]);
-        vst1q_f32(out + (i * COLS + col) * 4, acc);
-      }
+// val[k][i] = p[2i + k].
+KL_WINOGRAD_INLINE float32x4x2_t load2Deinterleaved(const float* p) {
+#if OV_NATIVE_NEON
+  return vld2q_f32(p);
+#else
+  return vuzpq_f32(vld1q_f32(p), vld1q_f32(p + 4));
+#endif
+}
+
+// p[2i + k] = v[k][i].
+KL_WINOGRAD_INLINE void store2Interleaved(float* p, float32x4_t v0, float32x4_t v1) {
+#if OV_NATIVE_NEON
+  vst2q_f32(p, (float32x4x2_t{{v0, v1}}));
+#else
+  const float32x4x2_t z = vzipq_f32(v0, v1);
+  vst1q_f32(p, z.val[0]);
+  vst1q_f32(p + 4, z.val[1]);
+#endif
+}
+
+// p[4i + k] = v[k][i].
+KL_WINOGRAD_INLINE void store4Interleaved(float* p, float32x4_t v0, float32x4_t v1,
+                                          float32x4_t v2, float32x4_t v3) {
+#if OV_NATIVE_NEON
+  vst4q_f32(p, (float32x4x4_t{{v0, v1, v2, v3}}));
+#else
+  const float32x4x4_t t = transpose4(v0, v1, v2, v3);
+  for (int i = 0; i < 4; ++i) vst1q_f32(p + 4 * i, t.val[i]);
+#endif
+}
+
+// The magnitudes other than 0 and 1 of a transform matrix, in first-seen order: on ARM they sit in
+// the lanes of a few constant vectors, so that each multiply-add is one lane-operand VMLA or VMLS.
+struct LaneTable {
+  float v[12];
+  int n;
+};
+
+template <int R, int K>
+constexpr LaneTable laneTable(const float (&Mx)[R][K]) {
+  LaneTable t{};
+  for (int i = 0; i < R; ++i)
+    for (int l = 0; l < K; ++l) {
+      const float c = Mx[i][l] < 0 ? -Mx[i][l] : Mx[i][l];
+      if (c == 0.0f || c == 1.0f) continue;
+      bool seen = false;
+      for (int k = 0; k < t.n; ++k) seen = seen || t.v[k] == c;
+      if (!seen) t.v[t.n++] = c;
     }
+  return t;
+}
+
+constexpr int laneOf(const LaneTable& t, float c) {
+  for (int k = 0; k < t.n; ++k)
+    if (t.v[k] == c) return k;
+  return -1;
+}
+
+template <int R, int K, const float (&Mx)[R][K]>
+struct Coefficients {
+  static constexpr LaneTable table = laneTable(Mx);
+  static constexpr int vectors = (table.n + 3) / 4;
+  static_assert(vectors <= 3, "at most twelve constants");
+  // The constant vectors, loaded once per stage (unused on x86, where constants fold in).
+  struct Regs {
+    float32x4_t q[vectors > 0 ? vectors : 1];
+  };
+  static Regs load() {
+    Regs r{};  // no constants at all for F(2x2,3x3)
+    for (int k = 0; k < vectors; ++k) r.q[k] = vld1q_f32(table.v + 4 * k);
+    return r;
+  }
+};
+
+// acc + Mx[i][l] * x with the product rounded first; a zero coefficient adds no term. For 1
+// and -1 the product is exact, so a plain add or subtract gives the same bits. On ARMv7 the
+// lane-operand VMLA/VMLS rounds the product before the add and flushes subnormals like a
+// separate VMUL and VADD, and acc - |c|x is acc + (-|c|)x bit for bit.
+template <int R, int K, const float (&Mx)[R][K], int i, int l>
+KL_WINOGRAD_INLINE float32x4_t term(float32x4_t acc, float32x4_t x,
+                        const typename Coefficients<R, K, Mx>::Regs& cv) {
+  constexpr float c = Mx[i][l];
+  if constexpr (c == 0.0f) {
+    (void)cv;
+    return acc;
+  } else if constexpr (c == 1.0f) {
+    return vaddq_f32(acc, x);
+  } else if constexpr (c == -1.0f) {
+    return vsubq_f32(acc, x);
+  } else {
+#if OV_NATIVE_NEON
+    constexpr int k = laneOf(Coefficients<R, K, Mx>::table, c < 0 ? -c : c);
+    static_assert(k >= 0, "coefficient in the lane table");
+    const float32x2_t h = (k & 2) ? vget_high_f32(cv.q[k >> 2]) : vget_low_f32(cv.q[k >> 2]);
+    if constexpr (c > 0)
+      return ov_vmlaq_lane_f32(acc, x, h, k & 1);
+    else
+      return ov_vmlsq_lane_f32(acc, x, h, k & 1);
+#else
+    (void)cv;
+    return ov_vmlaq_f32(acc, x, vdupq_n_f32(c));
+#endif
+  }
+}
+
+// Row i of Mx applied to x[0..K): the chain from +0 over the nonzero terms in index order.
+template <int R, int K, const float (&Mx)[R][K], int i, int... l>
+KL_WINOGRAD_INLINE float32x4_t chain(const float32x4_t (&x)[K],
+                         const typename Coefficients<R, K, Mx>::Regs& cv,
+                         std::integer_sequence<int, l...>) {
+  float32x4_t acc = vdupq_n_f32(0.0f);
+  ((acc = term<R, K, Mx, i, l>(acc, x[l], cv)), ...);
+  return acc;
+}
+
+// out(i, y_i) for every row i of Mx, y = Mx x; each value is handed on as soon as it is made,
+// so only the K inputs, one sum and the constants are live.
+template <int R, int K, const float (&Mx)[R][K], class Out, int... i>
+KL_WINOGRAD_INLINE void applyRows(const float32x4_t (&x)[K], const typename Coefficients<R, K, Mx>::Regs& cv,
+                      Out&& out, std::integer_sequence<int, i...>) {
+  (out(i, chain<R, K, Mx, i>(x, cv, std::make_integer_sequence<int, K>())), ...);
+}
+
+template <int R, int K, const float (&Mx)[R][K], class Out>
+KL_WINOGRAD_INLINE void apply(const float32x4_t (&x)[K], const typename Coefficients<R, K, Mx>::Regs& cv,
+                  Out&& out) {
+  applyRows<R, K, Mx>(x, cv, out, std::make_integer_sequence<int, R>());
+}
+
+// The first n lanes of v to p[0..n).
+inline void storeLanes(float* p, float32x4_t v, int n) {
+  if (n == 4) {
+    vst1q_f32(p, v);
     return;
   }
-KL_WINOGRAD_UNROLL
-  for (int i = 0; i < ROWS; ++i) {
-KL_WINOGRAD_UNROLL
-    for (int col = 0; col < COLS; ++col) {
-      float32x4_t acc = vdupq_n_f32(0.0f);
-KL_WINOGRAD_UNROLL
-      for (int l = 0; l < K; ++l)
-        if (Mx[i][l] != 0.0f)
-          acc = term(acc, vld1q_f32(in + (size_t)(l * COLS + col) * inStride), Mx[i][l]);
-      vst1q_f32(out + (i * COLS + col) * 4, acc);
-    }
-  }
+  if (n & 2) vst1_f32(p, vget_low_f32(v));
+  if (n == 3) vst1q_lane_f32(p + 2, v, 2);
+  if (n == 1) vst1q_lane_f32(p, v, 0);
 }
 
-// out[i][j] = sum over l of Mx[j][l] * in[i][l]: the same matrix within each row of in (ROWS by
-// K vectors), vector (i, j) stored at out + (i * J + j) * outStride floats.
-template <int ROWS, int J, int K, const float (&Mx)[J][K]>
-inline void columnPass(const float* in, float* out, size_t outStride) {
-  if (K <= 6) {  // as in rowPass
-KL_WINOGRAD_UNROLL
-    for (int i = 0; i < ROWS; ++i) {
-      float32x4_t x[K];
-KL_WINOGRAD_UNROLL
-      for (int l = 0; l < K; ++l) x[l] = vld1q_f32(in + (i * K + l) * 4);
-KL_WINOGRAD_UNROLL
-      for (int j = 0; j < J; ++j) {
-        float32x4_t acc = vdupq_n_f32(0.0f);
-KL_WINOGRAD_UNROLL
-        for (int l = 0; l < K; ++l)
-          if (Mx[j][l] != 0.0f) acc = term(acc, x[l], Mx[j][l]);
-        vst1q_f32(out + (size_t)(i * J + j) * outStride, acc);
-      }
-    }
-    return;
-  }
-KL_WINOGRAD_UNROLL
-  for (int i = 0; i < ROWS; ++i) {
-KL_WINOGRAD_UNROLL
-    for (int j = 0; j < J; ++j) {
-      float32x4_t acc = vdupq_n_f32(0.0f);
-KL_WINOGRAD_UNROLL
-      for (int l = 0; l < K; ++l)
-        if (Mx[j][l] != 0.0f) acc = term(acc, vld1q_f32(in + (i * K + l) * 4), Mx[j][l]);
-      vst1q_f32(out + (size_t)(i * J + j) * outStride, acc);
-    }
-  }
+// Four-column blocks of an a-wide row: 0 and 4 for a = 8, 0 and 2 (overlapping) for a = 6.
+template <int a>
+constexpr int blockColumn(int h) {
+  return h == 0 ? 0 : a - 4;
 }
 
-// V = BT d B for four gathered tiles (d: a*a vectors in the scratch's lower half); the row pass
-// goes to the upper half; position k lands at dst + k * panelStride.
+// V = BT d B for the windows w[0..3] (row stride PW), one tile per lane; position k's run of four
+// goes to dst + k * panelStride (dst may be e itself with stride 4: each row of results lands on
+// rows of e that have been read). The row pass runs tile by tile with
+// the window's rows as vectors of four columns (no gather); its rows are kept so that one
+// de-interleaving load gives a column of all four tiles for the column pass.
 template <class F>
-inline void inputTransform(float* scratch, float* dst, size_t panelStride) {
-  constexpr int a = F::a;
-  float* d = scratch;
-  float* e = scratch + a * a * 4;
-  rowPass<a, a, a, F::BT>(d, 4, e);
-  columnPass<a, a, a, F::BT>(e, dst, panelStride);
+KL_WINOGRAD_INLINE void inputTransformInline(const float* const* w, size_t PW, float* e,
+                           const typename Coefficients<F::a, F::a, F::BT>::Regs& constants,
+                           float* dst, size_t panelStride) {
+  constexpr int a = F::a, Hb = (a + 3) / 4;
+  // A copy: every store here may alias the caller's (the build does not assume strict
+  // aliasing), and the constants would be loaded again after each one.
+  const typename Coefficients<F::a, F::a, F::BT>::Regs cv = constants;
+  const size_t eStep = opaqueStep(Hb * 16), vStep = opaqueStep(16);
+KL_WINOGRAD_UNROLL
+  for (int l = 0; l < 4; ++l)
+KL_WINOGRAD_UNROLL
+    for (int h = 0; h < Hb; ++h) {
+      float32x4_t x[a];
+      const float* s = w[l] + blockColumn<a>(h);
+KL_WINOGRAD_UNROLL
+      for (int r = 0; r < a; ++r, s += PW) x[r] = vld1q_f32(s);
+      float* q = e + (h * 4 + l) * 4;
+      apply<a, a, F::BT>(x, cv, [&](int, float32x4_t v) {
+        vst1q_f32(q, v);
+        q += eStep;
+      });
+    }
+  const float* q = e;
+  float* d = dst;
+KL_WINOGRAD_UNROLL
+  for (int i = 0; i < a; ++i) {
+    float32x4_t x[a];
+KL_WINOGRAD_UNROLL
+    for (int h = 0; h < Hb; ++h, q += vStep) {
+      const float32x4x4_t t = load4Deinterleaved(q);
+KL_WINOGRAD_UNROLL
+      for (int c = 0; c < 4; ++c) x[blockColumn<a>(h) + c] = t.val[c];
+    }
+    apply<a, a, F::BT>(x, cv, [&](int, float32x4_t v) {
+      vst1q_f32(d, v);
+      d += panelStride;
+    });
+  }
 }
 
-// Y = AT m A for four tiles whose position-k values are at src + k * srcStride; Y as m*m
-// vectors in y. fScratch holds the m*a vectors of the row pass.
+// Row i of V for the 4x4 windows of four tiles: E[i][c] = row i of BT over d[.][c], then row i
+// of V = BT applied within E[i].
+template <class F, int i>
+KL_WINOGRAD_INLINE void inputRow4(const float32x4_t (&d)[4][4],
+                                  const typename Coefficients<4, 4, F::BT>::Regs& cv, float*& dst,
+                                  size_t panelStride) {
+  float32x4_t e[4];
+KL_WINOGRAD_UNROLL
+  for (int c = 0; c < 4; ++c) {
+    const float32x4_t x[4] = {d[0][c], d[1][c], d[2][c], d[3][c]};
+    e[c] = chain<4, 4, F::BT, i>(x, cv, std::make_integer_sequence<int, 4>());
+  }
+  apply<4, 4, F::BT>(e, cv, [&](int, float32x4_t v) {
+    vst1q_f32(dst, v);
+    dst += panelStride;
+  });
+}
+
+// F(2x2,3x3) for four neighbouring tiles of one tile row, windows two columns apart from p:
+// two de-interleaving loads give one window row of all four tiles, a column a vector, so the
+// whole transform runs in registers. Each row of V needs two window rows; they are loaded
+// as late as the rows of V in order allow, so that no more than two are live.
 template <class F>
-inline void outputTransform(const float* src, size_t srcStride, float* fScratch, float* y) {
+KL_WINOGRAD_INLINE void inputTransformRow4(const float* p, size_t PW,
+                                           const typename Coefficients<4, 4, F::BT>::Regs& cv,
+                                           float* dst, size_t panelStride) {
+  static_assert(F::a == 4 && F::m == 2, "4x4 windows two columns apart");
+  float32x4_t d[4][4];
+  auto load = [&](int l) {
+    const float32x4x2_t lo = load2Deinterleaved(p + l * PW), hi = load2Deinterleaved(p + l * PW + 2);
+    d[l][0] = lo.val[0];
+    d[l][1] = lo.val[1];
+    d[l][2] = hi.val[0];
+    d[l][3] = hi.val[1];
+  };
+  static_assert(F::BT[0][1] == 0 && F::BT[0][3] == 0 && F::BT[1][3] == 0 && F::BT[2][3] == 0,
+                "rows 0 to 2 of V need no window row 3, row 0 no window row 1");
+  load(0);
+  load(2);
+  inputRow4<F, 0>(d, cv, dst, panelStride);
+  load(1);
+  inputRow4<F, 1>(d, cv, dst, panelStride);
+  inputRow4<F, 2>(d, cv, dst, panelStride);
+  load(3);
+  inputRow4<F, 3>(d, cv, dst, panelStride);
+}
+
+template <class F>
+inline void inputTransform(const float* const* w, size_t PW, float* e,
+                           const typename Coefficients<F::a, F::a, F::BT>::Regs& constants,
+                           float* dst, size_t panelStride) {
+  inputTransformInline<F>(w, PW, e, constants, dst, panelStride);
+}
+
+// Y = AT m A for four tiles whose position-k values are at src + k * srcStride. The row pass
+// goes through f (m*a vectors); row u of Y goes to out(u, Y[u][0..m)).
+template <class F, class Out>
+inline void outputTransform(const float* src, size_t srcStride, float* f,
+                            const typename Coefficients<F::m, F::a, F::AT>::Regs& constants,
+                            Out&& out) {
   constexpr int a = F::a, m = F::m;
-  rowPass<m, a, a, F::AT>(src, srcStride, fScratch);
-  columnPass<m, m, a, F::AT>(fScratch, y, 4);
+  const typename Coefficients<F::m, F::a, F::AT>::Regs cv = constants;  // as in inputTransform
+  // The row pass's m*a vectors stay in registers when they fit beside a column's inputs.
+  constexpr bool inRegisters = m * a <= 8;
+  float32x4_t fr[inRegisters ? m : 1][inRegisters ? a : 1];
+  const size_t fStep = opaqueStep(a * 4), xStep = opaqueStep(4);
+KL_WINOGRAD_UNROLL
+  for (int j = 0; j < a; ++j) {
+    float32x4_t x[a];
+    const float* s = src + j * srcStride;
+KL_WINOGRAD_UNROLL
+    for (int i = 0; i < a; ++i, s += a * srcStride) x[i] = vld1q_f32(s);
+    float* q = f + j * 4;
+    apply<m, a, F::AT>(x, cv, [&](int u, float32x4_t v) {
+      if constexpr (inRegisters) {
+        fr[u][j] = v;
+      } else {
+        vst1q_f32(q, v);
+        q += fStep;
+      }
+    });
+  }
+  const float* q = f;
+KL_WINOGRAD_UNROLL
+  for (int u = 0; u < m; ++u) {
+    float32x4_t x[a], y[m];
+KL_WINOGRAD_UNROLL
+    for (int j = 0; j < a; ++j) {
+      if constexpr (inRegisters) {
+        x[j] = fr[u][j];
+      } else {
+        x[j] = vld1q_f32(q);
+        q += xStep;
+      }
+    }
+    apply<m, a, F::AT>(x, cv, [&](int v, float32x4_t r) { y[v] = r; });
+    out(u, y);
+  }
 }
 
 template <class F>
@@ -348,8 +570,24 @@ inline float* zeroFloats(float* d, size_t n) {
   const float32x4_t z = vdupq_n_f32(0.0f);
   size_t i = 0;
   for (; i + 4 <= n; i += 4) vst1q_f32(d + i, z);
-  for (; i < n; ++i) d[i] = 0.0f;
+  // The last one to three without a loop, which the compiler would turn into a call.
+  if (n & 2) {
+    vst1_f32(d + i, vget_low_f32(z));
+    i += 2;
+  }
+  if (n & 1) d[i] = 0.0f;
   return d + n;
+}
+
+// n floats from s to d: rows of an image are too short to pay for a call to memcpy.
+inline void copyFloats(float* d, const float* s, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) vst1q_f32(d + i, vld1q_f32(s + i));
+  if (n & 2) {  // as in zeroFloats
+    vst1_f32(d + i, vld1_f32(s + i));
+    i += 2;
+  }
+  if (n & 1) d[i] = s[i];
 }
 
 // A row's zeros after its values and the next row's leading zeros are one run in the plane.
@@ -364,77 +602,60 @@ void buildPaddedPlane(const float* x, int H, int W, int pad_h, int pad_w, const 
   }
   float* d = zeroFloats(plane, (size_t)pad_h * g.PW + std::max(pad_w, 0));
   for (int y = 0; y < H; ++y) {
-    memcpy(d, x + (size_t)y * W, sizeof(float) * W);
+    copyFloats(d, x + (size_t)y * W, (size_t)W);
     d = zeroFloats(d + W, rest + (y + 1 < H ? (size_t)std::max(pad_w, 0) : (size_t)below * g.PW));
   }
 }
 
-// Lane l of vector (i, j) in the scratch = element (i, j) of the window of the l-th of four
-// tiles that follow each other in a tile row (m columns apart); 4x4 blocks are transposed in
-// registers, and for a = 6 the second block overlaps the first by two columns.
-template <class F>
-inline void gatherRow4(const float* win, int PW, float* scratch) {
-  constexpr int a = F::a, m = F::m;
-  for (int i = 0; i < a; ++i) {
-    const float* row = win + (size_t)i * PW;
-    for (int j0 = 0; j0 < a; j0 += 4) {
-      const int j = j0 + 4 <= a ? j0 : a - 4;
-      const float32x4_t r0 = vld1q_f32(row + j), r1 = vld1q_f32(row + m + j),
-                        r2 = vld1q_f32(row + 2 * m + j), r3 = vld1q_f32(row + 3 * m + j);
-      const float32x4x2_t p01 = vtrnq_f32(r0, r1), p23 = vtrnq_f32(r2, r3);
-      float* dst = scratch + (i * a + j) * 4;
-      vst1q_f32(dst, vcombine_f32(vget_low_f32(p01.val[0]), vget_low_f32(p23.val[0])));
-      vst1q_f32(dst + 4, vcombine_f32(vget_low_f32(p01.val[1]), vget_low_f32(p23.val[1])));
-      vst1q_f32(dst + 8, vcombine_f32(vget_high_f32(p01.val[0]), vget_high_f32(p23.val[0])));
-      vst1q_f32(dst + 12, vcombine_f32(vget_high_f32(p01.val[1]), vget_high_f32(p23.val[1])));
-    }
-  }
-}
-
-// Channels [first, end): four consecutive (channel, tile) pairs form one lane group, which may
-// span tile rows and channels because V keeps the channels of a panel one after another.
+// Channels [first, end), four tiles of a channel at a time, one per lane; a channel's last one to
+// three tiles are transformed with the last window repeated in the spare lanes and only their
+// own lanes stored. Which tiles share a transform never changes a value.
 template <class F>
 void inputStage(const float* x, int H, int W, int Cin, int first, int end, int pad_h, int pad_w,
                 float* plane, float* scratch, float* V) {
   if (first >= end) return;
-  constexpr int a = F::a, m = F::m, P = a * a;
+  constexpr int m = F::m, P = F::a * F::a;
   const Geometry<F> g = Geometry<F>::fromInput(H, W, pad_h, pad_w);
-  const size_t panel = (size_t)Cin * g.tiles;
-  int pending = 0;
-  size_t groupStart = 0;
+  const size_t panel = (size_t)Cin * g.tiles, PW = (size_t)g.PW;
+  const auto cv = Coefficients<F::a, F::a, F::BT>::load();
   for (int c = first; c < end; ++c) {
     buildPaddedPlane<F>(x + (size_t)c * H * W, H, W, pad_h, pad_w, g, plane);
+    float* vc = V + (size_t)c * g.tiles;
     // Tile t = ty * tilesX + tx, its coordinates stepped without a division.
-    int ty = 0, tx = 0;
-    for (int t = 0; t < g.tiles; ++t, ++tx) {
+    int tx = 0;
+    const float* row = plane;
+    for (int t = 0; t < g.tiles; t += 4) {
+      const int n = std::min(4, g.tiles - t);
+      const float* w[4];
+      if (n == 4 && tx + 4 <= g.tilesX) {
+        for (int l = 0; l < 4; ++l) w[l] = row + (size_t)(tx + l) * m;
+        tx += 4;
+      } else {
+        for (int l = 0; l < n; ++l) {
+          if (tx == g.tilesX) {
+            tx = 0;
+            row += m * PW;
+          }
+          w[l] = row + (size_t)tx++ * m;
+        }
+        for (int l = n; l < 4; ++l) w[l] = w[n - 1];
+      }
       if (tx == g.tilesX) {
         tx = 0;
-        ++ty;
+        row += m * PW;
       }
-      const float* win = plane + (size_t)ty * m * g.PW + (size_t)tx * m;
-      if (pending == 0 && t + 4 <= g.tiles && tx + 4 <= g.tilesX) {
-        // Four neighbours in one tile row: gather them with vector loads and transposes.
-        gatherRow4<F>(win, g.PW, scratch);
-        inputTransform<F>(scratch, V + (size_t)c * g.tiles + t, panel);
-        t += 3;
-        tx += 3;
-        continue;
-      }
-      if (pending == 0) groupStart = (size_t)c * g.tiles + t;
-      float* lane = scratch + pending;
-      for (int i = 0; i < a; ++i)
-        for (int j = 0; j < a; ++j) lane[(i * a + j) * 4] = win[(size_t)i * g.PW + j];
-      if (++pending == 4) {
-        inputTransform<F>(scratch, V + groupStart, panel);
-        pending = 0;
+      if (n == 4 && w[3] == w[0] + 3 * m) {
+        if constexpr (F::a == 4)
+          inputTransformRow4<F>(w[0], PW, cv, vc + t, panel);
+        else
+          inputTransform<F>(w, PW, scratch, cv, vc + t, panel);
+      } else if (n == 4) {
+        inputTransform<F>(w, PW, scratch, cv, vc + t, panel);
+      } else {
+        inputTransform<F>(w, PW, scratch, cv, scratch, 4);
+        for (int k = 0; k < P; ++k) storeLanes(vc + k * panel + t, vld1q_f32(scratch + 4 * k), n);
       }
     }
-  }
-  if (pending > 0) {
-    // Unfinished group: the other lanes hold older tiles; only the valid lanes are stored.
-    inputTransform<F>(scratch, scratch, 4);
-    for (int k = 0; k < P; ++k)
-      for (int l = 0; l < pending; ++l) V[k * panel + groupStart + l] = scratch[k * 4 + l];
   }
 }
 
@@ -443,9 +664,98 @@ void inputStage(const float* x, int H, int W, int Cin, int first, int end, int p
 // computes it, but U_k and V_k are read where they lie, so small channel counts pay no panel
 // packing or padding. R rows of U_k by W vectors of tiles; four channels of a row of U_k are
 // one vector load and each is used as a lane operand.
+#if OV_NATIVE_NEON && defined(__arm__)
+// The 4 x 8 and 4 x 4 blocks on ARMv7, where the compiler's allocation of the live vectors costs
+// register moves and address arithmetic in every step: rows of U in q0-q3 (lanes = four
+// channels), the tiles of V in q4 (and q5) in one load, sums in q8-q15 (q8-q11), the same VMLA
+// by lane in the same ascending channel order from +0.
+#define KL_WG_MLA8(l0, l1, l2, l3)                                         \
+  "vmla.f32 q8, q4, " l0 "\n\tvmla.f32 q9, q5, " l0 "\n\t"               \
+  "vmla.f32 q10, q4, " l1 "\n\tvmla.f32 q11, q5, " l1 "\n\t"             \
+  "vmla.f32 q12, q4, " l2 "\n\tvmla.f32 q13, q5, " l2 "\n\t"             \
+  "vmla.f32 q14, q4, " l3 "\n\tvmla.f32 q15, q5, " l3 "\n\t"
+#define KL_WG_MLA4(l0, l1, l2, l3)                                         \
+  "vmla.f32 q8, q4, " l0 "\n\tvmla.f32 q9, q4, " l1 "\n\t"               \
+  "vmla.f32 q10, q4, " l2 "\n\tvmla.f32 q11, q4, " l3 "\n\t"
+#define KL_WG_ZERO8                                                                          \
+  "vmov.i32 q8, #0\n\tvmov.i32 q9, #0\n\tvmov.i32 q10, #0\n\tvmov.i32 q11, #0\n\t"         \
+  "vmov.i32 q12, #0\n\tvmov.i32 q13, #0\n\tvmov.i32 q14, #0\n\tvmov.i32 q15, #0\n\t"
+#define KL_WG_ZERO4                                                                          \
+  "vmov.i32 q8, #0\n\tvmov.i32 q9, #0\n\tvmov.i32 q10, #0\n\tvmov.i32 q11, #0\n\t"
+#define KL_WG_STORE8                                                                         \
+  "vst1.32 {d16-d19}, [%[o]], %[os]\n\tvst1.32 {d20-d23}, [%[o]], %[os]\n\t"                 \
+  "vst1.32 {d24-d27}, [%[o]], %[os]\n\tvst1.32 {d28-d31}, [%[o]]\n\t"
+#define KL_WG_STORE4                                                                         \
+  "vst1.32 {d16-d17}, [%[o]], %[os]\n\tvst1.32 {d18-d19}, [%[o]], %[os]\n\t"                 \
+  "vst1.32 {d20-d21}, [%[o]], %[os]\n\tvst1.32 {d22-d23}, [%[o]]\n\t"
+// Four channels a step, then the last one to three one at a time.
+#define KL_WG_BLOCK(ZERO, LOADV, MLA, STORE)                                                 \
+  ZERO                                                                                       \
+  "cmp %[n4], #0\n\t"                                                                        \
+  "beq 2f\n"                                                                                 \
+  "1:\n\t"                                                                                   \
+  "vld1.32 {d0-d1}, [%[u0]]!\n\tvld1.32 {d2-d3}, [%[u1]]!\n\t"                               \
+  "vld1.32 {d4-d5}, [%[u2]]!\n\tvld1.32 {d6-d7}, [%[u3]]!\n\t"                               \
+  LOADV MLA("d0[0]", "d2[0]", "d4[0]", "d6[0]")                                              \
+  LOADV MLA("d0[1]", "d2[1]", "d4[1]", "d6[1]")                                              \
+  LOADV MLA("d1[0]", "d3[0]", "d5[0]", "d7[0]")                                              \
+  LOADV MLA("d1[1]", "d3[1]", "d5[1]", "d7[1]")                                              \
+  "subs %[n4], %[n4], #1\n\t"                                                                \
+  "bne 1b\n"                                                                                 \
+  "2:\n\t"                                                                                   \
+  "cmp %[rest], #0\n\t"                                                                      \
+  "beq 4f\n"                                                                                 \
+  "3:\n\t"                                                                                   \
+  "vld1.32 {d0[0]}, [%[u0]]!\n\tvld1.32 {d2[0]}, [%[u1]]!\n\t"                               \
+  "vld1.32 {d4[0]}, [%[u2]]!\n\tvld1.32 {d6[0]}, [%[u3]]!\n\t"                               \
+  LOADV MLA("d0[0]", "d2[0]", "d4[0]", "d6[0]")                                              \
+  "subs %[rest], %[rest], #1\n\t"                                                            \
+  "bne 3b\n"                                                                                 \
+  "4:\n\t"                                                                                   \
+  STORE
+
+template <int W>
+inline void productBlock4xW(const float* u, size_t ldu, int Cin, const float* v, size_t ldv,
+                            float* out, size_t ldo) {
+  const float* u0 = u;
+  const float* u1 = u0 + ldu;
+  const float* u2 = u1 + ldu;
+  const float* u3 = u2 + ldu;
+  int n4 = Cin >> 2, rest = Cin & 3;
+  const size_t vs = ldv * sizeof(float), os = ldo * sizeof(float);
+#define KL_WG_OPERANDS                                                                       \
+  : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n4] "+r"(n4),   \
+    [rest] "+r"(rest), [o] "+r"(out)                                                         \
+  : [vs] "r"(vs), [os] "r"(os)                                                               \
+  : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
+    "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", \
+    "d29", "d30", "d31"
+  if constexpr (W == 2)
+    __asm__ volatile(KL_WG_BLOCK(KL_WG_ZERO8, "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t", KL_WG_MLA8,
+                                 KL_WG_STORE8) KL_WG_OPERANDS);
+  else
+    __asm__ volatile(KL_WG_BLOCK(KL_WG_ZERO4, "vld1.32 {d8-d9}, [%[v]], %[vs]\n\t", KL_WG_MLA4,
+                                 KL_WG_STORE4) KL_WG_OPERANDS);
+#undef KL_WG_OPERANDS
+}
+#undef KL_WG_BLOCK
+#undef KL_WG_STORE4
+#undef KL_WG_STORE8
+#undef KL_WG_ZERO4
+#undef KL_WG_ZERO8
+#undef KL_WG_MLA4
+#undef KL_WG_MLA8
+#endif
+
 template <int R, int W>
 inline void productBlock(const float* u, size_t ldu, int Cin, const float* v, size_t ldv,
                          float* out, size_t ldo) {
+#if OV_NATIVE_NEON && defined(__arm__)
+  if constexpr (R == 4) {
+    productBlock4xW<W>(u, ldu, Cin, v, ldv, out, ldo);
+    return;
+  }
+#endif
   float32x4_t acc[R][W];
 KL_WINOGRAD_UNROLL
   for (int r = 0; r < R; ++r)
@@ -506,8 +816,7 @@ void productRows(const float* u, int Cin, const float* Vk, int tiles, const floa
   if (t < tiles) {
     float res[R * 4];
     productBlock<R, 1>(u, ldu, Cin, vTail, 4, res, 4);
-    for (int r = 0; r < R; ++r)
-      for (int j = t; j < tiles; ++j) Mo[(size_t)r * ld + j] = res[r * 4 + j - t];
+    for (int r = 0; r < R; ++r) storeLanes(Mo + (size_t)r * ld + t, vld1q_f32(res + r * 4), tiles - t);
   }
 }
 
@@ -530,9 +839,14 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
     const float* Vk = V + (size_t)k * Cin * tiles;
     float* Mk = M + (size_t)k * Cout * tiles;
     if (t0 < tiles)
-      for (int c = 0; c < Cin; ++c)
-        for (int j = 0; j < 4; ++j)
-          vTail[c * 4 + j] = t0 + j < tiles ? Vk[(size_t)c * tiles + t0 + j] : 0.0f;
+      for (int c = 0; c < Cin; ++c) {
+        const float* src = Vk + (size_t)c * tiles + t0;
+        float32x4_t x = vdupq_n_f32(0.0f);
+        x = vld1q_lane_f32(src, x, 0);
+        if (t0 + 1 < tiles) x = vld1q_lane_f32(src + 1, x, 1);
+        if (t0 + 2 < tiles) x = vld1q_lane_f32(src + 2, x, 2);
+        vst1q_f32(vTail + c * 4, x);
+      }
     int o = 0;
     for (; o + 4 <= Cout; o += 4)
       productRows<4>(Uk + (size_t)o * Cin, Cin, Vk, tiles, vTail, Mk + (size_t)o * tiles);
@@ -547,31 +861,34 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
   }
 }
 
-// The m x m results of four tiles (vector (u, v), one tile per lane) go to their blocks of the
-// output plane: four columns at a time through a 4 x 4 transpose, the last two through a zip.
+// Row u of four tiles (lane l of r[0..m) is tile l) as the 4m floats of four neighbouring
+// blocks from p: one interleaving store for m = 2 and 4; for m = 6 the values are zipped into
+// (v0 v3), (v1 v4), (v2 v5) pairs so that three-way interleaving stores write two tiles each.
+// Row u of 6x6 tiles 0 and 1 (12 floats) at p01 and of tiles 2 and 3 at p23.
+KL_WINOGRAD_INLINE void storeTilePairsRow(float* p01, float* p23, const float32x4_t (&r)[6]) {
+  // Columns 0-3 of each tile through a transpose, columns 4-5 through a zip: with the first
+  // four stored early, fewer vectors are live than for three-way interleaving stores.
+  const float32x4x4_t t = transpose4(r[0], r[1], r[2], r[3]);
+  const float32x4x2_t z = vzipq_f32(r[4], r[5]);
+  vst1q_f32(p01, t.val[0]);
+  vst1_f32(p01 + 4, vget_low_f32(z.val[0]));
+  vst1q_f32(p01 + 6, t.val[1]);
+  vst1_f32(p01 + 10, vget_high_f32(z.val[0]));
+  vst1q_f32(p23, t.val[2]);
+  vst1_f32(p23 + 4, vget_low_f32(z.val[1]));
+  vst1q_f32(p23 + 6, t.val[3]);
+  vst1_f32(p23 + 10, vget_high_f32(z.val[1]));
+}
+
 template <int m>
-inline void storeTiles4(const float* res, float* const* dst, int OWr) {
-  for (int u = 0; u < m; ++u) {
-    const float* r = res + u * m * 4;
-    const size_t row = (size_t)u * OWr;
-    int v = 0;
-    for (; v + 4 <= m; v += 4) {
-      const float32x4x2_t t01 = vtrnq_f32(vld1q_f32(r + 4 * v), vld1q_f32(r + 4 * v + 4));
-      const float32x4x2_t t23 = vtrnq_f32(vld1q_f32(r + 4 * v + 8), vld1q_f32(r + 4 * v + 12));
-      vst1q_f32(dst[0] + row + v, vcombine_f32(vget_low_f32(t01.val[0]), vget_low_f32(t23.val[0])));
-      vst1q_f32(dst[1] + row + v, vcombine_f32(vget_low_f32(t01.val[1]), vget_low_f32(t23.val[1])));
-      vst1q_f32(dst[2] + row + v,
-                vcombine_f32(vget_high_f32(t01.val[0]), vget_high_f32(t23.val[0])));
-      vst1q_f32(dst[3] + row + v,
-                vcombine_f32(vget_high_f32(t01.val[1]), vget_high_f32(t23.val[1])));
-    }
-    if (v + 2 <= m) {
-      const float32x4x2_t z = vzipq_f32(vld1q_f32(r + 4 * v), vld1q_f32(r + 4 * v + 4));
-      vst1_f32(dst[0] + row + v, vget_low_f32(z.val[0]));
-      vst1_f32(dst[1] + row + v, vget_high_f32(z.val[0]));
-      vst1_f32(dst[2] + row + v, vget_low_f32(z.val[1]));
-      vst1_f32(dst[3] + row + v, vget_high_f32(z.val[1]));
-    }
+KL_WINOGRAD_INLINE void storeTilesRow(float* p, const float32x4_t (&r)[m]) {
+  if constexpr (m == 2) {
+    store2Interleaved(p, r[0], r[1]);
+  } else if constexpr (m == 4) {
+    store4Interleaved(p, r[0], r[1], r[2], r[3]);
+  } else {
+    static_assert(m == 6, "output tile");
+    storeTilePairsRow(p, p + 12, r);
   }
 }
 
@@ -581,33 +898,69 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
   if (first >= end) return;
   constexpr int a = F::a, m = F::m, P = a * a;
   const Geometry<F> g = Geometry<F>::fromOutput(OH, OW);
-  const size_t panel = (size_t)Cout * g.tiles;
-  float* fScratch = scratch + P * 4;
-  float res[m * m * 4];
+  const size_t panel = (size_t)Cout * g.tiles, OWr = (size_t)g.OWr;
+  float* f = scratch + P * 4;
+  float* stage = f + m * a * 4;
+  const auto cv = Coefficients<F::m, F::a, F::AT>::load();
   for (int o = first; o < end; ++o) {
     const float* mo = M + (size_t)o * g.tiles;
-    // Tile t's block starts at dst[t]; the tile coordinates advance without a division.
-    int ty = 0, tx = 0;
+    // The tile coordinates advance without a division.
+    int tx = 0;
+    float* row = plane;
     for (int t = 0; t < g.tiles; t += 4) {
       const int n = std::min(4, g.tiles - t);
-      float* dst[4];
-      for (int l = 0; l < n; ++l) {
-        dst[l] = plane + (size_t)ty * m * g.OWr + (size_t)tx * m;
-        if (++tx == g.tilesX) {
-          tx = 0;
-          ++ty;
-        }
-      }
-      if (n == 4) {
-        outputTransform<F>(mo + t, panel, fScratch, res);
-        storeTiles4<m>(res, dst, g.OWr);
+      if (n == 4 && tx + 4 <= g.tilesX) {
+        // Four neighbours in one tile row: their rows of results are one run of 4m floats.
+        float* d = row + (size_t)tx * m;
+        outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t (&r)[m]) {
+          storeTilesRow<m>(d, r);
+          d += OWr;
+        });
+        tx += 4;
       } else {
-        for (int k = 0; k < P; ++k)
-          for (int l = 0; l < n; ++l) scratch[k * 4 + l] = mo[k * panel + t + l];
-        outputTransform<F>(scratch, 4, fScratch, res);
-        for (int l = 0; l < n; ++l)
-          for (int u = 0; u < m; ++u)
-            for (int v = 0; v < m; ++v) dst[l][(size_t)u * g.OWr + v] = res[(u * m + v) * 4 + l];
+        // A group across tile rows, or a channel's last one to three tiles (their values
+        // gathered, so that nothing past the panels is read): rows go through the stage.
+        float* dst[4];
+        for (int l = 0; l < n; ++l) {
+          if (tx == g.tilesX) {
+            tx = 0;
+            row += m * OWr;
+          }
+          dst[l] = row + (size_t)tx++ * m;
+        }
+        if (tx == g.tilesX) {
+          tx = 0;
+          row += m * OWr;
+        }
+        if constexpr (m == 6) {
+          // Across tile rows the tiles usually stay in neighbouring pairs.
+          if (n == 4 && dst[1] == dst[0] + m && dst[3] == dst[2] + m) {
+            float* p01 = dst[0];
+            float* p23 = dst[2];
+            outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t (&r)[m]) {
+              storeTilePairsRow(p01, p23, r);
+              p01 += OWr;
+              p23 += OWr;
+            });
+            continue;
+          }
+        }
+        const float* src = mo + t;
+        size_t stride = panel;
+        if (n < 4) {
+          for (int k = 0; k < P; ++k)
+            for (int l = 0; l < n; ++l) scratch[k * 4 + l] = mo[k * panel + t + l];
+          src = scratch;
+          stride = 4;
+        }
+        outputTransform<F>(src, stride, f, cv, [&](int u, const float32x4_t (&r)[m]) {
+          storeTilesRow<m>(stage, r);
+          for (int l = 0; l < n; ++l) copyFloats(dst[l] + u * OWr, stage + l * m, m);
+        });
+      }
+      if (tx == g.tilesX) {
+        tx = 0;
+        row += m * OWr;
       }
     }
     const float b = bias[o];

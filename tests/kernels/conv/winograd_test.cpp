@@ -259,10 +259,71 @@ void sandwich(const float (&L)[I][K], const float* X, const float (&R)[J][K], bo
     }
 }
 
+// Any variant in its stated order from given transformed weights: input and output transforms
+// as chains from 0 over the nonzero terms in index order, rows before columns, the products in
+// ascending channel order from 0, then one rounded bias addition.
+const float kBT23[4][4] = {{1, 0, -1, 0}, {0, 1, 1, 0}, {0, -1, 1, 0}, {0, 1, 0, -1}};
+const float kAT23[2][4] = {{1, 1, 1, 0}, {0, 1, -1, -1}};
+const float kBT43[6][6] = {{4, 0, -5, 0, 1, 0},  {0, -4, -4, 1, 1, 0}, {0, 4, -4, -1, 1, 0},
+                           {0, -2, -1, 2, 1, 0}, {0, 2, -1, -2, 1, 0}, {0, 4, 0, -5, 0, 1}};
+const float kAT43[4][6] = {
+    {1, 1, 1, 1, 1, 0}, {0, 1, -1, 2, -2, 0}, {0, 1, 1, 4, 4, 0}, {0, 1, -1, 8, -8, 1}};
+const float kAT45[4][8] = {{1, 1, 1, 1, 1, 8, 8, 0},
+                           {0, 1, -1, 2, -2, 4, -4, 0},
+                           {0, 1, 1, 4, 4, 2, 2, 0},
+                           {0, 1, -1, 8, -8, 1, -1, 1}};
+
+template <int A, int Mt>
+std::vector<float> orderedFromU(const float (&BT)[A][A], const float (&AT)[Mt][A], int r,
+                                const Conv& s, const Data& d, const std::vector<float>& U) {
+  const int OH = s.outH(), OW = s.outW(), OHr = (OH + Mt - 1) / Mt * Mt,
+            OWr = (OW + Mt - 1) / Mt * Mt;
+  const int tx = OWr / Mt, tiles = (OHr / Mt) * tx, PW = OWr + r - 1, PH = OHr + r - 1;
+  constexpr int P = A * A;
+  std::vector<float> V((size_t)P * s.Cin * tiles), plane((size_t)PH * PW);
+  for (int c = 0; c < s.Cin; ++c) {
+    for (int y = 0; y < PH; ++y)
+      for (int x = 0; x < PW; ++x) {
+        const int iy = y - s.ph, ix = x - s.pw;
+        plane[(size_t)y * PW + x] = (iy >= 0 && iy < s.H && ix >= 0 && ix < s.W)
+                                        ? d.in[((size_t)c * s.H + iy) * s.W + ix]
+                                        : 0.0f;
+      }
+    for (int t = 0; t < tiles; ++t) {
+      float win[P], v[P];
+      for (int i = 0; i < A; ++i)
+        for (int j = 0; j < A; ++j)
+          win[i * A + j] = plane[(size_t)((t / tx) * Mt + i) * PW + (t % tx) * Mt + j];
+      sandwich(BT, win, BT, false, v);
+      for (int k = 0; k < P; ++k) V[(size_t)k * s.Cin * tiles + c * tiles + t] = v[k];
+    }
+  }
+  std::vector<float> y((size_t)s.Cout * OH * OW);
+  for (int o = 0; o < s.Cout; ++o)
+    for (int t = 0; t < tiles; ++t) {
+      float m[P], res[Mt * Mt];
+      for (int k = 0; k < P; ++k) {
+        float acc = 0.0f;
+        for (int c = 0; c < s.Cin; ++c) {
+          const float p = U[(size_t)k * s.Cout * s.Cin + o * s.Cin + c] *
+                          V[(size_t)k * s.Cin * tiles + c * tiles + t];
+          acc = acc + p;
+        }
+        m[k] = acc;
+      }
+      sandwich(AT, m, AT, false, res);
+      for (int u = 0; u < Mt; ++u)
+        for (int v = 0; v < Mt; ++v) {
+          const int row = (t / tx) * Mt + u, col = (t % tx) * Mt + v;
+          if (row < OH && col < OW) y[((size_t)o * OH + row) * OW + col] = res[u * Mt + v] + d.bias[o];
+        }
+    }
+  return y;
+}
+
+// F(6x6,3x3) with its weights transformed here, in their stated order.
 std::vector<float> ordered63(const Conv& s, const Data& d) {
-  const int OH = s.outH(), OW = s.outW(), OHr = (OH + 5) / 6 * 6, OWr = (OW + 5) / 6 * 6;
-  const int tx = OWr / 6, tiles = (OHr / 6) * tx, PW = OWr + 2, PH = OHr + 2;
-  std::vector<float> U((size_t)64 * s.Cout * s.Cin), V((size_t)64 * s.Cin * tiles);
+  std::vector<float> U((size_t)64 * s.Cout * s.Cin);
   for (int o = 0; o < s.Cout; ++o)
     for (int c = 0; c < s.Cin; ++c) {
       const float* g = d.w.data() + ((size_t)o * s.Cin + c) * 9;
@@ -288,45 +349,7 @@ std::vector<float> ordered63(const Conv& s, const Data& d) {
         }
       for (int k = 0; k < 64; ++k) U[(size_t)k * s.Cout * s.Cin + o * s.Cin + c] = t[k];
     }
-  std::vector<float> plane((size_t)PH * PW);
-  for (int c = 0; c < s.Cin; ++c) {
-    for (int y = 0; y < PH; ++y)
-      for (int x = 0; x < PW; ++x) {
-        const int iy = y - s.ph, ix = x - s.pw;
-        plane[(size_t)y * PW + x] = (iy >= 0 && iy < s.H && ix >= 0 && ix < s.W)
-                                        ? d.in[((size_t)c * s.H + iy) * s.W + ix]
-                                        : 0.0f;
-      }
-    for (int t = 0; t < tiles; ++t) {
-      float win[64], v[64];
-      for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j)
-          win[i * 8 + j] = plane[(size_t)((t / tx) * 6 + i) * PW + (t % tx) * 6 + j];
-      sandwich(kBT63, win, kBT63, false, v);
-      for (int k = 0; k < 64; ++k) V[(size_t)k * s.Cin * tiles + c * tiles + t] = v[k];
-    }
-  }
-  std::vector<float> y((size_t)s.Cout * OH * OW);
-  for (int o = 0; o < s.Cout; ++o)
-    for (int t = 0; t < tiles; ++t) {
-      float m[64], res[36];
-      for (int k = 0; k < 64; ++k) {
-        float acc = 0.0f;
-        for (int c = 0; c < s.Cin; ++c) {
-          const float p = U[(size_t)k * s.Cout * s.Cin + o * s.Cin + c] *
-                          V[(size_t)k * s.Cin * tiles + c * tiles + t];
-          acc = acc + p;
-        }
-        m[k] = acc;
-      }
-      sandwich(kAT63, m, kAT63, false, res);
-      for (int u = 0; u < 6; ++u)
-        for (int v = 0; v < 6; ++v) {
-          const int r = (t / tx) * 6 + u, col = (t % tx) * 6 + v;
-          if (r < OH && col < OW) y[((size_t)o * OH + r) * OW + col] = res[u * 6 + v] + d.bias[o];
-        }
-    }
-  return y;
+  return orderedFromU(kBT63, kAT63, 3, s, d, U);
 }
 
 TEST(Winograd, F63FollowsItsStatedOrderBitForBit) {
@@ -342,6 +365,30 @@ TEST(Winograd, F63FollowsItsStatedOrderBitForBit) {
     const std::vector<float> want = ordered63(s, d);
     const std::vector<float> got = runVariant(v, s, d, nullptr);
     ASSERT_TRUE(ov::test::BytesEqual(want.data(), got.data(), want.size() * 4));
+  }
+}
+
+// F(2x2,3x3), F(4x4,3x3) and F(4x4,5x5) from their own transformed weights. The shapes put lane
+// groups across tile rows, end channels with one to three tiles and take both products.
+TEST(Winograd, OtherVariantsFollowTheirStatedOrderBitForBit) {
+  const Extent shapes[] = {{3, 5, 9, 8},   {7, 3, 13, 17}, {2, 3, 7, 26},
+                           {3, 2, 14, 41}, {5, 6, 30, 40}, {26, 6, 7, 9}};
+  for (int vi = 0; vi < 3; ++vi) {
+    const Variant& v = kVariants[vi];
+    for (const Extent& e : shapes) {
+      const Conv s = conv(e.Cin, e.Cout, e.H, e.W, v.k, 1);
+      SCOPED_TRACE(std::string(v.name) + " " + s.str());
+      const Data d(s, 43);
+      std::vector<float> U((size_t)v.weightSize(s.Cin, s.Cout) / 4);
+      std::vector<float> scratch(256);
+      v.transform(d.w.data(), s.Cin, s.Cout, scratch.data(), U.data());
+      const std::vector<float> want =
+          vi == 0   ? orderedFromU(kBT23, kAT23, 3, s, d, U)
+          : vi == 1 ? orderedFromU(kBT43, kAT43, 3, s, d, U)
+                    : orderedFromU(kBT63, kAT45, 5, s, d, U);
+      const std::vector<float> got = runVariant(v, s, d, nullptr);
+      ASSERT_TRUE(ov::test::BytesEqual(want.data(), got.data(), want.size() * 4));
+    }
   }
 }
 
