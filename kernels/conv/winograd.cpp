@@ -216,9 +216,6 @@ KL_WINOGRAD_INLINE size_t opaqueStep(size_t v) {
   return v;
 }
 
-// Structure loads and stores. On ARM each is one instruction (or two); SIMDe spells them as
-// scalar element loops, so elsewhere the same data moves through plain loads and stores around
-// a transpose, a zip or an unzip.
 // Rows a, b, c, d of a 4 x 4 block to its columns.
 KL_WINOGRAD_INLINE float32x4x4_t transpose4(float32x4_t a, float32x4_t b, float32x4_t c,
                                             float32x4_t d) {
@@ -229,45 +226,13 @@ KL_WINOGRAD_INLINE float32x4x4_t transpose4(float32x4_t a, float32x4_t b, float3
                         vcombine_f32(vget_high_f32(ab.val[1]), vget_high_f32(cd.val[1]))}};
 }
 
-// val[k][i] = p[4i + k].
-KL_WINOGRAD_INLINE float32x4x4_t load4Deinterleaved(const float* p) {
-#if OV_NATIVE_NEON
-  return vld4q_f32(p);
+// Structure loads and stores, and whether transform constants sit in vector lanes: one header
+// per instruction set (the vector header's emulation spells structure loads as element loops).
+#if OV_X86_PATHS
+#include "winograd_x86.h"
 #else
-  return transpose4(vld1q_f32(p), vld1q_f32(p + 4), vld1q_f32(p + 8), vld1q_f32(p + 12));
+#include "winograd_neon.h"
 #endif
-}
-
-// val[k][i] = p[2i + k].
-KL_WINOGRAD_INLINE float32x4x2_t load2Deinterleaved(const float* p) {
-#if OV_NATIVE_NEON
-  return vld2q_f32(p);
-#else
-  return vuzpq_f32(vld1q_f32(p), vld1q_f32(p + 4));
-#endif
-}
-
-// p[2i + k] = v[k][i].
-KL_WINOGRAD_INLINE void store2Interleaved(float* p, float32x4_t v0, float32x4_t v1) {
-#if OV_NATIVE_NEON
-  vst2q_f32(p, (float32x4x2_t{{v0, v1}}));
-#else
-  const float32x4x2_t z = vzipq_f32(v0, v1);
-  vst1q_f32(p, z.val[0]);
-  vst1q_f32(p + 4, z.val[1]);
-#endif
-}
-
-// p[4i + k] = v[k][i].
-KL_WINOGRAD_INLINE void store4Interleaved(float* p, float32x4_t v0, float32x4_t v1,
-                                          float32x4_t v2, float32x4_t v3) {
-#if OV_NATIVE_NEON
-  vst4q_f32(p, (float32x4x4_t{{v0, v1, v2, v3}}));
-#else
-  const float32x4x4_t t = transpose4(v0, v1, v2, v3);
-  for (int i = 0; i < 4; ++i) vst1q_f32(p + 4 * i, t.val[i]);
-#endif
-}
 
 // The magnitudes other than 0 and 1 of a transform matrix, in first-seen order: on ARM they sit in
 // the lanes of a few constant vectors, so that each multiply-add is one lane-operand VMLA or VMLS.
@@ -327,8 +292,7 @@ KL_WINOGRAD_INLINE float32x4_t term(float32x4_t acc, float32x4_t x,
     return vaddq_f32(acc, x);
   } else if constexpr (c == -1.0f) {
     return vsubq_f32(acc, x);
-  } else {
-#if OV_NATIVE_NEON
+  } else if constexpr (kLaneConstants) {
     constexpr int k = laneOf(Coefficients<R, K, Mx>::table, c < 0 ? -c : c);
     static_assert(k >= 0, "coefficient in the lane table");
     const float32x2_t h = (k & 2) ? vget_high_f32(cv.q[k >> 2]) : vget_low_f32(cv.q[k >> 2]);
@@ -336,10 +300,9 @@ KL_WINOGRAD_INLINE float32x4_t term(float32x4_t acc, float32x4_t x,
       return ov_vmlaq_lane_f32(acc, x, h, k & 1);
     else
       return ov_vmlsq_lane_f32(acc, x, h, k & 1);
-#else
+  } else {
     (void)cv;
     return ov_vmlaq_f32(acc, x, vdupq_n_f32(c));
-#endif
   }
 }
 
