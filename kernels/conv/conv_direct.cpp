@@ -817,8 +817,7 @@ using namespace kl_conv_detail;
 
 int convDirectSupported(int, int H, int W, int, int kh, int kw, int stride_h, int stride_w,
                         int pad_h, int pad_w, int) {
-  if (stride_h != stride_w || (stride_h != 1 && stride_h != 2)) return 0;
-  if (kh != kw || (kh != 1 && kh != 3 && kh != 5)) return 0;
+  if (directVariant(kh, kw, stride_h, stride_w) < 0) return 0;
   // Padded extents compared in 64 bits: a pad from a model pack must not wrap the sum.
   return (int64_t)H + 2 * (int64_t)pad_h >= kh && (int64_t)W + 2 * (int64_t)pad_w >= kw;
 }
@@ -1035,19 +1034,16 @@ void convDirect1x1s2Run(const float* in, int H, int W, int Cin, int pad_h, int p
 
 // ---- Dispatch by kernel size and stride ----------------------------------------------------
 
-static int variantOf(int kh, int kw, int sh, int sw) {
-  if (kh != kw || sh != sw || (sh != 1 && sh != 2)) return -1;
-  switch (kh) {
-    case 1: return sh == 1 ? 0 : 1;
-    case 3: return sh == 1 ? 2 : 3;
-    case 5: return sh == 1 ? 4 : 5;
-    default: return -1;
-  }
+DirectRunFn kl_conv_detail::directRunFor(int v) {
+  static const DirectRunFn runs[6] = {convDirect1x1s1Run, convDirect1x1s2Run,
+                                      convDirect3x3s1Run, convDirect3x3s2Run,
+                                      convDirect5x5s1Run, convDirect5x5s2Run};
+  return runs[v];
 }
 
 int64_t convDirectWorkspaceSize(int threads, int H, int W, int Cin, int stride_h, int stride_w,
                                 int pad_h, int pad_w, int kh, int kw, int Cout) {
-  switch (variantOf(kh, kw, stride_h, stride_w)) {
+  switch (directVariant(kh, kw, stride_h, stride_w)) {
     case 0: return convDirect1x1s1WorkspaceSize(threads, H, W, Cin, pad_h, pad_w, Cout);
     case 1: return convDirect1x1s2WorkspaceSize(threads, H, W, Cin, pad_h, pad_w, Cout);
     case 2: return convDirect3x3s1WorkspaceSize(threads, H, W, Cin, pad_h, pad_w, Cout);
@@ -1061,12 +1057,8 @@ int64_t convDirectWorkspaceSize(int threads, int H, int W, int Cin, int stride_h
 void convDirectRun(const float* in, int H, int W, int Cin, int stride_h, int stride_w, int pad_h,
                    int pad_w, const float* packed, int kh, int kw, int Cout, void* workspace,
                    float* out, const float* bias) {
-  typedef void (*Run)(const float*, int, int, int, int, int, const float*, int, void*, float*,
-                      const float*);
-  static const Run runs[6] = {convDirect1x1s1Run, convDirect1x1s2Run, convDirect3x3s1Run,
-                              convDirect3x3s2Run, convDirect5x5s1Run, convDirect5x5s2Run};
-  const int v = variantOf(kh, kw, stride_h, stride_w);
-  if (v >= 0) runs[v](in, H, W, Cin, pad_h, pad_w, packed, Cout, workspace, out, bias);
+  const int v = directVariant(kh, kw, stride_h, stride_w);
+  if (v >= 0) directRunFor(v)(in, H, W, Cin, pad_h, pad_w, packed, Cout, workspace, out, bias);
 }
 
 // ---- Workspace sizes ------------------------------------------------------------------------
@@ -1086,7 +1078,7 @@ template <int KS, int S>
 static int64_t directWorkspace(int threads, int H, int W, int Cin, int pad_h, int pad_w,
                                int Cout) {
   using G = Geometry<KS, S>;
-  if (threads <= 1) return G::tileBuf(Cin) + G::kAccLayout;
+  if (threads <= 1) return singleWorkspace<KS, S>(Cin);
   const int64_t A = align64(G::tileBuf(Cin));
   const int64_t ceil8 = ((int64_t)Cout + 7) / 8;
   const int64_t BR = KL_DIRECT_BLOCK_RECORD_BYTES, TR = KL_DIRECT_TILE_RECORD_BYTES;
