@@ -331,19 +331,33 @@ static KL_ALWAYS_INLINE void mlaLanes(float32x4_t* a, float32x4_t x, const float
 #define KL_OPAQUE(p) ((void)0)
 #endif
 
-// NL output channels (lanes 0..NL-1 of a block of WL lanes) x 4 pixels, over n input channels:
+// a[p * V + v] + x[p] * w.val[v] for the NP pixels p and V vectors v of one tap.
+template <int NP, int V, int... P>
+static KL_ALWAYS_INLINE void mlaPixels(float32x4_t* a, float32x2_t x, const float32x4x2_t& w,
+                                       std::integer_sequence<int, P...>) {
+  ((a[P / V * V + P % V] = KL_MLA_LANE(a[P / V * V + P % V], w.val[P % V], x, P / V)), ...);
+}
+
+// NL output channels (lanes 0..NL-1 of a block of WL lanes) x NP pixels, over n input channels:
 // t points at the pixels' first tap in the first channel, rows rs and channels cs floats apart.
-// The input vectors of one kernel row are row[S*p + kx] for the 4 pixels p; stride 2 reads
-// them with de-interleaving loads (the last one reads one float past its taps).
-template <int KS, int S, int NL>
+// NP = 4: a[j] holds lane j's 4 pixels; the input vectors of one kernel row are row[S*p + kx]
+// for the 4 pixels p, which stride 2 reads with de-interleaving loads (the last one reads one
+// float past its taps). NP = 1 or 2 (the last pixels of a row): a[p * V + v] holds pixel p's
+// lanes (WL = 8: the even lanes in v = 0, the odd ones in v = 1, as the weights load), each
+// tap's pixel values are the lanes of one 2-float load that multiplies the whole weight
+// vector, so no lane is discarded; stride 2 reads them with a de-interleaving load of 4 floats,
+// within what the 4-pixel form reads. The products and their order are the same either way.
+template <int KS, int S, int NL, int NP = 4>
 static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n, const float* w,
                                        float32x4_t* a) {
   constexpr int WL = NL > 4 ? 8 : 4;
   constexpr int last = KS - 1;  // offset of the last load of a kernel row
   const auto lanes = std::make_integer_sequence<int, NL>();
+  const auto pixels = std::make_integer_sequence<int, NP * (WL / 4)>();
   // The input pointer walks every load of a channel in order: along a kernel row, to the
   // next row, to the next channel.
-  ptrdiff_t along = S, down = (ptrdiff_t)rs - last, next = (ptrdiff_t)cs - (ptrdiff_t)last * rs - last;
+  ptrdiff_t along = NP == 4 ? S : 1, down = (ptrdiff_t)rs - last,
+            next = (ptrdiff_t)cs - (ptrdiff_t)last * rs - last;
   KL_OPAQUE(along);
   KL_OPAQUE(down);
   KL_OPAQUE(next);
@@ -352,7 +366,15 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
 #pragma GCC unroll 5
     for (int ky = 0; ky < KS; ++ky) {
       float32x4_t v[KS];
-      if constexpr (S == 1) {
+      float32x2_t x[KS];
+      if constexpr (NP < 4) {
+#pragma GCC unroll 5
+        for (int kx = 0; kx < KS; ++kx) {
+          x[kx] = NP == 1 ? vld1_dup_f32(p) : S == 1 ? vld1_f32(p) : vld2_f32(p).val[0];
+          p += kx < last ? along : ky < last ? down : next;
+          KL_OPAQUE(p);
+        }
+      } else if constexpr (S == 1) {
 #pragma GCC unroll 5
         for (int kx = 0; kx < KS; ++kx) {
           v[kx] = vld1q_f32(p);
@@ -374,7 +396,10 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
         const float32x4x2_t wt = loadTap<WL>(w);
         w += WL;
         KL_OPAQUE(w);
-        mlaLanes<WL>(a, v[kx], wt, lanes);
+        if constexpr (NP < 4)
+          mlaPixels<NP, WL / 4>(a, x[kx], wt, pixels);
+        else
+          mlaLanes<WL>(a, v[kx], wt, lanes);
       }
     }
   }
@@ -484,17 +509,94 @@ static KL_ALWAYS_INLINE void storeLanes4(const float32x4_t* a, const float* bias
   }
 }
 
-// One block of NL channels over the tile: every output row, 4 pixels at a time.
+// Lane j < NL of b (b[0] lanes 0..3, b[1] lanes 4..7) from v[j].
+template <int... J>
+static KL_ALWAYS_INLINE void loadLanes(float32x4_t* b, const float* v,
+                                       std::integer_sequence<int, J...>) {
+  ((b[J / 4] = vld1q_lane_f32(v + J, b[J / 4], J % 4)), ...);
+}
+
+// Lane j < NL of pixel vectors c (c[0] lanes 0..3, c[1] lanes 4..7), at out + j * plane.
+template <int... J>
+static KL_ALWAYS_INLINE void storeLanes1(const float32x4_t* c, float* out, size_t plane,
+                                         std::integer_sequence<int, J...>) {
+  ((vst1q_lane_f32(out + J * plane, c[J / 4], J % 4)), ...);
+}
+
+// The last NP (1 or 2) pixels of a row from convGroup's per-pixel accumulators, plus the
+// lanes' bias (b, lanes 0..7 as c above), at out + j * plane for each lane j < NL.
+template <int NL, int NP>
+static KL_ALWAYS_INLINE void storeTail(const float32x4_t* a, const float32x4_t* b, float* out,
+                                       size_t plane) {
+  constexpr int V = NL > 4 ? 2 : 1;
+  float32x4_t c[NP][2];
+#pragma GCC unroll 2
+  for (int q = 0; q < NP; ++q) {
+    if constexpr (V == 2) {
+      const float32x4x2_t z = vzipq_f32(a[q * 2], a[q * 2 + 1]);  // even, odd -> 0..3, 4..7
+      c[q][0] = vaddq_f32(z.val[0], b[0]);
+      c[q][1] = vaddq_f32(z.val[1], b[1]);
+    } else {
+      c[q][0] = vaddq_f32(a[q], b[0]);
+    }
+  }
+  if constexpr (NP == 1) {
+    storeLanes1(c[0], out, plane, std::make_integer_sequence<int, NL>());
+  } else {
+    // Lane pairs (pixel 0, pixel 1) per lane.
+    float32x2_t pr[8];
+#pragma GCC unroll 2
+    for (int v = 0; v < V; ++v) {
+      const float32x4x2_t z = vzipq_f32(c[0][v], c[1][v]);
+      pr[4 * v] = vget_low_f32(z.val[0]);
+      pr[4 * v + 1] = vget_high_f32(z.val[0]);
+      pr[4 * v + 2] = vget_low_f32(z.val[1]);
+      pr[4 * v + 3] = vget_high_f32(z.val[1]);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < NL; ++j) vst1_f32(out + j * plane, pr[j]);
+  }
+}
+
+// The last 1 or 2 pixels of a row, with no discarded lanes.
+template <int KS, int S, int NL, int NP>
+static KL_ALWAYS_INLINE void tailPixels(const float* t, int rs, size_t cs, int Cin,
+                                        const float* w, const float32x4_t* b, float* out,
+                                        size_t plane) {
+  constexpr int V = NL > 4 ? 2 : 1;
+  float32x4_t a[NP * V];
+#pragma GCC unroll 4
+  for (int i = 0; i < NP * V; ++i) a[i] = vdupq_n_f32(0.0f);
+  convGroup<KS, S, NL, NP>(t, rs, cs, Cin, w, a);
+  storeTail<NL, NP>(a, b, out, plane);
+}
+
+// One block of NL channels over the tile: every output row, 4 pixels at a time; a row's last
+// 1 or 2 pixels on their own.
 template <int KS, int S, int NL>
 static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, int Cin,
                                            const float* w, int rows, int cols,
                                            const float* bias, float* out, int outW,
                                            size_t plane) {
   const auto lanes = std::make_integer_sequence<int, NL>();
+  // The bias of the lanes as two vectors, for the row ends (lanes past NL are not read).
+  float32x4_t b[2] = {vdupq_n_f32(0.0f), vdupq_n_f32(0.0f)};
+  const int tail = cols % 4;
+  if (tail == 1 || tail == 2) {
+    loadLanes(b, bias, lanes);
+  }
   for (int y = 0; y < rows; ++y) {
     const float* t = buf + (size_t)(S * y) * rs;
     float* o = out + (size_t)y * outW;
     for (int x = 0; x < cols; x += 4, t += 4 * S) {
+      if (cols - x == 1) {
+        tailPixels<KS, S, NL, 1>(t, rs, cs, Cin, w, b, o + x, plane);
+        break;
+      }
+      if (cols - x == 2) {
+        tailPixels<KS, S, NL, 2>(t, rs, cs, Cin, w, b, o + x, plane);
+        break;
+      }
       float32x4_t a[NL];
 #if OV_NATIVE_NEON
       if constexpr (NL == 8 && (KS == 1 || KS == 3)) {
