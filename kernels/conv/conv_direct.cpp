@@ -837,8 +837,10 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
   // (Cin times these, and a few floats more; constants, as division is a library call here.)
   constexpr int budget = KS == 1 ? 324 : KS == 3 ? (S == 1 ? 256 : 289) : (S == 1 ? 484 : 529);
   const int N4 = round4(outH * outW);
-  if (KS > 1 && (int64_t)N4 * KS * KS <= budget && 4 * (round4(outW) - outW) >= outW &&
-      Cout >= 16) {
+  // Lanes of a row's last 4-pixel group left empty (a row's last 1 or 2 pixels have their own
+  // step, with no empty lanes).
+  const int emptyLanes = outW % 4 == 3 ? 1 : 0;
+  if (KS > 1 && (int64_t)N4 * KS * KS <= budget && 4 * emptyLanes >= outW && Cout >= 16) {
     // A small output whose rows would leave a quarter or more of their 4-pixel groups empty,
     // as one product with its column matrix: the groups run over all pixels. The column rows
     // come in the weights' (channel, ky, kx) order, so the sums are the same; the matrix is
@@ -849,12 +851,15 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
     return;
   }
   int oy0 = 0;
-  if (KS == 1 && S == 2 && pad_h == 0 && pad_w == 0 && outH > 1) {
+  if (KS == 1 && S == 2 && pad_h == 0 && pad_w == 0) {
     // Unpadded 1x1 at stride 2 reads the input in place, 8 floats per 4 samples: every row but
-    // the last has a next input row for the loads that run past its end (into unused lanes).
-    tileBlocks<1, 2>(in, W, (size_t)H * W, Cin, packed, Cout, outH - 1, outW, bias, out, outW,
-                     plane);
-    oy0 = outH - 1;
+    // the last has a next input row for the loads that run past its end (into unused lanes),
+    // and so has the last one when the height is even and that row is as wide as the loads.
+    const int inPlace = H % 2 == 0 && round4(outW) <= W ? outH : outH - 1;
+    if (inPlace > 0)
+      tileBlocks<1, 2>(in, W, (size_t)H * W, Cin, packed, Cout, inPlace, outW, bias, out, outW,
+                       plane);
+    oy0 = inPlace;
   }
   // Tile: tw output columns (a multiple of 4) and th output rows; the buffer rows hold every
   // float that the 4-pixel loads of the last group read.
