@@ -61,8 +61,12 @@ bool validShape(const ConvProblem* p) {
 
 bool dilated(const ConvProblem* p) { return p->dil_h > 1 || p->dil_w > 1; }
 bool depthwise(const ConvProblem* p) { return p->Cin == 1 && p->Cout == p->G; }
+// a / b, called only for b > 1: kept out of line so that the compiler does not fold the G = 1
+// test of its callers into the division, a library call on 32-bit ARM on every forward.
+__attribute__((noinline)) int quotient(int a, int b) { return a / b; }
+
 // Output channels per group (Cout is a multiple of G in a valid shape).
-int groupCout(const ConvProblem* p) { return p->G == 1 ? p->Cout : p->Cout / p->G; }
+int groupCout(const ConvProblem* p) { return p->G == 1 ? p->Cout : quotient(p->Cout, p->G); }
 
 // The kernel family that serves (shape, id), or kNone. Shapes are already valid.
 Route routeOf(int32_t threads, const ConvProblem* p, int32_t algo) {

@@ -80,7 +80,7 @@ struct Geometry<5, 2> {
 
 // The direct variant of a shape: 0..5 for 1x1, 3x3 and 5x5 kernels at stride 1 and 2 (square
 // kernels, equal strides), -1 for a kernel or stride that no variant takes.
-inline int directVariant(int kh, int kw, int sh, int sw) {
+__attribute__((always_inline)) inline int directVariant(int kh, int kw, int sh, int sw) {
   if (kh != kw || sh != sw || (unsigned)(sh - 1) > 1u || (kh != 1 && kh != 3 && kh != 5))
     return -1;
   return kh / 2 * 2 + sh - 1;
@@ -92,7 +92,7 @@ template <int KS, int S>
 inline int64_t singleWorkspace(int64_t Cin) {
   return Geometry<KS, S>::tileBuf(Cin) + Geometry<KS, S>::kAccLayout;
 }
-inline int64_t directWorkspace1(int v, int64_t Cin) {
+__attribute__((always_inline)) inline int64_t directWorkspace1(int v, int64_t Cin) {
   switch (v) {
     case 0: return singleWorkspace<1, 1>(Cin);
     case 1: return singleWorkspace<1, 2>(Cin);
