@@ -331,22 +331,32 @@ static KL_ALWAYS_INLINE void mlaLanes(float32x4_t* a, float32x4_t x, const float
 #define KL_OPAQUE(p) ((void)0)
 #endif
 
-// a[p * V + v] + x[p] * w.val[v] for the NP pixels p and V vectors v of one tap.
-template <int NP, int V, int... P>
-static KL_ALWAYS_INLINE void mlaPixels(float32x4_t* a, float32x2_t x, const float32x4x2_t& w,
-                                       std::integer_sequence<int, P...>) {
-  ((a[P / V * V + P % V] = KL_MLA_LANE(a[P / V * V + P % V], w.val[P % V], x, P / V)), ...);
+// Pixel p's value of a tap: lane p of x (NP <= 2) or of its low and high halves (NP = 3).
+template <int P>
+static KL_ALWAYS_INLINE float32x2_t pixelHalf(float32x2_t x) {
+  return x;
+}
+template <int P>
+static KL_ALWAYS_INLINE float32x2_t pixelHalf(float32x4_t x) {
+  return P < 2 ? vget_low_f32(x) : vget_high_f32(x);
+}
+
+// a[p * V + v] + x[p] * w.val[v] for the NP pixels p and V vectors v of one tap (I = p * V + v).
+template <int V, typename X, int... I>
+static KL_ALWAYS_INLINE void mlaPixels(float32x4_t* a, X x, const float32x4x2_t& w,
+                                       std::integer_sequence<int, I...>) {
+  ((a[I] = KL_MLA_LANE(a[I], w.val[I % V], pixelHalf<I / V>(x), I / V % 2)), ...);
 }
 
 // NL output channels (lanes 0..NL-1 of a block of WL lanes) x NP pixels, over n input channels:
 // t points at the pixels' first tap in the first channel, rows rs and channels cs floats apart.
 // NP = 4: a[j] holds lane j's 4 pixels; the input vectors of one kernel row are row[S*p + kx]
 // for the 4 pixels p, which stride 2 reads with de-interleaving loads (the last one reads one
-// float past its taps). NP = 1 or 2 (the last pixels of a row): a[p * V + v] holds pixel p's
+// float past its taps). NP = 1 to 3 (the last pixels of a row): a[p * V + v] holds pixel p's
 // lanes (WL = 8: the even lanes in v = 0, the odd ones in v = 1, as the weights load), each
-// tap's pixel values are the lanes of one 2-float load that multiplies the whole weight
-// vector, so no lane is discarded; stride 2 reads them with a de-interleaving load of 4 floats,
-// within what the 4-pixel form reads. The products and their order are the same either way.
+// tap's pixel values are the lanes of one load and each multiplies the whole weight vector, so
+// no lane is discarded; the loads (de-interleaving at stride 2) read no further than the
+// 4-pixel form's. The products and their order are the same either way.
 template <int KS, int S, int NL, int NP = 4>
 static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n, const float* w,
                                        float32x4_t* a) {
@@ -367,10 +377,17 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
     for (int ky = 0; ky < KS; ++ky) {
       float32x4_t v[KS];
       float32x2_t x[KS];
-      if constexpr (NP < 4) {
+      if constexpr (NP < 3) {
 #pragma GCC unroll 5
         for (int kx = 0; kx < KS; ++kx) {
           x[kx] = NP == 1 ? vld1_dup_f32(p) : S == 1 ? vld1_f32(p) : vld2_f32(p).val[0];
+          p += kx < last ? along : ky < last ? down : next;
+          KL_OPAQUE(p);
+        }
+      } else if constexpr (NP == 3) {
+#pragma GCC unroll 5
+        for (int kx = 0; kx < KS; ++kx) {
+          v[kx] = S == 1 ? vld1q_f32(p) : vld2q_f32(p).val[0];
           p += kx < last ? along : ky < last ? down : next;
           KL_OPAQUE(p);
         }
@@ -396,8 +413,10 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
         const float32x4x2_t wt = loadTap<WL>(w);
         w += WL;
         KL_OPAQUE(w);
-        if constexpr (NP < 4)
-          mlaPixels<NP, WL / 4>(a, x[kx], wt, pixels);
+        if constexpr (NP < 3)
+          mlaPixels<WL / 4>(a, x[kx], wt, pixels);
+        else if constexpr (NP == 3)
+          mlaPixels<WL / 4>(a, v[kx], wt, pixels);
         else
           mlaLanes<WL>(a, v[kx], wt, lanes);
       }
@@ -431,17 +450,16 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
 #define KL_CHANNEL_1x1_S1(x, TAP) "vld1.32 {d8-d9}, [%[p]], %[next]\n\t" TAP(x)
 #define KL_CHANNEL_1x1_S2(x, TAP) "vld2.32 {d8-d11}, [%[p]], %[next]\n\t" TAP(x)
 
-// Lane j's 4 pixels summed over the n >= 1 channels (arguments as convGroup), then either
-// stored at acc[4j..4j+3] (Store false) or, plus bias[j], at acc + j * plane (Store true, plane
-// in floats).
-template <int KS, int S, bool Store>
+// Lane j's 4 pixels summed over the n >= 1 channels (arguments as convGroup), plus bias[j],
+// stored at out + j * plane (plane in floats).
+template <int KS, int S>
 static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n, const float* w,
-                                       float* acc, const float* bias, size_t plane) {
+                                       float* out, const float* bias, size_t plane) {
   constexpr int last = KS - 1;
   const int along = 4 * S, down = 4 * (rs - last), next = 4 * ((int)cs - last * rs - last);
   const int pstep = (int)(4 * plane);
 #define KL_ASM_OPERANDS                                                                 \
-  : [p] "+r"(p), [w] "+r"(w), [n] "+r"(n), [acc] "+r"(acc), [bias] "+r"(bias)           \
+  : [p] "+r"(p), [w] "+r"(w), [n] "+r"(n), [out] "+r"(out), [bias] "+r"(bias)           \
   : [along] "r"(along), [down] "r"(down), [next] "r"(next), [pstep] "r"(pstep)          \
   : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
     "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23",     \
@@ -450,19 +468,12 @@ static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n,
   "vmov.i32 q8, #0\n\t" "vmov.i32 q9, #0\n\t" "vmov.i32 q10, #0\n\t" "vmov.i32 q11, #0\n\t" \
   "vmov.i32 q12, #0\n\t" "vmov.i32 q13, #0\n\t" "vmov.i32 q14, #0\n\t" "vmov.i32 q15, #0\n\t"
 #define KL_OUT(q, d) "vld1.32 {d0[], d1[]}, [%[bias]]!\n\t" "vadd.f32 " q ", " q ", q0\n\t" \
-  "vst1.32 {" d "}, [%[acc]], %[pstep]\n\t"
+  "vst1.32 {" d "}, [%[out]], %[pstep]\n\t"
 #define KL_STORE_OUT                                                                    \
   KL_OUT("q8", "d16-d17") KL_OUT("q9", "d18-d19") KL_OUT("q10", "d20-d21")              \
   KL_OUT("q11", "d22-d23") KL_OUT("q12", "d24-d25") KL_OUT("q13", "d26-d27")            \
   KL_OUT("q14", "d28-d29") KL_OUT("q15", "d30-d31")
-#define KL_STORE_ACC                                                                    \
-  "vst1.32 {d16-d19}, [%[acc]]!\n\t" "vst1.32 {d20-d23}, [%[acc]]!\n\t"                 \
-  "vst1.32 {d24-d27}, [%[acc]]!\n\t" "vst1.32 {d28-d31}, [%[acc]]\n\t"
-#define KL_GROUP_ASM(LOOP)                                                              \
-  if constexpr (Store)                                                                  \
-    asm volatile(KL_ZERO8 LOOP KL_STORE_OUT KL_ASM_OPERANDS);                           \
-  else                                                                                  \
-    asm volatile(KL_ZERO8 LOOP KL_STORE_ACC KL_ASM_OPERANDS);
+#define KL_GROUP_ASM(LOOP) asm volatile(KL_ZERO8 LOOP KL_STORE_OUT KL_ASM_OPERANDS);
   if constexpr (KS == 3 && S == 1) {
     KL_GROUP_ASM("1:\n\t" KL_CHANNEL_3x3(KL_ROW_S1) "subs %[n], %[n], #1\n\t" "bne 1b\n\t")
   } else if constexpr (KS == 3 && S == 2) {
@@ -483,31 +494,25 @@ static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n,
 #undef KL_ASM_OPERANDS
 #undef KL_ZERO8
 #undef KL_STORE_OUT
-#undef KL_STORE_ACC
 #undef KL_GROUP_ASM
 #undef KL_OUT
 }
 #endif
 
-// Lane j's 4 pixels plus its bias, cnt (1..4) of them stored at out + j * plane.
+// Lane j's 4 pixels plus its bias, stored at out + j * plane.
 template <int... J>
 static KL_ALWAYS_INLINE void storeLanes4(const float32x4_t* a, const float* bias, float* out,
-                                         size_t plane, int cnt, std::integer_sequence<int, J...>) {
-  if (cnt == 4) {
-    ((vst1q_f32(out + J * plane, vaddq_f32(a[J], vld1q_dup_f32(bias + J)))), ...);
-    return;
-  }
-  float32x4_t s[sizeof...(J)] = {vaddq_f32(a[J], vld1q_dup_f32(bias + J))...};
-  for (size_t j = 0; j < sizeof...(J); ++j) {
-    float* o = out + j * plane;
-    if (cnt >= 2) {
-      vst1_f32(o, vget_low_f32(s[j]));
-      if (cnt == 3) vst1q_lane_f32(o + 2, s[j], 2);
-    } else {
-      vst1q_lane_f32(o, s[j], 0);
-    }
-  }
+                                         size_t plane, std::integer_sequence<int, J...>) {
+  ((vst1q_f32(out + J * plane, vaddq_f32(a[J], vld1q_dup_f32(bias + J)))), ...);
 }
+
+// Stride 2 keeps its loads in program order: hoisting the de-interleaving loads ahead of the
+// multiply-adds runs out of registers and spills in the inner loop.
+#if defined(__GNUC__) && !defined(__clang__) && OV_NATIVE_NEON
+#define KL_NO_PRESCHED __attribute__((optimize("no-schedule-insns")))
+#else
+#define KL_NO_PRESCHED
+#endif
 
 // Lane j < NL of b (b[0] lanes 0..3, b[1] lanes 4..7) from v[j].
 template <int... J>
@@ -523,14 +528,14 @@ static KL_ALWAYS_INLINE void storeLanes1(const float32x4_t* c, float* out, size_
   ((vst1q_lane_f32(out + J * plane, c[J / 4], J % 4)), ...);
 }
 
-// The last NP (1 or 2) pixels of a row from convGroup's per-pixel accumulators, plus the
+// The last NP (1 to 3) pixels of a row from convGroup's per-pixel accumulators, plus the
 // lanes' bias (b, lanes 0..7 as c above), at out + j * plane for each lane j < NL.
 template <int NL, int NP>
 static KL_ALWAYS_INLINE void storeTail(const float32x4_t* a, const float32x4_t* b, float* out,
                                        size_t plane) {
   constexpr int V = NL > 4 ? 2 : 1;
   float32x4_t c[NP][2];
-#pragma GCC unroll 2
+#pragma GCC unroll 4
   for (int q = 0; q < NP; ++q) {
     if constexpr (V == 2) {
       const float32x4x2_t z = vzipq_f32(a[q * 2], a[q * 2 + 1]);  // even, odd -> 0..3, 4..7
@@ -543,6 +548,7 @@ static KL_ALWAYS_INLINE void storeTail(const float32x4_t* a, const float32x4_t* 
   if constexpr (NP == 1) {
     storeLanes1(c[0], out, plane, std::make_integer_sequence<int, NL>());
   } else {
+    if constexpr (NP == 3) storeLanes1(c[2], out + 2, plane, std::make_integer_sequence<int, NL>());
     // Lane pairs (pixel 0, pixel 1) per lane.
     float32x2_t pr[8];
 #pragma GCC unroll 2
@@ -558,21 +564,40 @@ static KL_ALWAYS_INLINE void storeTail(const float32x4_t* a, const float32x4_t* 
   }
 }
 
-// The last 1 or 2 pixels of a row, with no discarded lanes.
+// The last 1 to 3 pixels of a row, with no discarded lanes.
 template <int KS, int S, int NL, int NP>
-static KL_ALWAYS_INLINE void tailPixels(const float* t, int rs, size_t cs, int Cin,
-                                        const float* w, const float32x4_t* b, float* out,
-                                        size_t plane) {
+static KL_ALWAYS_INLINE void tailPixelsBody(const float* t, int rs, size_t cs, int Cin,
+                                            const float* w, const float32x4_t* b, float* out,
+                                            size_t plane) {
   constexpr int V = NL > 4 ? 2 : 1;
   float32x4_t a[NP * V];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
   for (int i = 0; i < NP * V; ++i) a[i] = vdupq_n_f32(0.0f);
   convGroup<KS, S, NL, NP>(t, rs, cs, Cin, w, a);
   storeTail<NL, NP>(a, b, out, plane);
 }
 
+// The same out of line with its loads in program order: at stride 2 the row loop's registers
+// would crowd the 3x3 and 5x5 accumulators.
+template <int KS, int S, int NL, int NP>
+static __attribute__((noinline)) KL_NO_PRESCHED void tailPixelsApart(
+    const float* t, int rs, size_t cs, int Cin, const float* w, const float32x4_t* b, float* out,
+    size_t plane) {
+  tailPixelsBody<KS, S, NL, NP>(t, rs, cs, Cin, w, b, out, plane);
+}
+
+template <int KS, int S, int NL, int NP>
+static KL_ALWAYS_INLINE void tailPixels(const float* t, int rs, size_t cs, int Cin,
+                                        const float* w, const float32x4_t* b, float* out,
+                                        size_t plane) {
+  if constexpr (KS > 1 && S == 2)
+    tailPixelsApart<KS, S, NL, NP>(t, rs, cs, Cin, w, b, out, plane);
+  else
+    tailPixelsBody<KS, S, NL, NP>(t, rs, cs, Cin, w, b, out, plane);
+}
+
 // One block of NL channels over the tile: every output row, 4 pixels at a time; a row's last
-// 1 or 2 pixels on their own.
+// 1 to 3 pixels on their own.
 template <int KS, int S, int NL>
 static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, int Cin,
                                            const float* w, int rows, int cols,
@@ -580,36 +605,30 @@ static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, 
                                            size_t plane) {
   const auto lanes = std::make_integer_sequence<int, NL>();
   // The bias of the lanes as two vectors, for the row ends (lanes past NL are not read).
-  float32x4_t b[2] = {vdupq_n_f32(0.0f), vdupq_n_f32(0.0f)};
-  const int tail = cols % 4;
-  if (tail == 1 || tail == 2) {
+  float32x4_t b[2];
+  const int tail = cols % 4, body = cols - tail;
+  if (tail) {
+    b[0] = b[1] = vdupq_n_f32(0.0f);
     loadLanes(b, bias, lanes);
   }
   for (int y = 0; y < rows; ++y) {
     const float* t = buf + (size_t)(S * y) * rs;
     float* o = out + (size_t)y * outW;
-    for (int x = 0; x < cols; x += 4, t += 4 * S) {
-      if (cols - x == 1) {
-        tailPixels<KS, S, NL, 1>(t, rs, cs, Cin, w, b, o + x, plane);
-        break;
-      }
-      if (cols - x == 2) {
-        tailPixels<KS, S, NL, 2>(t, rs, cs, Cin, w, b, o + x, plane);
-        break;
-      }
+    if (tail) {
+      const float* tt = t + S * body;
+      if (tail == 1)
+        tailPixels<KS, S, NL, 1>(tt, rs, cs, Cin, w, b, o + body, plane);
+      else if (tail == 2)
+        tailPixels<KS, S, NL, 2>(tt, rs, cs, Cin, w, b, o + body, plane);
+      else
+        tailPixels<KS, S, NL, 3>(tt, rs, cs, Cin, w, b, o + body, plane);
+    }
+    for (int x = 0; x < body; x += 4, t += 4 * S) {
       float32x4_t a[NL];
 #if OV_NATIVE_NEON
       if constexpr (NL == 8 && (KS == 1 || KS == 3)) {
-        if (Cin > 0 && cols - x >= 4) {
-          group8Asm<KS, S, true>(t, rs, cs, Cin, w, o + x, bias, plane);
-          continue;
-        }
         if (Cin > 0) {
-          float acc[32];
-          group8Asm<KS, S, false>(t, rs, cs, Cin, w, acc, bias, plane);
-#pragma GCC unroll 8
-          for (int j = 0; j < NL; ++j) a[j] = vld1q_f32(acc + 4 * j);
-          storeLanes4(a, bias, o + x, plane, std::min(4, cols - x), lanes);
+          group8Asm<KS, S>(t, rs, cs, Cin, w, o + x, bias, plane);
           continue;
         }
       }
@@ -617,7 +636,7 @@ static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, 
 #pragma GCC unroll 8
       for (int j = 0; j < NL; ++j) a[j] = vdupq_n_f32(0.0f);
       convGroup<KS, S, NL>(t, rs, cs, Cin, w, a);
-      storeLanes4(a, bias, o + x, plane, std::min(4, cols - x), lanes);
+      storeLanes4(a, bias, o + x, plane, lanes);
     }
   }
 }
@@ -628,13 +647,6 @@ static void tileBlock(const float* buf, int rs, size_t cs, int Cin, const float*
   tileBlockBody<KS, S, NL>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
 }
 
-// Stride 2 keeps its loads in program order: hoisting the de-interleaving loads ahead of the
-// multiply-adds runs out of registers and spills in the inner loop.
-#if defined(__GNUC__) && !defined(__clang__) && OV_NATIVE_NEON
-#define KL_NO_PRESCHED __attribute__((optimize("no-schedule-insns")))
-#else
-#define KL_NO_PRESCHED
-#endif
 template <int KS, int NL>
 static KL_NO_PRESCHED void tileBlockS2(const float* buf, int rs, size_t cs, int Cin,
                                        const float* w, int rows, int cols, const float* bias,
