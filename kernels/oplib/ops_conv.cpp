@@ -90,7 +90,7 @@ bool makeWeightProblem(const TensorDesc* filter, const ConvDesc* d, ConvProblem*
 
 // A rank-4 descriptor whose strides are dense and whose count is the product of its extents,
 // without overflow (descConsistent for rank 4, in straight-line 32-bit steps).
-bool dense4(const TensorDesc* d) {
+__attribute__((always_inline)) inline bool dense4(const TensorDesc* d) {
   uint32_t s2, s3, n;
   return d->strides[0] == 1 && d->strides[1] == d->dims[0] &&
          !__builtin_mul_overflow(d->dims[0], d->dims[1], &s2) && d->strides[2] == s2 &&
@@ -157,6 +157,23 @@ bool forwardProblem(const TensorDesc* in, const TensorDesc* filter, const Tensor
   p->mode = (d->dilation_h > 1 || d->dilation_w > 1) ? 2 : 1;
   p->dataType = in->dataType;
   return true;
+}
+
+// The forward without a bias: zeros, allocated once the size query has validated the shape
+// (out of line, so that the common forward keeps a small frame).
+__attribute__((noinline)) KernelStatus forwardZeroBias(const KernelHandle* handle,
+                                                       const ConvProblem* p,
+                                                       ConvAlgorithm algorithm,
+                                                       const float* inData,
+                                                       const float* rawWeights, void* workspace,
+                                                       const void* prepared, float* outData) {
+  int32_t algo = algorithm;
+  int64_t need = 0;
+  const KernelStatus ws = convAlgoWorkspaceSize(handle->threadCount, p, &algo, &need);
+  if (ws != KL_STATUS_SUCCESS) return ws;
+  std::vector<float> zeros(p->Cout, 0.0f);
+  return convAlgoForward(handle, p, algorithm, inData, rawWeights, zeros.data(), workspace, need,
+                         static_cast<const float*>(prepared), outData);
 }
 
 bool depthwiseFilter(const TensorDesc* filter, const ConvDesc* d) {
@@ -330,14 +347,7 @@ KernelStatus kl_conv_forward(const KernelHandle* handle, const TensorDesc* input
   if (biasData)
     return convAlgoForwardQueried(handle, &p, algorithm, inData, rawWeights, biasData,
                                   workspace, static_cast<const float*>(prepared), outData);
-  // No bias: zeros, allocated once the query has validated the shape.
-  int32_t algo = algorithm;
-  int64_t need = 0;
-  const KernelStatus ws = convAlgoWorkspaceSize(handle->threadCount, &p, &algo, &need);
-  if (ws != KL_STATUS_SUCCESS) return ws;
-  std::vector<float> zeros(filter->dims[3], 0.0f);
-  return convAlgoForward(handle, &p, algorithm, inData, rawWeights, zeros.data(), workspace, need,
-                         static_cast<const float*>(prepared), outData);
+  return forwardZeroBias(handle, &p, algorithm, inData, rawWeights, workspace, prepared, outData);
 }
 
 }  // extern "C"
