@@ -711,15 +711,27 @@ static void padRegion(const float* in, int H, int W, int C, int y0, int x0, int 
   // A plane of fewer than 3 floats would let the reads pass the next one.
   const int fast = plane >= 3 ? C - 1 : 0;
   int c = 0;
+  // Left and right parts of at most 4 floats (the usual padding) take one store each, whatever
+  // their size: the left store runs into the copied part and the right one into the next row,
+  // both written after it.
+  const bool narrowEdges = left <= 4 && rs - mid <= 4;
   for (; c < fast; ++c, src += plane) {
     float* d = buf + c * cs;
     for (int i = 0; i < rlo * rs; i += 4) vst1q_f32(d + i, z);
     d += rlo * rs;
     const float* s = src;
-    for (int r = rlo; r < rhi; ++r, d += rs, s += W) {
-      for (int i = 0; i < left; i += 4) vst1q_f32(d + i, z);
-      for (int i = 0; i < ncopy; i += 4) vst1q_f32(d + left + i, vld1q_f32(s + i));
-      for (int i = mid; i < rs; i += 4) vst1q_f32(d + i, z);
+    if (narrowEdges) {
+      for (int r = rlo; r < rhi; ++r, d += rs, s += W) {
+        vst1q_f32(d, z);
+        for (int i = 0; i < ncopy; i += 4) vst1q_f32(d + left + i, vld1q_f32(s + i));
+        vst1q_f32(d + mid, z);
+      }
+    } else {
+      for (int r = rlo; r < rhi; ++r, d += rs, s += W) {
+        for (int i = 0; i < left; i += 4) vst1q_f32(d + i, z);
+        for (int i = 0; i < ncopy; i += 4) vst1q_f32(d + left + i, vld1q_f32(s + i));
+        for (int i = mid; i < rs; i += 4) vst1q_f32(d + i, z);
+      }
     }
     for (int i = 0; i < (nr - rhi) * rs; i += 4) vst1q_f32(d + i, z);
   }
