@@ -27,6 +27,33 @@ int64_t steps(int64_t a, uint32_t s) {
   return a <= (int64_t)UINT32_MAX ? (int64_t)((uint32_t)a / s) : a / s;
 }
 
+// The problem record of (input, filter, desc) whose fields fit 32-bit signed integers, with the
+// output extents given.
+__attribute__((always_inline)) inline void setProblem(const TensorDesc* in,
+                                                      const TensorDesc* filter,
+                                                      const ConvDesc* d, int32_t outH,
+                                                      int32_t outW, ConvProblem* p) {
+  p->N = (int32_t)in->dims[3];
+  p->C = (int32_t)in->dims[2];
+  p->H = (int32_t)in->dims[1];
+  p->W = (int32_t)in->dims[0];
+  p->Cout = (int32_t)filter->dims[3];
+  p->outH = outH;
+  p->outW = outW;
+  p->Cin = (int32_t)filter->dims[2];
+  p->kh = (int32_t)filter->dims[1];
+  p->kw = (int32_t)filter->dims[0];
+  p->pad_h = (int32_t)d->pad_h;
+  p->pad_w = (int32_t)d->pad_w;
+  p->stride_h = (int32_t)d->stride_h;
+  p->stride_w = (int32_t)d->stride_w;
+  p->dil_h = (int32_t)d->dilation_h;
+  p->dil_w = (int32_t)d->dilation_w;
+  p->G = (int32_t)d->group;
+  p->mode = (d->dilation_h > 1 || d->dilation_w > 1) ? 2 : 1;
+  p->dataType = in->dataType;
+}
+
 // The problem of (input, filter, desc) with the output by the shape rule; false when a field
 // does not fit the contract's 32-bit signed fields. The contract validates the shape itself.
 bool makeProblem(const TensorDesc* in, const TensorDesc* filter, const ConvDesc* d,
@@ -46,25 +73,8 @@ bool makeProblem(const TensorDesc* in, const TensorDesc* filter, const ConvDesc*
   const int64_t pw = (int64_t)in->dims[0] + 2 * (int64_t)d->pad_w;
   const int64_t ph = (int64_t)in->dims[1] + 2 * (int64_t)d->pad_h;
   if (pw < ekw || ph < ekh) return false;
-  p->N = (int32_t)in->dims[3];
-  p->C = (int32_t)in->dims[2];
-  p->H = (int32_t)in->dims[1];
-  p->W = (int32_t)in->dims[0];
-  p->Cout = (int32_t)filter->dims[3];
-  p->outH = (int32_t)(steps(ph - ekh, d->stride_h) + 1);
-  p->outW = (int32_t)(steps(pw - ekw, d->stride_w) + 1);
-  p->Cin = (int32_t)filter->dims[2];
-  p->kh = (int32_t)filter->dims[1];
-  p->kw = (int32_t)filter->dims[0];
-  p->pad_h = (int32_t)d->pad_h;
-  p->pad_w = (int32_t)d->pad_w;
-  p->stride_h = (int32_t)d->stride_h;
-  p->stride_w = (int32_t)d->stride_w;
-  p->dil_h = (int32_t)d->dilation_h;
-  p->dil_w = (int32_t)d->dilation_w;
-  p->G = (int32_t)d->group;
-  p->mode = (d->dilation_h > 1 || d->dilation_w > 1) ? 2 : 1;
-  p->dataType = in->dataType;
+  setProblem(in, filter, d, (int32_t)(steps(ph - ekh, d->stride_h) + 1),
+             (int32_t)(steps(pw - ekw, d->stride_w) + 1), p);
   return true;
 }
 
@@ -137,25 +147,7 @@ bool forwardProblem(const TensorDesc* in, const TensorDesc* filter, const Tensor
   if (!outExtentIs(in->dims[0] + 2 * (uint64_t)d->pad_w, ekw, d->stride_w, out->dims[0]) ||
       !outExtentIs(in->dims[1] + 2 * (uint64_t)d->pad_h, ekh, d->stride_h, out->dims[1]))
     return false;
-  p->N = (int32_t)in->dims[3];
-  p->C = (int32_t)C;
-  p->H = (int32_t)in->dims[1];
-  p->W = (int32_t)in->dims[0];
-  p->Cout = (int32_t)Cout;
-  p->outH = (int32_t)out->dims[1];
-  p->outW = (int32_t)out->dims[0];
-  p->Cin = (int32_t)Cin;
-  p->kh = (int32_t)filter->dims[1];
-  p->kw = (int32_t)filter->dims[0];
-  p->pad_h = (int32_t)d->pad_h;
-  p->pad_w = (int32_t)d->pad_w;
-  p->stride_h = (int32_t)d->stride_h;
-  p->stride_w = (int32_t)d->stride_w;
-  p->dil_h = (int32_t)d->dilation_h;
-  p->dil_w = (int32_t)d->dilation_w;
-  p->G = (int32_t)G;
-  p->mode = (d->dilation_h > 1 || d->dilation_w > 1) ? 2 : 1;
-  p->dataType = in->dataType;
+  setProblem(in, filter, d, (int32_t)out->dims[1], (int32_t)out->dims[0], p);
   return true;
 }
 
