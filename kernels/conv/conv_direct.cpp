@@ -564,36 +564,43 @@ static KL_ALWAYS_INLINE void storeTail(const float32x4_t* a, const float32x4_t* 
   }
 }
 
-// The last 1 to 3 pixels of a row, with no discarded lanes.
-template <int KS, int S, int NL, int NP>
+// The last 1 to 3 pixels of a row, with no discarded lanes, for the first nl lanes of a block
+// of WL. One function per weight width rather than per lane count (the sums do not depend on
+// it, only the store does).
+template <int KS, int S, int WL, int NP>
 static KL_ALWAYS_INLINE void tailPixelsBody(const float* t, int rs, size_t cs, int Cin,
                                             const float* w, const float32x4_t* b, float* out,
-                                            size_t plane) {
-  constexpr int V = NL > 4 ? 2 : 1;
+                                            size_t plane, int nl) {
+  constexpr int V = WL / 4;
   float32x4_t a[NP * V];
 #pragma GCC unroll 8
   for (int i = 0; i < NP * V; ++i) a[i] = vdupq_n_f32(0.0f);
-  convGroup<KS, S, NL, NP>(t, rs, cs, Cin, w, a);
-  storeTail<NL, NP>(a, b, out, plane);
+  convGroup<KS, S, WL, NP>(t, rs, cs, Cin, w, a);
+  switch (nl) {
+    case 1: case 5: storeTail<WL == 8 ? 5 : 1, NP>(a, b, out, plane); break;
+    case 2: case 6: storeTail<WL == 8 ? 6 : 2, NP>(a, b, out, plane); break;
+    case 3: case 7: storeTail<WL == 8 ? 7 : 3, NP>(a, b, out, plane); break;
+    default: storeTail<WL, NP>(a, b, out, plane); break;
+  }
 }
 
-// The same out of line with its loads in program order: at stride 2 the row loop's registers
-// would crowd the 3x3 and 5x5 accumulators.
-template <int KS, int S, int NL, int NP>
+// Out of line and with its loads in program order for the 3x3 and 5x5 kernels (at stride 2 the
+// row loop's registers would crowd their accumulators); the short 1x1 ones stay inline.
+template <int KS, int S, int WL, int NP>
 static __attribute__((noinline)) KL_NO_PRESCHED void tailPixelsApart(
     const float* t, int rs, size_t cs, int Cin, const float* w, const float32x4_t* b, float* out,
-    size_t plane) {
-  tailPixelsBody<KS, S, NL, NP>(t, rs, cs, Cin, w, b, out, plane);
+    size_t plane, int nl) {
+  tailPixelsBody<KS, S, WL, NP>(t, rs, cs, Cin, w, b, out, plane, nl);
 }
 
-template <int KS, int S, int NL, int NP>
+template <int KS, int S, int WL, int NP>
 static KL_ALWAYS_INLINE void tailPixels(const float* t, int rs, size_t cs, int Cin,
                                         const float* w, const float32x4_t* b, float* out,
-                                        size_t plane) {
-  if constexpr (KS > 1 && S == 2)
-    tailPixelsApart<KS, S, NL, NP>(t, rs, cs, Cin, w, b, out, plane);
+                                        size_t plane, int nl) {
+  if constexpr (KS == 1)
+    tailPixelsBody<KS, S, WL, NP>(t, rs, cs, Cin, w, b, out, plane, nl);
   else
-    tailPixelsBody<KS, S, NL, NP>(t, rs, cs, Cin, w, b, out, plane);
+    tailPixelsApart<KS, S, WL, NP>(t, rs, cs, Cin, w, b, out, plane, nl);
 }
 
 // One block of NL channels over the tile: every output row, 4 pixels at a time; a row's last
@@ -615,13 +622,14 @@ static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, 
     const float* t = buf + (size_t)(S * y) * rs;
     float* o = out + (size_t)y * outW;
     if (tail) {
+      constexpr int WL = NL > 4 ? 8 : 4;
       const float* tt = t + S * body;
       if (tail == 1)
-        tailPixels<KS, S, NL, 1>(tt, rs, cs, Cin, w, b, o + body, plane);
+        tailPixels<KS, S, WL, 1>(tt, rs, cs, Cin, w, b, o + body, plane, NL);
       else if (tail == 2)
-        tailPixels<KS, S, NL, 2>(tt, rs, cs, Cin, w, b, o + body, plane);
+        tailPixels<KS, S, WL, 2>(tt, rs, cs, Cin, w, b, o + body, plane, NL);
       else
-        tailPixels<KS, S, NL, 3>(tt, rs, cs, Cin, w, b, o + body, plane);
+        tailPixels<KS, S, WL, 3>(tt, rs, cs, Cin, w, b, o + body, plane, NL);
     }
     for (int x = 0; x < body; x += 4, t += 4 * S) {
       float32x4_t a[NL];
