@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "kl/conv.h"
+#include "kl/conv_detail.h"
 #include "kl/conv_winograd_contract.h"
 #include "ov/checked.h"
 
@@ -60,8 +61,12 @@ bool validShape(const ConvProblem* p) {
 
 bool dilated(const ConvProblem* p) { return p->dil_h > 1 || p->dil_w > 1; }
 bool depthwise(const ConvProblem* p) { return p->Cin == 1 && p->Cout == p->G; }
+// a / b, called only for b > 1: kept out of line so that the compiler does not fold the G = 1
+// test of its callers into the division, a library call on 32-bit ARM on every forward.
+__attribute__((noinline)) int quotient(int a, int b) { return a / b; }
+
 // Output channels per group (Cout is a multiple of G in a valid shape).
-int groupCout(const ConvProblem* p) { return p->G == 1 ? p->Cout : p->Cout / p->G; }
+int groupCout(const ConvProblem* p) { return p->G == 1 ? p->Cout : quotient(p->Cout, p->G); }
 
 // The kernel family that serves (shape, id), or kNone. Shapes are already valid.
 Route routeOf(int32_t threads, const ConvProblem* p, int32_t algo) {
@@ -76,9 +81,10 @@ Route routeOf(int32_t threads, const ConvProblem* p, int32_t algo) {
     if (p->kh == 1) return kDepthwise1x1;
     return p->stride_h == 1 ? kPacked4s1 : kPacked4s2;
   }
-  const int Cg = groupCout(p);
-  return convDirectSupported(threads, p->H, p->W, p->Cin, p->kh, p->kw, p->stride_h, p->stride_w,
-                             p->pad_h, p->pad_w, Cg)
+  // convDirectSupported, without a call per forward.
+  return kl_conv_detail::directVariant(p->kh, p->kw, p->stride_h, p->stride_w) >= 0 &&
+                 (int64_t)p->H + 2 * (int64_t)p->pad_h >= p->kh &&
+                 (int64_t)p->W + 2 * (int64_t)p->pad_w >= p->kw
              ? kDirect
              : kNone;
 }
@@ -91,6 +97,10 @@ int64_t workspaceOf(int32_t threads, const ConvProblem* p, Route r) {
                                              p->kw, p->stride_h, p->stride_w, p->pad_h, p->pad_w,
                                              Cg));
     case kDirect:
+      // One thread: the variant's formula in place of the size function's dispatch.
+      if (threads <= 1)
+        return align64(kl_conv_detail::directWorkspace1(
+            kl_conv_detail::directVariant(p->kh, p->kw, p->stride_h, p->stride_w), p->Cin));
       return align64(convDirectWorkspaceSize(threads, p->H, p->W, p->Cin, p->stride_h,
                                              p->stride_w, p->pad_h, p->pad_w, p->kh, p->kw, Cg));
     case kPacked4s1:
@@ -195,12 +205,14 @@ KernelStatus forward(const KernelHandle* handle, const ConvProblem* p, int32_t a
   const int threads = handle->threadCount;
   const bool threadsOk = threads >= 1 && threads <= KL_MAX_THREADS;
   if (queried && !threadsOk) return KL_STATUS_BAD_PARAM;
-  if (!validShape(p)) return KL_STATUS_BAD_PARAM;
+  // The queried form's caller has validated the shape as validShape does.
+  if (!queried && !validShape(p)) return KL_STATUS_BAD_PARAM;
   int wr = 0;
   Route r = kNone;
   int64_t queriedBytes = -1;
   if (queried) {
-    wr = convWinogradRoute(p, algo);
+    // Undilated direct convolution is no Winograd route: no call to find that out.
+    wr = algo == KL_CONV_ALGO_DIRECT && !dilated(p) ? 0 : convWinogradRoute(p, algo);
     if (wr) {
       queriedBytes = wr > 0 ? convWinogradRouteWorkspace(threads, p, wr) : -1;
     } else {
@@ -289,14 +301,17 @@ KernelStatus forward(const KernelHandle* handle, const ConvProblem* p, int32_t a
   }
 
   // Prepared floats per group: the weight-size query's answer divided by G (0 where it
-  // refuses), without running the query again.
+  // refuses), without running the query again; one group reads from the start.
   int64_t wbytes = 0;
-  if ((p->mode != 1 && p->mode != 2) ||
+  if (p->G == 1 || (p->mode != 1 && p->mode != 2) ||
       !ov_size_mul(convDirectPackedWeightSize(p->kh, p->kw, p->stride_h, p->stride_w, p->Cin, Cg),
                    p->G, &wbytes) ||
       !ov_size_fits_i32(wbytes))
     wbytes = 0;
   const size_t packedGroup = (size_t)quot(wbytes / 4, p->G);
+  // convDirectRun's dispatch, resolved once for every group and image.
+  const kl_conv_detail::DirectRunFn run = kl_conv_detail::directRunFor(
+      kl_conv_detail::directVariant(p->kh, p->kw, p->stride_h, p->stride_w));
   for (int g = 0; g < p->G; ++g)
     for (int b = 0; b < p->N; ++b) {
       const float* x = in + b * inImage + g * inGroup;
@@ -306,8 +321,8 @@ KernelStatus forward(const KernelHandle* handle, const ConvProblem* p, int32_t a
                         p->pad_w, packed + g * packedGroup, p->kh, p->kw, Cg, workspace, y,
                         bias + g * Cg);
       else
-        convDirectRun(x, p->H, p->W, p->Cin, p->stride_h, p->stride_w, p->pad_h, p->pad_w,
-                      packed + g * packedGroup, p->kh, p->kw, Cg, workspace, y, bias + g * Cg);
+        run(x, p->H, p->W, p->Cin, p->pad_h, p->pad_w, packed + g * packedGroup, Cg, workspace,
+            y, bias + g * Cg);
     }
   return KL_STATUS_SUCCESS;
 }

@@ -331,19 +331,43 @@ static KL_ALWAYS_INLINE void mlaLanes(float32x4_t* a, float32x4_t x, const float
 #define KL_OPAQUE(p) ((void)0)
 #endif
 
-// NL output channels (lanes 0..NL-1 of a block of WL lanes) x 4 pixels, over n input channels:
+// Pixel p's value of a tap: lane p of x (NP <= 2) or of its low and high halves (NP = 3).
+template <int P>
+static KL_ALWAYS_INLINE float32x2_t pixelHalf(float32x2_t x) {
+  return x;
+}
+template <int P>
+static KL_ALWAYS_INLINE float32x2_t pixelHalf(float32x4_t x) {
+  return P < 2 ? vget_low_f32(x) : vget_high_f32(x);
+}
+
+// a[p * V + v] + x[p] * w.val[v] for the NP pixels p and V vectors v of one tap (I = p * V + v).
+template <int V, typename X, int... I>
+static KL_ALWAYS_INLINE void mlaPixels(float32x4_t* a, X x, const float32x4x2_t& w,
+                                       std::integer_sequence<int, I...>) {
+  ((a[I] = KL_MLA_LANE(a[I], w.val[I % V], pixelHalf<I / V>(x), I / V % 2)), ...);
+}
+
+// NL output channels (lanes 0..NL-1 of a block of WL lanes) x NP pixels, over n input channels:
 // t points at the pixels' first tap in the first channel, rows rs and channels cs floats apart.
-// The input vectors of one kernel row are row[S*p + kx] for the 4 pixels p; stride 2 reads
-// them with de-interleaving loads (the last one reads one float past its taps).
-template <int KS, int S, int NL>
+// NP = 4: a[j] holds lane j's 4 pixels; the input vectors of one kernel row are row[S*p + kx]
+// for the 4 pixels p, which stride 2 reads with de-interleaving loads (the last one reads one
+// float past its taps). NP = 1 to 3 (the last pixels of a row): a[p * V + v] holds pixel p's
+// lanes (WL = 8: the even lanes in v = 0, the odd ones in v = 1, as the weights load), each
+// tap's pixel values are the lanes of one load and each multiplies the whole weight vector, so
+// no lane is discarded; the loads (de-interleaving at stride 2) read no further than the
+// 4-pixel form's. The products and their order are the same either way.
+template <int KS, int S, int NL, int NP = 4>
 static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n, const float* w,
                                        float32x4_t* a) {
   constexpr int WL = NL > 4 ? 8 : 4;
   constexpr int last = KS - 1;  // offset of the last load of a kernel row
   const auto lanes = std::make_integer_sequence<int, NL>();
+  const auto pixels = std::make_integer_sequence<int, NP * (WL / 4)>();
   // The input pointer walks every load of a channel in order: along a kernel row, to the
   // next row, to the next channel.
-  ptrdiff_t along = S, down = (ptrdiff_t)rs - last, next = (ptrdiff_t)cs - (ptrdiff_t)last * rs - last;
+  ptrdiff_t along = NP == 4 ? S : 1, down = (ptrdiff_t)rs - last,
+            next = (ptrdiff_t)cs - (ptrdiff_t)last * rs - last;
   KL_OPAQUE(along);
   KL_OPAQUE(down);
   KL_OPAQUE(next);
@@ -352,7 +376,22 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
 #pragma GCC unroll 5
     for (int ky = 0; ky < KS; ++ky) {
       float32x4_t v[KS];
-      if constexpr (S == 1) {
+      float32x2_t x[KS];
+      if constexpr (NP < 3) {
+#pragma GCC unroll 5
+        for (int kx = 0; kx < KS; ++kx) {
+          x[kx] = NP == 1 ? vld1_dup_f32(p) : S == 1 ? vld1_f32(p) : vld2_f32(p).val[0];
+          p += kx < last ? along : ky < last ? down : next;
+          KL_OPAQUE(p);
+        }
+      } else if constexpr (NP == 3) {
+#pragma GCC unroll 5
+        for (int kx = 0; kx < KS; ++kx) {
+          v[kx] = S == 1 ? vld1q_f32(p) : vld2q_f32(p).val[0];
+          p += kx < last ? along : ky < last ? down : next;
+          KL_OPAQUE(p);
+        }
+      } else if constexpr (S == 1) {
 #pragma GCC unroll 5
         for (int kx = 0; kx < KS; ++kx) {
           v[kx] = vld1q_f32(p);
@@ -374,7 +413,12 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
         const float32x4x2_t wt = loadTap<WL>(w);
         w += WL;
         KL_OPAQUE(w);
-        mlaLanes<WL>(a, v[kx], wt, lanes);
+        if constexpr (NP < 3)
+          mlaPixels<WL / 4>(a, x[kx], wt, pixels);
+        else if constexpr (NP == 3)
+          mlaPixels<WL / 4>(a, v[kx], wt, pixels);
+        else
+          mlaLanes<WL>(a, v[kx], wt, lanes);
       }
     }
   }
@@ -406,17 +450,16 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
 #define KL_CHANNEL_1x1_S1(x, TAP) "vld1.32 {d8-d9}, [%[p]], %[next]\n\t" TAP(x)
 #define KL_CHANNEL_1x1_S2(x, TAP) "vld2.32 {d8-d11}, [%[p]], %[next]\n\t" TAP(x)
 
-// Lane j's 4 pixels summed over the n >= 1 channels (arguments as convGroup), then either
-// stored at acc[4j..4j+3] (Store false) or, plus bias[j], at acc + j * plane (Store true, plane
-// in floats).
-template <int KS, int S, bool Store>
+// Lane j's 4 pixels summed over the n >= 1 channels (arguments as convGroup), plus bias[j],
+// stored at out + j * plane (plane in floats).
+template <int KS, int S>
 static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n, const float* w,
-                                       float* acc, const float* bias, size_t plane) {
+                                       float* out, const float* bias, size_t plane) {
   constexpr int last = KS - 1;
   const int along = 4 * S, down = 4 * (rs - last), next = 4 * ((int)cs - last * rs - last);
   const int pstep = (int)(4 * plane);
 #define KL_ASM_OPERANDS                                                                 \
-  : [p] "+r"(p), [w] "+r"(w), [n] "+r"(n), [acc] "+r"(acc), [bias] "+r"(bias)           \
+  : [p] "+r"(p), [w] "+r"(w), [n] "+r"(n), [out] "+r"(out), [bias] "+r"(bias)           \
   : [along] "r"(along), [down] "r"(down), [next] "r"(next), [pstep] "r"(pstep)          \
   : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
     "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23",     \
@@ -425,19 +468,12 @@ static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n,
   "vmov.i32 q8, #0\n\t" "vmov.i32 q9, #0\n\t" "vmov.i32 q10, #0\n\t" "vmov.i32 q11, #0\n\t" \
   "vmov.i32 q12, #0\n\t" "vmov.i32 q13, #0\n\t" "vmov.i32 q14, #0\n\t" "vmov.i32 q15, #0\n\t"
 #define KL_OUT(q, d) "vld1.32 {d0[], d1[]}, [%[bias]]!\n\t" "vadd.f32 " q ", " q ", q0\n\t" \
-  "vst1.32 {" d "}, [%[acc]], %[pstep]\n\t"
+  "vst1.32 {" d "}, [%[out]], %[pstep]\n\t"
 #define KL_STORE_OUT                                                                    \
   KL_OUT("q8", "d16-d17") KL_OUT("q9", "d18-d19") KL_OUT("q10", "d20-d21")              \
   KL_OUT("q11", "d22-d23") KL_OUT("q12", "d24-d25") KL_OUT("q13", "d26-d27")            \
   KL_OUT("q14", "d28-d29") KL_OUT("q15", "d30-d31")
-#define KL_STORE_ACC                                                                    \
-  "vst1.32 {d16-d19}, [%[acc]]!\n\t" "vst1.32 {d20-d23}, [%[acc]]!\n\t"                 \
-  "vst1.32 {d24-d27}, [%[acc]]!\n\t" "vst1.32 {d28-d31}, [%[acc]]\n\t"
-#define KL_GROUP_ASM(LOOP)                                                              \
-  if constexpr (Store)                                                                  \
-    asm volatile(KL_ZERO8 LOOP KL_STORE_OUT KL_ASM_OPERANDS);                           \
-  else                                                                                  \
-    asm volatile(KL_ZERO8 LOOP KL_STORE_ACC KL_ASM_OPERANDS);
+#define KL_GROUP_ASM(LOOP) asm volatile(KL_ZERO8 LOOP KL_STORE_OUT KL_ASM_OPERANDS);
   if constexpr (KS == 3 && S == 1) {
     KL_GROUP_ASM("1:\n\t" KL_CHANNEL_3x3(KL_ROW_S1) "subs %[n], %[n], #1\n\t" "bne 1b\n\t")
   } else if constexpr (KS == 3 && S == 2) {
@@ -458,56 +494,149 @@ static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n,
 #undef KL_ASM_OPERANDS
 #undef KL_ZERO8
 #undef KL_STORE_OUT
-#undef KL_STORE_ACC
 #undef KL_GROUP_ASM
 #undef KL_OUT
 }
 #endif
 
-// Lane j's 4 pixels plus its bias, cnt (1..4) of them stored at out + j * plane.
+// Lane j's 4 pixels plus its bias, stored at out + j * plane.
 template <int... J>
 static KL_ALWAYS_INLINE void storeLanes4(const float32x4_t* a, const float* bias, float* out,
-                                         size_t plane, int cnt, std::integer_sequence<int, J...>) {
-  if (cnt == 4) {
-    ((vst1q_f32(out + J * plane, vaddq_f32(a[J], vld1q_dup_f32(bias + J)))), ...);
-    return;
-  }
-  float32x4_t s[sizeof...(J)] = {vaddq_f32(a[J], vld1q_dup_f32(bias + J))...};
-  for (size_t j = 0; j < sizeof...(J); ++j) {
-    float* o = out + j * plane;
-    if (cnt >= 2) {
-      vst1_f32(o, vget_low_f32(s[j]));
-      if (cnt == 3) vst1q_lane_f32(o + 2, s[j], 2);
+                                         size_t plane, std::integer_sequence<int, J...>) {
+  ((vst1q_f32(out + J * plane, vaddq_f32(a[J], vld1q_dup_f32(bias + J)))), ...);
+}
+
+// Stride 2 keeps its loads in program order: hoisting the de-interleaving loads ahead of the
+// multiply-adds runs out of registers and spills in the inner loop.
+#if defined(__GNUC__) && !defined(__clang__) && OV_NATIVE_NEON
+#define KL_NO_PRESCHED __attribute__((optimize("no-schedule-insns")))
+#else
+#define KL_NO_PRESCHED
+#endif
+
+// Lane j < NL of b (b[0] lanes 0..3, b[1] lanes 4..7) from v[j].
+template <int... J>
+static KL_ALWAYS_INLINE void loadLanes(float32x4_t* b, const float* v,
+                                       std::integer_sequence<int, J...>) {
+  ((b[J / 4] = vld1q_lane_f32(v + J, b[J / 4], J % 4)), ...);
+}
+
+// Lane j < NL of pixel vectors c (c[0] lanes 0..3, c[1] lanes 4..7), at out + j * plane.
+template <int... J>
+static KL_ALWAYS_INLINE void storeLanes1(const float32x4_t* c, float* out, size_t plane,
+                                         std::integer_sequence<int, J...>) {
+  ((vst1q_lane_f32(out + J * plane, c[J / 4], J % 4)), ...);
+}
+
+// The last NP (1 to 3) pixels of a row from convGroup's per-pixel accumulators, plus the
+// lanes' bias (b, lanes 0..7 as c above), at out + j * plane for each lane j < NL.
+template <int NL, int NP>
+static KL_ALWAYS_INLINE void storeTail(const float32x4_t* a, const float32x4_t* b, float* out,
+                                       size_t plane) {
+  constexpr int V = NL > 4 ? 2 : 1;
+  float32x4_t c[NP][2];
+#pragma GCC unroll 4
+  for (int q = 0; q < NP; ++q) {
+    if constexpr (V == 2) {
+      const float32x4x2_t z = vzipq_f32(a[q * 2], a[q * 2 + 1]);  // even, odd -> 0..3, 4..7
+      c[q][0] = vaddq_f32(z.val[0], b[0]);
+      c[q][1] = vaddq_f32(z.val[1], b[1]);
     } else {
-      vst1q_lane_f32(o, s[j], 0);
+      c[q][0] = vaddq_f32(a[q], b[0]);
     }
+  }
+  if constexpr (NP == 1) {
+    storeLanes1(c[0], out, plane, std::make_integer_sequence<int, NL>());
+  } else {
+    if constexpr (NP == 3) storeLanes1(c[2], out + 2, plane, std::make_integer_sequence<int, NL>());
+    // Lane pairs (pixel 0, pixel 1) per lane.
+    float32x2_t pr[8];
+#pragma GCC unroll 2
+    for (int v = 0; v < V; ++v) {
+      const float32x4x2_t z = vzipq_f32(c[0][v], c[1][v]);
+      pr[4 * v] = vget_low_f32(z.val[0]);
+      pr[4 * v + 1] = vget_high_f32(z.val[0]);
+      pr[4 * v + 2] = vget_low_f32(z.val[1]);
+      pr[4 * v + 3] = vget_high_f32(z.val[1]);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < NL; ++j) vst1_f32(out + j * plane, pr[j]);
   }
 }
 
-// One block of NL channels over the tile: every output row, 4 pixels at a time.
+// The last 1 to 3 pixels of a row, with no discarded lanes, for the first nl lanes of a block
+// of WL. One function per weight width rather than per lane count (the sums do not depend on
+// it, only the store does).
+template <int KS, int S, int WL, int NP>
+static KL_ALWAYS_INLINE void tailPixelsBody(const float* t, int rs, size_t cs, int Cin,
+                                            const float* w, const float32x4_t* b, float* out,
+                                            size_t plane, int nl) {
+  constexpr int V = WL / 4;
+  float32x4_t a[NP * V];
+#pragma GCC unroll 8
+  for (int i = 0; i < NP * V; ++i) a[i] = vdupq_n_f32(0.0f);
+  convGroup<KS, S, WL, NP>(t, rs, cs, Cin, w, a);
+  switch (nl) {
+    case 1: case 5: storeTail<WL == 8 ? 5 : 1, NP>(a, b, out, plane); break;
+    case 2: case 6: storeTail<WL == 8 ? 6 : 2, NP>(a, b, out, plane); break;
+    case 3: case 7: storeTail<WL == 8 ? 7 : 3, NP>(a, b, out, plane); break;
+    default: storeTail<WL, NP>(a, b, out, plane); break;
+  }
+}
+
+// Out of line and with its loads in program order for the 3x3 and 5x5 kernels (at stride 2 the
+// row loop's registers would crowd their accumulators); the short 1x1 ones stay inline.
+template <int KS, int S, int WL, int NP>
+static __attribute__((noinline)) KL_NO_PRESCHED void tailPixelsApart(
+    const float* t, int rs, size_t cs, int Cin, const float* w, const float32x4_t* b, float* out,
+    size_t plane, int nl) {
+  tailPixelsBody<KS, S, WL, NP>(t, rs, cs, Cin, w, b, out, plane, nl);
+}
+
+template <int KS, int S, int WL, int NP>
+static KL_ALWAYS_INLINE void tailPixels(const float* t, int rs, size_t cs, int Cin,
+                                        const float* w, const float32x4_t* b, float* out,
+                                        size_t plane, int nl) {
+  if constexpr (KS == 1)
+    tailPixelsBody<KS, S, WL, NP>(t, rs, cs, Cin, w, b, out, plane, nl);
+  else
+    tailPixelsApart<KS, S, WL, NP>(t, rs, cs, Cin, w, b, out, plane, nl);
+}
+
+// One block of NL channels over the tile: every output row, 4 pixels at a time; a row's last
+// 1 to 3 pixels on their own.
 template <int KS, int S, int NL>
 static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, int Cin,
                                            const float* w, int rows, int cols,
                                            const float* bias, float* out, int outW,
                                            size_t plane) {
   const auto lanes = std::make_integer_sequence<int, NL>();
+  // The bias of the lanes as two vectors, for the row ends (lanes past NL are not read).
+  float32x4_t b[2];
+  const int tail = cols % 4, body = cols - tail;
+  if (tail) {
+    b[0] = b[1] = vdupq_n_f32(0.0f);
+    loadLanes(b, bias, lanes);
+  }
   for (int y = 0; y < rows; ++y) {
     const float* t = buf + (size_t)(S * y) * rs;
     float* o = out + (size_t)y * outW;
-    for (int x = 0; x < cols; x += 4, t += 4 * S) {
+    if (tail) {
+      constexpr int WL = NL > 4 ? 8 : 4;
+      const float* tt = t + S * body;
+      if (tail == 1)
+        tailPixels<KS, S, WL, 1>(tt, rs, cs, Cin, w, b, o + body, plane, NL);
+      else if (tail == 2)
+        tailPixels<KS, S, WL, 2>(tt, rs, cs, Cin, w, b, o + body, plane, NL);
+      else
+        tailPixels<KS, S, WL, 3>(tt, rs, cs, Cin, w, b, o + body, plane, NL);
+    }
+    for (int x = 0; x < body; x += 4, t += 4 * S) {
       float32x4_t a[NL];
 #if OV_NATIVE_NEON
       if constexpr (NL == 8 && (KS == 1 || KS == 3)) {
-        if (Cin > 0 && cols - x >= 4) {
-          group8Asm<KS, S, true>(t, rs, cs, Cin, w, o + x, bias, plane);
-          continue;
-        }
         if (Cin > 0) {
-          float acc[32];
-          group8Asm<KS, S, false>(t, rs, cs, Cin, w, acc, bias, plane);
-#pragma GCC unroll 8
-          for (int j = 0; j < NL; ++j) a[j] = vld1q_f32(acc + 4 * j);
-          storeLanes4(a, bias, o + x, plane, std::min(4, cols - x), lanes);
+          group8Asm<KS, S>(t, rs, cs, Cin, w, o + x, bias, plane);
           continue;
         }
       }
@@ -515,7 +644,7 @@ static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, 
 #pragma GCC unroll 8
       for (int j = 0; j < NL; ++j) a[j] = vdupq_n_f32(0.0f);
       convGroup<KS, S, NL>(t, rs, cs, Cin, w, a);
-      storeLanes4(a, bias, o + x, plane, std::min(4, cols - x), lanes);
+      storeLanes4(a, bias, o + x, plane, lanes);
     }
   }
 }
@@ -526,13 +655,6 @@ static void tileBlock(const float* buf, int rs, size_t cs, int Cin, const float*
   tileBlockBody<KS, S, NL>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
 }
 
-// Stride 2 keeps its loads in program order: hoisting the de-interleaving loads ahead of the
-// multiply-adds runs out of registers and spills in the inner loop.
-#if defined(__GNUC__) && !defined(__clang__) && OV_NATIVE_NEON
-#define KL_NO_PRESCHED __attribute__((optimize("no-schedule-insns")))
-#else
-#define KL_NO_PRESCHED
-#endif
 template <int KS, int NL>
 static KL_NO_PRESCHED void tileBlockS2(const float* buf, int rs, size_t cs, int Cin,
                                        const float* w, int rows, int cols, const float* bias,
@@ -597,15 +719,27 @@ static void padRegion(const float* in, int H, int W, int C, int y0, int x0, int 
   // A plane of fewer than 3 floats would let the reads pass the next one.
   const int fast = plane >= 3 ? C - 1 : 0;
   int c = 0;
+  // Left and right parts of at most 4 floats (the usual padding) take one store each, whatever
+  // their size: the left store runs into the copied part and the right one into the next row,
+  // both written after it.
+  const bool narrowEdges = left <= 4 && rs - mid <= 4;
   for (; c < fast; ++c, src += plane) {
     float* d = buf + c * cs;
     for (int i = 0; i < rlo * rs; i += 4) vst1q_f32(d + i, z);
     d += rlo * rs;
     const float* s = src;
-    for (int r = rlo; r < rhi; ++r, d += rs, s += W) {
-      for (int i = 0; i < left; i += 4) vst1q_f32(d + i, z);
-      for (int i = 0; i < ncopy; i += 4) vst1q_f32(d + left + i, vld1q_f32(s + i));
-      for (int i = mid; i < rs; i += 4) vst1q_f32(d + i, z);
+    if (narrowEdges) {
+      for (int r = rlo; r < rhi; ++r, d += rs, s += W) {
+        vst1q_f32(d, z);
+        for (int i = 0; i < ncopy; i += 4) vst1q_f32(d + left + i, vld1q_f32(s + i));
+        vst1q_f32(d + mid, z);
+      }
+    } else {
+      for (int r = rlo; r < rhi; ++r, d += rs, s += W) {
+        for (int i = 0; i < left; i += 4) vst1q_f32(d + i, z);
+        for (int i = 0; i < ncopy; i += 4) vst1q_f32(d + left + i, vld1q_f32(s + i));
+        for (int i = mid; i < rs; i += 4) vst1q_f32(d + i, z);
+      }
     }
     for (int i = 0; i < (nr - rhi) * rs; i += 4) vst1q_f32(d + i, z);
   }
@@ -735,8 +869,10 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
   // (Cin times these, and a few floats more; constants, as division is a library call here.)
   constexpr int budget = KS == 1 ? 324 : KS == 3 ? (S == 1 ? 256 : 289) : (S == 1 ? 484 : 529);
   const int N4 = round4(outH * outW);
-  if (KS > 1 && (int64_t)N4 * KS * KS <= budget && 4 * (round4(outW) - outW) >= outW &&
-      Cout >= 16) {
+  // Lanes of a row's last 4-pixel group left empty (a row's last 1 or 2 pixels have their own
+  // step, with no empty lanes).
+  const int emptyLanes = outW % 4 == 3 ? 1 : 0;
+  if (KS > 1 && (int64_t)N4 * KS * KS <= budget && 4 * emptyLanes >= outW && Cout >= 16) {
     // A small output whose rows would leave a quarter or more of their 4-pixel groups empty,
     // as one product with its column matrix: the groups run over all pixels. The column rows
     // come in the weights' (channel, ky, kx) order, so the sums are the same; the matrix is
@@ -747,12 +883,15 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
     return;
   }
   int oy0 = 0;
-  if (KS == 1 && S == 2 && pad_h == 0 && pad_w == 0 && outH > 1) {
+  if (KS == 1 && S == 2 && pad_h == 0 && pad_w == 0) {
     // Unpadded 1x1 at stride 2 reads the input in place, 8 floats per 4 samples: every row but
-    // the last has a next input row for the loads that run past its end (into unused lanes).
-    tileBlocks<1, 2>(in, W, (size_t)H * W, Cin, packed, Cout, outH - 1, outW, bias, out, outW,
-                     plane);
-    oy0 = outH - 1;
+    // the last has a next input row for the loads that run past its end (into unused lanes),
+    // and so has the last one when the height is even and that row is as wide as the loads.
+    const int inPlace = H % 2 == 0 && round4(outW) <= W ? outH : outH - 1;
+    if (inPlace > 0)
+      tileBlocks<1, 2>(in, W, (size_t)H * W, Cin, packed, Cout, inPlace, outW, bias, out, outW,
+                       plane);
+    oy0 = inPlace;
   }
   // Tile: tw output columns (a multiple of 4) and th output rows; the buffer rows hold every
   // float that the 4-pixel loads of the last group read.
@@ -817,8 +956,7 @@ using namespace kl_conv_detail;
 
 int convDirectSupported(int, int H, int W, int, int kh, int kw, int stride_h, int stride_w,
                         int pad_h, int pad_w, int) {
-  if (stride_h != stride_w || (stride_h != 1 && stride_h != 2)) return 0;
-  if (kh != kw || (kh != 1 && kh != 3 && kh != 5)) return 0;
+  if (directVariant(kh, kw, stride_h, stride_w) < 0) return 0;
   // Padded extents compared in 64 bits: a pad from a model pack must not wrap the sum.
   return (int64_t)H + 2 * (int64_t)pad_h >= kh && (int64_t)W + 2 * (int64_t)pad_w >= kw;
 }
@@ -1035,19 +1173,16 @@ void convDirect1x1s2Run(const float* in, int H, int W, int Cin, int pad_h, int p
 
 // ---- Dispatch by kernel size and stride ----------------------------------------------------
 
-static int variantOf(int kh, int kw, int sh, int sw) {
-  if (kh != kw || sh != sw || (sh != 1 && sh != 2)) return -1;
-  switch (kh) {
-    case 1: return sh == 1 ? 0 : 1;
-    case 3: return sh == 1 ? 2 : 3;
-    case 5: return sh == 1 ? 4 : 5;
-    default: return -1;
-  }
+DirectRunFn kl_conv_detail::directRunFor(int v) {
+  static const DirectRunFn runs[6] = {convDirect1x1s1Run, convDirect1x1s2Run,
+                                      convDirect3x3s1Run, convDirect3x3s2Run,
+                                      convDirect5x5s1Run, convDirect5x5s2Run};
+  return runs[v];
 }
 
 int64_t convDirectWorkspaceSize(int threads, int H, int W, int Cin, int stride_h, int stride_w,
                                 int pad_h, int pad_w, int kh, int kw, int Cout) {
-  switch (variantOf(kh, kw, stride_h, stride_w)) {
+  switch (directVariant(kh, kw, stride_h, stride_w)) {
     case 0: return convDirect1x1s1WorkspaceSize(threads, H, W, Cin, pad_h, pad_w, Cout);
     case 1: return convDirect1x1s2WorkspaceSize(threads, H, W, Cin, pad_h, pad_w, Cout);
     case 2: return convDirect3x3s1WorkspaceSize(threads, H, W, Cin, pad_h, pad_w, Cout);
@@ -1061,12 +1196,8 @@ int64_t convDirectWorkspaceSize(int threads, int H, int W, int Cin, int stride_h
 void convDirectRun(const float* in, int H, int W, int Cin, int stride_h, int stride_w, int pad_h,
                    int pad_w, const float* packed, int kh, int kw, int Cout, void* workspace,
                    float* out, const float* bias) {
-  typedef void (*Run)(const float*, int, int, int, int, int, const float*, int, void*, float*,
-                      const float*);
-  static const Run runs[6] = {convDirect1x1s1Run, convDirect1x1s2Run, convDirect3x3s1Run,
-                              convDirect3x3s2Run, convDirect5x5s1Run, convDirect5x5s2Run};
-  const int v = variantOf(kh, kw, stride_h, stride_w);
-  if (v >= 0) runs[v](in, H, W, Cin, pad_h, pad_w, packed, Cout, workspace, out, bias);
+  const int v = directVariant(kh, kw, stride_h, stride_w);
+  if (v >= 0) directRunFor(v)(in, H, W, Cin, pad_h, pad_w, packed, Cout, workspace, out, bias);
 }
 
 // ---- Workspace sizes ------------------------------------------------------------------------
@@ -1086,7 +1217,7 @@ template <int KS, int S>
 static int64_t directWorkspace(int threads, int H, int W, int Cin, int pad_h, int pad_w,
                                int Cout) {
   using G = Geometry<KS, S>;
-  if (threads <= 1) return G::tileBuf(Cin) + G::kAccLayout;
+  if (threads <= 1) return singleWorkspace<KS, S>(Cin);
   const int64_t A = align64(G::tileBuf(Cin));
   const int64_t ceil8 = ((int64_t)Cout + 7) / 8;
   const int64_t BR = KL_DIRECT_BLOCK_RECORD_BYTES, TR = KL_DIRECT_TILE_RECORD_BYTES;

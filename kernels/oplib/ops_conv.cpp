@@ -27,6 +27,33 @@ int64_t steps(int64_t a, uint32_t s) {
   return a <= (int64_t)UINT32_MAX ? (int64_t)((uint32_t)a / s) : a / s;
 }
 
+// The problem record of (input, filter, desc) whose fields fit 32-bit signed integers, with the
+// output extents given.
+__attribute__((always_inline)) inline void setProblem(const TensorDesc* in,
+                                                      const TensorDesc* filter,
+                                                      const ConvDesc* d, int32_t outH,
+                                                      int32_t outW, ConvProblem* p) {
+  p->N = (int32_t)in->dims[3];
+  p->C = (int32_t)in->dims[2];
+  p->H = (int32_t)in->dims[1];
+  p->W = (int32_t)in->dims[0];
+  p->Cout = (int32_t)filter->dims[3];
+  p->outH = outH;
+  p->outW = outW;
+  p->Cin = (int32_t)filter->dims[2];
+  p->kh = (int32_t)filter->dims[1];
+  p->kw = (int32_t)filter->dims[0];
+  p->pad_h = (int32_t)d->pad_h;
+  p->pad_w = (int32_t)d->pad_w;
+  p->stride_h = (int32_t)d->stride_h;
+  p->stride_w = (int32_t)d->stride_w;
+  p->dil_h = (int32_t)d->dilation_h;
+  p->dil_w = (int32_t)d->dilation_w;
+  p->G = (int32_t)d->group;
+  p->mode = (d->dilation_h > 1 || d->dilation_w > 1) ? 2 : 1;
+  p->dataType = in->dataType;
+}
+
 // The problem of (input, filter, desc) with the output by the shape rule; false when a field
 // does not fit the contract's 32-bit signed fields. The contract validates the shape itself.
 bool makeProblem(const TensorDesc* in, const TensorDesc* filter, const ConvDesc* d,
@@ -46,25 +73,8 @@ bool makeProblem(const TensorDesc* in, const TensorDesc* filter, const ConvDesc*
   const int64_t pw = (int64_t)in->dims[0] + 2 * (int64_t)d->pad_w;
   const int64_t ph = (int64_t)in->dims[1] + 2 * (int64_t)d->pad_h;
   if (pw < ekw || ph < ekh) return false;
-  p->N = (int32_t)in->dims[3];
-  p->C = (int32_t)in->dims[2];
-  p->H = (int32_t)in->dims[1];
-  p->W = (int32_t)in->dims[0];
-  p->Cout = (int32_t)filter->dims[3];
-  p->outH = (int32_t)(steps(ph - ekh, d->stride_h) + 1);
-  p->outW = (int32_t)(steps(pw - ekw, d->stride_w) + 1);
-  p->Cin = (int32_t)filter->dims[2];
-  p->kh = (int32_t)filter->dims[1];
-  p->kw = (int32_t)filter->dims[0];
-  p->pad_h = (int32_t)d->pad_h;
-  p->pad_w = (int32_t)d->pad_w;
-  p->stride_h = (int32_t)d->stride_h;
-  p->stride_w = (int32_t)d->stride_w;
-  p->dil_h = (int32_t)d->dilation_h;
-  p->dil_w = (int32_t)d->dilation_w;
-  p->G = (int32_t)d->group;
-  p->mode = (d->dilation_h > 1 || d->dilation_w > 1) ? 2 : 1;
-  p->dataType = in->dataType;
+  setProblem(in, filter, d, (int32_t)(steps(ph - ekh, d->stride_h) + 1),
+             (int32_t)(steps(pw - ekw, d->stride_w) + 1), p);
   return true;
 }
 
@@ -86,6 +96,76 @@ bool makeWeightProblem(const TensorDesc* filter, const ConvDesc* d, ConvProblem*
   if (!makeProblem(&in, filter, d, p)) return false;
   p->mode = (int32_t)d->mode;
   return true;
+}
+
+// A rank-4 descriptor whose strides are dense and whose count is the product of its extents,
+// without overflow (descConsistent for rank 4, in straight-line 32-bit steps).
+__attribute__((always_inline)) inline bool dense4(const TensorDesc* d) {
+  uint32_t s2, s3, n;
+  return d->strides[0] == 1 && d->strides[1] == d->dims[0] &&
+         !__builtin_mul_overflow(d->dims[0], d->dims[1], &s2) && d->strides[2] == s2 &&
+         !__builtin_mul_overflow(s2, d->dims[2], &s3) && d->strides[3] == s3 &&
+         !__builtin_mul_overflow(s3, d->dims[3], &n) && d->count == n;
+}
+
+// o == (padded - extent) / s + 1 with padded >= extent, o >= 1 and s >= 1, by multiplying
+// back rather than dividing.
+bool outExtentIs(uint64_t padded, uint64_t extent, uint32_t s, uint32_t o) {
+  if (padded < extent || o == 0) return false;
+  const uint64_t d = padded - extent, lo = (uint64_t)(o - 1) * s;
+  return lo <= d && d - lo < s;
+}
+
+// The forward's problem for float input, or false for everything that kl_conv_check, the shape
+// rule against the output descriptor, descConsistent on the three descriptors and the
+// contract's shape validation refuse (all of them with the same status, so their union is
+// tested here in one pass, in the cheapest order). Element counts of input, output and filter
+// must stay below 2^29 (their byte sizes fit a signed 32-bit size): the dense strides give
+// the per-image products and the counts the whole ones, and every extent is at least 1.
+bool forwardProblem(const TensorDesc* in, const TensorDesc* filter, const TensorDesc* out,
+                    const ConvDesc* d, ConvProblem* p) {
+  constexpr uint32_t kLimit = INT32_MAX / 4;
+  if (d->mode > 2 || (d->mode == 1 && (d->dilation_w != 1 || d->dilation_h != 1))) return false;
+  if (filter->dataType != in->dataType || out->dataType != in->dataType) return false;
+  if (in->rank != 4 || filter->rank != 4 || out->rank != 4) return false;
+  if (!dense4(in) || !dense4(filter) || !dense4(out)) return false;
+  if (in->strides[3] == 0 || in->strides[3] > kLimit || in->count > kLimit ||
+      filter->count == 0 || filter->count > kLimit || out->strides[3] == 0 ||
+      out->strides[3] > kLimit || out->count > kLimit)
+    return false;
+  const uint32_t G = d->group;
+  if ((d->pad_w | d->pad_h | d->stride_w | d->stride_h | d->dilation_w | d->dilation_h | G) >
+      (uint32_t)INT32_MAX)
+    return false;
+  if (d->stride_w == 0 || d->stride_h == 0 || d->dilation_w == 0 || d->dilation_h == 0 || G == 0)
+    return false;
+  const uint32_t C = in->dims[2], Cin = filter->dims[2], Cout = filter->dims[3];
+  if ((uint64_t)G * Cin != C || out->dims[3] != in->dims[3] || out->dims[2] != Cout) return false;
+  if (G > 1 && Cout % G != 0) return false;
+  const uint64_t ekw = (uint64_t)(filter->dims[0] - 1) * d->dilation_w + 1;
+  const uint64_t ekh = (uint64_t)(filter->dims[1] - 1) * d->dilation_h + 1;
+  if (!outExtentIs(in->dims[0] + 2 * (uint64_t)d->pad_w, ekw, d->stride_w, out->dims[0]) ||
+      !outExtentIs(in->dims[1] + 2 * (uint64_t)d->pad_h, ekh, d->stride_h, out->dims[1]))
+    return false;
+  setProblem(in, filter, d, (int32_t)out->dims[1], (int32_t)out->dims[0], p);
+  return true;
+}
+
+// The forward without a bias: zeros, allocated once the size query has validated the shape
+// (out of line, so that the common forward keeps a small frame).
+__attribute__((noinline)) KernelStatus forwardZeroBias(const KernelHandle* handle,
+                                                       const ConvProblem* p,
+                                                       ConvAlgorithm algorithm,
+                                                       const float* inData,
+                                                       const float* rawWeights, void* workspace,
+                                                       const void* prepared, float* outData) {
+  int32_t algo = algorithm;
+  int64_t need = 0;
+  const KernelStatus ws = convAlgoWorkspaceSize(handle->threadCount, p, &algo, &need);
+  if (ws != KL_STATUS_SUCCESS) return ws;
+  std::vector<float> zeros(p->Cout, 0.0f);
+  return convAlgoForward(handle, p, algorithm, inData, rawWeights, zeros.data(), workspace, need,
+                         static_cast<const float*>(prepared), outData);
 }
 
 bool depthwiseFilter(const TensorDesc* filter, const ConvDesc* d) {
@@ -251,26 +331,15 @@ KernelStatus kl_conv_forward(const KernelHandle* handle, const TensorDesc* input
                              const TensorDesc* output, float* outData) {
   if (!handle || !input || !filter || !desc || !output) return KL_STATUS_BAD_PARAM;
   if (input->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_COMPUTED;
-  if (kl_conv_check(desc, input, filter, output) != KL_STATUS_SUCCESS)
-    return KL_STATUS_BAD_PARAM;
-  ConvProblem p;  // every field is set when makeProblem succeeds
-  if (!makeProblem(input, filter, desc, &p)) return KL_STATUS_BAD_PARAM;
-  // The output buffer is the output descriptor's: it must hold what the shape rule writes.
-  if (!descConsistent(input) || !descConsistent(filter) || !descConsistent(output) ||
-      output->dims[0] != (uint32_t)p.outW || output->dims[1] != (uint32_t)p.outH)
-    return KL_STATUS_BAD_PARAM;
+  // The check, the shape and the descriptors; the output buffer is the output descriptor's,
+  // so it must hold what the shape rule writes.
+  ConvProblem p;  // every field is set when forwardProblem succeeds
+  if (!forwardProblem(input, filter, output, desc, &p)) return KL_STATUS_BAD_PARAM;
   // The workspace is the size query's answer for this handle.
   if (biasData)
     return convAlgoForwardQueried(handle, &p, algorithm, inData, rawWeights, biasData,
                                   workspace, static_cast<const float*>(prepared), outData);
-  // No bias: zeros, allocated once the query has validated the shape.
-  int32_t algo = algorithm;
-  int64_t need = 0;
-  const KernelStatus ws = convAlgoWorkspaceSize(handle->threadCount, &p, &algo, &need);
-  if (ws != KL_STATUS_SUCCESS) return ws;
-  std::vector<float> zeros(filter->dims[3], 0.0f);
-  return convAlgoForward(handle, &p, algorithm, inData, rawWeights, zeros.data(), workspace, need,
-                         static_cast<const float*>(prepared), outData);
+  return forwardZeroBias(handle, &p, algorithm, inData, rawWeights, workspace, prepared, outData);
 }
 
 }  // extern "C"

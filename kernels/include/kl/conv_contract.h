@@ -57,7 +57,8 @@ KernelStatus convAlgoForward(const KernelHandle* handle, const ConvProblem* p, i
                              void* workspace, int64_t workspaceBytes, const float* packed,
                              float* out);
 /* convAlgoForward with a workspace of convAlgoWorkspaceSize's answer for the handle's thread
- * count: that query's refusals first, then the forward's, from one validation of the shape. */
+ * count: that query's refusals first, then the forward's. The caller has validated the shape
+ * (every rule of the 7 above holds for p): it is not validated again. */
 KernelStatus convAlgoForwardQueried(const KernelHandle* handle, const ConvProblem* p,
                                     int32_t algo, const float* in, const float* raw,
                                     const float* bias, void* workspace, const float* packed,

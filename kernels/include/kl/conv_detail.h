@@ -78,6 +78,37 @@ struct Geometry<5, 2> {
   static int tileOut(int t) { return (t - 3) >> 1; }
 };
 
+// The direct variant of a shape: 0..5 for 1x1, 3x3 and 5x5 kernels at stride 1 and 2 (square
+// kernels, equal strides), -1 for a kernel or stride that no variant takes.
+__attribute__((always_inline)) inline int directVariant(int kh, int kw, int sh, int sw) {
+  if (kh != kw || sh != sw || (unsigned)(sh - 1) > 1u || (kh != 1 && kh != 3 && kh != 5))
+    return -1;
+  return kh / 2 * 2 + sh - 1;
+}
+
+// Single-threaded workspace bytes of variant v (0..5) for Cin input channels: the tile buffer
+// and one accumulator tile, as the variants' size functions answer for one thread.
+template <int KS, int S>
+inline int64_t singleWorkspace(int64_t Cin) {
+  return Geometry<KS, S>::tileBuf(Cin) + Geometry<KS, S>::kAccLayout;
+}
+__attribute__((always_inline)) inline int64_t directWorkspace1(int v, int64_t Cin) {
+  switch (v) {
+    case 0: return singleWorkspace<1, 1>(Cin);
+    case 1: return singleWorkspace<1, 2>(Cin);
+    case 2: return singleWorkspace<3, 1>(Cin);
+    case 3: return singleWorkspace<3, 2>(Cin);
+    case 4: return singleWorkspace<5, 1>(Cin);
+    default: return singleWorkspace<5, 2>(Cin);
+  }
+}
+
+// The single-threaded run of variant v (0..5), as convDirectRun reaches it.
+typedef void (*DirectRunFn)(const float* in, int H, int W, int Cin, int pad_h, int pad_w,
+                            const float* packed, int Cout, void* ws, float* out,
+                            const float* bias);
+DirectRunFn directRunFor(int v);
+
 // Pads one tile of the walk for the variant (subsampling for 1x1 stride 2).
 template <int KS, int S>
 inline int padTileFor(const float* in, int H, int W, int C, int x0, int x_end, int y0, int y_end,

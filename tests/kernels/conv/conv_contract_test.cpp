@@ -247,18 +247,14 @@ TEST(ConvContract, ForwardRefusals) {
   for (float v : out) ASSERT_EQ(v, 7.0f);
 }
 
-// The one-pass forward behind the operator: for every id, good and bad shapes, one thread and
-// the pool, the status and the output bytes of asking the size and then running forward.
+// The one-pass forward behind the operator (whose caller validates the shape: the operator's
+// tests cover the bad records): for every id, one thread and the pool, the status and the
+// output bytes of asking the size and then running forward.
 TEST(ConvContract, QueriedForwardMatchesQueryThenForward) {
-  ConvProblem bad = problem(1, 4, 8, 8, 4, 3, 1, 1, 1);
-  bad.outW += 1;
-  ConvProblem wide = problem(1, 4, 8, 8, 4, 3, 1, 1, 1);
-  wide.Cout = 1 << 27;
   const ConvProblem shapes[] = {
       problem(1, 8, 4, 5, 3, 1, 1, 0, 1),    problem(2, 6, 9, 7, 10, 3, 1, 1, 2),
       problem(1, 16, 12, 12, 24, 3, 1, 1, 1), problem(1, 5, 14, 14, 12, 1, 2, 0, 1),
       problem(1, 8, 9, 9, 8, 3, 2, 1, 8),    problem(1, 3, 9, 9, 4, 5, 1, 2, 1),
-      bad,                                   wide,
   };
   for (int threads : {1, 3}) {
     Handle h(threads);

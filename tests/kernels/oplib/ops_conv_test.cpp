@@ -261,3 +261,78 @@ TEST(ConvOp, ForwardRefusesWhatNoKernelServes) {
                             ws.data(), prepared.data(), &small.desc, small.f()), KL_STATUS_BAD_PARAM);
   for (float v : out.values()) EXPECT_EQ(v, 6.0f);
 }
+
+// A dense float descriptor of w x h x c x n.
+void set4(TensorDesc* t, uint32_t w, uint32_t h, uint32_t c, uint32_t n) {
+  ASSERT_EQ(kl_tensor_desc_set_4d(KL_DATA_FLOAT32, w, h, c, n, t), KL_STATUS_SUCCESS);
+}
+
+// The forward refuses, with 7 and nothing written, every record that the check, the shape rule
+// against the output, a self-consistent descriptor or the kernels' size limits refuse; each
+// case corrupts one thing of a good 7x7x4 -> 5x5x6 call.
+TEST(ConvOp, ForwardRefusesEveryBadRecord) {
+  Handle h1(1);
+  struct Records {
+    ConvDesc d;
+    TensorDesc in, f, out;
+  };
+  Records good{};
+  good.d = ConvDesc{2, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+  set4(&good.in, 7, 7, 4, 1);
+  set4(&good.f, 3, 3, 4, 6);
+  set4(&good.out, 5, 5, 6, 1);
+  struct Case {
+    const char* what;
+    void (*corrupt)(Records&);
+  } cases[] = {
+      {"mode 3", [](Records& r) { r.d.mode = 3; }},
+      {"mode 1 dilated", [](Records& r) { r.d.dilation_h = 2; }},
+      {"filter type", [](Records& r) { r.f.dataType = KL_DATA_FLOAT64; }},
+      {"output type", [](Records& r) { r.out.dataType = KL_DATA_FLOAT16; }},
+      {"input rank", [](Records& r) { r.in.rank = 3; }},
+      {"output rank", [](Records& r) { r.out.rank = 5; }},
+      {"strided input", [](Records& r) { r.in.strides[1] = 8; }},
+      {"filter count", [](Records& r) { r.f.count += 1; }},
+      {"output stride 3", [](Records& r) { r.out.strides[3] += 1; }},
+      {"output width", [](Records& r) { set4(&r.out, 6, 5, 6, 1); }},
+      {"output height", [](Records& r) { set4(&r.out, 5, 4, 6, 1); }},
+      {"output batch", [](Records& r) { set4(&r.out, 5, 5, 6, 2); }},
+      {"output channels", [](Records& r) { set4(&r.out, 5, 5, 5, 1); }},
+      {"input channels", [](Records& r) { set4(&r.in, 7, 7, 5, 1); }},
+      {"stride 0", [](Records& r) { r.d.stride_w = 0; }},
+      {"dilation 0", [](Records& r) { r.d.dilation_w = 0, r.d.mode = 2; }},
+      {"group 0", [](Records& r) { r.d.group = 0; }},
+      {"groups not dividing outputs", [](Records& r) { r.d.group = 4, set4(&r.f, 3, 3, 1, 6); }},
+      {"pad past int32", [](Records& r) { r.d.pad_w = 0x80000000u; }},
+      {"stride past int32", [](Records& r) { r.d.stride_h = 0x80000001u; }},
+      {"kernel past padded input", [](Records& r) { set4(&r.f, 9, 3, 4, 6); }},
+      {"zero-width filter",
+       [](Records& r) {
+         r.f.dims[0] = 0;
+         r.f.strides[1] = r.f.strides[2] = r.f.strides[3] = r.f.count = 0;
+       }},
+      // Element counts whose byte sizes pass a signed 32-bit size: the per-image product, the
+      // whole batch, the filter.
+      {"large image",
+       [](Records& r) { set4(&r.in, 1 << 14, 1 << 13, 4, 1), set4(&r.out, 16382, 8190, 6, 1); }},
+      {"large batch",
+       [](Records& r) { set4(&r.in, 7, 7, 4, 1 << 22), set4(&r.out, 5, 5, 6, 1 << 22); }},
+      {"large filter",
+       [](Records& r) { set4(&r.f, 3, 3, 4, 1 << 24), set4(&r.out, 5, 5, 1 << 24, 1); }},
+  };
+  std::vector<float> in(196, 1.0f), prepared(4096, 0.5f), ws(65536), bias(8, 0.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Records r = good;
+    c.corrupt(r);
+    std::vector<float> out(150, 3.0f);
+    EXPECT_EQ(kl_conv_forward(h1.h, &r.in, in.data(), &r.f, nullptr, nullptr, bias.data(), &r.d, 3,
+                              ws.data(), prepared.data(), &r.out, out.data()),
+              KL_STATUS_BAD_PARAM);
+    for (float v : out) ASSERT_EQ(v, 3.0f);
+  }
+  std::vector<float> out(150, 3.0f);
+  EXPECT_EQ(kl_conv_forward(h1.h, &good.in, in.data(), &good.f, nullptr, nullptr, bias.data(),
+                            &good.d, 3, ws.data(), prepared.data(), &good.out, out.data()),
+            KL_STATUS_SUCCESS);
+}
