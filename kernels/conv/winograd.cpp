@@ -678,7 +678,7 @@ void inputStage(const float* x, int H, int W, int Cin, int first, int end, int p
   STORE
 
 // Four rows by one vector of four tiles where V and the sums are Cin x 4 and 4 x 4 runs (four
-// tiles in all, or the tail copy): each load of V brings two channels and each load of a row of
+// tiles in all): each load of V brings two channels and each load of a row of
 // U eight, with the rows in q0-q7 (d0-d3 row 0 ... d12-d15 row 3), V in q8-q11, sums in q12-q15;
 // the same VMLA by lane per row in ascending channel order from +0.
 #define KL_WG_CH(vq, a, b, c, d)                                            \
@@ -687,6 +687,11 @@ void inputStage(const float* x, int H, int W, int Cin, int first, int end, int p
 // Channels j and j + 1 of the rows' registers d(4r + j/2), V pair in vq0, vq1.
 #define KL_WG_CH2(vq0, vq1, a, b, c, d)                                                       \
   KL_WG_CH(vq0, a "[0]", b "[0]", c "[0]", d "[0]") KL_WG_CH(vq1, a "[1]", b "[1]", c "[1]", d "[1]")
+// Four channels: V pairs loaded into q8-q9 and q10-q11, rows' lanes in a..d (channels 0 and 1)
+// and e..h (2 and 3).
+#define KL_WG_CH4(a, b, c, d, e, f, g, h)                                                      \
+  "vld1.32 {d16-d19}, [%[v]]!\n\t" KL_WG_CH2("q8", "q9", a, b, c, d)                          \
+  "vld1.32 {d20-d23}, [%[v]]!\n\t" KL_WG_CH2("q10", "q11", e, f, g, h)
 
 KL_WINOGRAD_INLINE void productBlock4x1Runs(const float* u, size_t ldu, int Cin, const float* v,
                                             float* out) {
@@ -702,14 +707,8 @@ KL_WINOGRAD_INLINE void productBlock4x1Runs(const float* u, size_t ldu, int Cin,
       "1:\n\t"
       "vld1.32 {d0-d3}, [%[u0]]!\n\tvld1.32 {d4-d7}, [%[u1]]!\n\t"
       "vld1.32 {d8-d11}, [%[u2]]!\n\tvld1.32 {d12-d15}, [%[u3]]!\n\t"
-      "vld1.32 {d16-d19}, [%[v]]!\n\t"
-      KL_WG_CH2("q8", "q9", "d0", "d4", "d8", "d12")
-      "vld1.32 {d20-d23}, [%[v]]!\n\t"
-      KL_WG_CH2("q10", "q11", "d1", "d5", "d9", "d13")
-      "vld1.32 {d16-d19}, [%[v]]!\n\t"
-      KL_WG_CH2("q8", "q9", "d2", "d6", "d10", "d14")
-      "vld1.32 {d20-d23}, [%[v]]!\n\t"
-      KL_WG_CH2("q10", "q11", "d3", "d7", "d11", "d15")
+      KL_WG_CH4("d0", "d4", "d8", "d12", "d1", "d5", "d9", "d13")
+      KL_WG_CH4("d2", "d6", "d10", "d14", "d3", "d7", "d11", "d15")
       "subs %[n8], %[n8], #1\n\t"
       "bne 1b\n"
       "2:\n\t"
@@ -717,10 +716,7 @@ KL_WINOGRAD_INLINE void productBlock4x1Runs(const float* u, size_t ldu, int Cin,
       "beq 3f\n\t"
       "vld1.32 {d0-d1}, [%[u0]]!\n\tvld1.32 {d4-d5}, [%[u1]]!\n\t"
       "vld1.32 {d8-d9}, [%[u2]]!\n\tvld1.32 {d12-d13}, [%[u3]]!\n\t"
-      "vld1.32 {d16-d19}, [%[v]]!\n\t"
-      KL_WG_CH2("q8", "q9", "d0", "d4", "d8", "d12")
-      "vld1.32 {d20-d23}, [%[v]]!\n\t"
-      KL_WG_CH2("q10", "q11", "d1", "d5", "d9", "d13")
+      KL_WG_CH4("d0", "d4", "d8", "d12", "d1", "d5", "d9", "d13")
       "3:\n\t"
       "ands %[rest], %[rest], #3\n\t"
       "beq 5f\n"
@@ -740,9 +736,9 @@ KL_WINOGRAD_INLINE void productBlock4x1Runs(const float* u, size_t ldu, int Cin,
         "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24",
         "d25", "d26", "d27", "d28", "d29", "d30", "d31");
 }
+#undef KL_WG_CH4
 #undef KL_WG_CH2
 #undef KL_WG_CH
-
 
 template <int W>
 inline void productBlock4xW(const float* u, size_t ldu, int Cin, const float* v, size_t ldv,
