@@ -677,6 +677,69 @@ void inputStage(const float* x, int H, int W, int Cin, int first, int end, int p
   "4:\n\t"                                                                                   \
   STORE
 
+// Four rows by one vector of four tiles where V and the sums are Cin x 4 and 4 x 4 runs (four
+// tiles in all): each load of V brings two channels and each load of a row of
+// U eight, with the rows in q0-q7 (d0-d3 row 0 ... d12-d15 row 3), V in q8-q11, sums in q12-q15;
+// the same VMLA by lane per row in ascending channel order from +0.
+#define KL_WG_CH(vq, a, b, c, d)                                            \
+  "vmla.f32 q12, " vq ", " a "\n\tvmla.f32 q13, " vq ", " b "\n\t"       \
+  "vmla.f32 q14, " vq ", " c "\n\tvmla.f32 q15, " vq ", " d "\n\t"
+// Channels j and j + 1 of the rows' registers d(4r + j/2), V pair in vq0, vq1.
+#define KL_WG_CH2(vq0, vq1, a, b, c, d)                                                       \
+  KL_WG_CH(vq0, a "[0]", b "[0]", c "[0]", d "[0]") KL_WG_CH(vq1, a "[1]", b "[1]", c "[1]", d "[1]")
+// Four channels: V pairs loaded into q8-q9 and q10-q11, rows' lanes in a..d (channels 0 and 1)
+// and e..h (2 and 3).
+#define KL_WG_CH4(a, b, c, d, e, f, g, h)                                                      \
+  "vld1.32 {d16-d19}, [%[v]]!\n\t" KL_WG_CH2("q8", "q9", a, b, c, d)                          \
+  "vld1.32 {d20-d23}, [%[v]]!\n\t" KL_WG_CH2("q10", "q11", e, f, g, h)
+
+KL_WINOGRAD_INLINE void productBlock4x1Runs(const float* u, size_t ldu, int Cin, const float* v,
+                                            float* out) {
+  const float* u0 = u;
+  const float* u1 = u0 + ldu;
+  const float* u2 = u1 + ldu;
+  const float* u3 = u2 + ldu;
+  int n8 = Cin >> 3, rest = Cin & 7;
+  __asm__ volatile(
+      "vmov.i32 q12, #0\n\tvmov.i32 q13, #0\n\tvmov.i32 q14, #0\n\tvmov.i32 q15, #0\n\t"
+      "cmp %[n8], #0\n\t"
+      "beq 2f\n"
+      "1:\n\t"
+      "vld1.32 {d0-d3}, [%[u0]]!\n\tvld1.32 {d4-d7}, [%[u1]]!\n\t"
+      "vld1.32 {d8-d11}, [%[u2]]!\n\tvld1.32 {d12-d15}, [%[u3]]!\n\t"
+      KL_WG_CH4("d0", "d4", "d8", "d12", "d1", "d5", "d9", "d13")
+      KL_WG_CH4("d2", "d6", "d10", "d14", "d3", "d7", "d11", "d15")
+      "subs %[n8], %[n8], #1\n\t"
+      "bne 1b\n"
+      "2:\n\t"
+      "tst %[rest], #4\n\t"
+      "beq 3f\n\t"
+      "vld1.32 {d0-d1}, [%[u0]]!\n\tvld1.32 {d4-d5}, [%[u1]]!\n\t"
+      "vld1.32 {d8-d9}, [%[u2]]!\n\tvld1.32 {d12-d13}, [%[u3]]!\n\t"
+      KL_WG_CH4("d0", "d4", "d8", "d12", "d1", "d5", "d9", "d13")
+      "3:\n\t"
+      "ands %[rest], %[rest], #3\n\t"
+      "beq 5f\n"
+      "4:\n\t"
+      "vld1.32 {d0[0]}, [%[u0]]!\n\tvld1.32 {d4[0]}, [%[u1]]!\n\t"
+      "vld1.32 {d8[0]}, [%[u2]]!\n\tvld1.32 {d12[0]}, [%[u3]]!\n\t"
+      "vld1.32 {d16-d17}, [%[v]]!\n\t"
+      KL_WG_CH("q8", "d0[0]", "d4[0]", "d8[0]", "d12[0]")
+      "subs %[rest], %[rest], #1\n\t"
+      "bne 4b\n"
+      "5:\n\t"
+      "vst1.32 {d24-d27}, [%[o]]!\n\tvst1.32 {d28-d31}, [%[o]]\n\t"
+      : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n8] "+r"(n8),
+        [rest] "+r"(rest), [o] "+r"(out)
+      :
+      : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
+        "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24",
+        "d25", "d26", "d27", "d28", "d29", "d30", "d31");
+}
+#undef KL_WG_CH4
+#undef KL_WG_CH2
+#undef KL_WG_CH
+
 template <int W>
 inline void productBlock4xW(const float* u, size_t ldu, int Cin, const float* v, size_t ldv,
                             float* out, size_t ldo) {
@@ -783,6 +846,34 @@ void productRows(const float* u, int Cin, const float* Vk, int tiles, const floa
   }
 }
 
+// The last n < 4 rows of M_k.
+KL_WINOGRAD_INLINE void productLastRows(int n, const float* u, int Cin, const float* Vk, int tiles,
+                                        const float* vTail, float* mo) {
+  switch (n) {
+    case 3: productRows<3>(u, Cin, Vk, tiles, vTail, mo); break;
+    case 2: productRows<2>(u, Cin, Vk, tiles, vTail, mo); break;
+    case 1: productRows<1>(u, Cin, Vk, tiles, vTail, mo); break;
+    default: break;
+  }
+}
+
+#if OV_NATIVE_NEON && defined(__arm__)
+// Four tiles in all: U_k, V_k and M_k are runs, and the rows of M_k go four at a time through
+// one loop over the positions.
+__attribute__((noinline)) void productFourTiles(const float* U, const float* V, int Cout, int Cin,
+                                                int first, int end, float* M) {
+  const int rows = Cout & ~3;
+  for (int k = first; k < end; ++k) {
+    const float* Uk = U + (size_t)k * Cout * Cin;
+    const float* Vk = V + (size_t)k * Cin * 4;
+    float* Mk = M + (size_t)k * Cout * 4;
+    for (int o = 0; o < rows; o += 4)
+      productBlock4x1Runs(Uk + (size_t)o * Cin, Cin, Cin, Vk, Mk + o * 4);
+    productLastRows(Cout - rows, Uk + (size_t)rows * Cin, Cin, Vk, 4, nullptr, Mk + rows * 4);
+  }
+}
+#endif
+
 void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int first, int end,
                void* gemmWorkspace, float* M) {
   if (tiles <= 0 || Cout <= 0) return;
@@ -813,15 +904,20 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
     int o = 0;
     for (; o + 4 <= Cout; o += 4)
       productRows<4>(Uk + (size_t)o * Cin, Cin, Vk, tiles, vTail, Mk + (size_t)o * tiles);
-    const float* u = Uk + (size_t)o * Cin;
-    float* mo = Mk + (size_t)o * tiles;
-    switch (Cout - o) {
-      case 3: productRows<3>(u, Cin, Vk, tiles, vTail, mo); break;
-      case 2: productRows<2>(u, Cin, Vk, tiles, vTail, mo); break;
-      case 1: productRows<1>(u, Cin, Vk, tiles, vTail, mo); break;
-      default: break;
-    }
+    productLastRows(Cout - o, Uk + (size_t)o * Cin, Cin, Vk, tiles, vTail, Mk + (size_t)o * tiles);
   }
+}
+
+// The product stage: four tiles in all take their own loop on ARMv7.
+KL_WINOGRAD_INLINE void productStage(const float* U, const float* V, int tiles, int Cout, int Cin,
+                                     int first, int end, void* gemmWorkspace, float* M) {
+#if OV_NATIVE_NEON && defined(__arm__)
+  if (tiles == 4 && (Cout | Cin) > 0) {
+    productFourTiles(U, V, Cout, Cin, first, end, M);
+    return;
+  }
+#endif
+  gemmStage(U, V, tiles, Cout, Cin, first, end, gemmWorkspace, M);
 }
 
 // Row u of four tiles (lane l of r[0..m) is tile l) as the 4m floats of four neighbouring
@@ -953,9 +1049,9 @@ void inputTask(void* record, uint32_t threadIndex) {
 void gemmTask(void* record, uint32_t threadIndex) {
   const WinogradGemmTaskRecord* rec = static_cast<const WinogradGemmTaskRecord*>(record);
   if (rec->first >= rec->end) return;
-  gemmStage(rec->U, rec->V, rec->tiles, rec->Cout, rec->Cin, rec->first, rec->end,
-            static_cast<char*>(rec->gemmWorkspace) + (size_t)SGEMM_WORKSPACE_BYTES * threadIndex,
-            rec->M);
+  productStage(rec->U, rec->V, rec->tiles, rec->Cout, rec->Cin, rec->first, rec->end,
+               static_cast<char*>(rec->gemmWorkspace) + (size_t)SGEMM_WORKSPACE_BYTES * threadIndex,
+               rec->M);
 }
 
 template <class F>
@@ -976,7 +1072,7 @@ void run(const float* x, int H, int W, int Cin, int pad_h, int pad_w, const floa
   const Carve c = carve<F>(workspace, 1, g, Cin, Cout);
   float* scratch = reinterpret_cast<float*>(c.scratch);
   inputStage<F>(x, H, W, Cin, 0, Cin, pad_h, pad_w, c.B, scratch, c.A);
-  gemmStage(U, c.A, g.tiles, Cout, Cin, 0, F::a * F::a, c.gemm, c.B);
+  productStage(U, c.A, g.tiles, Cout, Cin, 0, F::a * F::a, c.gemm, c.B);
   outputStage<F>(c.B, g.OH, g.OW, Cout, 0, Cout, scratch, c.A, bias, y);
 }
 

@@ -358,7 +358,9 @@ TEST(Winograd, F63FollowsItsStatedOrderBitForBit) {
                          conv(7, 3, 13, 17, 3, 1), conv(9, 4, 10, 10, 3, 2),
                          conv(2, 3, 7, 26, 3, 1),  conv(3, 2, 14, 41, 3, 0),
                          // deep channels over many tiles: the product takes the packed path
-                         conv(24, 5, 50, 47, 3, 1),  conv(26, 6, 7, 9, 3, 1)};
+                         conv(24, 5, 50, 47, 3, 1),  conv(26, 6, 7, 9, 3, 1),
+                         // four tiles in all, with every channel step and leftover rows
+                         conv(13, 6, 8, 8, 3, 1), conv(7, 9, 8, 8, 3, 1), conv(32, 32, 8, 8, 3, 1)};
   for (const Conv& s : shapes) {
     SCOPED_TRACE(s.str());
     const Data d(s, 41);
@@ -372,7 +374,9 @@ TEST(Winograd, F63FollowsItsStatedOrderBitForBit) {
 // groups across tile rows, end channels with one to three tiles and take both products.
 TEST(Winograd, OtherVariantsFollowTheirStatedOrderBitForBit) {
   const Extent shapes[] = {{3, 5, 9, 8},   {7, 3, 13, 17}, {2, 3, 7, 26},
-                           {3, 2, 14, 41}, {5, 6, 30, 40}, {26, 6, 7, 9}};
+                           {3, 2, 14, 41}, {5, 6, 30, 40}, {26, 6, 7, 9},
+                           // four tiles in all (F(4x4,.) on 8x8, F(2x2,3x3) on 4x4)
+                           {13, 6, 8, 8},  {12, 5, 4, 4}};
   for (int vi = 0; vi < 3; ++vi) {
     const Variant& v = kVariants[vi];
     for (const Extent& e : shapes) {
