@@ -372,6 +372,26 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
   KL_OPAQUE(down);
   KL_OPAQUE(next);
   const float* p = t;
+  if constexpr (KS == 1 && NP < 4) {
+    // A 1x1 row end's channel is a handful of instructions: two per pass halve the loop's share.
+    const auto channel = [&]() __attribute__((always_inline)) {
+      if constexpr (NP < 3)
+        mlaPixels<WL / 4>(a, NP == 1 ? vld1_dup_f32(p) : S == 1 ? vld1_f32(p) : vld2_f32(p).val[0],
+                          loadTap<WL>(w), pixels);
+      else
+        mlaPixels<WL / 4>(a, S == 1 ? vld1q_f32(p) : vld2q_f32(p).val[0], loadTap<WL>(w), pixels);
+      p += next;
+      KL_OPAQUE(p);
+      w += WL;
+      KL_OPAQUE(w);
+    };
+    if (n & 1) channel();
+    for (int k = n >> 1; k != 0; --k) {
+      channel();
+      channel();
+    }
+    return;
+  }
   for (int c = n; c > 0; --c) {
 #pragma GCC unroll 5
     for (int ky = 0; ky < KS; ++ky) {
