@@ -372,6 +372,26 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
   KL_OPAQUE(down);
   KL_OPAQUE(next);
   const float* p = t;
+  if constexpr (KS == 1 && NP < 4) {
+    // A 1x1 row end's channel is a handful of instructions: two per pass halve the loop's share.
+    const auto channel = [&]() __attribute__((always_inline)) {
+      if constexpr (NP < 3)
+        mlaPixels<WL / 4>(a, NP == 1 ? vld1_dup_f32(p) : S == 1 ? vld1_f32(p) : vld2_f32(p).val[0],
+                          loadTap<WL>(w), pixels);
+      else
+        mlaPixels<WL / 4>(a, S == 1 ? vld1q_f32(p) : vld2q_f32(p).val[0], loadTap<WL>(w), pixels);
+      p += next;
+      KL_OPAQUE(p);
+      w += WL;
+      KL_OPAQUE(w);
+    };
+    if (n & 1) channel();
+    for (int k = n >> 1; k != 0; --k) {
+      channel();
+      channel();
+    }
+    return;
+  }
   for (int c = n; c > 0; --c) {
 #pragma GCC unroll 5
     for (int ky = 0; ky < KS; ++ky) {
@@ -447,6 +467,24 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
   ROW("down") KL_TAP_A("q4") KL_TAP_B("q5") KL_TAP_A("q6")                              \
   ROW("down") KL_TAP_B("q4") KL_TAP_A("q5") KL_TAP_B("q6")                              \
   ROW("next") KL_TAP_A("q4") KL_TAP_B("q5") KL_TAP_A("q6")
+// The same 8 lanes for one more pixel, the one after the 4 (a row's last): q2 holds its lanes
+// 0..3 and q3 its lanes 4..7, each tap adding the whole weight vector times the pixel's value
+// (scalar s), so no weight is loaded twice.
+#define KL_TAP_T(x, s)                                                                  \
+  "vld1.32 {d0-d3}, [%[w]]!\n\t" KL_MLA8(x, "d0", "d1", "d2", "d3")                     \
+  "vmla.f32 q2, q0, " s "\n\t" "vmla.f32 q3, q1, " s "\n\t"
+// A kernel row with the fifth pixel: at stride 1 a fourth load (q7, from 3 floats on) holds its
+// last tap; q6 holds the first two (lanes 2, 3). At stride 2 the second de-interleaving load
+// holds its first two taps (lane 3 of q6 and q7), and its last one is loaded into d8 once the
+// first tap is done with q4. Either load reads no further than the fifth pixel's own taps.
+#define KL_ROW_T_S1(inc)                                                                \
+  "vld1.32 {d8-d9}, [%[p]], %[along]\n\t" "vld1.32 {d10-d11}, [%[p]], %[along]\n\t"   \
+  "vld1.32 {d12-d13}, [%[p]], %[along]\n\t" "vld1.32 {d14-d15}, [%[p]], %[" inc "]\n\t" \
+  KL_TAP_T("q4", "d13[0]") KL_TAP_T("q5", "d13[1]") KL_TAP_T("q6", "d15[1]")
+#define KL_ROW_T_S2(inc)                                                                \
+  "vld2.32 {d8-d11}, [%[p]], %[along]\n\t" "vld2.32 {d12-d15}, [%[p]], %[eight]\n\t"   \
+  KL_TAP_T("q4", "d13[1]") "vld1.32 {d8[0]}, [%[p]], %[" inc "]\n\t"                   \
+  KL_TAP_T("q5", "d15[1]") KL_TAP_T("q6", "d8[0]")
 #define KL_CHANNEL_1x1_S1(x, TAP) "vld1.32 {d8-d9}, [%[p]], %[next]\n\t" TAP(x)
 #define KL_CHANNEL_1x1_S2(x, TAP) "vld2.32 {d8-d11}, [%[p]], %[next]\n\t" TAP(x)
 
@@ -496,6 +534,68 @@ static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n,
 #undef KL_STORE_OUT
 #undef KL_GROUP_ASM
 #undef KL_OUT
+}
+
+// group8Asm for a 3x3 kernel plus the pixel after the 4 (out + 4): a row that ends 1 pixel past
+// a group of 4 shares that group's weight loads.
+template <int S>
+static KL_ALWAYS_INLINE void group8Tail1Asm(const float* p, int rs, size_t cs, int n,
+                                            const float* w, float* out, const float* bias,
+                                            size_t plane) {
+  // Floats the pointer moves along a kernel row: 3 loads 1 apart, or 2 and then 8 at stride 2.
+  constexpr int adv = S == 1 ? 3 : 10;
+  const int along = 4 * S, eight = 32, down = 4 * (rs - adv), next = 4 * ((int)cs - 2 * rs - adv);
+  const int pstep = (int)(4 * plane) - 16;
+#define KL_ZERO10                                                                       \
+  "vmov.i32 q2, #0\n\t" "vmov.i32 q3, #0\n\t" "vmov.i32 q8, #0\n\t" "vmov.i32 q9, #0\n\t" \
+  "vmov.i32 q10, #0\n\t" "vmov.i32 q11, #0\n\t" "vmov.i32 q12, #0\n\t"               \
+  "vmov.i32 q13, #0\n\t" "vmov.i32 q14, #0\n\t" "vmov.i32 q15, #0\n\t"
+// Lane j: the 4 pixels, then the fifth from lane j of q2:q3 (its bias already added).
+#define KL_OUT_T(q, d, t) "vld1.32 {d0[], d1[]}, [%[bias]]!\n\t" "vadd.f32 " q ", " q ", q0\n\t" \
+  "vst1.32 {" d "}, [%[out]]!\n\t" "vst1.32 {" t "}, [%[out]], %[pstep]\n\t"
+#define KL_STORE_OUT_T                                                                  \
+  "vld1.32 {d0-d3}, [%[bias]]\n\t" "vadd.f32 q2, q2, q0\n\t" "vadd.f32 q3, q3, q1\n\t"     \
+  KL_OUT_T("q8", "d16-d17", "d4[0]") KL_OUT_T("q9", "d18-d19", "d4[1]")                  \
+  KL_OUT_T("q10", "d20-d21", "d5[0]") KL_OUT_T("q11", "d22-d23", "d5[1]")                \
+  KL_OUT_T("q12", "d24-d25", "d6[0]") KL_OUT_T("q13", "d26-d27", "d6[1]")                \
+  KL_OUT_T("q14", "d28-d29", "d7[0]") KL_OUT_T("q15", "d30-d31", "d7[1]")
+#define KL_CHANNEL_T(ROW) ROW("down") ROW("down") ROW("next")
+#define KL_GROUP_T_ASM(ROW)                                                             \
+  asm volatile(KL_ZERO10 "1:\n\t" KL_CHANNEL_T(ROW) "subs %[n], %[n], #1\n\t" "bne 1b\n\t" \
+               KL_STORE_OUT_T                                                           \
+               : [p] "+r"(p), [w] "+r"(w), [n] "+r"(n), [out] "+r"(out), [bias] "+r"(bias) \
+               : [along] "r"(along), [eight] "r"(eight), [down] "r"(down), [next] "r"(next), \
+                 [pstep] "r"(pstep)                                                     \
+               : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", \
+                 "d10", "d11", "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", \
+                 "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31");
+  if constexpr (S == 1) {
+    (void)eight;
+    KL_GROUP_T_ASM(KL_ROW_T_S1)
+  } else {
+    KL_GROUP_T_ASM(KL_ROW_T_S2)
+  }
+#undef KL_ZERO10
+#undef KL_OUT_T
+#undef KL_STORE_OUT_T
+#undef KL_CHANNEL_T
+#undef KL_GROUP_T_ASM
+}
+// Rows of 4k + 1 pixels (k >= 1) of an 8-lane 3x3 block, Cin > 0: each row's last pixel goes
+// with its last group of 4.
+template <int S>
+static __attribute__((noinline)) void rowsEndingInOne(const float* buf, int rs, size_t cs,
+                                                      int Cin, const float* w, int rows,
+                                                      int cols, const float* bias, float* out,
+                                                      int outW, size_t plane) {
+  const int body = cols - 1;
+  for (int y = 0; y < rows; ++y) {
+    const float* t = buf + (size_t)(S * y) * rs;
+    float* o = out + (size_t)y * outW;
+    int x = 0;
+    for (; x + 4 < body; x += 4, t += 4 * S) group8Asm<3, S>(t, rs, cs, Cin, w, o + x, bias, plane);
+    group8Tail1Asm<S>(t, rs, cs, Cin, w, o + x, bias, plane);
+  }
 }
 #endif
 
@@ -662,9 +762,24 @@ static KL_NO_PRESCHED void tileBlockS2(const float* buf, int rs, size_t cs, int 
   tileBlockBody<KS, 2, NL>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
 }
 
+// A full 8-lane block; on ARM, a 3x3 tile of 4k + 1 columns (k >= 1) goes by rowsEndingInOne.
+template <int KS, int S>
+static void fullBlockEnds(const float* buf, int rs, size_t cs, int Cin, const float* w, int rows,
+                          int cols, const float* bias, float* out, int outW, size_t plane) {
+#if OV_NATIVE_NEON
+  if constexpr (KS == 3)
+    if (cols % 4 == 1 && cols > 4 && Cin > 0)
+      return rowsEndingInOne<S>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
+#endif
+  (S == 2 ? tileBlockS2<KS, 8> : tileBlock<KS, S, 8>)(buf, rs, cs, Cin, w, rows, cols, bias, out,
+                                                      outW, plane);
+}
+
 // The blocks of a tile: 8-lane blocks (the last one storing Cout - 8b channels), then the
 // 4-lane tail; only the lanes that are stored are computed.
-template <int KS, int S>
+// F (3x3 outputs of 4k + 1 columns, ARM builds): the full 8-lane blocks of a tile whose rows
+// end 1 pixel after a group of 4 take that pixel with the group.
+template <int KS, int S, bool F = false>
 static void tileBlocks(const float* buf, int rs, size_t cs, int Cin, const float* packed,
                        int Cout, int rows, int cols, const float* bias, float* out, int outW,
                        size_t plane) {
@@ -676,7 +791,10 @@ static void tileBlocks(const float* buf, int rs, size_t cs, int Cin, const float
 #define KL_BLOCK(n) (S == 2 ? tileBlockS2<KS, n> : tileBlock<KS, S, n>)
   static const Block kBlocks[9] = {nullptr,     KL_BLOCK(1), KL_BLOCK(2), KL_BLOCK(3),
                                    KL_BLOCK(4), KL_BLOCK(5), KL_BLOCK(6), KL_BLOCK(7),
-                                   KL_BLOCK(8)};
+                                   []() -> Block {
+                                     if constexpr (F) return fullBlockEnds<KS, S>;
+                                     else return KL_BLOCK(8);
+                                   }()};
 #undef KL_BLOCK
   for (int b = 0; b < blocks8; ++b)
     kBlocks[std::min(Cout - 8 * b, 8)](buf, rs, cs, Cin, packed + 8 * b * K, rows, cols,
@@ -853,12 +971,18 @@ static void smallColumns(const float* in, int H, int W, int Cin, int pad_h, int 
   }
 }
 
-template <int KS, int S>
+template <int KS, int S, bool F = false>
 static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad_w,
                       const float* packed, int Cout, void* ws, float* out, const float* bias) {
   using G = Geometry<KS, S>;
   const int outH = G::outExtent(H, pad_h), outW = G::outExtent(W, pad_w);
   if (outH <= 0 || outW <= 0 || Cout <= 0) return;
+#if OV_NATIVE_NEON
+  // Only the last tile of a row can end 1 pixel after a group of 4 (the others are 4k wide).
+  if constexpr (KS == 3 && !F)
+    if (outW % 4 == 1)
+      return engineRun<KS, S, true>(in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
+#endif
   const size_t plane = (size_t)outH * outW;
   float* buf = static_cast<float*>(ws);
   if (KS == 1 && S == 1 && pad_h == 0 && pad_w == 0) {
@@ -910,8 +1034,8 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
       const int y0 = S * oy - pad_h, x0 = S * ox - pad_w;
       if (KS > 1 && y0 >= 0 && x0 >= 0 && y0 + rowsIn <= H && x0 + rs <= W) {
         // Every float the tile's loads read lies inside the input: read it in place.
-        tileBlocks<KS, S>(in + (size_t)y0 * W + x0, W, (size_t)H * W, Cin, packed, Cout, rows,
-                          cols, bias, out + (size_t)oy * outW + ox, outW, plane);
+        tileBlocks<KS, S, F>(in + (size_t)y0 * W + x0, W, (size_t)H * W, Cin, packed, Cout,
+                             rows, cols, bias, out + (size_t)oy * outW + ox, outW, plane);
         continue;
       }
       if (KS == 1)
@@ -919,8 +1043,8 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
       else
         padRegion(in, H, W, Cin, y0, x0, rowsIn, rs, cs, buf);
       // A 1x1 tile holds its samples densely.
-      tileBlocks<KS, KS == 1 ? 1 : S>(buf, rs, cs, Cin, packed, Cout, rows, cols, bias,
-                                      out + (size_t)oy * outW + ox, outW, plane);
+      tileBlocks<KS, KS == 1 ? 1 : S, F>(buf, rs, cs, Cin, packed, Cout, rows, cols, bias,
+                                         out + (size_t)oy * outW + ox, outW, plane);
     }
   }
 }

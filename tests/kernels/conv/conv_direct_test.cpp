@@ -153,6 +153,21 @@ TEST(ConvDirectRun, WorkedShapes) {
   }
 }
 
+// 3x3 rows that end 1 pixel after one or more groups of 4 (the last pixel rides with the last
+// group of the full 8-lane blocks): one and several groups, a last tile of a wide row, at both
+// strides, with 8-lane blocks alone, a 4-lane tail block and a partial 8-lane block beside them.
+TEST(ConvDirectRun, RowsEndingOnePixelAfterGroups) {
+  const int wides[][2] = {{5, 1}, {9, 1}, {21, 1}, {10, 2}, {18, 2}, {42, 2}};
+  const int chans[][2] = {{1, 8}, {2, 16}, {64, 8}, {3, 12}, {5, 13}, {32, 64}};
+  for (const auto& ws : wides)
+    for (const auto& ch : chans) {
+      Shape sh{ch[0], ch[1], 4, ws[0], 3, ws[1], 1, 1};
+      SCOPED_TRACE(convtest::describe(sh));
+      ASSERT_EQ(sh.outW() % 4, 1);
+      ASSERT_TRUE(convtest::directMatches(sh, 1, nullptr));
+    }
+}
+
 }  // namespace
 
 namespace {
