@@ -482,6 +482,14 @@ inline uint16x8x2_t loadBytePairs2(const uint8_t* p) {
 #endif
 }
 
+#if OV_NATIVE_NEON
+// The 2x2 block sums of the half loops: the bytes of the upper rows in q0-q3, of the lower rows
+// in q8-q11; pairs added into 16-bit lanes, then the lower pairs on top.
+#define OV_HALF_SUMS                                                                          \
+  "vpaddl.u8 q0, q0\n\tvpaddl.u8 q1, q1\n\tvpaddl.u8 q2, q2\n\tvpaddl.u8 q3, q3\n\t"          \
+  "vpadal.u8 q0, q8\n\tvpadal.u8 q1, q9\n\tvpadal.u8 q2, q10\n\tvpadal.u8 q3, q11\n\t"
+#endif
+
 // Leading outputs of the exact half of one plane in steps of 32, (a + b + c + d + 2) >> 2
 // (kRound) or (a + b + c + d) >> 2; returns where it stopped. On ARM in assembly: GCC 12 has
 // no 32-byte vld1 intrinsic and splits or re-addresses the structure loads, 23 instructions a
@@ -496,14 +504,7 @@ int halfPlaneRun(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw) {
                "vld1.8 {d4-d7}, [%[a]]!\n\t"                                                \
                "vld1.8 {d16-d19}, [%[b]]!\n\t"                                              \
                "vld1.8 {d20-d23}, [%[b]]!\n\t"                                              \
-               "vpaddl.u8 q0, q0\n\t"                                                       \
-               "vpaddl.u8 q1, q1\n\t"                                                       \
-               "vpaddl.u8 q2, q2\n\t"                                                       \
-               "vpaddl.u8 q3, q3\n\t"                                                       \
-               "vpadal.u8 q0, q8\n\t"                                                       \
-               "vpadal.u8 q1, q9\n\t"                                                       \
-               "vpadal.u8 q2, q10\n\t"                                                      \
-               "vpadal.u8 q3, q11\n\t" NARROW " d0, q0, #2\n\t" NARROW " d1, q1, #2\n\t" NARROW \
+               OV_HALF_SUMS NARROW " d0, q0, #2\n\t" NARROW " d1, q1, #2\n\t" NARROW         \
                " d2, q2, #2\n\t" NARROW " d3, q3, #2\n\t"                                   \
                "vst1.8 {d0-d3}, [%[o]]!\n\t"                                                \
                "subs %[n], %[n], #1\n\t"                                                    \
@@ -551,14 +552,7 @@ inline int halfFourRun(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw)
   "vld4.8 {d1, d3, d5, d7}, [%[a]]!\n\t"            \
   "vld4.8 {d16, d18, d20, d22}, [%[b]]!\n\t"        \
   "vld4.8 {d17, d19, d21, d23}, [%[b]]!\n\t"        \
-  "vpaddl.u8 q0, q0\n\t"                           \
-  "vpaddl.u8 q1, q1\n\t"                           \
-  "vpaddl.u8 q2, q2\n\t"                           \
-  "vpaddl.u8 q3, q3\n\t"                           \
-  "vpadal.u8 q0, q8\n\t"                           \
-  "vpadal.u8 q1, q9\n\t"                           \
-  "vpadal.u8 q2, q10\n\t"                          \
-  "vpadal.u8 q3, q11\n\t"                          \
+  OV_HALF_SUMS                                     \
   "vrshrn.u16 d0, q0, #2\n\t"                      \
   "vrshrn.u16 d1, q1, #2\n\t"                      \
   "vrshrn.u16 d2, q2, #2\n\t"                      \
@@ -573,6 +567,7 @@ inline int halfFourRun(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw)
         : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18",
           "d19", "d20", "d21", "d22", "d23");
 #undef OV_HALF4_STEP
+#undef OV_HALF_SUMS
   }
 #else
   for (int k = 0; k < 2 * steps; ++k) {

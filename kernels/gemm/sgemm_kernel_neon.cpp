@@ -32,9 +32,10 @@ struct Acc4 {
   float32x4_t c0, c1, c2, c3;
 };
 
-inline Acc8 loadTile8(const float* c) {
-  return {vld1q_f32(c),      vld1q_f32(c + 4),  vld1q_f32(c + 8),  vld1q_f32(c + 12),
-          vld1q_f32(c + 16), vld1q_f32(c + 20), vld1q_f32(c + 24), vld1q_f32(c + 28)};
+// Loaders and k loops are overloaded per tile width, so that one tile loop serves both.
+inline void loadTile(Acc8& t, const float* c) {
+  t = {vld1q_f32(c),      vld1q_f32(c + 4),  vld1q_f32(c + 8),  vld1q_f32(c + 12),
+       vld1q_f32(c + 16), vld1q_f32(c + 20), vld1q_f32(c + 24), vld1q_f32(c + 28)};
 }
 inline void storeTile8(float* c, const Acc8& t) {
   vst1q_f32(c, t.c00); vst1q_f32(c + 4, t.c01);
@@ -42,8 +43,8 @@ inline void storeTile8(float* c, const Acc8& t) {
   vst1q_f32(c + 16, t.c20); vst1q_f32(c + 20, t.c21);
   vst1q_f32(c + 24, t.c30); vst1q_f32(c + 28, t.c31);
 }
-inline Acc4 loadTile4(const float* c) {
-  return {vld1q_f32(c), vld1q_f32(c + 8), vld1q_f32(c + 16), vld1q_f32(c + 24)};
+inline void loadTile(Acc4& t, const float* c) {
+  t = {vld1q_f32(c), vld1q_f32(c + 8), vld1q_f32(c + 16), vld1q_f32(c + 24)};
 }
 inline void storeTile4(float* c, const Acc4& t) {
   vst1q_f32(c, t.c0); vst1q_f32(c + 8, t.c1);
@@ -124,7 +125,7 @@ inline void storeTile4(float* c, const Acc4& t) {
       "d30", "d31", "cc", "memory"
 
 // n4 passes of 4 k (n4 >= 1): an odd pass first, then two passes per loop iteration.
-OV_SGEMM_INLINE void kRun8(Acc8& t, const float* a, const float* b, int n4) {
+OV_SGEMM_INLINE void kRun(Acc8& t, const float* a, const float* b, int n4) {
   if (n4 & 1) __asm__(OV_SGEMM_PASS8 : OV_SGEMM_ACC8, [a] "+r"(a), [b] "+r"(b) : : OV_SGEMM_CLOBBERS);
   int n8 = n4 >> 1;
   if (n8 > 0)
@@ -134,7 +135,7 @@ OV_SGEMM_INLINE void kRun8(Acc8& t, const float* a, const float* b, int n4) {
             : OV_SGEMM_CLOBBERS);
 }
 
-OV_SGEMM_INLINE void kRun4(Acc4& t, const float* a, const float* b, int n4) {
+OV_SGEMM_INLINE void kRun(Acc4& t, const float* a, const float* b, int n4) {
   if (n4 & 1) __asm__(OV_SGEMM_PASS4 : OV_SGEMM_ACC4, [a] "+r"(a), [b] "+r"(b) : : OV_SGEMM_CLOBBERS);
   int n8 = n4 >> 1;
   if (n8 > 0)
@@ -150,7 +151,7 @@ OV_SGEMM_INLINE void kRun4(Acc4& t, const float* a, const float* b, int n4) {
 #undef OV_SGEMM_CLOBBERS
 #else
 // The same products in the same order through the lane forms of the vector header.
-OV_SGEMM_INLINE void kRun8(Acc8& t, const float* a, const float* b, int n4) {
+OV_SGEMM_INLINE void kRun(Acc8& t, const float* a, const float* b, int n4) {
   for (; n4 > 0; --n4, a += 16, b += 32) {
     const float32x4_t a0 = vld1q_f32(a), a1 = vld1q_f32(a + 4);
     const float32x4_t a2 = vld1q_f32(a + 8), a3 = vld1q_f32(a + 12);
@@ -175,7 +176,7 @@ OV_SGEMM_INLINE void kRun8(Acc8& t, const float* a, const float* b, int n4) {
   }
 }
 
-OV_SGEMM_INLINE void kRun4(Acc4& t, const float* a, const float* b, int n4) {
+OV_SGEMM_INLINE void kRun(Acc4& t, const float* a, const float* b, int n4) {
   for (; n4 > 0; --n4, a += 16, b += 32) {
     const float32x4_t a0 = vld1q_f32(a), a1 = vld1q_f32(a + 4);
     const float32x4_t a2 = vld1q_f32(a + 8), a3 = vld1q_f32(a + 12);
@@ -204,38 +205,15 @@ struct KRun {
   int lastKp;  // packed depth of the last one
 };
 
-template <bool First>
-OV_SGEMM_INLINE Acc8 tileRun8(const float* a0, const float* b0, const float* c, int g, int s,
-                              KRun k) {
-  Acc8 t;
-  if (First) {
-    const float32x4_t z = vdupq_n_f32(0.0f);
-    t = {z, z, z, z, z, z, z, z};
-  } else {
-    t = loadTile8(c);
-  }
+template <bool First, class Acc>
+OV_SGEMM_INLINE Acc tileRun(const float* a0, const float* b0, const float* c, int g, int s,
+                            KRun k) {
+  Acc t{};  // the first K block sums from +0
+  if (!First) loadTile(t, c);
   for (int ks = 0; ks < k.nks; ++ks) {
     const int kp = ks + 1 < k.nks ? kSgemmSub : k.lastKp;
-    kRun8(t, a0 + ks * kSgemmSlotFloats + g * kp * 4, b0 + ks * kSgemmSlotFloats + s * kp * 8,
-          kp / 4);
-  }
-  return t;
-}
-
-template <bool First>
-OV_SGEMM_INLINE Acc4 tileRun4(const float* a0, const float* b0, const float* c, int g, int s,
-                              KRun k) {
-  Acc4 t;
-  if (First) {
-    const float32x4_t z = vdupq_n_f32(0.0f);
-    t = {z, z, z, z};
-  } else {
-    t = loadTile4(c);
-  }
-  for (int ks = 0; ks < k.nks; ++ks) {
-    const int kp = ks + 1 < k.nks ? kSgemmSub : k.lastKp;
-    kRun4(t, a0 + ks * kSgemmSlotFloats + g * kp * 4, b0 + ks * kSgemmSlotFloats + s * kp * 8,
-          kp / 4);
+    kRun(t, a0 + ks * kSgemmSlotFloats + g * kp * 4, b0 + ks * kSgemmSlotFloats + s * kp * 8,
+         kp / 4);
   }
   return t;
 }
@@ -250,7 +228,7 @@ void sgemmKernel4x8(const float* A, const float* B, float* C, int rows, int cols
   for (int g = 0; g < rows / 4; ++g) {
     float* tile = C + g * strips * 32;
     for (int s = 0; s < strips; ++s, tile += 32)
-      storeTile8(tile, tileRun8<false>(A, B, tile, g, s, k));
+      storeTile8(tile, tileRun<false, Acc8>(A, B, tile, g, s, k));
   }
 }
 
@@ -342,7 +320,7 @@ void quadrant(int rows, int cols, int k, const float* A, const float* B, float* 
                               cb * kSgemmSub
                         : nullptr;
         for (int s = 0; s < wide; ++s) {
-          Acc8 t = tileRun8<First>(a, b, tile + s * 32, g, s, kr);
+          Acc8 t = tileRun<First, Acc8>(a, b, tile + s * 32, g, s, kr);
           if (Last) {
             finish8(t, o + s * 8, live, ce - s * 8 >= 8 ? 8 : ce - s * 8, out);
           } else {
@@ -350,7 +328,7 @@ void quadrant(int rows, int cols, int k, const float* A, const float* B, float* 
           }
         }
         if (wide < strips) {
-          Acc4 t = tileRun4<First>(a, b, tile + wide * 32, g, wide, kr);
+          Acc4 t = tileRun<First, Acc4>(a, b, tile + wide * 32, g, wide, kr);
           if (Last) {
             finish4(t, o + wide * 8, live, ce - wide * 8, out);
           } else {
