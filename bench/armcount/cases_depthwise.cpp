@@ -223,6 +223,9 @@ const WgShape kWg[] = {
     {"eye11", 32, 32, 8, 8},      // eye state conv1_1
     {"eye31", 8, 8, 32, 32},      // eye state conv3_1
     {"spoof12", 112, 112, 24, 12},  // anti-spoofing conv1_2
+    {"spoof05", 28, 28, 48, 48},    // the anti-spoofing layers whose best peer is ACL's Winograd
+    {"spoof20", 14, 14, 96, 96},
+    {"spoof25", 7, 7, 164, 164},
 };
 
 struct WgData {
