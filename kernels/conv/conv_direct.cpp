@@ -581,20 +581,27 @@ static KL_ALWAYS_INLINE void group8Tail1Asm(const float* p, int rs, size_t cs, i
 #undef KL_CHANNEL_T
 #undef KL_GROUP_T_ASM
 }
-// Rows of 4k + 1 pixels (k >= 1) of an 8-lane 3x3 block, Cin > 0: each row's last pixel goes
-// with its last group of 4.
+// True when a 3x3 row of cols pixels ends in groups of 5 (4 + 1) on ARM: 4k + 1 pixels (k >= 1)
+// end in one, 4k + 2 (k >= 2) in two, instead of a row end of 1 or 2 pixels on its own.
+static inline bool endsInFives(int cols) {
+  return (cols % 4 == 1 && cols > 4) || (cols % 4 == 2 && cols >= 10);
+}
+
+// Rows of an 8-lane 3x3 block that end in groups of 5, Cin > 0: each group of 5 shares its
+// weight loads between its 4 pixels and the fifth.
 template <int S>
-static __attribute__((noinline)) void rowsEndingInOne(const float* buf, int rs, size_t cs,
-                                                      int Cin, const float* w, int rows,
-                                                      int cols, const float* bias, float* out,
-                                                      int outW, size_t plane) {
-  const int body = cols - 1;
+static __attribute__((noinline)) void rowsEndingInFives(const float* buf, int rs, size_t cs,
+                                                        int Cin, const float* w, int rows,
+                                                        int cols, const float* bias, float* out,
+                                                        int outW, size_t plane) {
+  const int fives = cols % 4, body = cols - 5 * fives;
   for (int y = 0; y < rows; ++y) {
     const float* t = buf + (size_t)(S * y) * rs;
     float* o = out + (size_t)y * outW;
     int x = 0;
-    for (; x + 4 < body; x += 4, t += 4 * S) group8Asm<3, S>(t, rs, cs, Cin, w, o + x, bias, plane);
-    group8Tail1Asm<S>(t, rs, cs, Cin, w, o + x, bias, plane);
+    for (; x < body; x += 4, t += 4 * S) group8Asm<3, S>(t, rs, cs, Cin, w, o + x, bias, plane);
+    for (int f = 0; f < fives; ++f, x += 5, t += 5 * S)
+      group8Tail1Asm<S>(t, rs, cs, Cin, w, o + x, bias, plane);
   }
 }
 #endif
@@ -762,14 +769,15 @@ static KL_NO_PRESCHED void tileBlockS2(const float* buf, int rs, size_t cs, int 
   tileBlockBody<KS, 2, NL>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
 }
 
-// A full 8-lane block; on ARM, a 3x3 tile of 4k + 1 columns (k >= 1) goes by rowsEndingInOne.
+// A full 8-lane block; on ARM, a 3x3 tile whose rows end in groups of 5 goes by
+// rowsEndingInFives.
 template <int KS, int S>
 static void fullBlockEnds(const float* buf, int rs, size_t cs, int Cin, const float* w, int rows,
                           int cols, const float* bias, float* out, int outW, size_t plane) {
 #if OV_NATIVE_NEON
   if constexpr (KS == 3)
-    if (cols % 4 == 1 && cols > 4 && Cin > 0)
-      return rowsEndingInOne<S>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
+    if (endsInFives(cols) && Cin > 0)
+      return rowsEndingInFives<S>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
 #endif
   (S == 2 ? tileBlockS2<KS, 8> : tileBlock<KS, S, 8>)(buf, rs, cs, Cin, w, rows, cols, bias, out,
                                                       outW, plane);
@@ -777,8 +785,8 @@ static void fullBlockEnds(const float* buf, int rs, size_t cs, int Cin, const fl
 
 // The blocks of a tile: 8-lane blocks (the last one storing Cout - 8b channels), then the
 // 4-lane tail; only the lanes that are stored are computed.
-// F (3x3 outputs of 4k + 1 columns, ARM builds): the full 8-lane blocks of a tile whose rows
-// end 1 pixel after a group of 4 take that pixel with the group.
+// F (3x3 rows that end in groups of 5, ARM builds): the full 8-lane blocks of such a tile take
+// each row's last 1 or 2 pixels with its last groups of 4.
 template <int KS, int S, bool F = false>
 static void tileBlocks(const float* buf, int rs, size_t cs, int Cin, const float* packed,
                        int Cout, int rows, int cols, const float* bias, float* out, int outW,
@@ -971,6 +979,57 @@ static void smallColumns(const float* in, int H, int W, int Cin, int pad_h, int 
   }
 }
 
+// The input with a zero border of 1 for a 3x3 stride-1 kernel, every channel at once, rows
+// W + 1 floats apart: a row's right border is the next row's left one, and a channel's bottom
+// border row is the next channel's top one, so each row costs its copy and one zero. Channel c
+// starts (with its top border row) at buf + c * (H + 1) * (W + 1); a last zero row, with room
+// for the loads that run past its end, follows the last channel (rs + 8 floats). A row of
+// W = 4m + R floats is m vector copies, then its last R floats and the zero after it in exact
+// scalar stores (nothing past the source row is read); M > 0 fixes m at compile time.
+template <int M, int R>
+static void padPlanesShared(const float* in, int H, int W, int C, float* buf) {
+  const int rs = W + 1, m = M > 0 ? M : W / 4;
+  const float32x4_t z = vdupq_n_f32(0.0f);
+  const float* s = in;
+  float* d = buf;
+  for (int c = 0; c < C; ++c) {
+    // The top border row and the first row's left border; the stores that run past them land
+    // in the rows after it, written next (or, for the last channel, in the last zero row).
+    vst1q_f32(d, z);
+    vst1q_f32(d + 4, z);
+    for (int i = 8; i <= rs; i += 4) vst1q_f32(d + i, z);
+    d += rs + 1;
+    for (int r = H; r > 0; --r) {
+#pragma GCC unroll 2
+      for (int k = 0; k < m; ++k, s += 4, d += 4) vst1q_f32(d, vld1q_f32(s));
+#pragma GCC unroll 3
+      for (int k = 0; k < R; ++k) d[k] = s[k];
+      d[R] = 0.0f;
+      s += R;
+      d += R + 1;
+    }
+    d -= 1;
+  }
+  for (int i = 0; i < rs + 8; i += 4) vst1q_f32(d + i, z);
+}
+
+// True when padPlanesShared's layout of every channel fits the tile budget (floats per
+// channel) of the workspace.
+static inline bool sharedPlanesFit(int H, int W, int Cin, int budget) {
+  const int64_t per = (int64_t)(H + 1) * (W + 1);
+  return per <= budget && (int64_t)Cin * (budget - per) >= (int64_t)W + 1 + 8 + 3;
+}
+
+static void padPlanesSharedFor(const float* in, int H, int W, int C, float* buf) {
+  typedef void (*Pad)(const float*, int, int, int, float*);
+  static const Pad pads[3][4] = {
+      {padPlanesShared<0, 0>, padPlanesShared<0, 1>, padPlanesShared<0, 2>, padPlanesShared<0, 3>},
+      {padPlanesShared<1, 0>, padPlanesShared<1, 1>, padPlanesShared<1, 2>, padPlanesShared<1, 3>},
+      {padPlanesShared<2, 0>, padPlanesShared<2, 1>, padPlanesShared<2, 2>, padPlanesShared<2, 3>}};
+  const int m = W / 4;
+  pads[m == 1 ? 1 : m == 2 ? 2 : 0][W % 4](in, H, W, C, buf);
+}
+
 template <int KS, int S, bool F = false>
 static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad_w,
                       const float* packed, int Cout, void* ws, float* out, const float* bias) {
@@ -978,9 +1037,9 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
   const int outH = G::outExtent(H, pad_h), outW = G::outExtent(W, pad_w);
   if (outH <= 0 || outW <= 0 || Cout <= 0) return;
 #if OV_NATIVE_NEON
-  // Only the last tile of a row can end 1 pixel after a group of 4 (the others are 4k wide).
+  // Only the last tile of a row can end in groups of 5 (the others are 4k wide).
   if constexpr (KS == 3 && !F)
-    if (outW % 4 == 1)
+    if (outW % 4 == 1 || outW % 4 == 2)
       return engineRun<KS, S, true>(in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
 #endif
   const size_t plane = (size_t)outH * outW;
@@ -1006,6 +1065,13 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
                      outH * outW, plane);
     return;
   }
+  if (KS == 3 && S == 1 && pad_h == 1 && pad_w == 1 && sharedPlanesFit(H, W, Cin, budget)) {
+    // The whole padded input in the workspace as one tile (outH x outW = H x W).
+    padPlanesSharedFor(in, H, W, Cin, buf);
+    tileBlocks<KS, S, F>(buf, W + 1, (size_t)(H + 1) * (W + 1), Cin, packed, Cout, outH, outW,
+                         bias, out, outW, plane);
+    return;
+  }
   int oy0 = 0;
   if (KS == 1 && S == 2 && pad_h == 0 && pad_w == 0) {
     // Unpadded 1x1 at stride 2 reads the input in place, 8 floats per 4 samples: every row but
@@ -1018,9 +1084,12 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
     oy0 = inPlace;
   }
   // Tile: tw output columns (a multiple of 4) and th output rows; the buffer rows hold every
-  // float that the 4-pixel loads of the last group read.
-  const int tw = std::min(round4(outW), KS == 1 ? std::max(4, (budget / 4) & ~3)
-                                                : (S == 1 ? 16 : 8));
+  // float that the 4-pixel loads of the last group read. A stride-2 row that ends in two groups
+  // of 5 is one tile wide when three of its buffer rows fit, so that its end is not split off.
+  const bool wholeRow = F && S == 2 && outW % 4 == 2 && 3 * (2 * outW + 2) <= budget;
+  const int tw = wholeRow ? outW
+                          : std::min(round4(outW), KS == 1 ? std::max(4, (budget / 4) & ~3)
+                                                           : (S == 1 ? 16 : 8));
   const int rs = KS == 1 ? tw : S * tw + KS - 1;
   const int maxRows = budget / rs;
   const int th = std::min(outH, KS == 1 ? maxRows : (maxRows - (KS - S)) / S);
