@@ -581,26 +581,28 @@ static KL_ALWAYS_INLINE void group8Tail1Asm(const float* p, int rs, size_t cs, i
 #undef KL_CHANNEL_T
 #undef KL_GROUP_T_ASM
 }
-// True when a 3x3 row of cols pixels ends in groups of 5 (4 + 1) on ARM: 4k + 1 pixels (k >= 1)
-// end in one, 4k + 2 (k >= 2) in two, instead of a row end of 1 or 2 pixels on its own.
-static inline bool endsInFives(int cols) {
-  return (cols % 4 == 1 && cols > 4) || (cols % 4 == 2 && cols >= 10);
+// The groups of 5 (4 + 1) that a 3x3 row of cols pixels ends in on ARM, instead of a row end of
+// 1 or 2 pixels on its own: one for 4k + 1 pixels (k >= 1), two for 4k + 2 (k >= 2), else 0.
+static inline int endsInFives(int cols) {
+  const int e = cols & 3;
+  return (unsigned)(e - 1) < 2u && cols >= 5 * e ? e : 0;
 }
 
-// Rows of an 8-lane 3x3 block that end in groups of 5, Cin > 0: each group of 5 shares its
-// weight loads between its 4 pixels and the fifth.
-template <int S>
+// Rows of an 8-lane 3x3 block that end in NF groups of 5 (cols = 4k + NF), Cin > 0: each group
+// of 5 shares its weight loads between its 4 pixels and the fifth.
+template <int S, int NF>
 static __attribute__((noinline)) void rowsEndingInFives(const float* buf, int rs, size_t cs,
                                                         int Cin, const float* w, int rows,
                                                         int cols, const float* bias, float* out,
                                                         int outW, size_t plane) {
-  const int fives = cols % 4, body = cols - 5 * fives;
+  const int body = cols - 5 * NF;
   for (int y = 0; y < rows; ++y) {
     const float* t = buf + (size_t)(S * y) * rs;
     float* o = out + (size_t)y * outW;
     int x = 0;
     for (; x < body; x += 4, t += 4 * S) group8Asm<3, S>(t, rs, cs, Cin, w, o + x, bias, plane);
-    for (int f = 0; f < fives; ++f, x += 5, t += 5 * S)
+#pragma GCC unroll 2
+    for (int f = 0; f < NF; ++f, x += 5, t += 5 * S)
       group8Tail1Asm<S>(t, rs, cs, Cin, w, o + x, bias, plane);
   }
 }
@@ -776,8 +778,9 @@ static void fullBlockEnds(const float* buf, int rs, size_t cs, int Cin, const fl
                           int cols, const float* bias, float* out, int outW, size_t plane) {
 #if OV_NATIVE_NEON
   if constexpr (KS == 3)
-    if (endsInFives(cols) && Cin > 0)
-      return rowsEndingInFives<S>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
+    if (const int e = endsInFives(cols); e && Cin > 0)
+      return (e == 1 ? rowsEndingInFives<S, 1> : rowsEndingInFives<S, 2>)(
+          buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
 #endif
   (S == 2 ? tileBlockS2<KS, 8> : tileBlock<KS, S, 8>)(buf, rs, cs, Cin, w, rows, cols, bias, out,
                                                       outW, plane);
@@ -1020,14 +1023,21 @@ static inline bool sharedPlanesFit(int H, int W, int Cin, int budget) {
   return per <= budget && (int64_t)Cin * (budget - per) >= (int64_t)W + 1 + 8 + 3;
 }
 
-static void padPlanesSharedFor(const float* in, int H, int W, int C, float* buf) {
+// A padded 3x3 stride-1 input (padding 1) that padPlanesShared lays out whole: one tile of
+// outH x outW = H x W outputs.
+template <bool F>
+static __attribute__((noinline)) void sharedPlanesRun(const float* in, int H, int W, int Cin,
+                                                      const float* packed, int Cout, float* buf,
+                                                      float* out, const float* bias) {
   typedef void (*Pad)(const float*, int, int, int, float*);
   static const Pad pads[3][4] = {
       {padPlanesShared<0, 0>, padPlanesShared<0, 1>, padPlanesShared<0, 2>, padPlanesShared<0, 3>},
       {padPlanesShared<1, 0>, padPlanesShared<1, 1>, padPlanesShared<1, 2>, padPlanesShared<1, 3>},
       {padPlanesShared<2, 0>, padPlanesShared<2, 1>, padPlanesShared<2, 2>, padPlanesShared<2, 3>}};
   const int m = W / 4;
-  pads[m == 1 ? 1 : m == 2 ? 2 : 0][W % 4](in, H, W, C, buf);
+  pads[m == 1 ? 1 : m == 2 ? 2 : 0][W % 4](in, H, W, Cin, buf);
+  tileBlocks<3, 1, F>(buf, W + 1, (size_t)(H + 1) * (W + 1), Cin, packed, Cout, H, W, bias, out,
+                      W, (size_t)H * W);
 }
 
 template <int KS, int S, bool F = false>
@@ -1063,13 +1073,6 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
     smallColumns<KS, S>(in, H, W, Cin, pad_h, pad_w, outH, outW, N4, buf);
     tileBlocks<1, 1>(buf, 0, (size_t)N4, Cin * KS * KS, packed, Cout, 1, outH * outW, bias, out,
                      outH * outW, plane);
-    return;
-  }
-  if (KS == 3 && S == 1 && pad_h == 1 && pad_w == 1 && sharedPlanesFit(H, W, Cin, budget)) {
-    // The whole padded input in the workspace as one tile (outH x outW = H x W).
-    padPlanesSharedFor(in, H, W, Cin, buf);
-    tileBlocks<KS, S, F>(buf, W + 1, (size_t)(H + 1) * (W + 1), Cin, packed, Cout, outH, outW,
-                         bias, out, outW, plane);
     return;
   }
   int oy0 = 0;
@@ -1118,6 +1121,26 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
   }
 }
 
+// The inline part of sharedPlanesEntry's test: padding 1 and a plane small enough.
+static KL_ALWAYS_INLINE bool sharedPlanesFirst(int H, int W, int pad_h, int pad_w) {
+  return pad_h == 1 && pad_w == 1 && (int64_t)(H + 1) * (W + 1) <= 256;
+}
+
+// A small 3x3 stride-1 input with padding 1 (sharedPlanesFirst holds) goes whole by
+// sharedPlanesRun, unless engineRun takes it by its column matrix (a 3-wide output of 16 or
+// more channels whose matrix fits). The callers pick this function or engineRun by a pointer,
+// so that the tile loop of engineRun stays as it is for every other shape.
+static void sharedPlanesEntry(const float* in, int H, int W, int Cin, int pad_h, int pad_w,
+                              const float* packed, int Cout, void* ws, float* out,
+                              const float* bias) {
+  if (H > 0 && W > 0 && Cout > 0 && !(W == 3 && round4(H * 3) * 9 <= 256 && Cout >= 16) &&
+      sharedPlanesFit(H, W, Cin, 256))
+    return (OV_NATIVE_NEON && (W % 4 == 1 || W % 4 == 2) ? sharedPlanesRun<true>
+                                                         : sharedPlanesRun<false>)(
+        in, H, W, Cin, packed, Cout, static_cast<float*>(ws), out, bias);
+  engineRun<3, 1>(in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
+}
+
 // ---- Single-threaded run (all six variants) ------------------------------------------------
 
 void directRunNeonSource(int KS, int S, const float* in, int H, int W, int Cin, int pad_h,
@@ -1128,7 +1151,9 @@ void directRunNeonSource(int KS, int S, const float* in, int H, int W, int Cin, 
   static const Run runs[3][2] = {{engineRun<1, 1>, engineRun<1, 2>},
                                  {engineRun<3, 1>, engineRun<3, 2>},
                                  {engineRun<5, 1>, engineRun<5, 2>}};
-  runs[KS / 2][S - 1](in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
+  const Run run = KS == 3 && S == 1 && sharedPlanesFirst(H, W, pad_h, pad_w) ? sharedPlanesEntry
+                                                                             : runs[KS / 2][S - 1];
+  run(in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
 }
 
 template <int KS, int S>
@@ -1137,7 +1162,9 @@ static void directRun(const float* in, int H, int W, int Cin, int pad_h, int pad
 #if OV_X86_PATHS
   directRunX86(KS, S, in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
 #else
-  engineRun<KS, S>(in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
+  (KS == 3 && S == 1 && sharedPlanesFirst(H, W, pad_h, pad_w) ? sharedPlanesEntry
+                                                               : engineRun<KS, S>)(
+      in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
 #endif
 }
 
