@@ -581,20 +581,29 @@ static KL_ALWAYS_INLINE void group8Tail1Asm(const float* p, int rs, size_t cs, i
 #undef KL_CHANNEL_T
 #undef KL_GROUP_T_ASM
 }
-// Rows of 4k + 1 pixels (k >= 1) of an 8-lane 3x3 block, Cin > 0: each row's last pixel goes
-// with its last group of 4.
-template <int S>
-static __attribute__((noinline)) void rowsEndingInOne(const float* buf, int rs, size_t cs,
-                                                      int Cin, const float* w, int rows,
-                                                      int cols, const float* bias, float* out,
-                                                      int outW, size_t plane) {
-  const int body = cols - 1;
+// The groups of 5 (4 + 1) that a 3x3 row of cols pixels ends in on ARM, instead of a row end of
+// 1 or 2 pixels on its own: one for 4k + 1 pixels (k >= 1), two for 4k + 2 (k >= 2), else 0.
+static inline int endsInFives(int cols) {
+  const int e = cols & 3;
+  return (unsigned)(e - 1) < 2u && cols >= 5 * e ? e : 0;
+}
+
+// Rows of an 8-lane 3x3 block that end in NF groups of 5 (cols = 4k + NF), Cin > 0: each group
+// of 5 shares its weight loads between its 4 pixels and the fifth.
+template <int S, int NF>
+static __attribute__((noinline)) void rowsEndingInFives(const float* buf, int rs, size_t cs,
+                                                        int Cin, const float* w, int rows,
+                                                        int cols, const float* bias, float* out,
+                                                        int outW, size_t plane) {
+  const int body = cols - 5 * NF;
   for (int y = 0; y < rows; ++y) {
     const float* t = buf + (size_t)(S * y) * rs;
     float* o = out + (size_t)y * outW;
     int x = 0;
-    for (; x + 4 < body; x += 4, t += 4 * S) group8Asm<3, S>(t, rs, cs, Cin, w, o + x, bias, plane);
-    group8Tail1Asm<S>(t, rs, cs, Cin, w, o + x, bias, plane);
+    for (; x < body; x += 4, t += 4 * S) group8Asm<3, S>(t, rs, cs, Cin, w, o + x, bias, plane);
+#pragma GCC unroll 2
+    for (int f = 0; f < NF; ++f, x += 5, t += 5 * S)
+      group8Tail1Asm<S>(t, rs, cs, Cin, w, o + x, bias, plane);
   }
 }
 #endif
@@ -762,14 +771,16 @@ static KL_NO_PRESCHED void tileBlockS2(const float* buf, int rs, size_t cs, int 
   tileBlockBody<KS, 2, NL>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
 }
 
-// A full 8-lane block; on ARM, a 3x3 tile of 4k + 1 columns (k >= 1) goes by rowsEndingInOne.
+// A full 8-lane block; on ARM, a 3x3 tile whose rows end in groups of 5 goes by
+// rowsEndingInFives.
 template <int KS, int S>
 static void fullBlockEnds(const float* buf, int rs, size_t cs, int Cin, const float* w, int rows,
                           int cols, const float* bias, float* out, int outW, size_t plane) {
 #if OV_NATIVE_NEON
   if constexpr (KS == 3)
-    if (cols % 4 == 1 && cols > 4 && Cin > 0)
-      return rowsEndingInOne<S>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
+    if (const int e = endsInFives(cols); e && Cin > 0)
+      return (e == 1 ? rowsEndingInFives<S, 1> : rowsEndingInFives<S, 2>)(
+          buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
 #endif
   (S == 2 ? tileBlockS2<KS, 8> : tileBlock<KS, S, 8>)(buf, rs, cs, Cin, w, rows, cols, bias, out,
                                                       outW, plane);
@@ -777,8 +788,8 @@ static void fullBlockEnds(const float* buf, int rs, size_t cs, int Cin, const fl
 
 // The blocks of a tile: 8-lane blocks (the last one storing Cout - 8b channels), then the
 // 4-lane tail; only the lanes that are stored are computed.
-// F (3x3 outputs of 4k + 1 columns, ARM builds): the full 8-lane blocks of a tile whose rows
-// end 1 pixel after a group of 4 take that pixel with the group.
+// F (3x3 rows that end in groups of 5, ARM builds): the full 8-lane blocks of such a tile take
+// each row's last 1 or 2 pixels with its last groups of 4.
 template <int KS, int S, bool F = false>
 static void tileBlocks(const float* buf, int rs, size_t cs, int Cin, const float* packed,
                        int Cout, int rows, int cols, const float* bias, float* out, int outW,
@@ -971,6 +982,64 @@ static void smallColumns(const float* in, int H, int W, int Cin, int pad_h, int 
   }
 }
 
+// The input with a zero border of 1 for a 3x3 stride-1 kernel, every channel at once, rows
+// W + 1 floats apart: a row's right border is the next row's left one, and a channel's bottom
+// border row is the next channel's top one, so each row costs its copy and one zero. Channel c
+// starts (with its top border row) at buf + c * (H + 1) * (W + 1); a last zero row, with room
+// for the loads that run past its end, follows the last channel (rs + 8 floats). A row of
+// W = 4m + R floats is m vector copies, then its last R floats and the zero after it in exact
+// scalar stores (nothing past the source row is read); M > 0 fixes m at compile time.
+template <int M, int R>
+static void padPlanesShared(const float* in, int H, int W, int C, float* buf) {
+  const int rs = W + 1, m = M > 0 ? M : W / 4;
+  const float32x4_t z = vdupq_n_f32(0.0f);
+  const float* s = in;
+  float* d = buf;
+  for (int c = 0; c < C; ++c) {
+    // The top border row and the first row's left border; the stores that run past them land
+    // in the rows after it, written next (or, for the last channel, in the last zero row).
+    vst1q_f32(d, z);
+    vst1q_f32(d + 4, z);
+    for (int i = 8; i <= rs; i += 4) vst1q_f32(d + i, z);
+    d += rs + 1;
+    for (int r = H; r > 0; --r) {
+#pragma GCC unroll 2
+      for (int k = 0; k < m; ++k, s += 4, d += 4) vst1q_f32(d, vld1q_f32(s));
+#pragma GCC unroll 3
+      for (int k = 0; k < R; ++k) d[k] = s[k];
+      d[R] = 0.0f;
+      s += R;
+      d += R + 1;
+    }
+    d -= 1;
+  }
+  for (int i = 0; i < rs + 8; i += 4) vst1q_f32(d + i, z);
+}
+
+// True when padPlanesShared's layout of every channel fits the tile budget (floats per
+// channel) of the workspace.
+static inline bool sharedPlanesFit(int H, int W, int Cin, int budget) {
+  const int64_t per = (int64_t)(H + 1) * (W + 1);
+  return per <= budget && (int64_t)Cin * (budget - per) >= (int64_t)W + 1 + 8 + 3;
+}
+
+// A padded 3x3 stride-1 input (padding 1) that padPlanesShared lays out whole: one tile of
+// outH x outW = H x W outputs.
+template <bool F>
+static __attribute__((noinline)) void sharedPlanesRun(const float* in, int H, int W, int Cin,
+                                                      const float* packed, int Cout, float* buf,
+                                                      float* out, const float* bias) {
+  typedef void (*Pad)(const float*, int, int, int, float*);
+  static const Pad pads[3][4] = {
+      {padPlanesShared<0, 0>, padPlanesShared<0, 1>, padPlanesShared<0, 2>, padPlanesShared<0, 3>},
+      {padPlanesShared<1, 0>, padPlanesShared<1, 1>, padPlanesShared<1, 2>, padPlanesShared<1, 3>},
+      {padPlanesShared<2, 0>, padPlanesShared<2, 1>, padPlanesShared<2, 2>, padPlanesShared<2, 3>}};
+  const int m = W / 4;
+  pads[m == 1 ? 1 : m == 2 ? 2 : 0][W % 4](in, H, W, Cin, buf);
+  tileBlocks<3, 1, F>(buf, W + 1, (size_t)(H + 1) * (W + 1), Cin, packed, Cout, H, W, bias, out,
+                      W, (size_t)H * W);
+}
+
 template <int KS, int S, bool F = false>
 static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad_w,
                       const float* packed, int Cout, void* ws, float* out, const float* bias) {
@@ -978,9 +1047,9 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
   const int outH = G::outExtent(H, pad_h), outW = G::outExtent(W, pad_w);
   if (outH <= 0 || outW <= 0 || Cout <= 0) return;
 #if OV_NATIVE_NEON
-  // Only the last tile of a row can end 1 pixel after a group of 4 (the others are 4k wide).
+  // Only the last tile of a row can end in groups of 5 (the others are 4k wide).
   if constexpr (KS == 3 && !F)
-    if (outW % 4 == 1)
+    if (outW % 4 == 1 || outW % 4 == 2)
       return engineRun<KS, S, true>(in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
 #endif
   const size_t plane = (size_t)outH * outW;
@@ -1018,9 +1087,12 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
     oy0 = inPlace;
   }
   // Tile: tw output columns (a multiple of 4) and th output rows; the buffer rows hold every
-  // float that the 4-pixel loads of the last group read.
-  const int tw = std::min(round4(outW), KS == 1 ? std::max(4, (budget / 4) & ~3)
-                                                : (S == 1 ? 16 : 8));
+  // float that the 4-pixel loads of the last group read. A stride-2 row that ends in two groups
+  // of 5 is one tile wide when three of its buffer rows fit, so that its end is not split off.
+  const bool wholeRow = F && S == 2 && outW % 4 == 2 && 3 * (2 * outW + 2) <= budget;
+  const int tw = wholeRow ? outW
+                          : std::min(round4(outW), KS == 1 ? std::max(4, (budget / 4) & ~3)
+                                                           : (S == 1 ? 16 : 8));
   const int rs = KS == 1 ? tw : S * tw + KS - 1;
   const int maxRows = budget / rs;
   const int th = std::min(outH, KS == 1 ? maxRows : (maxRows - (KS - S)) / S);
@@ -1049,6 +1121,26 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
   }
 }
 
+// The inline part of sharedPlanesEntry's test: padding 1 and a plane small enough.
+static KL_ALWAYS_INLINE bool sharedPlanesFirst(int H, int W, int pad_h, int pad_w) {
+  return pad_h == 1 && pad_w == 1 && (int64_t)(H + 1) * (W + 1) <= 256;
+}
+
+// A small 3x3 stride-1 input with padding 1 (sharedPlanesFirst holds) goes whole by
+// sharedPlanesRun, unless engineRun takes it by its column matrix (a 3-wide output of 16 or
+// more channels whose matrix fits). The callers pick this function or engineRun by a pointer,
+// so that the tile loop of engineRun stays as it is for every other shape.
+static void sharedPlanesEntry(const float* in, int H, int W, int Cin, int pad_h, int pad_w,
+                              const float* packed, int Cout, void* ws, float* out,
+                              const float* bias) {
+  if (H > 0 && W > 0 && Cout > 0 && !(W == 3 && round4(H * 3) * 9 <= 256 && Cout >= 16) &&
+      sharedPlanesFit(H, W, Cin, 256))
+    return (OV_NATIVE_NEON && (W % 4 == 1 || W % 4 == 2) ? sharedPlanesRun<true>
+                                                         : sharedPlanesRun<false>)(
+        in, H, W, Cin, packed, Cout, static_cast<float*>(ws), out, bias);
+  engineRun<3, 1>(in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
+}
+
 // ---- Single-threaded run (all six variants) ------------------------------------------------
 
 void directRunNeonSource(int KS, int S, const float* in, int H, int W, int Cin, int pad_h,
@@ -1059,7 +1151,9 @@ void directRunNeonSource(int KS, int S, const float* in, int H, int W, int Cin, 
   static const Run runs[3][2] = {{engineRun<1, 1>, engineRun<1, 2>},
                                  {engineRun<3, 1>, engineRun<3, 2>},
                                  {engineRun<5, 1>, engineRun<5, 2>}};
-  runs[KS / 2][S - 1](in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
+  const Run run = KS == 3 && S == 1 && sharedPlanesFirst(H, W, pad_h, pad_w) ? sharedPlanesEntry
+                                                                             : runs[KS / 2][S - 1];
+  run(in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
 }
 
 template <int KS, int S>
@@ -1068,7 +1162,9 @@ static void directRun(const float* in, int H, int W, int Cin, int pad_h, int pad
 #if OV_X86_PATHS
   directRunX86(KS, S, in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
 #else
-  engineRun<KS, S>(in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
+  (KS == 3 && S == 1 && sharedPlanesFirst(H, W, pad_h, pad_w) ? sharedPlanesEntry
+                                                               : engineRun<KS, S>)(
+      in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
 #endif
 }
 

@@ -153,19 +153,68 @@ TEST(ConvDirectRun, WorkedShapes) {
   }
 }
 
-// 3x3 rows that end 1 pixel after one or more groups of 4 (the last pixel rides with the last
-// group of the full 8-lane blocks): one and several groups, a last tile of a wide row, at both
-// strides, with 8-lane blocks alone, a 4-lane tail block and a partial 8-lane block beside them.
-TEST(ConvDirectRun, RowsEndingOnePixelAfterGroups) {
-  const int wides[][2] = {{5, 1}, {9, 1}, {21, 1}, {10, 2}, {18, 2}, {42, 2}};
+// 3x3 rows that end 1 or 2 pixels after groups of 4 (on ARM the full 8-lane blocks take them
+// with the last groups, as one or two groups of 5): one and several groups, a last tile of a
+// wide row, at both strides, stride-2 rows that fit one tile and one that does not, with 8-lane
+// blocks alone, a 4-lane tail block and a partial 8-lane block beside them.
+TEST(ConvDirectRun, RowsEndingInGroupsOfFive) {
+  const int wides[][2] = {{5, 1},  {9, 1},  {21, 1}, {10, 2}, {18, 2}, {42, 2},
+                          {10, 1}, {14, 1}, {19, 2}, {28, 2}, {100, 2}};
   const int chans[][2] = {{1, 8}, {2, 16}, {64, 8}, {3, 12}, {5, 13}, {32, 64}};
   for (const auto& ws : wides)
     for (const auto& ch : chans) {
       Shape sh{ch[0], ch[1], 4, ws[0], 3, ws[1], 1, 1};
       SCOPED_TRACE(convtest::describe(sh));
-      ASSERT_EQ(sh.outW() % 4, 1);
+      ASSERT_TRUE(sh.outW() % 4 == 1 || sh.outW() % 4 == 2);
       ASSERT_TRUE(convtest::directMatches(sh, 1, nullptr));
     }
+}
+
+// A small 3x3 stride-1 input with padding 1 is padded once for all channels with shared zero
+// borders: every row length modulo 4 with 0, 1, 2 and more vector copies, single rows and
+// columns, and the largest planes on both sides of what the workspace holds (14 x 15 fits
+// from 2 channels on, 16 x 15 never).
+TEST(ConvDirectRun, SmallPaddedPlanesAllChannelsAtOnce) {
+  const int sizes[][2] = {{1, 1}, {1, 3}, {3, 1}, {2, 4}, {4, 5}, {3, 6}, {5, 7},
+                          {2, 8}, {6, 9}, {4, 13}, {1, 30}, {14, 15}, {16, 15}};
+  const int chans[][2] = {{1, 8}, {2, 5}, {9, 12}, {64, 8}};
+  for (const auto& hw : sizes)
+    for (const auto& ch : chans) {
+      Shape sh{ch[0], ch[1], hw[0], hw[1], 3, 1, 1, 1};
+      SCOPED_TRACE(convtest::describe(sh));
+      ASSERT_TRUE(convtest::directMatches(sh, 1, nullptr));
+    }
+}
+
+// A padded tap still adds its product: with an infinite weight, 0 x inf is NaN wherever the
+// window covers padding, so an output that skipped its padded taps would be finite.
+TEST(ConvDirectRun, PaddedTapsStillMultiply) {
+  const Shape shapes[] = {{8, 8, 4, 5, 3, 1, 1, 1},  {3, 12, 4, 10, 3, 1, 1, 1},
+                          {4, 9, 6, 19, 3, 2, 1, 1}, {5, 8, 17, 19, 3, 1, 1, 1},
+                          {2, 8, 9, 9, 5, 1, 2, 1},  {3, 4, 9, 11, 5, 2, 2, 1}};
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Shape& sh : shapes) {
+    SCOPED_TRACE(convtest::describe(sh));
+    convtest::Data d(sh);
+    // Tap (0, 0) of every input channel of the first and the last output channel.
+    for (int o : {0, sh.Cout - 1})
+      for (int c = 0; c < sh.Cin; ++c) d.w[(size_t)(o * sh.Cin + c) * sh.k * sh.k] = inf;
+    const std::vector<float> want = convref::conv(sh, d.in.data(), d.w.data(), d.bias.data());
+    std::vector<std::vector<float>> runs = {convtest::runDirect(sh, d, 1, nullptr)};
+#if OV_X86_PATHS
+    runs.push_back(convtest::runDirect(sh, d, 1, nullptr, true));
+#endif
+    for (const std::vector<float>& got : runs)
+      for (size_t i = 0; i < want.size(); ++i) {
+        if (std::isnan(want[i])) {
+          ASSERT_TRUE(std::isnan(got[i])) << "at " << i;
+        } else {
+          ASSERT_EQ(0, memcmp(&want[i], &got[i], 4)) << "at " << i;
+        }
+      }
+    // The first output's window covers padding at tap (0, 0).
+    ASSERT_TRUE(std::isnan(want[0]));
+  }
 }
 
 }  // namespace
