@@ -1,6 +1,12 @@
 // Convolution operator: ConvDesc, shape rule and check, and the algorithm-id entry points,
 // which read the descriptors into a ConvProblem and leave selection, sizing, preparation and
 // the forward to the convolution kernels' contract.
+// Scalar checks and routing: vectorising the record copies through the stack costs more than
+// it saves on every forward.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
+
 #include <new>
 #include <vector>
 

@@ -109,6 +109,11 @@ typedef void (*DirectRunFn)(const float* in, int H, int W, int Cin, int pad_h, i
                             const float* bias);
 DirectRunFn directRunFor(int v);
 
+// The single-threaded run of an unpadded 1x1 convolution at stride 1 (variant 0, no padding;
+// H, W, Cout >= 1), as convDirect1x1s1Run reaches it, without the variant and padding dispatch.
+void pointwiseRun1(const float* in, int H, int W, int Cin, const float* packed, int Cout,
+                   void* ws, float* out, const float* bias);
+
 // Pads one tile of the walk for the variant (subsampling for 1x1 stride 2).
 template <int KS, int S>
 inline int padTileFor(const float* in, int H, int W, int C, int x0, int x_end, int y0, int y_end,
