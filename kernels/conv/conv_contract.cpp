@@ -205,11 +205,22 @@ namespace {
 
 // An undilated, unpadded 1x1 float convolution at stride 1 in one group, not the depthwise
 // form, under the direct id: routeOf's direct route, variant 0 without padding.
+// The largest Cin whose one-thread unpadded 1x1 workspace (growing with Cin) fits 32 bits.
+constexpr int64_t pointwiseWorkspace(int64_t Cin) {
+  return kl_conv_detail::align64(kl_conv_detail::singleWorkspace<1, 1>(Cin));
+}
+constexpr int32_t kPointwiseMaxCin = (int32_t)(
+    (INT32_MAX / 64 * 64 - kl_conv_detail::singleWorkspace<1, 1>(0)) /
+    (kl_conv_detail::singleWorkspace<1, 1>(1) - kl_conv_detail::singleWorkspace<1, 1>(0)));
+static_assert(pointwiseWorkspace(kPointwiseMaxCin) <= INT32_MAX &&
+                  pointwiseWorkspace(kPointwiseMaxCin + 1) > INT32_MAX,
+              "the bound is the workspace's");
+
+// The shape is valid: kernel, strides, dilations and groups are at least 1, pads at least 0.
 bool pointwiseShape(const ConvProblem* p, int32_t algo) {
   return algo == KL_CONV_ALGO_DIRECT && p->dataType == KL_DATA_FLOAT32 &&
-         ((p->kh - 1) | (p->kw - 1) | (p->stride_h - 1) | (p->stride_w - 1) | (p->dil_h - 1) |
-          (p->dil_w - 1) | p->pad_h | p->pad_w | (p->G - 1)) == 0 &&
-         !depthwise(p);
+         (p->kh | p->kw | p->stride_h | p->stride_w | p->dil_h | p->dil_w | p->G) == 1 &&
+         (p->pad_h | p->pad_w) == 0 && !depthwise(p);
 }
 
 // The forward's checks. queried: workspaceBytes is not given, the workspace holds the size
@@ -367,8 +378,7 @@ KernelStatus convAlgoForwardQueried(const KernelHandle* handle, const ConvProble
   if (handle && p && handle->threadCount == 1 && pointwiseShape(p, algo)) {
     // What forward answers for this shape, in one step and without its frame: the direct
     // route and its one-thread workspace, the pointer checks, every image to the 1x1 run.
-    const int64_t need = align64(kl_conv_detail::directWorkspace1(0, p->Cin));
-    if (!ov_size_fits_i32(need)) return KL_STATUS_NOT_SUPPORTED;
+    if (p->Cin > kPointwiseMaxCin) return KL_STATUS_NOT_SUPPORTED;
     if (!workspace || !in || !out || !bias || !packed) return KL_STATUS_BAD_PARAM;
     const size_t inImage = (size_t)p->C * p->H * p->W;
     const size_t outImage = (size_t)p->Cout * p->outH * p->outW;

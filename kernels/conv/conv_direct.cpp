@@ -835,9 +835,10 @@ static void fullBlockEnds(const float* buf, int rs, size_t cs, int Cin, const fl
 // F (3x3 outputs of 4k + 1 columns, ARM builds): the full 8-lane blocks of a tile whose rows
 // end 1 pixel after a group of 4 take that pixel with the group.
 template <int KS, int S, bool F = false>
-static void tileBlocks(const float* buf, int rs, size_t cs, int Cin, const float* packed,
-                       int Cout, int rows, int cols, const float* bias, float* out, int outW,
-                       size_t plane) {
+static KL_ALWAYS_INLINE void tileBlocksBody(const float* buf, int rs, size_t cs, int Cin,
+                                            const float* packed, int Cout, int rows, int cols,
+                                            const float* bias, float* out, int outW,
+                                            size_t plane) {
   const size_t K = (size_t)Cin * KS * KS;
   const int C4 = round4(Cout);
   const int blocks8 = C4 / 8;
@@ -857,6 +858,13 @@ static void tileBlocks(const float* buf, int rs, size_t cs, int Cin, const float
   if (C4 % 8 == 4)
     kBlocks[Cout - 8 * blocks8](buf, rs, cs, Cin, packed + 8 * blocks8 * K, rows, cols,
                                 bias + 8 * blocks8, out + 8 * blocks8 * plane, outW, plane);
+}
+
+template <int KS, int S, bool F = false>
+static void tileBlocks(const float* buf, int rs, size_t cs, int Cin, const float* packed,
+                       int Cout, int rows, int cols, const float* bias, float* out, int outW,
+                       size_t plane) {
+  tileBlocksBody<KS, S, F>(buf, rs, cs, Cin, packed, Cout, rows, cols, bias, out, outW, plane);
 }
 
 // n floats from src to dst, or zeros when src is null.
@@ -985,12 +993,12 @@ static KL_ALWAYS_INLINE void pointwiseRun(const float* in, int HW, int Cin, cons
   // One "row" of round4(HW) pixels; the overlapping last group needs HW >= 4.
   if (HW >= 4 && HW % 4) {
     const int full = HW & ~3;
-    tileBlocks<1, 1>(src, 0, cs, Cin, packed, Cout, 1, full, bias, out, full, (size_t)HW);
-    tileBlocks<1, 1>(src + HW - 4, 0, cs, Cin, packed, Cout, 1, 4, bias, out + HW - 4, 4,
-                     (size_t)HW);
+    tileBlocksBody<1, 1>(src, 0, cs, Cin, packed, Cout, 1, full, bias, out, full, (size_t)HW);
+    tileBlocksBody<1, 1>(src + HW - 4, 0, cs, Cin, packed, Cout, 1, 4, bias, out + HW - 4, 4,
+                         (size_t)HW);
     return;
   }
-  tileBlocks<1, 1>(src, 0, cs, Cin, packed, Cout, 1, HW, bias, out, HW, (size_t)HW);
+  tileBlocksBody<1, 1>(src, 0, cs, Cin, packed, Cout, 1, HW, bias, out, HW, (size_t)HW);
 }
 
 // Column matrix of a small output (N = outH * outW pixels, rows N4 = round4(N) floats apart,
