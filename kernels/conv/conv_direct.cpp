@@ -769,6 +769,8 @@ static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, 
       else
         tailPixels<KS, S, WL, 3>(tt, rs, cs, Cin, w, b, o + body, plane, NL);
     }
+    // tileBlock runs the 4-pixel groups of these blocks itself and gives only row ends here.
+    if constexpr (KS == 1 && S == 1 && NL <= 4) continue;
     for (int x = 0; x < body; x += 4, t += 4 * S) {
       float32x4_t a[NL];
 #if OV_NATIVE_NEON
