@@ -1,6 +1,12 @@
 // Routing of convolution algorithm ids to kernels. Every entry point validates the shape first
 // (a model pack supplies it), and the four entry points agree on which kernel family serves a
 // shape, so prepared weights always match the kernels that read them.
+// Scalar checks and routing: vectorising the record copies through the stack costs more than
+// it saves on every forward.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
+
 #include "kl/conv_contract.h"
 
 #include <algorithm>
@@ -68,8 +74,9 @@ __attribute__((noinline)) int quotient(int a, int b) { return a / b; }
 // Output channels per group (Cout is a multiple of G in a valid shape).
 int groupCout(const ConvProblem* p) { return p->G == 1 ? p->Cout : quotient(p->Cout, p->G); }
 
-// The kernel family that serves (shape, id), or kNone. Shapes are already valid.
-Route routeOf(int32_t threads, const ConvProblem* p, int32_t algo) {
+// The kernel family that serves (shape, id), or kNone. Shapes are already valid. Inline: the
+// forward asks it on every call.
+__attribute__((always_inline)) inline Route routeOf(int32_t threads, const ConvProblem* p, int32_t algo) {
   if (algo == KL_CONV_ALGO_IM2COL) return kIm2col;
   if (algo != KL_CONV_ALGO_DIRECT || p->dataType != KL_DATA_FLOAT32 || dilated(p)) return kNone;
   if (depthwise(p)) {
@@ -89,7 +96,8 @@ Route routeOf(int32_t threads, const ConvProblem* p, int32_t algo) {
              : kNone;
 }
 
-int64_t workspaceOf(int32_t threads, const ConvProblem* p, Route r) {
+__attribute__((always_inline)) inline int64_t workspaceOf(int32_t threads, const ConvProblem* p,
+                                                          Route r) {
   const int Cg = groupCout(p);
   switch (r) {
     case kIm2col:
@@ -195,12 +203,33 @@ KernelStatus convAlgoPackWeights(const ConvProblem* p, int32_t algo, const float
 
 namespace {
 
+// An undilated, unpadded 1x1 float convolution at stride 1 in one group, not the depthwise
+// form, under the direct id: routeOf's direct route, variant 0 without padding.
+// The largest Cin whose one-thread unpadded 1x1 workspace (growing with Cin) fits 32 bits.
+constexpr int64_t pointwiseWorkspace(int64_t Cin) {
+  return kl_conv_detail::align64(kl_conv_detail::singleWorkspace<1, 1>(Cin));
+}
+constexpr int32_t kPointwiseMaxCin = (int32_t)(
+    (INT32_MAX / 64 * 64 - kl_conv_detail::singleWorkspace<1, 1>(0)) /
+    (kl_conv_detail::singleWorkspace<1, 1>(1) - kl_conv_detail::singleWorkspace<1, 1>(0)));
+static_assert(pointwiseWorkspace(kPointwiseMaxCin) <= INT32_MAX &&
+                  pointwiseWorkspace(kPointwiseMaxCin + 1) > INT32_MAX,
+              "the bound is the workspace's");
+
+// The shape is valid: kernel, strides, dilations and groups are at least 1, pads at least 0.
+bool pointwiseShape(const ConvProblem* p, int32_t algo) {
+  return algo == KL_CONV_ALGO_DIRECT && p->dataType == KL_DATA_FLOAT32 &&
+         (p->kh | p->kw | p->stride_h | p->stride_w | p->dil_h | p->dil_w | p->G) == 1 &&
+         (p->pad_h | p->pad_w) == 0 && !depthwise(p);
+}
+
 // The forward's checks. queried: workspaceBytes is not given, the workspace holds the size
 // query's answer for the handle's thread count; the refusals of that query come first, as when
-// the caller asks it, then the forward's own.
-KernelStatus forward(const KernelHandle* handle, const ConvProblem* p, int32_t algo,
+// the caller asks it, then the forward's own. One copy per form, each without the other's tests.
+template <bool queried>
+__attribute__((noinline)) KernelStatus forward(const KernelHandle* handle, const ConvProblem* p, int32_t algo,
                      const float* in, const float* raw, const float* bias, void* workspace,
-                     int64_t workspaceBytes, const float* packed, float* out, bool queried) {
+                     int64_t workspaceBytes, const float* packed, float* out) {
   if (!handle || !p) return KL_STATUS_BAD_PARAM;
   const int threads = handle->threadCount;
   const bool threadsOk = threads >= 1 && threads <= KL_MAX_THREADS;
@@ -309,9 +338,12 @@ KernelStatus forward(const KernelHandle* handle, const ConvProblem* p, int32_t a
       !ov_size_fits_i32(wbytes))
     wbytes = 0;
   const size_t packedGroup = (size_t)quot(wbytes / 4, p->G);
-  // convDirectRun's dispatch, resolved once for every group and image.
-  const kl_conv_detail::DirectRunFn run = kl_conv_detail::directRunFor(
-      kl_conv_detail::directVariant(p->kh, p->kw, p->stride_h, p->stride_w));
+  // convDirectRun's dispatch, resolved once for every group and image; the unpadded 1x1 at
+  // stride 1 goes straight to its run.
+  const int variant = kl_conv_detail::directVariant(p->kh, p->kw, p->stride_h, p->stride_w);
+  const bool pointwise = variant == 0 && (p->pad_h | p->pad_w) == 0;
+  const kl_conv_detail::DirectRunFn run =
+      pointwise ? nullptr : kl_conv_detail::directRunFor(variant);
   for (int g = 0; g < p->G; ++g)
     for (int b = 0; b < p->N; ++b) {
       const float* x = in + b * inImage + g * inGroup;
@@ -320,6 +352,9 @@ KernelStatus forward(const KernelHandle* handle, const ConvProblem* p, int32_t a
         convDirectRunMt(pool, threads, x, p->H, p->W, p->Cin, p->stride_h, p->stride_w, p->pad_h,
                         p->pad_w, packed + g * packedGroup, p->kh, p->kw, Cg, workspace, y,
                         bias + g * Cg);
+      else if (pointwise)
+        kl_conv_detail::pointwiseRun1(x, p->H, p->W, p->Cin, packed + g * packedGroup, Cg,
+                                      workspace, y, bias + g * Cg);
       else
         run(x, p->H, p->W, p->Cin, p->pad_h, p->pad_w, packed + g * packedGroup, Cg, workspace,
             y, bias + g * Cg);
@@ -333,12 +368,24 @@ KernelStatus convAlgoForward(const KernelHandle* handle, const ConvProblem* p, i
                              const float* in, const float* raw, const float* bias,
                              void* workspace, int64_t workspaceBytes, const float* packed,
                              float* out) {
-  return forward(handle, p, algo, in, raw, bias, workspace, workspaceBytes, packed, out, false);
+  return forward<false>(handle, p, algo, in, raw, bias, workspace, workspaceBytes, packed, out);
 }
 
 KernelStatus convAlgoForwardQueried(const KernelHandle* handle, const ConvProblem* p,
                                     int32_t algo, const float* in, const float* raw,
                                     const float* bias, void* workspace, const float* packed,
                                     float* out) {
-  return forward(handle, p, algo, in, raw, bias, workspace, 0, packed, out, true);
+  if (handle && p && handle->threadCount == 1 && pointwiseShape(p, algo)) {
+    // What forward answers for this shape, in one step and without its frame: the direct
+    // route and its one-thread workspace, the pointer checks, every image to the 1x1 run.
+    if (p->Cin > kPointwiseMaxCin) return KL_STATUS_NOT_SUPPORTED;
+    if (!workspace || !in || !out || !bias || !packed) return KL_STATUS_BAD_PARAM;
+    const size_t inImage = (size_t)p->C * p->H * p->W;
+    const size_t outImage = (size_t)p->Cout * p->outH * p->outW;
+    for (int b = 0; b < p->N; ++b)
+      kl_conv_detail::pointwiseRun1(in + b * inImage, p->H, p->W, p->Cin, packed, p->Cout,
+                                    workspace, out + b * outImage, bias);
+    return KL_STATUS_SUCCESS;
+  }
+  return forward<true>(handle, p, algo, in, raw, bias, workspace, 0, packed, out);
 }

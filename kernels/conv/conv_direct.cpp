@@ -712,6 +712,44 @@ static KL_ALWAYS_INLINE void tailPixels(const float* t, int rs, size_t cs, int C
     tailPixelsApart<KS, S, WL, NP>(t, rs, cs, Cin, w, b, out, plane, nl);
 }
 
+// 1x1 at stride 1 for a block of NL <= 4 lanes: NG groups of 4 adjacent pixels (4 * NG floats
+// from t in each channel, channels cs apart) share each channel's weight load; a[g][j] holds
+// lane j's pixels 4g..4g+3. The sums are convGroup's and the stores storeLanes4's.
+template <int NL, int NG>
+static KL_ALWAYS_INLINE void pointwiseGroups(const float* t, size_t cs, int n, const float* w,
+                                             const float* bias, float* out, size_t plane) {
+  const auto lanes = std::make_integer_sequence<int, NL>();
+  float32x4_t a[NG][NL];
+#pragma GCC unroll 16
+  for (int i = 0; i < NG * NL; ++i) a[i / NL][i % NL] = vdupq_n_f32(0.0f);
+  ptrdiff_t next = (ptrdiff_t)cs - 4 * (NG - 1);
+  KL_OPAQUE(next);
+  const float* p = t;
+  const auto channel = [&]() __attribute__((always_inline)) {
+    const float32x4x2_t wt = loadTap<4>(w);
+    w += 4;
+    KL_OPAQUE(w);
+#pragma GCC unroll 4
+    for (int g = 0; g < NG; ++g) {
+      const float32x4_t x = vld1q_f32(p);
+      p += g + 1 < NG ? 4 : next;
+      KL_OPAQUE(p);
+      mlaLanes<4>(a[g], x, wt, lanes);
+    }
+  };
+  if (n & 1) channel();
+  for (int k = n >> 1; k != 0; --k) {
+    channel();
+    channel();
+  }
+#pragma GCC unroll 4
+  for (int j = 0; j < NL; ++j) {
+    const float32x4_t b = vld1q_dup_f32(bias + j);
+#pragma GCC unroll 4
+    for (int g = 0; g < NG; ++g) vst1q_f32(out + j * plane + 4 * g, vaddq_f32(a[g][j], b));
+  }
+}
+
 // One block of NL channels over the tile: every output row, 4 pixels at a time; a row's last
 // 1 to 3 pixels on their own.
 template <int KS, int S, int NL>
@@ -740,6 +778,8 @@ static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, 
       else
         tailPixels<KS, S, WL, 3>(tt, rs, cs, Cin, w, b, o + body, plane, NL);
     }
+    // tileBlock runs the 4-pixel groups of these blocks itself and gives only row ends here.
+    if constexpr (KS == 1 && S == 1 && NL <= 4) continue;
     for (int x = 0; x < body; x += 4, t += 4 * S) {
       float32x4_t a[NL];
 #if OV_NATIVE_NEON
@@ -761,6 +801,23 @@ static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, 
 template <int KS, int S, int NL>
 static void tileBlock(const float* buf, int rs, size_t cs, int Cin, const float* w, int rows,
                       int cols, const float* bias, float* out, int outW, size_t plane) {
+  if constexpr (KS == 1 && S == 1 && NL <= 4) {
+    // Several groups of 4 pixels per weight load, the row ends as tileBlockBody's.
+    constexpr int NG = NL <= 3 ? 4 : 3;
+    const int body = cols & ~3;
+    for (int y = 0; y < rows; ++y) {
+      const float* t = buf + (size_t)y * rs;
+      float* o = out + (size_t)y * outW;
+      int x = 0;
+      for (; x + 4 * NG <= body; x += 4 * NG, t += 4 * NG)
+        pointwiseGroups<NL, NG>(t, cs, Cin, w, bias, o + x, plane);
+      for (; x < body; x += 4, t += 4) pointwiseGroups<NL, 1>(t, cs, Cin, w, bias, o + x, plane);
+    }
+    if (cols == body) return;
+    buf += body;
+    out += body;
+    cols -= body;
+  }
   tileBlockBody<KS, S, NL>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
 }
 
@@ -791,9 +848,10 @@ static void fullBlockEnds(const float* buf, int rs, size_t cs, int Cin, const fl
 // F (3x3 rows that end in groups of 5, ARM builds): the full 8-lane blocks of such a tile take
 // each row's last 1 or 2 pixels with its last groups of 4.
 template <int KS, int S, bool F = false>
-static void tileBlocks(const float* buf, int rs, size_t cs, int Cin, const float* packed,
-                       int Cout, int rows, int cols, const float* bias, float* out, int outW,
-                       size_t plane) {
+static KL_ALWAYS_INLINE void tileBlocksBody(const float* buf, int rs, size_t cs, int Cin,
+                                            const float* packed, int Cout, int rows, int cols,
+                                            const float* bias, float* out, int outW,
+                                            size_t plane) {
   const size_t K = (size_t)Cin * KS * KS;
   const int C4 = round4(Cout);
   const int blocks8 = C4 / 8;
@@ -813,6 +871,13 @@ static void tileBlocks(const float* buf, int rs, size_t cs, int Cin, const float
   if (C4 % 8 == 4)
     kBlocks[Cout - 8 * blocks8](buf, rs, cs, Cin, packed + 8 * blocks8 * K, rows, cols,
                                 bias + 8 * blocks8, out + 8 * blocks8 * plane, outW, plane);
+}
+
+template <int KS, int S, bool F = false>
+static void tileBlocks(const float* buf, int rs, size_t cs, int Cin, const float* packed,
+                       int Cout, int rows, int cols, const float* bias, float* out, int outW,
+                       size_t plane) {
+  tileBlocksBody<KS, S, F>(buf, rs, cs, Cin, packed, Cout, rows, cols, bias, out, outW, plane);
 }
 
 // n floats from src to dst, or zeros when src is null.
@@ -926,8 +991,8 @@ static void sampleRegion(const float* in, int H, int W, int C, int oy0, int ox0,
 // Unpadded 1x1 at stride 1: the input planes are read in place, 4 pixels at a time; a last
 // partial group is recomputed from 4 pixels back (the same sums), and a plane of fewer than 4
 // pixels is copied into the workspace first.
-static void pointwiseRun(const float* in, int HW, int Cin, const float* packed, int Cout,
-                         float* buf, float* out, const float* bias) {
+static KL_ALWAYS_INLINE void pointwiseRun(const float* in, int HW, int Cin, const float* packed,
+                                          int Cout, float* buf, float* out, const float* bias) {
   const float* src = in;
   size_t cs = (size_t)HW;
   if (HW < 4) {
@@ -941,12 +1006,12 @@ static void pointwiseRun(const float* in, int HW, int Cin, const float* packed, 
   // One "row" of round4(HW) pixels; the overlapping last group needs HW >= 4.
   if (HW >= 4 && HW % 4) {
     const int full = HW & ~3;
-    tileBlocks<1, 1>(src, 0, cs, Cin, packed, Cout, 1, full, bias, out, full, (size_t)HW);
-    tileBlocks<1, 1>(src + HW - 4, 0, cs, Cin, packed, Cout, 1, 4, bias, out + HW - 4, 4,
-                     (size_t)HW);
+    tileBlocksBody<1, 1>(src, 0, cs, Cin, packed, Cout, 1, full, bias, out, full, (size_t)HW);
+    tileBlocksBody<1, 1>(src + HW - 4, 0, cs, Cin, packed, Cout, 1, 4, bias, out + HW - 4, 4,
+                         (size_t)HW);
     return;
   }
-  tileBlocks<1, 1>(src, 0, cs, Cin, packed, Cout, 1, HW, bias, out, HW, (size_t)HW);
+  tileBlocksBody<1, 1>(src, 0, cs, Cin, packed, Cout, 1, HW, bias, out, HW, (size_t)HW);
 }
 
 // Column matrix of a small output (N = outH * outW pixels, rows N4 = round4(N) floats apart,
@@ -1389,6 +1454,15 @@ void convDirect1x1s1Run(const float* in, int H, int W, int Cin, int pad_h, int p
 void convDirect1x1s2Run(const float* in, int H, int W, int Cin, int pad_h, int pad_w,
                         const float* packed, int Cout, void* ws, float* out, const float* bias) {
   directRun<1, 2>(in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
+}
+
+void kl_conv_detail::pointwiseRun1(const float* in, int H, int W, int Cin, const float* packed,
+                                   int Cout, void* ws, float* out, const float* bias) {
+#if OV_X86_PATHS
+  directRunX86(1, 1, in, H, W, Cin, 0, 0, packed, Cout, ws, out, bias);
+#else
+  pointwiseRun(in, H * W, Cin, packed, Cout, static_cast<float*>(ws), out, bias);
+#endif
 }
 
 // ---- Dispatch by kernel size and stride ----------------------------------------------------

@@ -1,6 +1,12 @@
 // Convolution operator: ConvDesc, shape rule and check, and the algorithm-id entry points,
 // which read the descriptors into a ConvProblem and leave selection, sizing, preparation and
 // the forward to the convolution kernels' contract.
+// Scalar checks and routing: vectorising the record copies through the stack costs more than
+// it saves on every forward.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
+
 #include <new>
 #include <vector>
 
@@ -133,22 +139,29 @@ bool forwardProblem(const TensorDesc* in, const TensorDesc* filter, const Tensor
       filter->count == 0 || filter->count > kLimit || out->strides[3] == 0 ||
       out->strides[3] > kLimit || out->count > kLimit)
     return false;
-  const uint32_t G = d->group;
-  if ((d->pad_w | d->pad_h | d->stride_w | d->stride_h | d->dilation_w | d->dilation_h | G) >
-      (uint32_t)INT32_MAX)
+  // Pads in [0, INT32_MAX], steps and groups in [1, INT32_MAX]: v | (v - 1) has the top bit
+  // set exactly when v is 0 or above INT32_MAX.
+  const uint32_t sw = d->stride_w, sh = d->stride_h, dw = d->dilation_w, dh = d->dilation_h,
+                 g = d->group;
+  if ((d->pad_w | d->pad_h | sw | (sw - 1) | sh | (sh - 1) | dw | (dw - 1) | dh | (dh - 1) | g |
+       (g - 1)) > (uint32_t)INT32_MAX)
     return false;
-  if (d->stride_w == 0 || d->stride_h == 0 || d->dilation_w == 0 || d->dilation_h == 0 || G == 0)
-    return false;
-  const uint32_t C = in->dims[2], Cin = filter->dims[2], Cout = filter->dims[3];
-  if ((uint64_t)G * Cin != C || out->dims[3] != in->dims[3] || out->dims[2] != Cout) return false;
-  if (G > 1 && Cout % G != 0) return false;
-  const uint64_t ekw = (uint64_t)(filter->dims[0] - 1) * d->dilation_w + 1;
-  const uint64_t ekh = (uint64_t)(filter->dims[1] - 1) * d->dilation_h + 1;
-  if (!outExtentIs(in->dims[0] + 2 * (uint64_t)d->pad_w, ekw, d->stride_w, out->dims[0]) ||
-      !outExtentIs(in->dims[1] + 2 * (uint64_t)d->pad_h, ekh, d->stride_h, out->dims[1]))
-    return false;
+  if (out->dims[3] != in->dims[3] || out->dims[2] != filter->dims[3]) return false;
+  // The rest reads the record (the same bits as the descriptors' fields), written here, so
+  // that the values above are not kept aside for it (code generation only).
   setProblem(in, filter, d, (int32_t)out->dims[1], (int32_t)out->dims[0], p);
-  return true;
+#if defined(__GNUC__)
+  asm("" : : "r"(p) : "memory");
+#endif
+  const uint32_t G = (uint32_t)p->G, Cout = (uint32_t)p->Cout;
+  if ((uint64_t)G * (uint32_t)p->Cin != (uint32_t)p->C) return false;
+  if (G > 1 && Cout % G != 0) return false;
+  const uint64_t ekw = (uint64_t)((uint32_t)p->kw - 1) * (uint32_t)p->dil_w + 1;
+  const uint64_t ekh = (uint64_t)((uint32_t)p->kh - 1) * (uint32_t)p->dil_h + 1;
+  return outExtentIs((uint32_t)p->W + 2 * (uint64_t)(uint32_t)p->pad_w, ekw,
+                     (uint32_t)p->stride_w, (uint32_t)p->outW) &&
+         outExtentIs((uint32_t)p->H + 2 * (uint64_t)(uint32_t)p->pad_h, ekh,
+                     (uint32_t)p->stride_h, (uint32_t)p->outH);
 }
 
 // The forward without a bias: zeros, allocated once the size query has validated the shape

@@ -15,7 +15,7 @@ typedef void (*KernelFn)(const float*, int, int, int, const float*, float*);
 inline int round2(int v) { return (v + 1) & ~1; }
 inline int round3(int v) { return (v + 2) / 3 * 3; }
 inline int round4(int v) { return (v + 3) & ~3; }
-inline int64_t align64(int64_t v) { return (v + 63) & ~(int64_t)63; }
+constexpr int64_t align64(int64_t v) { return (v + 63) & ~(int64_t)63; }
 
 // Per-variant constants: full tile T, accumulator tile bytes as laid out, the per-thread
 // figures the threaded workspace formulas reserve (small-input and Cout > 8 strategies), and
@@ -26,7 +26,7 @@ struct Geometry;
 template <>
 struct Geometry<1, 1> {
   static constexpr int kTile = 18, kAccLayout = 10368, kAccSmall = 10368, kAccWide = 10368;
-  static int64_t tileBuf(int64_t Cin) { return (Cin * 324 + 1) * 4; }
+  static constexpr int64_t tileBuf(int64_t Cin) { return (Cin * 324 + 1) * 4; }
   static int outExtent(int n, int pad) { return n + 2 * pad; }
   static int regionEndX(int, int pad, int outW) { return round3(outW) - pad; }
   static int regionEndY(int, int pad, int outH) { return round2(outH) - pad; }
@@ -89,7 +89,7 @@ __attribute__((always_inline)) inline int directVariant(int kh, int kw, int sh, 
 // Single-threaded workspace bytes of variant v (0..5) for Cin input channels: the tile buffer
 // and one accumulator tile, as the variants' size functions answer for one thread.
 template <int KS, int S>
-inline int64_t singleWorkspace(int64_t Cin) {
+constexpr int64_t singleWorkspace(int64_t Cin) {
   return Geometry<KS, S>::tileBuf(Cin) + Geometry<KS, S>::kAccLayout;
 }
 __attribute__((always_inline)) inline int64_t directWorkspace1(int v, int64_t Cin) {
@@ -108,6 +108,11 @@ typedef void (*DirectRunFn)(const float* in, int H, int W, int Cin, int pad_h, i
                             const float* packed, int Cout, void* ws, float* out,
                             const float* bias);
 DirectRunFn directRunFor(int v);
+
+// The single-threaded run of an unpadded 1x1 convolution at stride 1 (variant 0, no padding;
+// H, W, Cout >= 1), as convDirect1x1s1Run reaches it, without the variant and padding dispatch.
+void pointwiseRun1(const float* in, int H, int W, int Cin, const float* packed, int Cout,
+                   void* ws, float* out, const float* bias);
 
 // Pads one tile of the walk for the variant (subsampling for 1x1 stride 2).
 template <int KS, int S>

@@ -255,6 +255,10 @@ TEST(ConvContract, QueriedForwardMatchesQueryThenForward) {
       problem(1, 8, 4, 5, 3, 1, 1, 0, 1),    problem(2, 6, 9, 7, 10, 3, 1, 1, 2),
       problem(1, 16, 12, 12, 24, 3, 1, 1, 1), problem(1, 5, 14, 14, 12, 1, 2, 0, 1),
       problem(1, 8, 9, 9, 8, 3, 2, 1, 8),    problem(1, 3, 9, 9, 4, 5, 1, 2, 1),
+      // Unpadded 1x1 at stride 1: two images; the depthwise form in one group; input
+      // channels one past those whose one-thread workspace fits 32 bits.
+      problem(2, 5, 6, 7, 4, 1, 1, 0, 1),    problem(1, 1, 5, 5, 1, 1, 1, 0, 1),
+      problem(1, 1656987, 1, 1, 1, 1, 1, 0, 1),
   };
   for (int threads : {1, 3}) {
     Handle h(threads);
@@ -266,12 +270,15 @@ TEST(ConvContract, QueriedForwardMatchesQueryThenForward) {
         int64_t ws = 0, wb = 0;
         const KernelStatus qs = convAlgoWorkspaceSize(h.h->threadCount, &p, &a, &ws);
         if (convAlgoWeightSize(&p, algo, &wb) != 0) wb = 0;
-        const size_t inN = p.Cout > 4096 ? 1 : (size_t)p.N * p.C * p.H * p.W;
-        const size_t outN = p.Cout > 4096 ? 1 : (size_t)p.N * p.Cout * p.outH * p.outW;
+        const bool huge = p.Cout > 4096 || p.Cin > 4096;  // only its refusals are run
+        if (huge && qs == 0) continue;
+        if (huge) wb = 0;
+        const size_t inN = huge ? 1 : (size_t)p.N * p.C * p.H * p.W;
+        const size_t outN = huge ? 1 : (size_t)p.N * p.Cout * p.outH * p.outW;
         ov::test::Rng rng(3);
         const auto in = rng.floats(inN);
-        const auto w = rng.floats(p.Cout > 4096 ? 1 : (size_t)p.Cout * p.Cin * p.kh * p.kw);
-        const auto bias = rng.floats(p.Cout > 4096 ? 1 : p.Cout);
+        const auto w = rng.floats(huge ? 1 : (size_t)p.Cout * p.Cin * p.kh * p.kw);
+        const auto bias = rng.floats(huge ? 1 : p.Cout);
         std::vector<float> packed(wb / 4 + 1);
         if (wb) {
           ASSERT_EQ(convAlgoPackWeights(&p, algo, w.data(), packed.data()), 0u);
@@ -291,6 +298,18 @@ TEST(ConvContract, QueriedForwardMatchesQueryThenForward) {
   EXPECT_EQ(convAlgoForwardQueried(nullptr, &shapes[0], 3, nullptr, nullptr, nullptr, nullptr,
                                    nullptr, nullptr),
             7u);
+  // Each pointer that the unpadded 1x1 on one thread needs, missing: refused as forward does.
+  Handle h(1);
+  const ConvProblem& p = shapes[0];
+  std::vector<float> buf(1 << 16, 1.0f);
+  float* b = buf.data();
+  for (int miss = 0; miss < 5; ++miss) {
+    SCOPED_TRACE("missing pointer " + std::to_string(miss));
+    float* ptr[5] = {b, b, b, b, b};  // in, bias, workspace, packed, out
+    ptr[miss] = nullptr;
+    EXPECT_EQ(convAlgoForward(h.h, &p, 3, ptr[0], b, ptr[1], ptr[2], 1 << 18, ptr[3], ptr[4]), 7u);
+    EXPECT_EQ(convAlgoForwardQueried(h.h, &p, 3, ptr[0], b, ptr[1], ptr[2], ptr[3], ptr[4]), 7u);
+  }
 }
 
 }  // namespace

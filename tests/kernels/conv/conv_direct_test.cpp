@@ -127,7 +127,7 @@ TEST(ConvDirectRun, MatchesReferenceBitForBit) {
 // one or two at a time: every stored lane count of an 8-lane block (5 to 8) and of the 4-lane
 // tail (1 to 4), odd and even channel counts, and rows that end in a partial group of 4.
 TEST(ConvDirectRun, EveryStoredLaneCountAndChannelParity) {
-  const int couts[] = {2, 6, 7, 8, 10, 15};
+  const int couts[] = {1, 2, 3, 4, 6, 7, 8, 10, 15};
   const int cins[] = {1, 2, 3, 34};
   for (int k : {1, 3, 5})
     for (int s : {1, 2})
