@@ -17,10 +17,18 @@ constexpr int64_t kMaxBytes = 1 << 22;
 
 int bpp(int fmt) {
   switch (fmt) {
-    case CV_PIX_FMT_BGRA8888: case CV_PIX_FMT_RGBA8888: case CV_PIX_FMT_ABGR8888: return 4;
-    case CV_PIX_FMT_BGR888: case CV_PIX_FMT_RGB888: return 3;
-    case CV_PIX_FMT_GRAY16: case CV_PIX_FMT_RGB565: return 2;
-    default: return 1;
+    case CV_PIX_FMT_BGRA8888:
+    case CV_PIX_FMT_RGBA8888:
+    case CV_PIX_FMT_ABGR8888:
+      return 4;
+    case CV_PIX_FMT_BGR888:
+    case CV_PIX_FMT_RGB888:
+      return 3;
+    case CV_PIX_FMT_GRAY16:
+    case CV_PIX_FMT_RGB565:
+      return 2;
+    default:
+      return 1;
   }
 }
 

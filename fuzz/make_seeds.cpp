@@ -110,7 +110,9 @@ void net_seeds() {
   }
   {
     Net n({2, 8, 1, 1});
-    n.layer("fc", "InnerProduct", {"data"}, {"f"})->mutable_inner_product_param()->set_num_output(5);
+    n.layer("fc", "InnerProduct", {"data"}, {"f"})
+        ->mutable_inner_product_param()
+        ->set_num_output(5);
     n.weights("fc", "InnerProduct", {ramp(5 * 8), ramp(5)});
     n.layer("prob", "Softmax", {"f"}, {"prob"});
     put("net", "fc_softmax", n.bytes());
@@ -157,14 +159,16 @@ void text_seeds() {
       "layer { name: conv type: Convolution bottom: data top: c\n"
       "  convolution_param { num_output: 4 kernel_size: 3 pad: 1 } }\n"
       "layer { name: relu type: ReLU bottom: c top: c }\n"
-      "layer { name: pool type: Pooling bottom: c top: p pooling_param { kernel_size: 2 stride: 2 } }\n";
+      "layer { name: pool type: Pooling bottom: c top: p pooling_param { kernel_size: 2 stride: 2 "
+      "} }\n";
   std::vector<float> cw = ramp(4 * 3 * 9 + 4);
   const std::string cs = weight_stream({{"conv", cw}});
   put("textnet", "conv_relu_pool", chunk(conv, cs));
   put("modelstream", "conv", cs);
   const std::string fc =
       "input: x input_shape { dim: 2 dim: 8 dim: 1 dim: 1 }\n"
-      "layer { name: fc type: InnerProduct bottom: x top: f inner_product_param { num_output: 5 } }\n"
+      "layer { name: fc type: InnerProduct bottom: x top: f inner_product_param { num_output: 5 } "
+      "}\n"
       "layer { name: prob type: Softmax bottom: f top: prob }\n";
   const std::string fs = weight_stream({{"fc", ramp(5 * 8 + 5)}});
   put("textnet", "fc_softmax", chunk(fc, fs));
@@ -216,7 +220,8 @@ void codec_seeds() {
   for (size_t i = 0; i < repeated.size(); ++i) repeated[i] = (i % 3) * 0.5f;
   std::vector<float> smooth(200);
   for (size_t i = 0; i < smooth.size(); ++i) smooth[i] = std::sin(0.05f * i);
-  for (const List& l : {List{"ramp", ramp(40)}, List{"repeated", repeated}, List{"smooth", smooth}}) {
+  for (const List& l :
+       {List{"ramp", ramp(40)}, List{"repeated", repeated}, List{"smooth", smooth}}) {
     std::vector<float> c[4];
     if (!protector::BlobCodec::EncodeModes(l.v, 10, 5, c)) continue;
     for (int mode = 0; mode < 4; ++mode) {
@@ -261,10 +266,10 @@ void image_seeds() {
     put("image", "convert_" + std::to_string(p[0]) + "_" + std::to_string(p[1]),
         std::string(1, '\0') + rec(p[0], 6, 4, 3) + rec(p[1], 6, 4, 0) + pixels);
   }
-  put("image", "crop_bgr", std::string(1, '\1') + rec(5, 9, 7, 1) + std::string{1, 2, 5, 6} +
-                               rec(5, 4, 4, 0) + pixels);
-  put("image", "crop_nv21", std::string(1, '\1') + rec(3, 8, 6, 0) + std::string{2, 2, 6, 6} +
-                                rec(3, 4, 4, 2) + pixels);
+  put("image", "crop_bgr",
+      std::string(1, '\1') + rec(5, 9, 7, 1) + std::string{1, 2, 5, 6} + rec(5, 4, 4, 0) + pixels);
+  put("image", "crop_nv21",
+      std::string(1, '\1') + rec(3, 8, 6, 0) + std::string{2, 2, 6, 6} + rec(3, 4, 4, 2) + pixels);
   put("image", "split", std::string{2, 20, 3} + rec(0, 20, 3, 4) + rec(0, 0, 0, 20) + pixels);
 }
 

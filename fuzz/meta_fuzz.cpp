@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<std::pair<std::string, std::string>> fixed = ov_fuzz::pack_files();
   std::vector<std::pair<std::string, std::string>> files = fixed;
-  files.insert(files.begin(), {"meta.conf.bin", std::string(reinterpret_cast<const char*>(data), size)});
+  files.insert(files.begin(),
+               {"meta.conf.bin", std::string(reinterpret_cast<const char*>(data), size)});
   const std::string tar = ov_fuzz::tar_archive(files);
   std::vector<unsigned char> copy(tar.begin(), tar.end());
   protector::ModelPack pack;

@@ -40,7 +40,8 @@ inline void exercise_network(protector::CaffeModel* m) {
     inputs.push_back(b);
   }
   std::vector<ShadowBlob> out = m->Run(inputs, nullptr, nullptr);
-  for (int32_t i = 0; i < m->GetOutputCount() && i < 4; ++i) m->GetOutputShape(static_cast<unsigned>(i));
+  for (int32_t i = 0; i < m->GetOutputCount() && i < 4; ++i)
+    m->GetOutputShape(static_cast<unsigned>(i));
   for (const std::string& name : m->output_names) m->GetBlobByName(name);
   CaffeModel* clone = m->Clone();
   if (clone) clone->Run(inputs, nullptr, nullptr);

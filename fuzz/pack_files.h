@@ -131,7 +131,8 @@ inline std::string meta_record() {
   meta.set_name("fuzz");
   meta.set_type("face");
   add_model(meta, "net", ov_model::ModelFile::CAFFE, {"net"})
-      ->mutable_caffe_param()->add_input_names("data");
+      ->mutable_caffe_param()
+      ->add_input_names("data");
   add_model(meta, "pnet", ov_model::ModelFile::CAFFE, {"pnet"});
   add_model(meta, "pca", ov_model::ModelFile::PCA, {"pca.bin"});
   add_model(meta, "svm", ov_model::ModelFile::SVM, {"svm.model"});

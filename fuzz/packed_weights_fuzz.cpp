@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> entry(rest.begin(), rest.end());
   const uint8_t* payload = nullptr;
   uint32_t payload_size = 0;
-  if (!protector::PackedWeightsPayload(entry.data(), entry.size(), &payload, &payload_size)) return 0;
+  if (!protector::PackedWeightsPayload(entry.data(), entry.size(), &payload, &payload_size))
+    return 0;
   if (payload && (payload < entry.data() || payload + payload_size > entry.data() + entry.size()))
     __builtin_trap();
   protector::ReadPackedWeights(description, payload, payload_size);

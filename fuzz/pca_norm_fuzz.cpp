@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
-  std::shared_ptr<unsigned char> block(new unsigned char[size + 1], std::default_delete<unsigned char[]>());
+  std::shared_ptr<unsigned char> block(new unsigned char[size + 1],
+                                       std::default_delete<unsigned char[]>());
   std::copy(data, data + size, block.get());
   auto entry = std::make_shared<MemoryModelResource>(block, block.get() + size);
   entry->name = "pca.bin";

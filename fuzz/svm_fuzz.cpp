@@ -17,7 +17,8 @@ using namespace protector;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const int n = data[0] % 8;  // prediction vector length
-  std::shared_ptr<unsigned char> block(new unsigned char[size], std::default_delete<unsigned char[]>());
+  std::shared_ptr<unsigned char> block(new unsigned char[size],
+                                       std::default_delete<unsigned char[]>());
   std::copy(data, data + size, block.get());
   auto entry = std::make_shared<MemoryModelResource>(block, block.get() + size);
   entry->name = "svm.model";

@@ -11,7 +11,8 @@ using namespace protector;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  std::shared_ptr<unsigned char> block(new unsigned char[size], std::default_delete<unsigned char[]>());
+  std::shared_ptr<unsigned char> block(new unsigned char[size],
+                                       std::default_delete<unsigned char[]>());
   std::copy(data, data + size, block.get());
 
   UnzippedBlock out;

@@ -26,10 +26,10 @@ typedef int cv_result;
 #define CV_ERR_OUT_OF_MEMORY (-3)
 #define CV_ERR_FAILED (-4)
 #define CV_ERR_PIXEL_FORMAT (-6)
-#define CV_ERR_FILE_OPEN (-7)      /* a model-pack file that cannot be opened */
+#define CV_ERR_FILE_OPEN (-7) /* a model-pack file that cannot be opened */
 #define CV_ERR_UNSUPPORTED (-8)
-#define CV_ERR_ZIP (-25)           /* a zip-wrapped model pack that cannot be read */
-#define CV_ERR_NO_SUBPACK (-26)    /* a nested-pack entry that does not exist */
+#define CV_ERR_ZIP (-25)        /* a zip-wrapped model pack that cannot be read */
+#define CV_ERR_NO_SUBPACK (-26) /* a nested-pack entry that does not exist */
 #define CV_ERR_CONFIG (-1000)
 
 /* Codes of ovmobile_faceunlock_quality_detect: the face failed a quality filter. */
@@ -67,9 +67,9 @@ typedef enum cv_pixel_format CV_ENUM_BASE {
 /* How a frame must be turned to stand upright (degrees as the rotation counts them). */
 typedef enum cv_face_orientation CV_ENUM_BASE {
   CV_FACE_UP = 1,
-  CV_FACE_LEFT = 2,  /* turn by 90 */
-  CV_FACE_DOWN = 4,  /* turn by 180 */
-  CV_FACE_RIGHT = 8  /* turn by 270 */
+  CV_FACE_LEFT = 2, /* turn by 90 */
+  CV_FACE_DOWN = 4, /* turn by 180 */
+  CV_FACE_RIGHT = 8 /* turn by 270 */
 } cv_face_orientation;
 
 /* Size option of a detector handle: the frame's longer side before detection. */
@@ -119,14 +119,14 @@ typedef struct cv_landmarks_ext_t {
 } cv_landmarks_ext_t;
 
 typedef struct cv_landmarks_t {
-  cv_point3f_t* points_array;  /* points_count points in image pixels */
-  unsigned char* occlusion;    /* 1 visible, 0 occluded; may be null */
+  cv_point3f_t* points_array; /* points_count points in image pixels */
+  unsigned char* occlusion;   /* 1 visible, 0 occluded; may be null */
   int points_count;
   int reserved0;
   float score;
   int reserved1;
   cv_landmarks_ext_t* ext;
-  int* point_values;           /* may be null */
+  int* point_values; /* may be null */
   int reserved2;
   int reserved3;
 } cv_landmarks_t;
@@ -180,14 +180,13 @@ CV_SDK_API cv_result cv_face_image_crop(const cv_image_t* src, const cv_rect_t* 
                                         cv_image_t* dst);
 
 /* Detection. */
-CV_SDK_API cv_result cv_face_create_detector(DetectorHandle** handle,
-                                             const char* detect_model_path,
+CV_SDK_API cv_result cv_face_create_detector(DetectorHandle** handle, const char* detect_model_path,
                                              const char* align_model_path, int size_config);
 CV_SDK_API void cv_face_destroy_detector(DetectorHandle* handle);
 CV_SDK_API cv_result cv_face_detect(DetectorHandle* handle, const unsigned char* image,
-                                    cv_pixel_format pixel_format, int width, int height,
-                                    int stride, int orientation,
-                                    cv_detected_face_t** p_faces_array, int* p_faces_count);
+                                    cv_pixel_format pixel_format, int width, int height, int stride,
+                                    int orientation, cv_detected_face_t** p_faces_array,
+                                    int* p_faces_count);
 CV_SDK_API cv_result cv_face_detect_get_threshold(DetectorHandle* handle, float* threshold);
 CV_SDK_API cv_result cv_face_detect_set_threshold(DetectorHandle* handle, float threshold);
 CV_SDK_API void cv_face_release_detector_result(cv_detected_face_t* faces_array, int count);
@@ -213,10 +212,9 @@ CV_SDK_API cv_result cv_face_hackness_create(HacknessHandle** handle, const char
 CV_SDK_API void cv_face_hackness_destroy(HacknessHandle* handle);
 CV_SDK_API cv_result cv_face_hackness_reset(HacknessHandle* handle);
 CV_SDK_API cv_result cv_face_hackness_detect(HacknessHandle* handle, const unsigned char* image,
-                                             cv_pixel_format pixel_format, int width,
-                                             int height, int stride,
-                                             const cv_detected_face_t* face, float* score,
-                                             int orientation);
+                                             cv_pixel_format pixel_format, int width, int height,
+                                             int stride, const cv_detected_face_t* face,
+                                             float* score, int orientation);
 CV_SDK_API cv_result cv_face_hackness_detect_with_landmarks(
     HacknessHandle* handle, const unsigned char* image, cv_pixel_format pixel_format, int width,
     int height, int stride, cv_landmarks_t landmarks, float* score, int orientation);
@@ -228,8 +226,8 @@ CV_SDK_API int cv_face_2pd_image_separate(const uint16_t* dual_pd_image, int wid
 /* Face quality. */
 CV_SDK_API cv_result ovmobile_faceunlock_quality_detect(
     const QualityFilterConfig* configs, int config_count, const unsigned char* image,
-    cv_pixel_format pixel_format, int width, int height, int stride,
-    const cv_detected_face_t* face, float* scores, int* result);
+    cv_pixel_format pixel_format, int width, int height, int stride, const cv_detected_face_t* face,
+    float* scores, int* result);
 
 /* Verification. */
 CV_SDK_API cv_result cv_verify_create_handle(VerifyHandle** handle, const char* model_path);
@@ -248,13 +246,11 @@ CV_SDK_API cv_result cv_verify_get_feature_with_landmarks(
     unsigned int* feature_blob_size);
 CV_SDK_API cv_result cv_verify_compare_feature(VerifyHandle* handle,
                                                const cv_feature_header_t* _feature1,
-                                               const cv_feature_header_t* _feature2,
-                                               float* score);
+                                               const cv_feature_header_t* _feature2, float* score);
 CV_SDK_API cv_result cv_verify_normalize_score(VerifyHandle* handle, float score,
                                                float* normalized_score);
 /* Writes ((len + 2) / 3) x 4 characters and a NUL into buffer. */
-CV_SDK_API cv_result cv_verify_serialize_feature(const cv_feature_header_t* feature,
-                                                 char* buffer);
+CV_SDK_API cv_result cv_verify_serialize_feature(const cv_feature_header_t* feature, char* buffer);
 CV_SDK_API cv_feature_header_t* cv_verify_deserialize_feature(const char* text);
 CV_SDK_API void cv_verify_release_feature(cv_feature_header_t* feature);
 

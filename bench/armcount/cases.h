@@ -30,11 +30,11 @@ bool isFloatWork(const std::string& work);
 std::vector<uint8_t> randomBytes(size_t n, uint32_t seed);
 std::vector<float> randomFloats(size_t n, uint32_t seed);
 
-void addGemmCases(std::vector<Case>& cs);         // cases_gemm.cpp
-void addConvCases(std::vector<Case>& cs);         // cases_conv.cpp
-void addDepthwiseCases(std::vector<Case>& cs);    // cases_depthwise.cpp
-void addResizeCases(std::vector<Case>& cs);       // cases_resize.cpp
-void addColourCases(std::vector<Case>& cs);       // cases_colour.cpp
+void addGemmCases(std::vector<Case>& cs);       // cases_gemm.cpp
+void addConvCases(std::vector<Case>& cs);       // cases_conv.cpp
+void addDepthwiseCases(std::vector<Case>& cs);  // cases_depthwise.cpp
+void addResizeCases(std::vector<Case>& cs);     // cases_resize.cpp
+void addColourCases(std::vector<Case>& cs);     // cases_colour.cpp
 
 }  // namespace armcount
 

@@ -38,17 +38,21 @@ struct Work {
   const char* label;  // work label
   const char* peer;   // libyuv function
   Entry ours;
-  int in, out;        // bytes per pixel, 0 for a whole 4:2:0 buffer
+  int in, out;  // bytes per pixel, 0 for a whole 4:2:0 buffer
   // The peer's call on (source, destination).
   void (*yuv)(const uint8_t* s, uint8_t* d);
 };
 
 const uint8_t* src(const Frames& f, int in) {
   switch (in) {
-    case 0: return f.yuv.data();
-    case 1: return f.grey.data();
-    case 3: return f.bgr.data();
-    default: return f.bgra.data();
+    case 0:
+      return f.yuv.data();
+    case 1:
+      return f.grey.data();
+    case 3:
+      return f.bgr.data();
+    default:
+      return f.bgra.data();
   }
 }
 size_t bytes(int px) { return px == 0 ? kPx * 3 / 2 : kPx * px; }
@@ -65,18 +69,16 @@ const Work kWork[] = {
      [](const uint8_t* s, uint8_t* d) { ARGBToJ400(s, W * 4, d, W, W, H); }},
     {"abgrgrey", "ABGR->grey 640x480", "libyuv RGBAToJ400", imageConvertABGRToGray, 4, 1,
      [](const uint8_t* s, uint8_t* d) { RGBAToJ400(s, W * 4, d, W, W, H); }},
-    {"nv21bgr", "NV21->BGR 640x480", "libyuv NV21ToRGB24Matrix(JPEG)", imageConvertNV21ToBGR, 0,
-     3,
+    {"nv21bgr", "NV21->BGR 640x480", "libyuv NV21ToRGB24Matrix(JPEG)", imageConvertNV21ToBGR, 0, 3,
      [](const uint8_t* s, uint8_t* d) {
        NV21ToRGB24Matrix(s, W, s + kPx, W, d, W * 3, &kYuvJPEGConstants, W, H);
      }},
-    {"nv12bgr", "NV12->BGR 640x480", "libyuv NV12ToRGB24Matrix(JPEG)", imageConvertNV12ToBGR, 0,
-     3,
+    {"nv12bgr", "NV12->BGR 640x480", "libyuv NV12ToRGB24Matrix(JPEG)", imageConvertNV12ToBGR, 0, 3,
      [](const uint8_t* s, uint8_t* d) {
        NV12ToRGB24Matrix(s, W, s + kPx, W, d, W * 3, &kYuvJPEGConstants, W, H);
      }},
-    {"nv21bgra", "NV21->BGRA 640x480", "libyuv NV21ToARGBMatrix(JPEG)", imageConvertNV21ToBGRA,
-     0, 4,
+    {"nv21bgra", "NV21->BGRA 640x480", "libyuv NV21ToARGBMatrix(JPEG)", imageConvertNV21ToBGRA, 0,
+     4,
      [](const uint8_t* s, uint8_t* d) {
        NV21ToARGBMatrix(s, W, s + kPx, W, d, W * 4, &kYuvJPEGConstants, W, H);
      }},

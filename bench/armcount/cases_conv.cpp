@@ -162,10 +162,13 @@ struct ConvData {
   int oh, ow;
   std::vector<float> in, w, bias, out;
   explicit ConvData(const ConvShape& s)
-      : sh(s), oh(outExtent(s.H, s.k, s.s, s.p)), ow(outExtent(s.W, s.k, s.s, s.p)),
+      : sh(s),
+        oh(outExtent(s.H, s.k, s.s, s.p)),
+        ow(outExtent(s.W, s.k, s.s, s.p)),
         in(randomFloats(size_t(s.N) * s.C * s.H * s.W, 11)),
         w(randomFloats(size_t(s.Cout) * (s.C / s.g) * s.k * s.k, 12)),
-        bias(randomFloats(size_t(s.Cout), 13)), out(size_t(s.N) * s.Cout * oh * ow) {}
+        bias(randomFloats(size_t(s.Cout), 13)),
+        out(size_t(s.N) * s.Cout * oh * ow) {}
   long outputs() const { return long(out.size()); }
   std::vector<uint8_t> bytes() const {
     std::vector<uint8_t> v(out.size() * sizeof(float));
@@ -211,16 +214,16 @@ std::function<void()> prepareProject(const ConvShape& s, std::shared_ptr<ConvDat
       kl_conv_weight_size(st->h, st->conv, &st->filter, alg, &wb))
     fail("project query", s.tag);
   if (!alignedAlloc(&st->ws, ws) || !alignedAlloc(&st->packed, wb)) fail("alignedAlloc", s.tag);
-  if (wb && kl_conv_pack_weights(st->h, st->conv, &st->filter, alg, d.w.data(), nullptr,
-                                 st->packed))
+  if (wb &&
+      kl_conv_pack_weights(st->h, st->conv, &st->filter, alg, d.w.data(), nullptr, st->packed))
     fail("project weight preparation", s.tag);
   return [st, alg] {
     ConvData& d = *st->d;
     // The frame passes raw weights for id 2 only; its other ids read the prepared ones.
     const void* prepared = alg == 2 ? static_cast<const void*>(d.w.data()) : st->packed;
-    if (kl_conv_forward(st->h, &st->in, d.in.data(), &st->filter,
-                        alg == 2 ? d.w.data() : nullptr, &st->bias, d.bias.data(), st->conv, alg,
-                        st->ws, prepared, &st->out, d.out.data()) != KL_STATUS_SUCCESS)
+    if (kl_conv_forward(st->h, &st->in, d.in.data(), &st->filter, alg == 2 ? d.w.data() : nullptr,
+                        &st->bias, d.bias.data(), st->conv, alg, st->ws, prepared, &st->out,
+                        d.out.data()) != KL_STATUS_SUCCESS)
       std::abort();
   };
 }
@@ -245,7 +248,8 @@ std::vector<float> ohwiWeights(const ConvData& d) {
     for (int o = 0; o < co; ++o)
       for (int c = 0; c < ci; ++c)
         for (int t = 0; t < kk; ++t)
-          w[((size_t(g) * co + o) * kk + t) * ci + c] = d.w[((size_t(g) * co + o) * ci + c) * kk + t];
+          w[((size_t(g) * co + o) * kk + t) * ci + c] =
+              d.w[((size_t(g) * co + o) * ci + c) * kk + t];
   return w;
 }
 
@@ -347,8 +351,8 @@ struct AclInfos {
 AclInfos aclInfos(const ConvShape& s) {
   using namespace arm_compute;
   const int oh = outExtent(s.H, s.k, s.s, s.p), ow = outExtent(s.W, s.k, s.s, s.p);
-  const TensorShape wshape = depthwise(s) ? TensorShape(s.k, s.k, s.C)
-                                          : TensorShape(s.k, s.k, s.C / s.g, s.Cout);
+  const TensorShape wshape =
+      depthwise(s) ? TensorShape(s.k, s.k, s.C) : TensorShape(s.k, s.k, s.C / s.g, s.Cout);
   return {TensorInfo(TensorShape(s.W, s.H, s.C, s.N), 1, DataType::F32),
           TensorInfo(wshape, 1, DataType::F32), TensorInfo(TensorShape(s.Cout), 1, DataType::F32),
           TensorInfo(TensorShape(ow, oh, s.Cout, s.N), 1, DataType::F32),
@@ -386,11 +390,16 @@ std::string aclMethod(const ConvShape& s) {
   using namespace arm_compute;
   AclInfos i = aclInfos(s);
   switch (NEConvolutionLayer::get_convolution_method(&i.in, &i.w, &i.out, i.ps)) {
-    case ConvolutionMethod::GEMM: return "GEMM";
-    case ConvolutionMethod::DIRECT: return "direct";
-    case ConvolutionMethod::WINOGRAD: return "Winograd";
-    case ConvolutionMethod::FFT: return "FFT";
-    default: return "other";
+    case ConvolutionMethod::GEMM:
+      return "GEMM";
+    case ConvolutionMethod::DIRECT:
+      return "direct";
+    case ConvolutionMethod::WINOGRAD:
+      return "Winograd";
+    case ConvolutionMethod::FFT:
+      return "FFT";
+    default:
+      return "other";
   }
 }
 
@@ -400,13 +409,12 @@ void aclCopy(arm_compute::Tensor& t, float* dense, bool toTensor) {
   const auto& sh = i.tensor_shape();
   const auto& st = i.strides_in_bytes();
   const size_t W = sh[0], H = sh.num_dimensions() > 1 ? sh[1] : 1,
-               C = sh.num_dimensions() > 2 ? sh[2] : 1,
-               N = sh.num_dimensions() > 3 ? sh[3] : 1;
+               C = sh.num_dimensions() > 2 ? sh[2] : 1, N = sh.num_dimensions() > 3 ? sh[3] : 1;
   for (size_t n = 0; n < N; ++n)
     for (size_t c = 0; c < C; ++c)
       for (size_t y = 0; y < H; ++y) {
-        uint8_t* row = t.buffer() + i.offset_first_element_in_bytes() + n * st[3] + c * st[2] +
-                       y * st[1];
+        uint8_t* row =
+            t.buffer() + i.offset_first_element_in_bytes() + n * st[3] + c * st[2] + y * st[1];
         float* dr = dense + ((n * C + c) * H + y) * W;
         if (toTensor)
           std::memcpy(row, dr, W * sizeof(float));
@@ -478,8 +486,8 @@ void addConvCases(std::vector<Case>& cs) {
     const int oh = outExtent(s.H, s.k, s.s, s.p), ow = outExtent(s.W, s.k, s.s, s.p);
     char work[160];
     const char* path = depthwise(s) ? "dw" : s.alg == 2 ? "gemm" : "direct";
-    std::snprintf(work, sizeof work, "conv %s %dx%dx%dx%d->%d k%d s%d p%d %s", s.tag, s.N, s.C,
-                  s.H, s.W, s.Cout, s.k, s.s, s.p, path);
+    std::snprintf(work, sizeof work, "conv %s %dx%dx%dx%d->%d k%d s%d p%d %s", s.tag, s.N, s.C, s.H,
+                  s.W, s.Cout, s.k, s.s, s.p, path);
     const long outs = long(s.N) * s.Cout * oh * ow;
     const std::string base = std::string("conv_") + s.tag;
     {
@@ -490,7 +498,7 @@ void addConvCases(std::vector<Case>& cs) {
     }
     {
       const XnnLayout l = xnnLayoutFor(s);
-      const char* who = l == XnnLayout::Nchw         ? "XNNPACK convolution2d_nchw_f32"
+      const char* who = l == XnnLayout::Nchw           ? "XNNPACK convolution2d_nchw_f32"
                         : l == XnnLayout::NchwFromNhwc ? "XNNPACK convolution2d_nchw_f32 (NHWC in)"
                                                        : "XNNPACK convolution2d_nhwc_f32";
       auto holder = std::make_shared<std::shared_ptr<XnnState>>();

@@ -51,13 +51,15 @@ std::vector<uint8_t> floatBytes(const std::vector<float>& v) {
 std::vector<float> toNhwc(const std::vector<float>& x, int C, int H, int W) {
   std::vector<float> y(x.size());
   for (int c = 0; c < C; ++c)
-    for (int i = 0; i < H * W; ++i) y[static_cast<size_t>(i) * C + c] = x[static_cast<size_t>(c) * H * W + i];
+    for (int i = 0; i < H * W; ++i)
+      y[static_cast<size_t>(i) * C + c] = x[static_cast<size_t>(c) * H * W + i];
   return y;
 }
 std::vector<float> toNchw(const std::vector<float>& x, int C, int H, int W) {
   std::vector<float> y(x.size());
   for (int c = 0; c < C; ++c)
-    for (int i = 0; i < H * W; ++i) y[static_cast<size_t>(c) * H * W + i] = x[static_cast<size_t>(i) * C + c];
+    for (int i = 0; i < H * W; ++i)
+      y[static_cast<size_t>(c) * H * W + i] = x[static_cast<size_t>(i) * C + c];
   return y;
 }
 
@@ -76,7 +78,8 @@ std::vector<float> aclOut(arm_compute::Tensor& t, int C, int H, int W) {
   std::vector<float> y(static_cast<size_t>(C) * H * W);
   for (int c = 0; c < C; ++c)
     for (int r = 0; r < H; ++r)
-      std::memcpy(y.data() + (static_cast<size_t>(c) * H + r) * W, aclRow(t, r, c), sizeof(float) * W);
+      std::memcpy(y.data() + (static_cast<size_t>(c) * H + r) * W, aclRow(t, r, c),
+                  sizeof(float) * W);
   return y;
 }
 
@@ -94,12 +97,11 @@ struct DwShape {
 
 // Input side, channels and stride of the verification network's seventeen depthwise layers.
 const DwShape kDw[] = {
-    {"resx1", 112, 16, 1},  {"resx2", 112, 83, 2},  {"resx3", 56, 109, 1},
-    {"resx4", 56, 216, 2},  {"resx5", 28, 301, 1},  {"resx6", 28, 283, 1},
-    {"resx7", 28, 267, 1},  {"resx8", 28, 410, 1},  {"resx9", 28, 405, 1},
-    {"resx10", 28, 376, 1}, {"resx11", 28, 526, 2}, {"resx12", 14, 663, 1},
-    {"resx13", 14, 625, 1}, {"resx14", 14, 706, 2}, {"resx15", 7, 889, 1},
-    {"resx16", 7, 769, 1},  {"resx17", 7, 813, 1},
+    {"resx1", 112, 16, 1},  {"resx2", 112, 83, 2},  {"resx3", 56, 109, 1},  {"resx4", 56, 216, 2},
+    {"resx5", 28, 301, 1},  {"resx6", 28, 283, 1},  {"resx7", 28, 267, 1},  {"resx8", 28, 410, 1},
+    {"resx9", 28, 405, 1},  {"resx10", 28, 376, 1}, {"resx11", 28, 526, 2}, {"resx12", 14, 663, 1},
+    {"resx13", 14, 625, 1}, {"resx14", 14, 706, 2}, {"resx15", 7, 889, 1},  {"resx16", 7, 769, 1},
+    {"resx17", 7, 813, 1},
 };
 
 struct DwData {
@@ -107,16 +109,22 @@ struct DwData {
   std::vector<float> x, w, bias, packed, y;
   std::vector<uint8_t> ws;
   DwData(int c, int side, int stride)
-      : C(c), H(side), W(side), s(stride), OH((side - 1) / stride + 1), OW(OH),
+      : C(c),
+        H(side),
+        W(side),
+        s(stride),
+        OH((side - 1) / stride + 1),
+        OW(OH),
         x(randomFloats(static_cast<size_t>(c) * side * side, 11)),
-        w(randomFloats(static_cast<size_t>(c) * 9, 12)), bias(randomFloats(c, 13)),
+        w(randomFloats(static_cast<size_t>(c) * 9, 12)),
+        bias(randomFloats(c, 13)),
         y(static_cast<size_t>(c) * OH * OW) {}
 };
 
 void addDepthwise(std::vector<Case>& cs, const DwShape& s) {
   auto d = std::make_shared<DwData>(s.C, s.side, s.stride);
-  const std::string work = std::string("depthwise ") + s.tag + " " + std::to_string(s.side) +
-                           "x" + std::to_string(s.side) + "x" + std::to_string(s.C) + " s" +
+  const std::string work = std::string("depthwise ") + s.tag + " " + std::to_string(s.side) + "x" +
+                           std::to_string(s.side) + "x" + std::to_string(s.C) + " s" +
                            std::to_string(s.stride);
   const long outs = static_cast<long>(d->C) * d->OH * d->OW;
   const std::string id = std::string("dw_") + s.tag;
@@ -124,7 +132,8 @@ void addDepthwise(std::vector<Case>& cs, const DwShape& s) {
                 [d] {
                   int ok = 0;
                   int64_t bytes = 0;
-                  convPacked4WorkspaceSize(1, d->H, d->W, 3, 3, d->s, d->s, 1, 1, d->C, &ok, &bytes);
+                  convPacked4WorkspaceSize(1, d->H, d->W, 3, 3, d->s, d->s, 1, 1, d->C, &ok,
+                                           &bytes);
                   if (!ok) fail("convPacked4WorkspaceSize");
                   d->ws.assign(static_cast<size_t>(bytes) + 64, 0);
                   d->packed.assign(convPacked4PackedWeightSize(3, 3, d->C) / 4, 0.0f);
@@ -146,13 +155,12 @@ void addDepthwise(std::vector<Case>& cs, const DwShape& s) {
                   xnnInit();
                   xn->y.assign(d->y.size(), 0.0f);
                   xnn_operator_t op = nullptr;
-                  if (xnn_create_convolution2d_nchw_f32(1, 1, 1, 1, 3, 3, d->s, d->s, 1, 1, d->C,
-                                                        1, 1, d->C, d->C, d->w.data(),
-                                                        d->bias.data(), -INFINITY, INFINITY, 0,
-                                                        &op) != xnn_status_success)
+                  if (xnn_create_convolution2d_nchw_f32(
+                          1, 1, 1, 1, 3, 3, d->s, d->s, 1, 1, d->C, 1, 1, d->C, d->C, d->w.data(),
+                          d->bias.data(), -INFINITY, INFINITY, 0, &op) != xnn_status_success)
                     fail("xnn_create_convolution2d_nchw_f32");
-                  if (xnn_setup_convolution2d_nchw_f32(op, 1, d->H, d->W, d->x.data(),
-                                                       xn->y.data(), nullptr) != xnn_status_success)
+                  if (xnn_setup_convolution2d_nchw_f32(op, 1, d->H, d->W, d->x.data(), xn->y.data(),
+                                                       nullptr) != xnn_status_success)
                     fail("xnn_setup_convolution2d_nchw_f32");
                   return std::function<void()>([op] {
                     if (xnn_run_operator(op, nullptr) != xnn_status_success) std::abort();
@@ -167,10 +175,9 @@ void addDepthwise(std::vector<Case>& cs, const DwShape& s) {
                   xh->x = toNhwc(d->x, d->C, d->H, d->W);
                   xh->y.assign(d->y.size(), 0.0f);
                   xnn_operator_t op = nullptr;
-                  if (xnn_create_convolution2d_nhwc_f32(1, 1, 1, 1, 3, 3, d->s, d->s, 1, 1, d->C,
-                                                        1, 1, d->C, d->C, d->w.data(),
-                                                        d->bias.data(), -INFINITY, INFINITY, 0,
-                                                        &op) != xnn_status_success)
+                  if (xnn_create_convolution2d_nhwc_f32(
+                          1, 1, 1, 1, 3, 3, d->s, d->s, 1, 1, d->C, 1, 1, d->C, d->C, d->w.data(),
+                          d->bias.data(), -INFINITY, INFINITY, 0, &op) != xnn_status_success)
                     fail("xnn_create_convolution2d_nhwc_f32");
                   if (xnn_setup_convolution2d_nhwc_f32(op, 1, d->H, d->W, xh->x.data(),
                                                        xh->y.data(), nullptr) != xnn_status_success)
@@ -186,27 +193,27 @@ void addDepthwise(std::vector<Case>& cs, const DwShape& s) {
     arm_compute::NEDepthwiseConvolutionLayer dw;
   };
   auto acl = std::make_shared<Acl>();
-  cs.push_back({id + "_acl", work, "Arm Compute Library NEDepthwiseConvolutionLayer (NCHW)", outs,
-                [d, acl] {
-                  using namespace arm_compute;
-                  Scheduler::get().set_num_threads(1);
-                  acl->x.allocator()->init(TensorInfo(TensorShape(d->W, d->H, d->C), 1, DataType::F32));
-                  acl->w.allocator()->init(TensorInfo(TensorShape(3, 3, d->C), 1, DataType::F32));
-                  acl->b.allocator()->init(TensorInfo(TensorShape(d->C), 1, DataType::F32));
-                  acl->y.allocator()->init(TensorInfo(TensorShape(d->OW, d->OH, d->C), 1, DataType::F32));
-                  acl->dw.configure(&acl->x, &acl->w, &acl->b, &acl->y,
-                                    PadStrideInfo(d->s, d->s, 1, 1));
-                  acl->x.allocator()->allocate();
-                  acl->w.allocator()->allocate();
-                  acl->b.allocator()->allocate();
-                  acl->y.allocator()->allocate();
-                  aclIn(acl->x, d->x.data(), d->C, d->H, d->W);
-                  aclIn(acl->w, d->w.data(), d->C, 3, 3);
-                  std::memcpy(acl->b.buffer() + acl->b.info()->offset_first_element_in_bytes(),
-                              d->bias.data(), sizeof(float) * d->C);
-                  return std::function<void()>([acl] { acl->dw.run(); });
-                },
-                [d, acl] { return floatBytes(aclOut(acl->y, d->C, d->OH, d->OW)); }});
+  cs.push_back(
+      {id + "_acl", work, "Arm Compute Library NEDepthwiseConvolutionLayer (NCHW)", outs,
+       [d, acl] {
+         using namespace arm_compute;
+         Scheduler::get().set_num_threads(1);
+         acl->x.allocator()->init(TensorInfo(TensorShape(d->W, d->H, d->C), 1, DataType::F32));
+         acl->w.allocator()->init(TensorInfo(TensorShape(3, 3, d->C), 1, DataType::F32));
+         acl->b.allocator()->init(TensorInfo(TensorShape(d->C), 1, DataType::F32));
+         acl->y.allocator()->init(TensorInfo(TensorShape(d->OW, d->OH, d->C), 1, DataType::F32));
+         acl->dw.configure(&acl->x, &acl->w, &acl->b, &acl->y, PadStrideInfo(d->s, d->s, 1, 1));
+         acl->x.allocator()->allocate();
+         acl->w.allocator()->allocate();
+         acl->b.allocator()->allocate();
+         acl->y.allocator()->allocate();
+         aclIn(acl->x, d->x.data(), d->C, d->H, d->W);
+         aclIn(acl->w, d->w.data(), d->C, 3, 3);
+         std::memcpy(acl->b.buffer() + acl->b.info()->offset_first_element_in_bytes(),
+                     d->bias.data(), sizeof(float) * d->C);
+         return std::function<void()>([acl] { acl->dw.run(); });
+       },
+       [d, acl] { return floatBytes(aclOut(acl->y, d->C, d->OH, d->OW)); }});
 }
 
 // ---- Winograd ---------------------------------------------------------------------------------
@@ -217,15 +224,14 @@ struct WgShape {
 };
 
 const WgShape kWg[] = {
-    {"det147", 60, 80, 10, 10},   // detector Convolution147
-    {"det117", 30, 40, 16, 16},   // detector Convolution117
-    {"det99", 15, 20, 32, 32},    // detector Convolution99
-    {"eye11", 32, 32, 8, 8},      // eye state conv1_1
-    {"eye31", 8, 8, 32, 32},      // eye state conv3_1
+    {"det147", 60, 80, 10, 10},     // detector Convolution147
+    {"det117", 30, 40, 16, 16},     // detector Convolution117
+    {"det99", 15, 20, 32, 32},      // detector Convolution99
+    {"eye11", 32, 32, 8, 8},        // eye state conv1_1
+    {"eye31", 8, 8, 32, 32},        // eye state conv3_1
     {"spoof12", 112, 112, 24, 12},  // anti-spoofing conv1_2
     {"spoof05", 28, 28, 48, 48},    // the anti-spoofing layers whose best peer is ACL's Winograd
-    {"spoof20", 14, 14, 96, 96},
-    {"spoof25", 7, 7, 164, 164},
+    {"spoof20", 14, 14, 96, 96},   {"spoof25", 7, 7, 164, 164},
 };
 
 struct WgData {
@@ -233,9 +239,13 @@ struct WgData {
   std::vector<float> x, w, bias, U, y;
   std::vector<uint8_t> ws;
   WgData(const WgShape& s)
-      : H(s.H), W(s.W), Cin(s.Cin), Cout(s.Cout),
+      : H(s.H),
+        W(s.W),
+        Cin(s.Cin),
+        Cout(s.Cout),
         x(randomFloats(static_cast<size_t>(s.Cin) * s.H * s.W, 21)),
-        w(randomFloats(static_cast<size_t>(s.Cout) * s.Cin * 9, 22)), bias(randomFloats(s.Cout, 23)),
+        w(randomFloats(static_cast<size_t>(s.Cout) * s.Cin * 9, 22)),
+        bias(randomFloats(s.Cout, 23)),
         y(static_cast<size_t>(s.Cout) * s.H * s.W) {}
 };
 
@@ -244,7 +254,8 @@ struct WgVariant {
   int64_t (*packedSize)(int, int);
   void (*transform)(const float*, int, int, void*, float*);
   int64_t (*wsSize)(int, int, int, int, int, int, int);
-  void (*run)(const float*, int, int, int, int, int, const float*, int, const float*, void*, float*);
+  void (*run)(const float*, int, int, int, int, int, const float*, int, const float*, void*,
+              float*);
   int a, m, scratchBytes;  // input tile, output tile, per-thread scratch
   void (*inputTask)(void*, uint32_t);
   void (*gemmTask)(void*, uint32_t);
@@ -300,8 +311,8 @@ void addWinograd(std::vector<Case>& cs, const WgShape& s, const WgVariant& v) {
                   const int tiles = (OHr / v.m) * (OWr / v.m), P = v.a * v.a;
                   char* gemm = ws + v.scratchBytes;
                   float* A = reinterpret_cast<float*>(gemm + SGEMM_WORKSPACE_BYTES);
-                  const size_t aBytes = std::max<size_t>((size_t)4 * P * tiles * d->Cin,
-                                                         (size_t)4 * OHr * OWr);
+                  const size_t aBytes =
+                      std::max<size_t>((size_t)4 * P * tiles * d->Cin, (size_t)4 * OHr * OWr);
                   float* B = reinterpret_cast<float*>(reinterpret_cast<char*>(A) + aBytes);
                   auto in = std::make_shared<WinogradInputTaskRecord>(WinogradInputTaskRecord{
                       d->x.data(), d->H, d->W, d->Cin, 0, d->Cin, 1, 1, B, ws, A});
@@ -348,34 +359,34 @@ void addWinograd(std::vector<Case>& cs, const WgShape& s, const WgVariant& v) {
     arm_compute::NEWinogradConvolutionLayer wg;
   };
   auto acl = std::make_shared<Acl>();
-  cs.push_back({id + "_acl", work, "Arm Compute Library NEWinogradConvolutionLayer (NCHW)", outs,
-                [d, acl] {
-                  using namespace arm_compute;
-                  Scheduler::get().set_num_threads(1);
-                  acl->x.allocator()->init(TensorInfo(TensorShape(d->W, d->H, d->Cin), 1, DataType::F32));
-                  acl->w.allocator()->init(
-                      TensorInfo(TensorShape(3, 3, d->Cin, d->Cout), 1, DataType::F32));
-                  acl->b.allocator()->init(TensorInfo(TensorShape(d->Cout), 1, DataType::F32));
-                  acl->y.allocator()->init(TensorInfo(TensorShape(d->W, d->H, d->Cout), 1, DataType::F32));
-                  acl->wg.configure(&acl->x, &acl->w, &acl->b, &acl->y, PadStrideInfo(1, 1, 1, 1),
-                                    ActivationLayerInfo(), true);
-                  acl->x.allocator()->allocate();
-                  acl->w.allocator()->allocate();
-                  acl->b.allocator()->allocate();
-                  acl->y.allocator()->allocate();
-                  aclIn(acl->x, d->x.data(), d->Cin, d->H, d->W);
-                  for (int o = 0; o < d->Cout; ++o)
-                    for (int c = 0; c < d->Cin; ++c)
-                      for (int r = 0; r < 3; ++r)
-                        std::memcpy(aclRow(acl->w, r, c, o),
-                                    d->w.data() + ((static_cast<size_t>(o) * d->Cin + c) * 3 + r) * 3,
-                                    sizeof(float) * 3);
-                  std::memcpy(acl->b.buffer() + acl->b.info()->offset_first_element_in_bytes(),
-                              d->bias.data(), sizeof(float) * d->Cout);
-                  acl->wg.prepare();  // the filter transform, as the project's is done beforehand
-                  return std::function<void()>([acl] { acl->wg.run(); });
-                },
-                [d, acl] { return floatBytes(aclOut(acl->y, d->Cout, d->H, d->W)); }});
+  cs.push_back(
+      {id + "_acl", work, "Arm Compute Library NEWinogradConvolutionLayer (NCHW)", outs,
+       [d, acl] {
+         using namespace arm_compute;
+         Scheduler::get().set_num_threads(1);
+         acl->x.allocator()->init(TensorInfo(TensorShape(d->W, d->H, d->Cin), 1, DataType::F32));
+         acl->w.allocator()->init(TensorInfo(TensorShape(3, 3, d->Cin, d->Cout), 1, DataType::F32));
+         acl->b.allocator()->init(TensorInfo(TensorShape(d->Cout), 1, DataType::F32));
+         acl->y.allocator()->init(TensorInfo(TensorShape(d->W, d->H, d->Cout), 1, DataType::F32));
+         acl->wg.configure(&acl->x, &acl->w, &acl->b, &acl->y, PadStrideInfo(1, 1, 1, 1),
+                           ActivationLayerInfo(), true);
+         acl->x.allocator()->allocate();
+         acl->w.allocator()->allocate();
+         acl->b.allocator()->allocate();
+         acl->y.allocator()->allocate();
+         aclIn(acl->x, d->x.data(), d->Cin, d->H, d->W);
+         for (int o = 0; o < d->Cout; ++o)
+           for (int c = 0; c < d->Cin; ++c)
+             for (int r = 0; r < 3; ++r)
+               std::memcpy(aclRow(acl->w, r, c, o),
+                           d->w.data() + ((static_cast<size_t>(o) * d->Cin + c) * 3 + r) * 3,
+                           sizeof(float) * 3);
+         std::memcpy(acl->b.buffer() + acl->b.info()->offset_first_element_in_bytes(),
+                     d->bias.data(), sizeof(float) * d->Cout);
+         acl->wg.prepare();  // the filter transform, as the project's is done beforehand
+         return std::function<void()>([acl] { acl->wg.run(); });
+       },
+       [d, acl] { return floatBytes(aclOut(acl->y, d->Cout, d->H, d->W)); }});
 }
 
 }  // namespace

@@ -81,8 +81,8 @@ void compare(const std::vector<Case>& cs) {
       cf();
       const std::vector<uint8_t> co = c.result();
       if (co.size() != po.size()) {
-        std::printf("compare %-28s %-40s sizes differ (%zu, %zu)\n", c.name.c_str(),
-                    c.work.c_str(), po.size(), co.size());
+        std::printf("compare %-28s %-40s sizes differ (%zu, %zu)\n", c.name.c_str(), c.work.c_str(),
+                    po.size(), co.size());
         continue;
       }
       if (armcount::isFloatWork(p.work) &&
@@ -94,8 +94,8 @@ void compare(const std::vector<Case>& cs) {
           maxd = std::fmax(maxd, std::fabs(static_cast<double>(a[i]) - b[i]));
           maxa = std::fmax(maxa, std::fabs(static_cast<double>(a[i])));
         }
-        std::printf("compare %-28s %-40s max |diff| %.3g (largest |value| %.3g)\n",
-                    c.name.c_str(), c.work.c_str(), maxd, maxa);
+        std::printf("compare %-28s %-40s max |diff| %.3g (largest |value| %.3g)\n", c.name.c_str(),
+                    c.work.c_str(), maxd, maxa);
       } else {
         long same = 0, maxd = 0;
         for (size_t i = 0; i < po.size(); ++i) {

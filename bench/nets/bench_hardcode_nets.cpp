@@ -1,5 +1,6 @@
-// Compiled-in networks, one thread, default input (and verify at 112 x 112): the unit itself, the same graph through the
-// engine, and the same graph and weights through OpenCV's dnn module, in one run.
+// Compiled-in networks, one thread, default input (and verify at 112 x 112): the unit itself, the
+// same graph through the engine, and the same graph and weights through OpenCV's dnn module, in one
+// run.
 //
 // The engine and OpenCV graphs are built from the unit's layer table with the generator's raw
 // weights; the engine gets the unit's convolution algorithm for every convolution, so both of
@@ -48,8 +49,8 @@ const NetSpec* const kNets[] = {OV_HARDCODE_NET_LIST(OV_HC_ENTRY)};
 oracle::OracleNet graphOf(const NetSpec& spec, int side, std::vector<uint8_t>* algorithms) {
   oracle::OracleNet net;
   const hardcode::BlobSpec& in = spec.blobs[0];
-  oracle::OracleInput& input = net.addInput(in.name, int(in.n), int(in.c),
-                                            side ? side : int(in.h), side ? side : int(in.w));
+  oracle::OracleInput& input =
+      net.addInput(in.name, int(in.n), int(in.c), side ? side : int(in.h), side ? side : int(in.w));
   if (spec.input_bits) {  // pixel values, as the network sees them
     input.lo = 0.0f;
     input.hi = float((1u << spec.input_bits) - 1);
@@ -212,7 +213,8 @@ Fixture& fixture(const std::string& unit, int side) {
   options.convPolicy = 2;
   if (!algorithms.empty()) {
     options.convAlgorithms = oracle::convAlgorithmString(algorithms.size(), 3);
-    for (size_t i = 0; i < algorithms.size(); ++i) options.convAlgorithms[4 + i] = char(algorithms[i]);
+    for (size_t i = 0; i < algorithms.size(); ++i)
+      options.convAlgorithms[4 + i] = char(algorithms[i]);
   }
   // Heap each runtime holds once built and run once (the unit's weights are read-only data).
   uint64_t heap = heapInUse();
@@ -248,18 +250,21 @@ Fixture& fixture(const std::string& unit, int side) {
     }
   }
   uint64_t unit_heap = 0;
-  for (int i = 0; i <= spec.blob_count; ++i) unit_heap += hardcode::bufferCapacity(f->table.context, i);
+  for (int i = 0; i <= spec.blob_count; ++i)
+    unit_heap += hardcode::bufferCapacity(f->table.context, i);
   std::string chosen = f->engine.model->getConvAlgorithms();
   std::map<int, int> ids;
   for (size_t i = 4; i < chosen.size(); ++i) ++ids[uint8_t(chosen[i])];
-  std::printf("%s %dx%d: largest output difference to the unit (largest |output| %.3g): engine "
-              "%.2e, OpenCV %.2e; engine ids:",
-              unit.c_str(), in0.w, in0.h, peak, engine_vs_unit, cv_vs_unit);
+  std::printf(
+      "%s %dx%d: largest output difference to the unit (largest |output| %.3g): engine "
+      "%.2e, OpenCV %.2e; engine ids:",
+      unit.c_str(), in0.w, in0.h, peak, engine_vs_unit, cv_vs_unit);
   for (const auto& [id, count] : ids) std::printf(" %d x%d", id, count);
-  std::printf("\n  heap held after one run: unit %.3f MB (+ %.3f MB read-only weights), engine "
-              "%.3f MB, OpenCV %.3f MB\n",
-              unit_heap / 1e6, hardcode::weightFloats(spec.layers, spec.layer_count) * 4 / 1e6,
-              engine_heap / 1e6, cv_heap / 1e6);
+  std::printf(
+      "\n  heap held after one run: unit %.3f MB (+ %.3f MB read-only weights), engine "
+      "%.3f MB, OpenCV %.3f MB\n",
+      unit_heap / 1e6, hardcode::weightFloats(spec.layers, spec.layer_count) * 4 / 1e6,
+      engine_heap / 1e6, cv_heap / 1e6);
 
   std::map<std::string, std::string> producer;
   for (const auto& l : f->net.layers)
@@ -318,9 +323,9 @@ struct LayerGroup {
   int first, last;  // rows of the detector's layer table, both included, from 0
 };
 const LayerGroup kDetectorGroups[] = {
-    {"stem", 0, 2},           {"stage1", 3, 23},         {"stage2", 24, 34},
-    {"stage3", 35, 46},       {"stage4", 47, 53},        {"stage5", 54, 60},
-    {"level 5x4", 61, 79},    {"level 10x8", 80, 101},   {"level 20x15", 102, 123},
+    {"stem", 0, 2},        {"stage1", 3, 23},       {"stage2", 24, 34},
+    {"stage3", 35, 46},    {"stage4", 47, 53},      {"stage5", 54, 60},
+    {"level 5x4", 61, 79}, {"level 10x8", 80, 101}, {"level 20x15", 102, 123},
 };
 
 int engineLayerIndex(const oracle::EngineRun& run, const char* name) {
@@ -372,7 +377,7 @@ void BM_OpenCVGroup(benchmark::State& state) {
   state.SetLabel(g.name);
 }
 
-#define OV_BENCH_NET(label, unit, side)                                              \
+#define OV_BENCH_NET(label, unit, side)                                               \
   BENCHMARK_CAPTURE(BM_CompiledIn, label, unit, side)->Unit(benchmark::kMicrosecond); \
   BENCHMARK_CAPTURE(BM_Engine, label, unit, side)->Unit(benchmark::kMicrosecond);     \
   BENCHMARK_CAPTURE(BM_OpenCV128, label, unit, side)->Unit(benchmark::kMicrosecond);  \

@@ -22,7 +22,8 @@ namespace {
 cv::Mat frame(int type) {
   cv::Mat m(480, 640, type);
   std::mt19937 gen(1);
-  for (size_t i = 0; i < m.total() * m.elemSize(); ++i) m.data[i] = static_cast<uint8_t>(gen() >> 24);
+  for (size_t i = 0; i < m.total() * m.elemSize(); ++i)
+    m.data[i] = static_cast<uint8_t>(gen() >> 24);
   cv::GaussianBlur(m, m, cv::Size(5, 5), 1.5);  // camera-like, not pure noise
   return m;
 }
@@ -31,10 +32,15 @@ cv::Mat frame(int type) {
 void faceMatrix(float* m) {
   const float s = 1.6f, a = 10.0f * 3.14159265f / 180.0f;
   const float c = s * std::cos(a), d = s * std::sin(a);
-  m[0] = c; m[1] = -d; m[3] = d; m[4] = c;
+  m[0] = c;
+  m[1] = -d;
+  m[3] = d;
+  m[4] = c;
   m[2] = 320.0f - (c * 56.0f - d * 56.0f);
   m[5] = 240.0f - (d * 56.0f + c * 56.0f);
-  m[6] = 0; m[7] = 0; m[8] = 1;
+  m[6] = 0;
+  m[7] = 0;
+  m[8] = 1;
 }
 
 cv::Mat cvMatrix(const float* m) {
@@ -119,8 +125,9 @@ void BM_ResizeGrey_OpenCV(benchmark::State& st) {
     CImageRef<uint8_t> is(src.data, 640, 480), id(ours.data, 320, 240);
     resizeGray8(is, id);
   }
-  ov::bench::checkSameOnce(ov::bench::opencv128Copy() ? "resize_grey_opencv128" : "resize_grey_opencv", dst.data,
-                           ours.data, 320 * 240);
+  ov::bench::checkSameOnce(
+      ov::bench::opencv128Copy() ? "resize_grey_opencv128" : "resize_grey_opencv", dst.data,
+      ours.data, 320 * 240);
 }
 void BM_ResizeBGR_Ours(benchmark::State& st) {
   cv::Mat src = frame(CV_8UC3);
@@ -145,8 +152,9 @@ void BM_ResizeBGR_OpenCV(benchmark::State& st) {
     CImageRef<Pixel_BGR_888> id(reinterpret_cast<Pixel_BGR_888*>(ours.data), 320, 240);
     resizeBGR888(is, id);
   }
-  ov::bench::checkSameOnce(ov::bench::opencv128Copy() ? "resize_bgr_opencv128" : "resize_bgr_opencv", dst.data,
-                           ours.data, 320 * 240 * 3);
+  ov::bench::checkSameOnce(
+      ov::bench::opencv128Copy() ? "resize_bgr_opencv128" : "resize_bgr_opencv", dst.data,
+      ours.data, 320 * 240 * 3);
 }
 // The detector's refinement input: a square BGR face box (side st.range(0)) scaled to 48x48,
 // by bilinear (range(1) == 0) or area (range(1) == 1) resize.
@@ -207,8 +215,9 @@ void BM_ResizeAreaGrey_OpenCV(benchmark::State& st) {
     CImageRef<uint8_t> is(src.data, 640, 480), id(ours.data, 320, 240);
     resizeAreaGray8(is, id);
   }
-  ov::bench::checkSameOnce(ov::bench::opencv128Copy() ? "resize_area_grey_opencv128" : "resize_area_grey_opencv", dst.data,
-                           ours.data, 320 * 240);
+  ov::bench::checkSameOnce(
+      ov::bench::opencv128Copy() ? "resize_area_grey_opencv128" : "resize_area_grey_opencv",
+      dst.data, ours.data, 320 * 240);
 }
 
 }  // namespace
@@ -220,22 +229,37 @@ namespace {
 void registerAll() {
   const bool cv128 = ov::bench::opencv128Copy();
   if (!cv128) benchmark::RegisterBenchmark("BM_WarpGrey_Ours", BM_WarpGrey_Ours);
-  benchmark::RegisterBenchmark(cv128 ? "BM_WarpGrey_OpenCV128" : "BM_WarpGrey_OpenCV", BM_WarpGrey_OpenCV);
-  if (!cv128) benchmark::RegisterBenchmark("BM_WarpAffineBilinearGrey_Ours", BM_WarpAffineBilinearGrey_Ours);
+  benchmark::RegisterBenchmark(cv128 ? "BM_WarpGrey_OpenCV128" : "BM_WarpGrey_OpenCV",
+                               BM_WarpGrey_OpenCV);
+  if (!cv128)
+    benchmark::RegisterBenchmark("BM_WarpAffineBilinearGrey_Ours", BM_WarpAffineBilinearGrey_Ours);
   if (!cv128) benchmark::RegisterBenchmark("BM_WarpBGR_Ours", BM_WarpBGR_Ours);
-  benchmark::RegisterBenchmark(cv128 ? "BM_WarpBGR_OpenCV128" : "BM_WarpBGR_OpenCV", BM_WarpBGR_OpenCV);
+  benchmark::RegisterBenchmark(cv128 ? "BM_WarpBGR_OpenCV128" : "BM_WarpBGR_OpenCV",
+                               BM_WarpBGR_OpenCV);
   if (!cv128) benchmark::RegisterBenchmark("BM_ResizeGrey_Ours", BM_ResizeGrey_Ours);
-  benchmark::RegisterBenchmark(cv128 ? "BM_ResizeGrey_OpenCV128" : "BM_ResizeGrey_OpenCV", BM_ResizeGrey_OpenCV);
+  benchmark::RegisterBenchmark(cv128 ? "BM_ResizeGrey_OpenCV128" : "BM_ResizeGrey_OpenCV",
+                               BM_ResizeGrey_OpenCV);
   if (!cv128) benchmark::RegisterBenchmark("BM_ResizeBGR_Ours", BM_ResizeBGR_Ours);
-  benchmark::RegisterBenchmark(cv128 ? "BM_ResizeBGR_OpenCV128" : "BM_ResizeBGR_OpenCV", BM_ResizeBGR_OpenCV);
+  benchmark::RegisterBenchmark(cv128 ? "BM_ResizeBGR_OpenCV128" : "BM_ResizeBGR_OpenCV",
+                               BM_ResizeBGR_OpenCV);
   // Face boxes of 150 and 64 pixels, bilinear; the 150-pixel box by area.
   const std::vector<std::vector<int64_t>> crops = {{150, 64}, {0}};
-  if (!cv128) benchmark::RegisterBenchmark("BM_ResizeBGRCrop_Ours", BM_ResizeBGRCrop_Ours)->ArgsProduct(crops)->Args({150, 1});
+  if (!cv128)
+    benchmark::RegisterBenchmark("BM_ResizeBGRCrop_Ours", BM_ResizeBGRCrop_Ours)
+        ->ArgsProduct(crops)
+        ->Args({150, 1});
   benchmark::RegisterBenchmark(cv128 ? "BM_ResizeBGRCrop_OpenCV128" : "BM_ResizeBGRCrop_OpenCV",
-                               BM_ResizeBGRCrop_OpenCV)->ArgsProduct(crops)->Args({150, 1});
-  if (!cv128) benchmark::RegisterBenchmark("BM_ResizeAreaGrey_Ours", BM_ResizeAreaGrey_Ours)->Arg(0)->Arg(150);
-  benchmark::RegisterBenchmark(cv128 ? "BM_ResizeAreaGrey_OpenCV128" : "BM_ResizeAreaGrey_OpenCV", BM_ResizeAreaGrey_OpenCV)
-      ->Arg(0)->Arg(150);
+                               BM_ResizeBGRCrop_OpenCV)
+      ->ArgsProduct(crops)
+      ->Args({150, 1});
+  if (!cv128)
+    benchmark::RegisterBenchmark("BM_ResizeAreaGrey_Ours", BM_ResizeAreaGrey_Ours)
+        ->Arg(0)
+        ->Arg(150);
+  benchmark::RegisterBenchmark(cv128 ? "BM_ResizeAreaGrey_OpenCV128" : "BM_ResizeAreaGrey_OpenCV",
+                               BM_ResizeAreaGrey_OpenCV)
+      ->Arg(0)
+      ->Arg(150);
 }
 
 }  // namespace

@@ -25,7 +25,10 @@ size_t AddTar(std::string& tar, const std::string& name, const std::string& data
   std::memcpy(&h[0], name.data(), name.size());
   std::snprintf(&h[124], 12, "%011llo", static_cast<unsigned long long>(data.size()));
   h[156] = '0';
-  std::memcpy(&h[257], "ustar\0" "00", 8);
+  std::memcpy(&h[257],
+              "ustar\0"
+              "00",
+              8);
   tar += h;
   const size_t at = tar.size();
   tar += data;
@@ -43,9 +46,9 @@ void Put32(std::string& s, uint32_t v) {
 }
 
 struct Data {
-  std::string tar;      // the pack
-  std::string zlib;     // compress2 of the tar (zlib format)
-  std::string zip;      // a zip whose one member holds the same deflate stream
+  std::string tar;   // the pack
+  std::string zlib;  // compress2 of the tar (zlib format)
+  std::string zip;   // a zip whose one member holds the same deflate stream
   std::string tar_path, zip_path;
   std::vector<std::pair<size_t, size_t>> spans;  // (offset, size) of every entry's data
 
@@ -84,24 +87,47 @@ struct Data {
     const std::string name = "pack.tar";
     std::string local;
     Put32(local, 0x04034b50);
-    Put16(local, 20); Put16(local, 0); Put16(local, 8); Put16(local, 0); Put16(local, 0x21);
-    Put32(local, crc); Put32(local, raw.size()); Put32(local, tar.size());
-    Put16(local, name.size()); Put16(local, 0);
+    Put16(local, 20);
+    Put16(local, 0);
+    Put16(local, 8);
+    Put16(local, 0);
+    Put16(local, 0x21);
+    Put32(local, crc);
+    Put32(local, raw.size());
+    Put32(local, tar.size());
+    Put16(local, name.size());
+    Put16(local, 0);
     local += name;
     std::string central;
     Put32(central, 0x02014b50);
-    Put16(central, 20); Put16(central, 20); Put16(central, 0); Put16(central, 8);
-    Put16(central, 0); Put16(central, 0x21);
-    Put32(central, crc); Put32(central, raw.size()); Put32(central, tar.size());
-    Put16(central, name.size()); Put16(central, 0); Put16(central, 0); Put16(central, 0);
-    Put16(central, 0); Put32(central, 0); Put32(central, 0);
+    Put16(central, 20);
+    Put16(central, 20);
+    Put16(central, 0);
+    Put16(central, 8);
+    Put16(central, 0);
+    Put16(central, 0x21);
+    Put32(central, crc);
+    Put32(central, raw.size());
+    Put32(central, tar.size());
+    Put16(central, name.size());
+    Put16(central, 0);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put16(central, 0);
+    Put32(central, 0);
+    Put32(central, 0);
     central += name;
     zip = local + raw;
     const uint32_t cd_at = zip.size();
     zip += central;
     Put32(zip, 0x06054b50);
-    Put16(zip, 0); Put16(zip, 0); Put16(zip, 1); Put16(zip, 1);
-    Put32(zip, central.size()); Put32(zip, cd_at); Put16(zip, 0);
+    Put16(zip, 0);
+    Put16(zip, 0);
+    Put16(zip, 1);
+    Put16(zip, 1);
+    Put32(zip, central.size());
+    Put32(zip, cd_at);
+    Put16(zip, 0);
 
     const char* tmp = std::getenv("TMPDIR");
     const std::string dir = tmp ? tmp : "/tmp";

@@ -12,7 +12,10 @@
 namespace ov::bench {
 
 // Keeps the bytes a benchmark wrote alive, so the work that made them is not dropped.
-inline void keep(void* p) { benchmark::DoNotOptimize(p); benchmark::ClobberMemory(); }
+inline void keep(void* p) {
+  benchmark::DoNotOptimize(p);
+  benchmark::ClobberMemory();
+}
 
 // Compares two results once per run (by name) and records the outcome in the run's context
 // ("same_<name>": "yes" or "NO (first difference at byte i)"). Returns whether they match.
@@ -76,11 +79,14 @@ inline bool opencv128Copy() { return std::getenv("OV_BENCH_OPENCV128") != nullpt
 // In the first copy: runs the 128-bit copy (same arguments) to its end first.
 inline void opencvRun128Copy(char** argv) {
   if (opencv128Copy()) return;
-  const std::pair<int, const char*> wide[] = {
-      {CV_CPU_FP16, "FP16"},           {CV_CPU_AVX, "AVX"},
-      {CV_CPU_AVX2, "AVX2"},           {CV_CPU_FMA3, "FMA3"},
-      {CV_CPU_AVX_512F, "AVX512F"},    {CV_CPU_AVX512_SKX, "AVX512-SKX"},
-      {CV_CPU_AVX512_CLX, "AVX512-CLX"}, {CV_CPU_AVX512_ICL, "AVX512-ICL"}};
+  const std::pair<int, const char*> wide[] = {{CV_CPU_FP16, "FP16"},
+                                              {CV_CPU_AVX, "AVX"},
+                                              {CV_CPU_AVX2, "AVX2"},
+                                              {CV_CPU_FMA3, "FMA3"},
+                                              {CV_CPU_AVX_512F, "AVX512F"},
+                                              {CV_CPU_AVX512_SKX, "AVX512-SKX"},
+                                              {CV_CPU_AVX512_CLX, "AVX512-CLX"},
+                                              {CV_CPU_AVX512_ICL, "AVX512-ICL"}};
   std::string off;
   for (const auto& [id, name] : wide)
     if (cv::checkHardwareSupport(id)) off += (off.empty() ? "" : ",") + std::string(name);

@@ -40,7 +40,8 @@ Json Json::parse(const std::string& text, std::string& err) {
   bool too_deep = false;
   njson::parser_callback_t cb = [&too_deep](int depth, njson::parse_event_t event, njson&) {
     if ((event == njson::parse_event_t::object_start ||
-         event == njson::parse_event_t::array_start) && depth > kMaxDepth) {
+         event == njson::parse_event_t::array_start) &&
+        depth > kMaxDepth) {
       too_deep = true;
       return false;
     }

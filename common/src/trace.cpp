@@ -11,13 +11,9 @@ namespace {
 std::atomic<unsigned char> g_trace_flag{0};
 }  // namespace
 
-extern "C" void ov_trace_set(int on) {
-  g_trace_flag.store(on ? 1 : 0, std::memory_order_relaxed);
-}
+extern "C" void ov_trace_set(int on) { g_trace_flag.store(on ? 1 : 0, std::memory_order_relaxed); }
 
-extern "C" int ov_trace_enabled(void) {
-  return g_trace_flag.load(std::memory_order_relaxed) != 0;
-}
+extern "C" int ov_trace_enabled(void) { return g_trace_flag.load(std::memory_order_relaxed) != 0; }
 
 extern "C" void ov_trace(const char* fmt, ...) {
   if (!ov_trace_enabled()) return;

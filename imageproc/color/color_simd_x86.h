@@ -30,7 +30,9 @@ struct Masks3 {
 inline constexpr Masks3 kMasks3{};
 
 inline __m128i lq(const int8_t* m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
-inline __m128i loadu(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i loadu(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 inline void storeu(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline __m128i m(uint8x16_t v) { return simde_uint8x16_to_m128i(v); }
 inline uint8x16_t n(__m128i v) { return simde_uint8x16_from_m128i(v); }
@@ -104,7 +106,8 @@ inline int16x8_t opaque(int16x8_t v) {
   return simde_int16x8_from_m128i(x);
 }
 inline uint16x8_t ld8w(const uint8_t* p) {
-  return simde_uint16x8_from_m128i(_mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+  return simde_uint16x8_from_m128i(
+      _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 template <int N>
 inline uint8x16_t qshrun2(int16x8_t a, int16x8_t b) {

@@ -29,7 +29,9 @@ inline bool shortRow(int64_t stride, int32_t width, int64_t px) {
 }
 // Rows of a whole 4:2:0 buffer that a kernel touches for an image of h rows: h luma rows and
 // ceil(h / 2) chroma rows.
-inline int64_t yuvRows(int32_t h) { return static_cast<int64_t>(h) + (static_cast<int64_t>(h) + 1) / 2; }
+inline int64_t yuvRows(int32_t h) {
+  return static_cast<int64_t>(h) + (static_cast<int64_t>(h) + 1) / 2;
+}
 
 inline uint8_t* bytes(const ImageView* v) { return static_cast<uint8_t*>(v->data); }
 
@@ -54,8 +56,7 @@ ImageKernelStatus packed(const ImageView* s, const ImageView* d, int pin, int po
 }
 
 // Float views: byte strides, compared and passed in 4-byte elements.
-ImageKernelStatus packedF32(const ImageView* s, const ImageView* d, int cin, int cout,
-                            KernelF k) {
+ImageKernelStatus packedF32(const ImageView* s, const ImageView* d, int cin, int cout, KernelF k) {
   ImageKernelStatus st = common2(s, d);
   if (st != kOk) return st;
   const int32_t ss = s->row_stride / 4, ds = d->row_stride / 4;
@@ -119,8 +120,10 @@ ImageKernelStatus fromPlanar(const ImageView* s, const ImageView* d, int px, Ker
 
 extern "C" {
 
-#define OV_ENTRY(name, check, a, b, kernel) \
-  ImageKernelStatus name(const ImageView* s, const ImageView* d) { return check(s, d, a, b, kernel); }
+#define OV_ENTRY(name, check, a, b, kernel)                        \
+  ImageKernelStatus name(const ImageView* s, const ImageView* d) { \
+    return check(s, d, a, b, kernel);                              \
+  }
 OV_ENTRY(imageConvertGrayTo3Channels, packed, 1, 3, grayTo3Channels)
 OV_ENTRY(imageConvertGrayTo4Channels, packed, 1, 4, grayTo4Channels)
 OV_ENTRY(imageConvertBGRToGray, packed, 3, 1, bgrToGray)
@@ -181,8 +184,7 @@ ImageKernelStatus imageConvertNV21PlanesToBGR(const ImageView* l, const ImageVie
   if (l->height % 2 != 0 || l->width % 2 != 0) return kBad;
   if (l->height != d->height || l->width != d->width) return kBad;
   // The kernel reads w luma bytes per row, h/2 chroma rows and writes 3w bytes per row.
-  if (l->width > l->row_stride || c->height < l->height / 2 ||
-      shortRow(d->row_stride, d->width, 3))
+  if (l->width > l->row_stride || c->height < l->height / 2 || shortRow(d->row_stride, d->width, 3))
     return kBad;
   nv21PlanesToBGR(d->height, d->width, l->row_stride, bytes(l), bytes(c), d->row_stride, bytes(d));
   return kOk;

@@ -26,9 +26,7 @@ inline uint8_t encV(int32_t r, int32_t g, int32_t b) {
 // Channel order of a source pixel: byte offsets of red and blue (green is always 1).
 template <int Px, int RPos, bool VFirst>
 struct Enc {
-  static inline void pixelY(const uint8_t* p, uint8_t* y) {
-    *y = encY(p[RPos], p[1], p[2 - RPos]);
-  }
+  static inline void pixelY(const uint8_t* p, uint8_t* y) { *y = encY(p[RPos], p[1], p[2 - RPos]); }
   static inline void chroma(const uint8_t* p, uint8_t* c) {
     uint8_t u = encU(p[RPos], p[1], p[2 - RPos]);
     uint8_t v = encV(p[RPos], p[1], p[2 - RPos]);
@@ -114,7 +112,8 @@ struct Enc {
     us = vaddq_s16(vshrq_n_s16(us, 7), c128);
     vs = vaddq_s16(vshrq_n_s16(vs, 7), c128);
     // Saturating narrow is the clamp; the halves interleave into pair order.
-    vst1q_u8(c, ov_color::interleaveHalves(VFirst ? ov_color::qmovun2(vs, us) : ov_color::qmovun2(us, vs)));
+    vst1q_u8(c, ov_color::interleaveHalves(VFirst ? ov_color::qmovun2(vs, us)
+                                                  : ov_color::qmovun2(us, vs)));
   }
 #endif
   // A row pair and its chroma row; with s1 null, the last row of an odd height alone.
@@ -159,8 +158,7 @@ struct Enc {
            chroma + k * dst);
     }
   }
-  static void one(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
-                  uint8_t* dst) {
+  static void one(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
     if (h <= 0 || w <= 0) return;
     run(h, w, ss, src, ds, dst, dst + static_cast<ptrdiff_t>(h) * ds);
   }
@@ -248,8 +246,7 @@ struct Dec {
            nullptr);
     }
   }
-  static void one(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
-                  uint8_t* dst) {
+  static void one(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
     if (h <= 0 || w <= 0) return;
     run(h, w, ss, src, src + static_cast<ptrdiff_t>(h) * ss, ds, dst);
   }
@@ -259,9 +256,9 @@ struct Dec {
 
 extern "C" {
 
-#define OV_NV_KERNEL(name, ...)                                                          \
+#define OV_NV_KERNEL(name, ...)                                                               \
   void name(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) { \
-    __VA_ARGS__::one(h, w, ss, src, ds, dst);                                                    \
+    __VA_ARGS__::one(h, w, ss, src, ds, dst);                                                 \
   }
 // Encoders: <bytes per pixel, red position, V first (NV21)>.
 OV_NV_KERNEL(bgrToNV21, Enc<3, 2, true>)

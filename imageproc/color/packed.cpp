@@ -68,8 +68,7 @@ inline void unpack565(uint8x16x2_t p, uint8x16_t& r, uint8x16_t& g, uint8x16_t& 
 // Rows that follow each other without padding in both images are one long row: the vector
 // steps then run across row ends and only the image's last pixels take the one-pixel path.
 // Every pixel is still converted by itself, so the bytes are the same.
-inline void joinRows(int32_t& height, int32_t& width, int32_t ss, int32_t ds, int inPx,
-                     int outPx) {
+inline void joinRows(int32_t& height, int32_t& width, int32_t ss, int32_t ds, int inPx, int outPx) {
   const int64_t n = static_cast<int64_t>(width) * height * (inPx > outPx ? inPx : outPx);
   if (height > 1 && ss == static_cast<int64_t>(inPx) * width &&
       ds == static_cast<int64_t>(outPx) * width && n <= INT32_MAX) {
@@ -155,125 +154,131 @@ using namespace ov_color;
 
 void grayTo3Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                      uint8_t* dst) {
-  loop16<1, 3>(h, w, ss, src, ds, dst,
-               [](const uint8_t* s, uint8_t* d) {
-                 uint8x16_t v = vld1q_u8(s);
-                 st3q(d, uint8x16x3_t{{v, v, v}});
-               },
-               [](const uint8_t* s, uint8_t* d) { d[0] = d[1] = d[2] = s[0]; });
+  loop16<1, 3>(
+      h, w, ss, src, ds, dst,
+      [](const uint8_t* s, uint8_t* d) {
+        uint8x16_t v = vld1q_u8(s);
+        st3q(d, uint8x16x3_t{{v, v, v}});
+      },
+      [](const uint8_t* s, uint8_t* d) { d[0] = d[1] = d[2] = s[0]; });
 }
 
 void grayTo4Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                      uint8_t* dst) {
-  loop16<1, 4>(h, w, ss, src, ds, dst,
-               [](const uint8_t* s, uint8_t* d) {
-                 uint8x16_t v = vld1q_u8(s);
-                 st4q(d, uint8x16x4_t{{v, v, v, vdupq_n_u8(255)}});
-               },
-               [](const uint8_t* s, uint8_t* d) {
-                 d[0] = d[1] = d[2] = s[0];
-                 d[3] = 255;
-               });
+  loop16<1, 4>(
+      h, w, ss, src, ds, dst,
+      [](const uint8_t* s, uint8_t* d) {
+        uint8x16_t v = vld1q_u8(s);
+        st4q(d, uint8x16x4_t{{v, v, v, vdupq_n_u8(255)}});
+      },
+      [](const uint8_t* s, uint8_t* d) {
+        d[0] = d[1] = d[2] = s[0];
+        d[3] = 255;
+      });
 }
 
 void bgrToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
   greyLoop<3>(h, w, ss, src, ds, dst, greyRun3,
-               [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[0], s[1], s[2]); });
+              [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[0], s[1], s[2]); });
 }
 
 void bgraToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
   greyLoop<4>(h, w, ss, src, ds, dst, greyRun4<0>,
-               [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[0], s[1], s[2]); });
+              [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[0], s[1], s[2]); });
 }
 
-void channels3To4(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
-                  uint8_t* dst) {
-  loop16<3, 4>(h, w, ss, src, ds, dst, channels3To4Run,
-               [](const uint8_t* s, uint8_t* d) {
-                 uint8x16x3_t p = ld3q(s);
-                 st4q(d, uint8x16x4_t{{p.val[0], p.val[1], p.val[2], vdupq_n_u8(255)}});
-               },
-               [](const uint8_t* s, uint8_t* d) {
-                 d[0] = s[0];
-                 d[1] = s[1];
-                 d[2] = s[2];
-                 d[3] = 255;
-               });
+void channels3To4(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
+  loop16<3, 4>(
+      h, w, ss, src, ds, dst, channels3To4Run,
+      [](const uint8_t* s, uint8_t* d) {
+        uint8x16x3_t p = ld3q(s);
+        st4q(d, uint8x16x4_t{{p.val[0], p.val[1], p.val[2], vdupq_n_u8(255)}});
+      },
+      [](const uint8_t* s, uint8_t* d) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = 255;
+      });
 }
 
-void channels4To3(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
-                  uint8_t* dst) {
-  loop16<4, 3>(h, w, ss, src, ds, dst, channels4To3Run,
-               [](const uint8_t* s, uint8_t* d) {
-                 uint8x16x4_t p = ld4q(s);
-                 st3q(d, uint8x16x3_t{{p.val[0], p.val[1], p.val[2]}});
-               },
-               [](const uint8_t* s, uint8_t* d) {
-                 d[0] = s[0];
-                 d[1] = s[1];
-                 d[2] = s[2];
-               });
+void channels4To3(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
+  loop16<4, 3>(
+      h, w, ss, src, ds, dst, channels4To3Run,
+      [](const uint8_t* s, uint8_t* d) {
+        uint8x16x4_t p = ld4q(s);
+        st3q(d, uint8x16x3_t{{p.val[0], p.val[1], p.val[2]}});
+      },
+      [](const uint8_t* s, uint8_t* d) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+      });
 }
 
 // The two swaps read a whole pixel (or block) before writing it, so they also work in place.
 void swapRB3Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                      uint8_t* dst) {
-  loop16<3, 3>(h, w, ss, src, ds, dst, swapRB3Run,
-               [](const uint8_t* s, uint8_t* d) {
-                 uint8x16x3_t p = ld3q(s);
-                 st3q(d, uint8x16x3_t{{p.val[2], p.val[1], p.val[0]}});
-               },
-               [](const uint8_t* s, uint8_t* d) {
-                 uint8_t b = s[0], g = s[1], r = s[2];
-                 d[0] = r;
-                 d[1] = g;
-                 d[2] = b;
-               });
+  loop16<3, 3>(
+      h, w, ss, src, ds, dst, swapRB3Run,
+      [](const uint8_t* s, uint8_t* d) {
+        uint8x16x3_t p = ld3q(s);
+        st3q(d, uint8x16x3_t{{p.val[2], p.val[1], p.val[0]}});
+      },
+      [](const uint8_t* s, uint8_t* d) {
+        uint8_t b = s[0], g = s[1], r = s[2];
+        d[0] = r;
+        d[1] = g;
+        d[2] = b;
+      });
 }
 
 void channels3To4SwapRB(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                         uint8_t* dst) {
-  loop16<3, 4>(h, w, ss, src, ds, dst, channels3To4SwapRBRun,
-               [](const uint8_t* s, uint8_t* d) {
-                 uint8x16x3_t p = ld3q(s);
-                 st4q(d, uint8x16x4_t{{p.val[2], p.val[1], p.val[0], vdupq_n_u8(255)}});
-               },
-               [](const uint8_t* s, uint8_t* d) {
-                 d[0] = s[2];
-                 d[1] = s[1];
-                 d[2] = s[0];
-                 d[3] = 255;
-               });
+  loop16<3, 4>(
+      h, w, ss, src, ds, dst, channels3To4SwapRBRun,
+      [](const uint8_t* s, uint8_t* d) {
+        uint8x16x3_t p = ld3q(s);
+        st4q(d, uint8x16x4_t{{p.val[2], p.val[1], p.val[0], vdupq_n_u8(255)}});
+      },
+      [](const uint8_t* s, uint8_t* d) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+        d[3] = 255;
+      });
 }
 
 void channels4To3SwapRB(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                         uint8_t* dst) {
-  loop16<4, 3>(h, w, ss, src, ds, dst, channels4To3SwapRBRun,
-               [](const uint8_t* s, uint8_t* d) {
-                 uint8x16x4_t p = ld4q(s);
-                 st3q(d, uint8x16x3_t{{p.val[2], p.val[1], p.val[0]}});
-               },
-               [](const uint8_t* s, uint8_t* d) {
-                 d[0] = s[2];
-                 d[1] = s[1];
-                 d[2] = s[0];
-               });
+  loop16<4, 3>(
+      h, w, ss, src, ds, dst, channels4To3SwapRBRun,
+      [](const uint8_t* s, uint8_t* d) {
+        uint8x16x4_t p = ld4q(s);
+        st3q(d, uint8x16x3_t{{p.val[2], p.val[1], p.val[0]}});
+      },
+      [](const uint8_t* s, uint8_t* d) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+      });
 }
 
 void swapRB4Channels(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
                      uint8_t* dst) {
-  loop16<4, 4>(h, w, ss, src, ds, dst, swapRB4Run,
-               [](const uint8_t* s, uint8_t* d) {
-                 uint8x16x4_t p = ld4q(s);
-                 st4q(d, uint8x16x4_t{{p.val[2], p.val[1], p.val[0], p.val[3]}});
-               },
-               [](const uint8_t* s, uint8_t* d) {
-                 uint8_t b = s[0], g = s[1], r = s[2], a = s[3];
-                 d[0] = r;
-                 d[1] = g;
-                 d[2] = b;
-                 d[3] = a;
-               });
+  loop16<4, 4>(
+      h, w, ss, src, ds, dst, swapRB4Run,
+      [](const uint8_t* s, uint8_t* d) {
+        uint8x16x4_t p = ld4q(s);
+        st4q(d, uint8x16x4_t{{p.val[2], p.val[1], p.val[0], p.val[3]}});
+      },
+      [](const uint8_t* s, uint8_t* d) {
+        uint8_t b = s[0], g = s[1], r = s[2], a = s[3];
+        d[0] = r;
+        d[1] = g;
+        d[2] = b;
+        d[3] = a;
+      });
 }
 
 void grayTo3ChannelsF32(int32_t h, int32_t w, int32_t ss, const float* src, int32_t ds,
@@ -317,66 +322,68 @@ void bgrToGrayF32(int32_t h, int32_t w, int32_t ss, const float* src, int32_t ds
 
 // RGB565, high byte first: byte 0 = R4..R0 G5..G3, byte 1 = G2..G0 B4..B0. Fields widen by
 // shifting alone (low bits zero).
-void rgb565ToBGR(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
-                 uint8_t* dst) {
-  loop16<2, 3>(h, w, ss, src, ds, dst,
-               [](const uint8_t* s, uint8_t* d) {
-                 uint8x16_t r, g, b;
-                 unpack565(ld2q(s), r, g, b);
-                 st3q(d, uint8x16x3_t{{b, g, r}});
-               },
-               [](const uint8_t* s, uint8_t* d) {
-                 d[0] = static_cast<uint8_t>(s[1] << 3);
-                 d[1] = static_cast<uint8_t>((s[0] << 5) | ((s[1] >> 5) << 2));
-                 d[2] = static_cast<uint8_t>(s[0] & 0xF8);
-               });
+void rgb565ToBGR(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
+  loop16<2, 3>(
+      h, w, ss, src, ds, dst,
+      [](const uint8_t* s, uint8_t* d) {
+        uint8x16_t r, g, b;
+        unpack565(ld2q(s), r, g, b);
+        st3q(d, uint8x16x3_t{{b, g, r}});
+      },
+      [](const uint8_t* s, uint8_t* d) {
+        d[0] = static_cast<uint8_t>(s[1] << 3);
+        d[1] = static_cast<uint8_t>((s[0] << 5) | ((s[1] >> 5) << 2));
+        d[2] = static_cast<uint8_t>(s[0] & 0xF8);
+      });
 }
 
-void rgb565ToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
-                  uint8_t* dst) {
-  loop16<2, 1>(h, w, ss, src, ds, dst,
-               [](const uint8_t* s, uint8_t* d) {
-                 uint8x16_t r, g, b;
-                 unpack565(ld2q(s), r, g, b);
-                 vst1q_u8(d, grey16(b, g, r));
-               },
-               [](const uint8_t* s, uint8_t* d) {
-                 uint32_t b = static_cast<uint8_t>(s[1] << 3);
-                 uint32_t g = static_cast<uint8_t>((s[0] << 5) | ((s[1] >> 5) << 2));
-                 uint32_t r = s[0] & 0xF8u;
-                 d[0] = grey8(b, g, r);
-               });
+void rgb565ToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
+  loop16<2, 1>(
+      h, w, ss, src, ds, dst,
+      [](const uint8_t* s, uint8_t* d) {
+        uint8x16_t r, g, b;
+        unpack565(ld2q(s), r, g, b);
+        vst1q_u8(d, grey16(b, g, r));
+      },
+      [](const uint8_t* s, uint8_t* d) {
+        uint32_t b = static_cast<uint8_t>(s[1] << 3);
+        uint32_t g = static_cast<uint8_t>((s[0] << 5) | ((s[1] >> 5) << 2));
+        uint32_t r = s[0] & 0xF8u;
+        d[0] = grey8(b, g, r);
+      });
 }
 
 void bgrToABGR(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
-  loop16<3, 4>(h, w, ss, src, ds, dst, bgrToABGRRun,
-               [](const uint8_t* s, uint8_t* d) {
-                 uint8x16x3_t p = ld3q(s);
-                 st4q(d, uint8x16x4_t{{vdupq_n_u8(255), p.val[0], p.val[1], p.val[2]}});
-               },
-               [](const uint8_t* s, uint8_t* d) {
-                 d[0] = 255;
-                 d[1] = s[0];
-                 d[2] = s[1];
-                 d[3] = s[2];
-               });
+  loop16<3, 4>(
+      h, w, ss, src, ds, dst, bgrToABGRRun,
+      [](const uint8_t* s, uint8_t* d) {
+        uint8x16x3_t p = ld3q(s);
+        st4q(d, uint8x16x4_t{{vdupq_n_u8(255), p.val[0], p.val[1], p.val[2]}});
+      },
+      [](const uint8_t* s, uint8_t* d) {
+        d[0] = 255;
+        d[1] = s[0];
+        d[2] = s[1];
+        d[3] = s[2];
+      });
 }
 
 void abgrToGray(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
   greyLoop<4>(h, w, ss, src, ds, dst, greyRun4<1>,
-               [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[1], s[2], s[3]); });
+              [](const uint8_t* s, uint8_t* d) { d[0] = grey8(s[1], s[2], s[3]); });
 }
 
 void grayToABGR(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
-  loop16<1, 4>(h, w, ss, src, ds, dst,
-               [](const uint8_t* s, uint8_t* d) {
-                 uint8x16_t v = vld1q_u8(s);
-                 st4q(d, uint8x16x4_t{{vdupq_n_u8(255), v, v, v}});
-               },
-               [](const uint8_t* s, uint8_t* d) {
-                 d[0] = 255;
-                 d[1] = d[2] = d[3] = s[0];
-               });
+  loop16<1, 4>(
+      h, w, ss, src, ds, dst,
+      [](const uint8_t* s, uint8_t* d) {
+        uint8x16_t v = vld1q_u8(s);
+        st4q(d, uint8x16x4_t{{vdupq_n_u8(255), v, v, v}});
+      },
+      [](const uint8_t* s, uint8_t* d) {
+        d[0] = 255;
+        d[1] = d[2] = d[3] = s[0];
+      });
 }
 
 void abgrToGrayF32(int32_t h, int32_t w, int32_t ss, const float* src, int32_t ds, float* dst) {

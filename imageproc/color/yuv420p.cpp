@@ -216,8 +216,8 @@ struct Decoder {
   }
   // Converts the leading blocks of 8 chroma samples of a row pair where a faster step exists
   // for this target and these coefficients; returns the samples done (0 where none).
-  inline int32_t blocks8(const uint8_t* ya, const uint8_t* yb, const uint8_t* up,
-                         const uint8_t* vp, uint8_t* d0, uint8_t* d1, int32_t half) const;
+  inline int32_t blocks8(const uint8_t* ya, const uint8_t* yb, const uint8_t* up, const uint8_t* vp,
+                         uint8_t* d0, uint8_t* d1, int32_t half) const;
   // One row of 16 pixels; t*[0..3] are the chroma terms duplicated to their columns.
   inline void row16(const uint8_t* yp, uint8_t* d, const int32x4_t* tr, const int32x4_t* tg,
                     const int32x4_t* tb) const;
@@ -302,11 +302,11 @@ void packed4ToYUV420P(const RgbToYuvCoefficients* k, int32_t h, int32_t w, const
   Encoder<4>(k).run(h, w, src, dst, ss, ds);
 }
 
-#define OV_ENC_WRAPPER(name, kernel, blue)                                                   \
+#define OV_ENC_WRAPPER(name, kernel, blue)                                                    \
   void name(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) { \
-    RgbToYuvCoefficients k;                                                                 \
-    fillRgbToYuv(&k, blue);                                                                 \
-    kernel(&k, h, w, src, dst, ss, ds);                                                     \
+    RgbToYuvCoefficients k;                                                                   \
+    fillRgbToYuv(&k, blue);                                                                   \
+    kernel(&k, h, w, src, dst, ss, ds);                                                       \
   }
 OV_ENC_WRAPPER(bgrToYUV420P, packed3ToYUV420P, 0)
 OV_ENC_WRAPPER(bgraToYUV420P, packed4ToYUV420P, 0)
@@ -320,26 +320,22 @@ void yuv420pToPacked3(const YuvToRgbCoefficients* k, int32_t h, int32_t w, const
   Decoder<3>(k).run(h, w, y, u, v, dst, ss, ustep, vstep, ds);
 }
 
-void yuv420pToBGR(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
-                  uint8_t* dst) {
+void yuv420pToBGR(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
   YuvToRgbCoefficients k;
   fillYuvToRgb(&k, 0);
   decodePlanar<3>(&k, h, w, src, ss, ds, dst);
 }
-void yuv420pToRGB(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
-                  uint8_t* dst) {
+void yuv420pToRGB(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
   YuvToRgbCoefficients k;
   fillYuvToRgb(&k, 2);
   decodePlanar<3>(&k, h, w, src, ss, ds, dst);
 }
-void yuv420pToBGRA(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
-                   uint8_t* dst) {
+void yuv420pToBGRA(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
   YuvToRgbCoefficients k;
   fillYuvToRgb(&k, 0);
   decodePlanar<4>(&k, h, w, src, ss, ds, dst);
 }
-void yuv420pToRGBA(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds,
-                   uint8_t* dst) {
+void yuv420pToRGBA(int32_t h, int32_t w, int32_t ss, const uint8_t* src, int32_t ds, uint8_t* dst) {
   YuvToRgbCoefficients k;
   fillYuvToRgb(&k, 2);
   decodePlanar<4>(&k, h, w, src, ss, ds, dst);

@@ -52,7 +52,8 @@ void cropRows(int top, int left, int ss, const uint8_t* src, int h, int w, int d
   if (h <= 0 || w <= 0) return;
   const size_t n = static_cast<size_t>(w) * CN;
   for (int r = 0; r < h; ++r) {
-    const uint8_t* s = src + static_cast<ptrdiff_t>(top + r) * ss + static_cast<ptrdiff_t>(left) * CN;
+    const uint8_t* s =
+        src + static_cast<ptrdiff_t>(top + r) * ss + static_cast<ptrdiff_t>(left) * CN;
     uint8_t* d = dst + static_cast<ptrdiff_t>(r) * ds;
     if (scale == 1.0f) {
       std::memcpy(d, s, n);
@@ -72,16 +73,16 @@ void cropPlane(int32_t top, int32_t left, int32_t ss, const uint8_t* src, int32_
                int32_t ds, uint8_t* dst, float scale) {
   cropRows<1>(top, left, ss, src, h, w, ds, dst, scale);
 }
-void cropNvChroma(int32_t top, int32_t left, int32_t ss, const uint8_t* src, int32_t h,
-                  int32_t w, int32_t ds, uint8_t* dst, float scale) {
+void cropNvChroma(int32_t top, int32_t left, int32_t ss, const uint8_t* src, int32_t h, int32_t w,
+                  int32_t ds, uint8_t* dst, float scale) {
   cropRows<2>(top, left, ss, src, h, w, ds, dst, scale);
 }
-void crop3Channels(int32_t top, int32_t left, int32_t ss, const uint8_t* src, int32_t h,
-                   int32_t w, int32_t ds, uint8_t* dst, float scale) {
+void crop3Channels(int32_t top, int32_t left, int32_t ss, const uint8_t* src, int32_t h, int32_t w,
+                   int32_t ds, uint8_t* dst, float scale) {
   cropRows<3>(top, left, ss, src, h, w, ds, dst, scale);
 }
-void crop4Channels(int32_t top, int32_t left, int32_t ss, const uint8_t* src, int32_t h,
-                   int32_t w, int32_t ds, uint8_t* dst, float scale) {
+void crop4Channels(int32_t top, int32_t left, int32_t ss, const uint8_t* src, int32_t h, int32_t w,
+                   int32_t ds, uint8_t* dst, float scale) {
   cropRows<4>(top, left, ss, src, h, w, ds, dst, scale);
 }
 

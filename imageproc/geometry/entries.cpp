@@ -51,15 +51,17 @@ int32_t cropEntry(const ImageView* s, const int32_t* corner, uint32_t gain, Imag
 
 // ---- resize ----
 
-using ResizeKernel = void (*)(int32_t, int32_t, int32_t, const uint8_t*, int32_t, int32_t,
-                              int32_t, uint8_t*);
+using ResizeKernel = void (*)(int32_t, int32_t, int32_t, const uint8_t*, int32_t, int32_t, int32_t,
+                              uint8_t*);
 
 // Work tables of the largest path of either family for this destination.
 bool resizeTablesFit(const ImageView* s, const ImageView* d, int px) {
   int64_t b = 0;
   if (!ov_imageproc::bilinearWorkspace(d->width, d->height, px, &b)) return false;
   ov::CheckedSize area(s->width);
-  area.add(2 * static_cast<int64_t>(d->width)).add(s->height).add(2 * static_cast<int64_t>(d->height));
+  area.add(2 * static_cast<int64_t>(d->width))
+      .add(s->height)
+      .add(2 * static_cast<int64_t>(d->height));
   area.add(2).mul(12);
   ov::CheckedSize rows(d->width);
   rows.mul(px).mul(2 * 4);
@@ -92,8 +94,8 @@ int matchAngle(float angle) {
   return 0;
 }
 
-using RotateKernel = void (*)(int32_t, int32_t, int32_t, const uint8_t*, int32_t, int32_t,
-                              int32_t, uint8_t*, int32_t);
+using RotateKernel = void (*)(int32_t, int32_t, int32_t, const uint8_t*, int32_t, int32_t, int32_t,
+                              uint8_t*, int32_t);
 
 int32_t rotateEntry(const ImageView* s, ImageView* d, float angle, int px, int strideUnit,
                     RotateKernel kernel) {
@@ -194,8 +196,8 @@ int32_t imageGaussianBlurF32(const ImageView* s, ImageView* d, int32_t size, flo
       !viewWalkable(d, 4, static_cast<int64_t>(ds) * 4))
     return kBad;
   if (!ov::CheckedSize(s->width).mul(s->height).mul(4).fits_i32()) return kBad;
-  gaussianBlurPlaneF32(s->height, s->width, ss, static_cast<const float*>(s->data), size, sigma,
-                       ds, static_cast<float*>(d->data));
+  gaussianBlurPlaneF32(s->height, s->width, ss, static_cast<const float*>(s->data), size, sigma, ds,
+                       static_cast<float*>(d->data));
   return kOk;
 }
 
@@ -241,10 +243,9 @@ int32_t imageResizeNV(const ImageView* s, ImageView* d) {
   luma_d.height = hd;
   if (!resizeTablesFit(&luma_s, &luma_d, 1)) return kBad;
   resizeBilinearPlane(hs, s->width, s->row_stride, bytes(s), hd, d->width, d->row_stride, bytes(d));
-  resizeBilinearNvChroma(hs / 2, s->width / 2, s->row_stride,
-                         bytes(s) + static_cast<ptrdiff_t>(s->row_stride) * hs, hd / 2,
-                         d->width / 2, d->row_stride,
-                         bytes(d) + static_cast<ptrdiff_t>(d->row_stride) * hd);
+  resizeBilinearNvChroma(
+      hs / 2, s->width / 2, s->row_stride, bytes(s) + static_cast<ptrdiff_t>(s->row_stride) * hs,
+      hd / 2, d->width / 2, d->row_stride, bytes(d) + static_cast<ptrdiff_t>(d->row_stride) * hd);
   return kOk;
 }
 

@@ -66,8 +66,8 @@ template <typename T, int CN>
 void rowPass(const T* in, T* out, int h, int w, ptrdiff_t is, ptrdiff_t os, const float* coef,
              int size) {
   const int half = size / 2;
-  const int lo = half;                 // first interior pixel
-  const int hi = w - size + half;      // last interior pixel
+  const int lo = half;             // first interior pixel
+  const int hi = w - size + half;  // last interior pixel
   for (int y = 0; y < h; ++y) {
     const T* s = in + y * is;
     T* d = out + y * os;
@@ -152,7 +152,8 @@ bool dyadicTaps(const float* coef, int size, uint16_t* taps) {
 // rounding add, taken with an unzip.
 inline uint8x16_t narrowRounded(uint16x8_t a0, uint16x8_t a1) {
   const uint16x8_t r = vdupq_n_u16(128);
-  return vuzpq_u8(vreinterpretq_u8_u16(vaddq_u16(a0, r)), vreinterpretq_u8_u16(vaddq_u16(a1, r))).val[1];
+  return vuzpq_u8(vreinterpretq_u8_u16(vaddq_u16(a0, r)), vreinterpretq_u8_u16(vaddq_u16(a1, r)))
+      .val[1];
 }
 
 template <int CN, int SIZE>

@@ -11,8 +11,7 @@ inline int mirror(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : 
 
 inline uint8_t sat(int v) { return static_cast<uint8_t>(v <= 0 ? 0 : (v >= 255 ? 255 : v)); }
 
-inline uint8_t pixelAt(const uint8_t* src, ptrdiff_t ss, int h, int w, int x, int y,
-                       int aperture) {
+inline uint8_t pixelAt(const uint8_t* src, ptrdiff_t ss, int h, int w, int x, int y, int aperture) {
   const uint8_t* up = src + mirror(y - 1, h) * ss;
   const uint8_t* mid = src + static_cast<ptrdiff_t>(y) * ss;
   const uint8_t* down = src + mirror(y + 1, h) * ss;
@@ -25,8 +24,8 @@ inline uint8_t pixelAt(const uint8_t* src, ptrdiff_t ss, int h, int w, int x, in
 
 }  // namespace
 
-extern "C" void laplacianPlane(int32_t h, int32_t w, int32_t ss_, int32_t ds_,
-                               const uint8_t* src, uint8_t* dst, int32_t aperture) {
+extern "C" void laplacianPlane(int32_t h, int32_t w, int32_t ss_, int32_t ds_, const uint8_t* src,
+                               uint8_t* dst, int32_t aperture) {
   if (aperture != 1 && aperture != 3) return;
   if (h < 2 || w < 2) return;  // the mirrored neighbour would not exist
   const ptrdiff_t ss = ss_, ds = ds_;
@@ -54,17 +53,21 @@ extern "C" void laplacianPlane(int32_t h, int32_t w, int32_t ss_, int32_t ds_,
                          rr = widen(mid + x + 1), c = widen(mid + x);
       int16x8_t v[2];
       for (int k = 0; k < 2; ++k) {
-        uint16x8_t sum = vaddq_u16(vaddq_u16(vreinterpretq_u16_u8(u.val[k]), vreinterpretq_u16_u8(dn.val[k])),
-                                   vaddq_u16(vreinterpretq_u16_u8(l.val[k]), vreinterpretq_u16_u8(rr.val[k])));
+        uint16x8_t sum =
+            vaddq_u16(vaddq_u16(vreinterpretq_u16_u8(u.val[k]), vreinterpretq_u16_u8(dn.val[k])),
+                      vaddq_u16(vreinterpretq_u16_u8(l.val[k]), vreinterpretq_u16_u8(rr.val[k])));
         uint16x8_t centre;
         if (aperture == 1) {
           centre = vshlq_n_u16(vreinterpretq_u16_u8(c.val[k]), 2);
         } else {
           centre = vshlq_n_u16(vreinterpretq_u16_u8(c.val[k]), 3);
-          const uint8x16x2_t ul = widen(up + x - 1), ur = widen(up + x + 1), dl = widen(down + x - 1),
-                             dr = widen(down + x + 1);
-          sum = vaddq_u16(sum, vaddq_u16(vaddq_u16(vreinterpretq_u16_u8(ul.val[k]), vreinterpretq_u16_u8(ur.val[k])),
-                                         vaddq_u16(vreinterpretq_u16_u8(dl.val[k]), vreinterpretq_u16_u8(dr.val[k]))));
+          const uint8x16x2_t ul = widen(up + x - 1), ur = widen(up + x + 1),
+                             dl = widen(down + x - 1), dr = widen(down + x + 1);
+          sum = vaddq_u16(
+              sum,
+              vaddq_u16(
+                  vaddq_u16(vreinterpretq_u16_u8(ul.val[k]), vreinterpretq_u16_u8(ur.val[k])),
+                  vaddq_u16(vreinterpretq_u16_u8(dl.val[k]), vreinterpretq_u16_u8(dr.val[k]))));
         }
         const int16x8_t diff = vsubq_s16(vreinterpretq_s16_u16(sum), vreinterpretq_s16_u16(centre));
         v[k] = vminq_s16(vmaxq_s16(diff, bottom), top);

@@ -37,8 +37,7 @@ inline void areaMap(int d, double scale, double inv, int* s, float* frac) {
 }
 
 template <int CN>
-void areaUpscale(uint8_t* dst, int dw, int dh, int ds, const uint8_t* src, int sw, int sh,
-                 int ss) {
+void areaUpscale(uint8_t* dst, int dw, int dh, int ds, const uint8_t* src, int sw, int sh, int ss) {
   int64_t bytes = 0;
   if (!bilinearWorkspace(dw, dh, CN, &bytes)) return;
   const size_t n = static_cast<size_t>(dw) * CN;
@@ -90,8 +89,7 @@ void areaUpscale(uint8_t* dst, int dw, int dh, int ds, const uint8_t* src, int s
 // Integer ratio: block sums are whole numbers, exact in single precision up to 2^24, so the
 // sum can be formed in integers in any order and then scaled by the float reciprocal.
 template <int CN>
-void areaInteger(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int ds,
-                 uint8_t* dst) {
+void areaInteger(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int ds, uint8_t* dst) {
   const int ix = sw / dw, iy = sh / dh;
   const int64_t area = static_cast<int64_t>(ix) * iy;
   const float inv = 1.0f / static_cast<float>(area);
@@ -125,8 +123,10 @@ void areaInteger(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int
       for (; i + 16 <= m; i += 16) {
         uint8x16_t out;
         if (CN == 1) {
-          const uint16x8_t lo = vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * i)), vpaddlq_u8(vld1q_u8(r1 + 2 * i)));
-          const uint16x8_t hi = vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * i + 16)), vpaddlq_u8(vld1q_u8(r1 + 2 * i + 16)));
+          const uint16x8_t lo =
+              vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * i)), vpaddlq_u8(vld1q_u8(r1 + 2 * i)));
+          const uint16x8_t hi = vaddq_u16(vpaddlq_u8(vld1q_u8(r0 + 2 * i + 16)),
+                                          vpaddlq_u8(vld1q_u8(r1 + 2 * i + 16)));
           out = lowBytes(vshrq_n_u16(lo, 2), vshrq_n_u16(hi, 2));
         } else {
           uint16x8_t u, v;
@@ -199,8 +199,8 @@ void areaInteger(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int
 // each sample still sees exactly its own products in table order.
 struct ColumnLanes {
   bool ok = false;
-  int count = 0;      // contributions per sample after padding
-  size_t lanes = 0;   // samples rounded up to 4
+  int count = 0;     // contributions per sample after padding
+  size_t lanes = 0;  // samples rounded up to 4
   int32_t* offset = nullptr;
   float* weight = nullptr;
   // Groups of eight samples whose offsets all lie in one 16-byte window of the row take their
@@ -314,7 +314,6 @@ struct ColumnLanes {
     }
     for (; i < lanes; i += 4) resample4(s, row, i);
   }
-
 };
 
 template <int CN>
@@ -440,8 +439,8 @@ int32_t computeAreaResizeTable(int32_t src_size, int32_t dst_size, AreaResizeEnt
   return count;
 }
 
-void resizeAreaPlane(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh,
-                     int32_t dw, int32_t ds, uint8_t* dst) {
+void resizeAreaPlane(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh, int32_t dw,
+                     int32_t ds, uint8_t* dst) {
   areaDriver<1>(sh, sw, ss, src, dh, dw, ds, dst);
 }
 void resizeAreaNvChroma(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh,

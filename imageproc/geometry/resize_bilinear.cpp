@@ -13,8 +13,8 @@
 
 using ov_imageproc::buildTapBlocks;
 using ov_imageproc::halfFast;
-using ov_imageproc::quarterFast;
 using ov_imageproc::hresizeFast;
+using ov_imageproc::quarterFast;
 using ov_imageproc::TapBlock;
 using ov_imageproc::tapBlockCount;
 
@@ -27,8 +27,8 @@ inline int floorToInt(float f) {
 
 // Horizontal pass of one or two source rows into work rows (values scaled by 2048); the two
 // rows share the table loads.
-void hresize(const uint8_t* const* src, int32_t* const* dst, int count, const int32_t* __restrict xofs,
-             const int16_t* __restrict xw, int n, int e, int cn) {
+void hresize(const uint8_t* const* src, int32_t* const* dst, int count,
+             const int32_t* __restrict xofs, const int16_t* __restrict xw, int n, int e, int cn) {
   if (count == 2) {
     const uint8_t* __restrict s0 = src[0];
     const uint8_t* __restrict s1 = src[1];
@@ -83,15 +83,15 @@ bool rowsFit16Bits(const int16_t* xw, int e) {
 // bytes by table lookups. With weights split as w = 16h + l (h, l bytes), D >> 4 is
 // h0 a + h1 b + ((l0 a + l1 b) >> 4) exactly: byte multiplies into 16-bit lanes.
 struct GatherTables {
-  int size = 8;         // samples per block: 16 when every run of 16 fits one 32-byte window
-  int blocks = 0;       // full blocks before e
-  int window = 0;       // 16 or 32 bytes; 0: no block gathers
-  bool checked = false; // some blocks do not fit a window: their base is -1
+  int size = 8;             // samples per block: 16 when every run of 16 fits one 32-byte window
+  int blocks = 0;           // full blocks before e
+  int window = 0;           // 16 or 32 bytes; 0: no block gathers
+  bool checked = false;     // some blocks do not fit a window: their base is -1
   int32_t* base = nullptr;  // per block: window start in the row
   // per block of 8: 8 first-tap then 8 second-tap window positions; of 16: first and second
   // tap of the first eight and of the last eight, interleaved (one vld4)
   uint8_t* index = nullptr;
-  uint8_t* weight = nullptr; // per 8 samples: h0, h1, l0, l1 per sample, interleaved (one vld4)
+  uint8_t* weight = nullptr;  // per 8 samples: h0, h1, l0, l1 per sample, interleaved (one vld4)
 };
 
 // Bytes of the gather tables for e leading samples (blocks of 16 take less).
@@ -106,8 +106,8 @@ inline uint8_t windowPosition(int o, int window) {
   return static_cast<uint8_t>(window == 32 ? (o & 3) * 8 + (o >> 2) : (o & 1) * 8 + (o >> 1));
 }
 
-void buildGatherTables(GatherTables* g, uint8_t* mem, const int32_t* xofs, const int16_t* xw,
-                       int e, int cn, int64_t rowBytes) {
+void buildGatherTables(GatherTables* g, uint8_t* mem, const int32_t* xofs, const int16_t* xw, int e,
+                       int cn, int64_t rowBytes) {
   const int nb = e > 0 ? e / 8 : 0;
   g->blocks = 0;
   if (nb == 0) return;
@@ -245,30 +245,31 @@ int gatherRows(const uint8_t* __restrict s0, const uint8_t* __restrict s1, int16
 #if OV_NATIVE_NEON
 // One block of 16 samples of one row: the window (de-interleaved by vld4) in d28-d31, the
 // positions in d16-d19, the split weights in d20-d27; the 16 results go out in one store.
-#define OV_WIDE_ROW(src, out)                 \
-  "add %[t], " src ", %[b]\n\t"               \
-  "vld4.8 {d28-d31}, [%[t]]\n\t"              \
-  "vtbl.8 d0, {d28-d31}, d16\n\t"             \
-  "vtbl.8 d1, {d28-d31}, d17\n\t"             \
-  "vtbl.8 d2, {d28-d31}, d18\n\t"             \
-  "vtbl.8 d3, {d28-d31}, d19\n\t"             \
-  "vmull.u8 q2, d0, d20\n\t"                  \
-  "vmull.u8 q3, d0, d22\n\t"                  \
-  "vmlal.u8 q2, d1, d21\n\t"                  \
-  "vmlal.u8 q3, d1, d23\n\t"                  \
-  "vsra.u16 q2, q3, #4\n\t"                   \
-  "vmull.u8 q3, d2, d24\n\t"                  \
-  "vmull.u8 q0, d2, d26\n\t"                  \
-  "vmlal.u8 q3, d3, d25\n\t"                  \
-  "vmlal.u8 q0, d3, d27\n\t"                  \
-  "vsra.u16 q3, q0, #4\n\t"                   \
+#define OV_WIDE_ROW(src, out)     \
+  "add %[t], " src                \
+  ", %[b]\n\t"                    \
+  "vld4.8 {d28-d31}, [%[t]]\n\t"  \
+  "vtbl.8 d0, {d28-d31}, d16\n\t" \
+  "vtbl.8 d1, {d28-d31}, d17\n\t" \
+  "vtbl.8 d2, {d28-d31}, d18\n\t" \
+  "vtbl.8 d3, {d28-d31}, d19\n\t" \
+  "vmull.u8 q2, d0, d20\n\t"      \
+  "vmull.u8 q3, d0, d22\n\t"      \
+  "vmlal.u8 q2, d1, d21\n\t"      \
+  "vmlal.u8 q3, d1, d23\n\t"      \
+  "vsra.u16 q2, q3, #4\n\t"       \
+  "vmull.u8 q3, d2, d24\n\t"      \
+  "vmull.u8 q0, d2, d26\n\t"      \
+  "vmlal.u8 q3, d3, d25\n\t"      \
+  "vmlal.u8 q0, d3, d27\n\t"      \
+  "vsra.u16 q3, q0, #4\n\t"       \
   "vst1.16 {d4-d7}, [" out "]!\n\t"
-#define OV_WIDE_TABLES                        \
-  "ldr %[b], [%[base]], #4\n\t"               \
-  "vld4.8 {d16-d19}, [%[ix]]!\n\t"            \
-  "vld4.8 {d20-d23}, [%[w]]!\n\t"             \
+#define OV_WIDE_TABLES             \
+  "ldr %[b], [%[base]], #4\n\t"    \
+  "vld4.8 {d16-d19}, [%[ix]]!\n\t" \
+  "vld4.8 {d20-d23}, [%[w]]!\n\t"  \
   "vld4.8 {d24-d27}, [%[w]]!\n\t"
-#define OV_WIDE_CLOBBERS                                                                    \
+#define OV_WIDE_CLOBBERS                                                                      \
   "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", \
       "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31"
 #endif
@@ -340,8 +341,8 @@ int gatherRowsWide(const uint8_t* __restrict s0, const uint8_t* __restrict s1,
 
 // Horizontal pass into 16-bit work rows (D >> 4), one or two rows sharing the tables.
 void hresize16(const uint8_t* const* src, int16_t* const* dst, int count,
-               const int32_t* __restrict xofs, const int16_t* __restrict xw,
-               const TapBlock* blocks, const GatherTables& g, int n, int e, int cn) {
+               const int32_t* __restrict xofs, const int16_t* __restrict xw, const TapBlock* blocks,
+               const GatherTables& g, int n, int e, int cn) {
   const uint8_t* s0 = src[0];
   const uint8_t* s1 = count == 2 ? src[1] : nullptr;
   int16_t* d0 = dst[0];
@@ -396,8 +397,8 @@ void hresize16(const uint8_t* const* src, int16_t* const* dst, int count,
 // doubling multiply-high (which cannot saturate for x >= 0) halved; the two halves summed
 // stay inside 16 bits, and the rounding narrow adds the 2 before the shift by 2.
 inline uint8x8_t verticalRow8(int16x8_t x0, int16x8_t x1, int16x8_t w0, int16x8_t w1) {
-  return vqrshrun_n_s16(
-      vsraq_n_s16(vshrq_n_s16(vqdmulhq_s16(x0, w0), 1), vqdmulhq_s16(x1, w1), 1), 2);
+  return vqrshrun_n_s16(vsraq_n_s16(vshrq_n_s16(vqdmulhq_s16(x0, w0), 1), vqdmulhq_s16(x1, w1), 1),
+                        2);
 }
 
 void vresizeRows16(const int16_t* __restrict d0, const int16_t* __restrict d1,
@@ -458,7 +459,8 @@ void vresizeRows16(const int16_t* __restrict d0, const int16_t* __restrict d1,
     r.val[3] = verticalRow8(a.val[3], c.val[3], w0, w1);
     vst4_u8(out + i, r);
   }
-  for (; i + 8 <= n; i += 8) vst1_u8(out + i, verticalRow8(vld1q_s16(d0 + i), vld1q_s16(d1 + i), w0, w1));
+  for (; i + 8 <= n; i += 8)
+    vst1_u8(out + i, verticalRow8(vld1q_s16(d0 + i), vld1q_s16(d1 + i), w0, w1));
   for (; i < n; ++i) {
     const int v = (((d0[i] * b0) >> 16) + ((d1[i] * b1) >> 16) + 2) >> 2;
     out[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
@@ -485,8 +487,8 @@ inline uint16x8x2_t loadBytePairs2(const uint8_t* p) {
 #if OV_NATIVE_NEON
 // The 2x2 block sums of the half loops: the bytes of the upper rows in q0-q3, of the lower rows
 // in q8-q11; pairs added into 16-bit lanes, then the lower pairs on top.
-#define OV_HALF_SUMS                                                                          \
-  "vpaddl.u8 q0, q0\n\tvpaddl.u8 q1, q1\n\tvpaddl.u8 q2, q2\n\tvpaddl.u8 q3, q3\n\t"          \
+#define OV_HALF_SUMS                                                                 \
+  "vpaddl.u8 q0, q0\n\tvpaddl.u8 q1, q1\n\tvpaddl.u8 q2, q2\n\tvpaddl.u8 q3, q3\n\t" \
   "vpadal.u8 q0, q8\n\tvpadal.u8 q1, q9\n\tvpadal.u8 q2, q10\n\tvpadal.u8 q3, q11\n\t"
 #endif
 
@@ -499,20 +501,21 @@ int halfPlaneRun(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw) {
   const int steps = dw / 32;
 #if OV_NATIVE_NEON
 #define OV_HALF1_LOOP(NARROW)                                                                \
-  asm volatile("1:\n\t"                                                                     \
-               "vld1.8 {d0-d3}, [%[a]]!\n\t"                                                \
-               "vld1.8 {d4-d7}, [%[a]]!\n\t"                                                \
-               "vld1.8 {d16-d19}, [%[b]]!\n\t"                                              \
-               "vld1.8 {d20-d23}, [%[b]]!\n\t"                                              \
-               OV_HALF_SUMS NARROW " d0, q0, #2\n\t" NARROW " d1, q1, #2\n\t" NARROW         \
-               " d2, q2, #2\n\t" NARROW " d3, q3, #2\n\t"                                   \
-               "vst1.8 {d0-d3}, [%[o]]!\n\t"                                                \
-               "subs %[n], %[n], #1\n\t"                                                    \
-               "bgt 1b\n\t"                                                                 \
-               : [a] "+r"(r0), [b] "+r"(r1), [o] "+r"(d), [n] "+r"(left)                    \
-               :                                                                            \
-               : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", \
-                 "d18", "d19", "d20", "d21", "d22", "d23")
+  asm volatile(                                                                              \
+      "1:\n\t"                                                                               \
+      "vld1.8 {d0-d3}, [%[a]]!\n\t"                                                          \
+      "vld1.8 {d4-d7}, [%[a]]!\n\t"                                                          \
+      "vld1.8 {d16-d19}, [%[b]]!\n\t"                                                        \
+      "vld1.8 {d20-d23}, [%[b]]!\n\t" OV_HALF_SUMS NARROW " d0, q0, #2\n\t" NARROW           \
+      " d1, q1, #2\n\t" NARROW " d2, q2, #2\n\t" NARROW                                      \
+      " d3, q3, #2\n\t"                                                                      \
+      "vst1.8 {d0-d3}, [%[o]]!\n\t"                                                          \
+      "subs %[n], %[n], #1\n\t"                                                              \
+      "bgt 1b\n\t"                                                                           \
+      : [a] "+r"(r0), [b] "+r"(r1), [o] "+r"(d), [n] "+r"(left)                              \
+      :                                                                                      \
+      : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", \
+        "d19", "d20", "d21", "d22", "d23")
   if (steps > 0) {
     int left = steps;
     if (kRound)
@@ -547,25 +550,23 @@ inline int halfFourRun(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw)
 #if OV_NATIVE_NEON
   if (steps > 0) {
     int left = steps;
-#define OV_HALF4_STEP                               \
-  "vld4.8 {d0, d2, d4, d6}, [%[a]]!\n\t"            \
-  "vld4.8 {d1, d3, d5, d7}, [%[a]]!\n\t"            \
-  "vld4.8 {d16, d18, d20, d22}, [%[b]]!\n\t"        \
-  "vld4.8 {d17, d19, d21, d23}, [%[b]]!\n\t"        \
-  OV_HALF_SUMS                                     \
-  "vrshrn.u16 d0, q0, #2\n\t"                      \
-  "vrshrn.u16 d1, q1, #2\n\t"                      \
-  "vrshrn.u16 d2, q2, #2\n\t"                      \
-  "vrshrn.u16 d3, q3, #2\n\t"                      \
+#define OV_HALF4_STEP                                     \
+  "vld4.8 {d0, d2, d4, d6}, [%[a]]!\n\t"                  \
+  "vld4.8 {d1, d3, d5, d7}, [%[a]]!\n\t"                  \
+  "vld4.8 {d16, d18, d20, d22}, [%[b]]!\n\t"              \
+  "vld4.8 {d17, d19, d21, d23}, [%[b]]!\n\t" OV_HALF_SUMS \
+  "vrshrn.u16 d0, q0, #2\n\t"                             \
+  "vrshrn.u16 d1, q1, #2\n\t"                             \
+  "vrshrn.u16 d2, q2, #2\n\t"                             \
+  "vrshrn.u16 d3, q3, #2\n\t"                             \
   "vst4.8 {d0, d1, d2, d3}, [%[o]]!\n\t"
-    asm volatile(
-        "1:\n\t" OV_HALF4_STEP OV_HALF4_STEP
-        "subs %[n], %[n], #1\n\t"
-        "bgt 1b\n\t"
-        : [a] "+r"(r0), [b] "+r"(r1), [o] "+r"(d), [n] "+r"(left)
-        :
-        : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18",
-          "d19", "d20", "d21", "d22", "d23");
+    asm volatile("1:\n\t" OV_HALF4_STEP OV_HALF4_STEP
+                 "subs %[n], %[n], #1\n\t"
+                 "bgt 1b\n\t"
+                 : [a] "+r"(r0), [b] "+r"(r1), [o] "+r"(d), [n] "+r"(left)
+                 :
+                 : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17",
+                   "d18", "d19", "d20", "d21", "d22", "d23");
 #undef OV_HALF4_STEP
 #undef OV_HALF_SUMS
   }
@@ -602,7 +603,6 @@ uint8x8_t vld1_u8_lane4_impl(const uint8_t* p) {
   return vreinterpret_u8_u32(vdup_n_u32(v));
 }
 
-
 void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b0, int16_t b1,
                    int n) {
   int i = 0;
@@ -619,8 +619,10 @@ void vresizeLinear(const int32_t* d0, const int32_t* d1, uint8_t* out, int16_t b
     }
     // Clamp to 0..255, then keep the low byte of each lane.
     for (int q = 0; q < 4; ++q) r[q] = vminq_s32(vmaxq_s32(r[q], vdupq_n_s32(0)), vdupq_n_s32(255));
-    const uint16x8_t lo = vuzpq_u16(vreinterpretq_u16_s32(r[0]), vreinterpretq_u16_s32(r[1])).val[0];
-    const uint16x8_t hi = vuzpq_u16(vreinterpretq_u16_s32(r[2]), vreinterpretq_u16_s32(r[3])).val[0];
+    const uint16x8_t lo =
+        vuzpq_u16(vreinterpretq_u16_s32(r[0]), vreinterpretq_u16_s32(r[1])).val[0];
+    const uint16x8_t hi =
+        vuzpq_u16(vreinterpretq_u16_s32(r[2]), vreinterpretq_u16_s32(r[3])).val[0];
     vst1q_u8(out + i, vuzpq_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi)).val[0]);
   }
   for (; i < n; ++i) {
@@ -749,10 +751,9 @@ void buildBilinearTables(int32_t* xofs, int16_t* xw, int32_t* yofs, int16_t* yw,
   }
 }
 
-int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
-                         const int16_t* xw, const int32_t* yofs, const int16_t* yw,
-                         int32_t border_start, int32_t sw, int32_t sh, int32_t ss, int32_t dw,
-                         int32_t dh, int32_t ds, int32_t cn) {
+int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs, const int16_t* xw,
+                         const int32_t* yofs, const int16_t* yw, int32_t border_start, int32_t sw,
+                         int32_t sh, int32_t ss, int32_t dw, int32_t dh, int32_t ds, int32_t cn) {
   const int n = dw * cn;
   const int e = border_start * cn;
   const bool rows16 = rowsFit16Bits(xw, e);
@@ -828,8 +829,7 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
       vresizeRows16(r0, r1, out, yw[2 * dy], yw[2 * dy + 1], i, n);
     } else {
       vresizeLinear(reinterpret_cast<const int32_t*>(rows[0]),
-                    reinterpret_cast<const int32_t*>(rows[1]), out, yw[2 * dy], yw[2 * dy + 1],
-                    n);
+                    reinterpret_cast<const int32_t*>(rows[1]), out, yw[2 * dy], yw[2 * dy + 1], n);
     }
   }
   std::free(buf);
@@ -854,7 +854,8 @@ int32_t downscaleHalf(uint8_t* dst, int32_t dw, int32_t dh, int32_t ds, const ui
         vst2_u8(d + x, halfPlane16(r0 + 2 * x, r1 + 2 * x));
         x += 16;
       }
-      for (; x + 8 <= dw; x += 8) vst1_u8(d + x, blockMean(vld1q_u8(r0 + 2 * x), vld1q_u8(r1 + 2 * x)));
+      for (; x + 8 <= dw; x += 8)
+        vst1_u8(d + x, blockMean(vld1q_u8(r0 + 2 * x), vld1q_u8(r1 + 2 * x)));
     } else if (cn == 2) {
       for (; x + 8 <= dw; x += 8) {
         const uint8x16x2_t a = vld2q_u8(r0 + 4 * x), b = vld2q_u8(r1 + 4 * x);
@@ -939,7 +940,8 @@ int quarterCentreRun(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw) {
     quarterCentre16<CN>(r0 + 4 * CN * x, r1 + 4 * CN * x, d + CN * x);
     quarterCentre16<CN>(r0 + 4 * CN * x + 64, r1 + 4 * CN * x + 64, d + CN * x + 16);
   }
-  for (; x + step <= dw; x += step) quarterCentre16<CN>(r0 + 4 * CN * x, r1 + 4 * CN * x, d + CN * x);
+  for (; x + step <= dw; x += step)
+    quarterCentre16<CN>(r0 + 4 * CN * x, r1 + 4 * CN * x, d + CN * x);
   return x;
 }
 

@@ -28,12 +28,11 @@ void buildTapBlocks(TapBlock* blocks, const int32_t* xofs, int e, int cn, int64_
 
 // (w0 * s[k] + w1 * s[k + cn]) >> 4 for the leading samples of one row (s1 null) or two, in
 // steps of eight (the caller guarantees the value fits in 16 bits); returns where it stopped.
-int hresizeFast(const uint8_t* s0, const uint8_t* s1, int16_t* d0, int16_t* d1,
-                const int32_t* xofs, const int16_t* xw, const TapBlock* blocks, int e, int cn);
+int hresizeFast(const uint8_t* s0, const uint8_t* s1, int16_t* d0, int16_t* d1, const int32_t* xofs,
+                const int16_t* xw, const TapBlock* blocks, int e, int cn);
 
 // The leading outputs of the vertical pass over 16-bit work rows; returns where it stopped.
-int vresize16(const int16_t* d0, const int16_t* d1, uint8_t* out, int16_t b0, int16_t b1,
-              int n);
+int vresize16(const int16_t* d0, const int16_t* d1, uint8_t* out, int16_t b0, int16_t b1, int n);
 
 // The leading pixels of one row of the exact half (rows r0, r1 of the source), 2x2 sums plus
 // 2 (round) or not, shifted by 2; returns where it stopped.
@@ -51,9 +50,7 @@ inline int hresizeFast(const uint8_t*, const uint8_t*, int16_t*, int16_t*, const
                        const int16_t*, const TapBlock*, int, int) {
   return 0;
 }
-inline int vresize16(const int16_t*, const int16_t*, uint8_t*, int16_t, int16_t, int) {
-  return 0;
-}
+inline int vresize16(const int16_t*, const int16_t*, uint8_t*, int16_t, int16_t, int) { return 0; }
 #endif
 
 }  // namespace ov_imageproc

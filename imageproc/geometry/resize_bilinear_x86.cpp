@@ -32,13 +32,16 @@ int hresizeGroups(const uint8_t* s0, const uint8_t* s1, int16_t* d0, int16_t* d1
   int i = 0;
   for (; i + 8 <= e; i += 8, t += 2) {
     const __m128i wa = load128(xw + 2 * i), wb = load128(xw + 2 * i + 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + i),
-                     _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(taps4(s0, t[0], xofs + i, cn), wa), 4),
-                                     _mm_srai_epi32(_mm_madd_epi16(taps4(s0, t[1], xofs + i + 4, cn), wb), 4)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(d0 + i),
+        _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(taps4(s0, t[0], xofs + i, cn), wa), 4),
+                        _mm_srai_epi32(_mm_madd_epi16(taps4(s0, t[1], xofs + i + 4, cn), wb), 4)));
     if (kTwoRows)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + i),
-                       _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(taps4(s1, t[0], xofs + i, cn), wa), 4),
-                                       _mm_srai_epi32(_mm_madd_epi16(taps4(s1, t[1], xofs + i + 4, cn), wb), 4)));
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(d1 + i),
+          _mm_packs_epi32(
+              _mm_srai_epi32(_mm_madd_epi16(taps4(s1, t[0], xofs + i, cn), wa), 4),
+              _mm_srai_epi32(_mm_madd_epi16(taps4(s1, t[1], xofs + i + 4, cn), wb), 4)));
   }
   return i;
 }
@@ -67,8 +70,8 @@ void buildTapBlocks(TapBlock* blocks, const int32_t* xofs, int e, int cn, int64_
   }
 }
 
-int hresizeFast(const uint8_t* s0, const uint8_t* s1, int16_t* d0, int16_t* d1,
-                const int32_t* xofs, const int16_t* xw, const TapBlock* blocks, int e, int cn) {
+int hresizeFast(const uint8_t* s0, const uint8_t* s1, int16_t* d0, int16_t* d1, const int32_t* xofs,
+                const int16_t* xw, const TapBlock* blocks, int e, int cn) {
   return s1 != nullptr ? hresizeGroups<true>(s0, s1, d0, d1, xofs, xw, blocks, e, cn)
                        : hresizeGroups<false>(s0, s1, d0, d1, xofs, xw, blocks, e, cn);
 }
@@ -76,8 +79,7 @@ int hresizeFast(const uint8_t* s0, const uint8_t* s1, int16_t* d0, int16_t* d1,
 // The vertical pass in 16-bit lanes: (a * b) >> 16 is exactly pmulhw. The two terms plus 2
 // can pass 32767 only for results that clamp to 255 anyway, so saturating adds keep every
 // output; packus then does the clamp.
-int vresize16(const int16_t* d0, const int16_t* d1, uint8_t* out, int16_t b0, int16_t b1,
-              int n) {
+int vresize16(const int16_t* d0, const int16_t* d1, uint8_t* out, int16_t b0, int16_t b1, int n) {
   const __m128i w0 = _mm_set1_epi16(b0), w1 = _mm_set1_epi16(b1), two = _mm_set1_epi16(2);
   int i = 0;
   for (; i + 16 <= n; i += 16) {
@@ -130,20 +132,24 @@ int halfFast(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw, int cn, b
     for (; x + 6 <= dw; x += 4) {
       const uint8_t* p = r0 + 6 * x;
       const uint8_t* q = r1 + 6 * x;
-      const __m128i lo = sums(_mm_shuffle_epi8(load128(p), first), _mm_shuffle_epi8(load128(q), first));
-      const __m128i hi = sums(_mm_shuffle_epi8(load128(p + 8), second), _mm_shuffle_epi8(load128(q + 8), second));
+      const __m128i lo =
+          sums(_mm_shuffle_epi8(load128(p), first), _mm_shuffle_epi8(load128(q), first));
+      const __m128i hi =
+          sums(_mm_shuffle_epi8(load128(p + 8), second), _mm_shuffle_epi8(load128(q + 8), second));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x),
                        _mm_shuffle_epi8(_mm_packus_epi16(lo, hi), compact));
     }
     return x;
   }
   if (cn != 2 && cn != 4) return 0;
-  const __m128i order = cn == 2 ? _mm_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15)
-                                : _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const __m128i order = cn == 2
+                            ? _mm_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15)
+                            : _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
   const int step = 16 / cn;
   for (; x + step <= dw; x += step) {
     const int o = 2 * x * cn;
-    const __m128i lo = sums(_mm_shuffle_epi8(load128(r0 + o), order), _mm_shuffle_epi8(load128(r1 + o), order));
+    const __m128i lo =
+        sums(_mm_shuffle_epi8(load128(r0 + o), order), _mm_shuffle_epi8(load128(r1 + o), order));
     const __m128i hi = sums(_mm_shuffle_epi8(load128(r0 + o + 16), order),
                             _mm_shuffle_epi8(load128(r1 + o + 16), order));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * cn), _mm_packus_epi16(lo, hi));

@@ -27,16 +27,19 @@ inline void store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 // in + j * is) goes to byte j of destination row i (at out + i * os). Rows travel as 64-bit
 // lanes so that no half-width vector is needed.
 inline __attribute__((always_inline)) void transpose8x8(const uint8_t* in, ptrdiff_t is,
-                                                         uint8_t* out, ptrdiff_t os) {
+                                                        uint8_t* out, ptrdiff_t os) {
   auto pair = [&](int a, int b) {
-    return vreinterpretq_u8_u64(vsetq_lane_u64(load8(in + b * is), vdupq_n_u64(load8(in + a * is)), 1));
+    return vreinterpretq_u8_u64(
+        vsetq_lane_u64(load8(in + b * is), vdupq_n_u64(load8(in + a * is)), 1));
   };
   const uint8x16x2_t p = vzipq_u8(pair(0, 2), pair(1, 3));
   const uint8x16x2_t q = vzipq_u8(pair(4, 6), pair(5, 7));
   const uint16x8x2_t r = vzipq_u16(vreinterpretq_u16_u8(p.val[0]), vreinterpretq_u16_u8(p.val[1]));
   const uint16x8x2_t t = vzipq_u16(vreinterpretq_u16_u8(q.val[0]), vreinterpretq_u16_u8(q.val[1]));
-  const uint32x4x2_t a = vzipq_u32(vreinterpretq_u32_u16(r.val[0]), vreinterpretq_u32_u16(t.val[0]));
-  const uint32x4x2_t b = vzipq_u32(vreinterpretq_u32_u16(r.val[1]), vreinterpretq_u32_u16(t.val[1]));
+  const uint32x4x2_t a =
+      vzipq_u32(vreinterpretq_u32_u16(r.val[0]), vreinterpretq_u32_u16(t.val[0]));
+  const uint32x4x2_t b =
+      vzipq_u32(vreinterpretq_u32_u16(r.val[1]), vreinterpretq_u32_u16(t.val[1]));
   const uint64x2_t c0 = vreinterpretq_u64_u32(a.val[0]), c1 = vreinterpretq_u64_u32(a.val[1]);
   const uint64x2_t c2 = vreinterpretq_u64_u32(b.val[0]), c3 = vreinterpretq_u64_u32(b.val[1]);
   store8(out, vgetq_lane_u64(c0, 0));
@@ -51,7 +54,7 @@ inline __attribute__((always_inline)) void transpose8x8(const uint8_t* in, ptrdi
 
 // 8x8 transpose of 2-byte pixels (chroma pairs): rows are eight pairs, 16 bytes each.
 inline __attribute__((always_inline)) void transposePairs8x8(const uint8_t* in, ptrdiff_t is,
-                                                              uint8_t* out, ptrdiff_t os) {
+                                                             uint8_t* out, ptrdiff_t os) {
   auto row = [&](int j) { return vreinterpretq_u16_u8(vld1q_u8(in + j * is)); };
   const uint16x8x2_t z0 = vzipq_u16(row(0), row(1)), z1 = vzipq_u16(row(2), row(3));
   const uint16x8x2_t z2 = vzipq_u16(row(4), row(5)), z3 = vzipq_u16(row(6), row(7));
@@ -97,8 +100,8 @@ void quarterBlock(int H, int W, ptrdiff_t ss, const uint8_t* src, ptrdiff_t ds, 
       for (int i = 0; i < 8; ++i) {
         uint8_t* d = dst + (r + i) * ds;
         for (int cc = c; cc < c1; ++cc) {
-          const uint8_t* s = CW ? src + (H - 1 - cc) * ss + (r + i) * PX
-                                : src + cc * ss + (W - 1 - r - i) * PX;
+          const uint8_t* s =
+              CW ? src + (H - 1 - cc) * ss + (r + i) * PX : src + cc * ss + (W - 1 - r - i) * PX;
           copyPixel<PX>(d + cc * PX, s);
         }
       }
@@ -172,8 +175,8 @@ inline ptrdiff_t planarVOffset(int H, ptrdiff_t stride, int half_w) {
   return static_cast<ptrdiff_t>(H / 4) * stride + static_cast<ptrdiff_t>((H % 4) / 2) * half_w;
 }
 
-void rotatePlanar(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int ds,
-                  uint8_t* dst, int angle) {
+void rotatePlanar(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int ds, uint8_t* dst,
+                  int angle) {
   if (angle != 90 && angle != 180 && angle != 270) return;
   const int H = 2 * sh / 3, dH = 2 * dh / 3;
   const int cw = sw / 2, ch = H / 2, dcw = dw / 2, dch = dH / 2;
@@ -226,12 +229,12 @@ void rotatePlane(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t
                  int32_t ds, uint8_t* dst, int32_t angle) {
   rotateAny<1>(sh, sw, ss, src, dh, dw, ds, dst, angle);
 }
-void rotate3Channels(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh,
-                     int32_t dw, int32_t ds, uint8_t* dst, int32_t angle) {
+void rotate3Channels(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh, int32_t dw,
+                     int32_t ds, uint8_t* dst, int32_t angle) {
   rotateAny<3>(sh, sw, ss, src, dh, dw, ds, dst, angle);
 }
-void rotate4Channels(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh,
-                     int32_t dw, int32_t ds, uint8_t* dst, int32_t angle) {
+void rotate4Channels(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh, int32_t dw,
+                     int32_t ds, uint8_t* dst, int32_t angle) {
   rotateAny<4>(sh, sw, ss, src, dh, dw, ds, dst, angle);
 }
 void rotate32BitPixels(int32_t sh, int32_t sw, int32_t ss, const uint32_t* src, int32_t dh,
@@ -239,8 +242,8 @@ void rotate32BitPixels(int32_t sh, int32_t sw, int32_t ss, const uint32_t* src, 
   rotateAny<4>(sh, sw, ss * 4, reinterpret_cast<const uint8_t*>(src), dh, dw, ds * 4,
                reinterpret_cast<uint8_t*>(dst), angle);
 }
-void rotateYuv420(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh,
-                  int32_t dw, int32_t ds, uint8_t* dst, int32_t angle, int32_t planar) {
+void rotateYuv420(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh, int32_t dw,
+                  int32_t ds, uint8_t* dst, int32_t angle, int32_t planar) {
   if (planar != 0) {
     rotatePlanar(sh, sw, ss, src, dh, dw, ds, dst, angle);
     return;

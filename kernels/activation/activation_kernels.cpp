@@ -98,8 +98,9 @@ void preluKernelMt(KernelThreadPool* pool, const float* input, int32_t n, int32_
     uint32_t b, e;
     kl_chunk_range(work, static_cast<uint32_t>(T), static_cast<uint32_t>(t), &b, &e);
     const ptrdiff_t off = static_cast<ptrdiff_t>(b) * planeSize;
-    rec[t] = PreluTaskRecord{input + off, n, static_cast<int32_t>(e - b), planeSize,
-                             C * planeSize, slopes + b, output + off};
+    rec[t] = PreluTaskRecord{
+        input + off, n,           static_cast<int32_t>(e - b), planeSize, C * planeSize,
+        slopes + b,  output + off};
     add_task(pool, preluTask, &rec[t]);
   }
   threadPoolRun(pool);

@@ -113,8 +113,8 @@ uint32_t bnWorkspaceSize(int T, int C) {
 
 void bnGlobalStatsTask(void* record, uint32_t) {
   const BnTaskRecord* r = static_cast<const BnTaskRecord*>(record);
-  globalStatsRange(r->N, r->C, r->first, r->end, static_cast<ptrdiff_t>(r->H) * r->W, r->eps,
-                   r->x, r->scale, r->shift, r->y, r->mean, r->var, r->factor);
+  globalStatsRange(r->N, r->C, r->first, r->end, static_cast<ptrdiff_t>(r->H) * r->W, r->eps, r->x,
+                   r->scale, r->shift, r->y, r->mean, r->var, r->factor);
 }
 
 void bnBatchStatsTask(void* record, uint32_t) {
@@ -146,8 +146,21 @@ void bnGlobalStatsKernelMt(KernelThreadPool* pool, int T, int N, int C, int H, i
                            const float* x, const float* scale, const float* shift, float* y,
                            const float* mean, const float* var, float* factor,
                            BnTaskRecord* records) {
-  const BnTaskRecord proto{N, C, 0, 0, H, W, eps, x, scale, shift, y,
-                           const_cast<float*>(mean), const_cast<float*>(var), factor, 0};
+  const BnTaskRecord proto{N,
+                           C,
+                           0,
+                           0,
+                           H,
+                           W,
+                           eps,
+                           x,
+                           scale,
+                           shift,
+                           y,
+                           const_cast<float*>(mean),
+                           const_cast<float*>(var),
+                           factor,
+                           0};
   bnDrive(pool, T, proto, records, bnGlobalStatsTask);
 }
 

@@ -50,11 +50,12 @@ bool extentIs(int64_t d, int32_t s, int32_t o) {
 
 bool validShape(const ConvProblem* p) {
   if (p->N < 0 || p->C < 1 || p->H < 1 || p->W < 1 || p->Cout < 1 || p->Cin < 1 || p->kh < 1 ||
-      p->kw < 1 || p->G < 1 || p->stride_h < 1 || p->stride_w < 1 || p->dil_h < 1 ||
-      p->dil_w < 1 || p->pad_h < 0 || p->pad_w < 0)
+      p->kw < 1 || p->G < 1 || p->stride_h < 1 || p->stride_w < 1 || p->dil_h < 1 || p->dil_w < 1 ||
+      p->pad_h < 0 || p->pad_w < 0)
     return false;
   if ((int64_t)p->Cin * p->G != p->C || (p->G > 1 && p->Cout % p->G != 0)) return false;
-  const int64_t ekh = (int64_t)(p->kh - 1) * p->dil_h + 1, ekw = (int64_t)(p->kw - 1) * p->dil_w + 1;
+  const int64_t ekh = (int64_t)(p->kh - 1) * p->dil_h + 1,
+                ekw = (int64_t)(p->kw - 1) * p->dil_w + 1;
   const int64_t ph = p->H + 2 * (int64_t)p->pad_h, pw = p->W + 2 * (int64_t)p->pad_w;
   if (ph < ekh || pw < ekw) return false;
   if (!extentIs(ph - ekh, p->stride_h, p->outH) || !extentIs(pw - ekw, p->stride_w, p->outW))
@@ -76,14 +77,15 @@ int groupCout(const ConvProblem* p) { return p->G == 1 ? p->Cout : quotient(p->C
 
 // The kernel family that serves (shape, id), or kNone. Shapes are already valid. Inline: the
 // forward asks it on every call.
-__attribute__((always_inline)) inline Route routeOf(int32_t threads, const ConvProblem* p, int32_t algo) {
+__attribute__((always_inline)) inline Route routeOf(int32_t threads, const ConvProblem* p,
+                                                    int32_t algo) {
   if (algo == KL_CONV_ALGO_IM2COL) return kIm2col;
   if (algo != KL_CONV_ALGO_DIRECT || p->dataType != KL_DATA_FLOAT32 || dilated(p)) return kNone;
   if (depthwise(p)) {
     int supported = 0;
     int64_t bytes = 0;
-    convPacked4WorkspaceSize(threads, p->H, p->W, p->kh, p->kw, p->stride_h, p->stride_w,
-                             p->pad_h, p->pad_w, p->G, &supported, &bytes);
+    convPacked4WorkspaceSize(threads, p->H, p->W, p->kh, p->kw, p->stride_h, p->stride_w, p->pad_h,
+                             p->pad_w, p->G, &supported, &bytes);
     if (!supported) return kNone;
     if (p->kh == 1) return kDepthwise1x1;
     return p->stride_h == 1 ? kPacked4s1 : kPacked4s2;
@@ -109,8 +111,8 @@ __attribute__((always_inline)) inline int64_t workspaceOf(int32_t threads, const
       if (threads <= 1)
         return align64(kl_conv_detail::directWorkspace1(
             kl_conv_detail::directVariant(p->kh, p->kw, p->stride_h, p->stride_w), p->Cin));
-      return align64(convDirectWorkspaceSize(threads, p->H, p->W, p->Cin, p->stride_h,
-                                             p->stride_w, p->pad_h, p->pad_w, p->kh, p->kw, Cg));
+      return align64(convDirectWorkspaceSize(threads, p->H, p->W, p->Cin, p->stride_h, p->stride_w,
+                                             p->pad_h, p->pad_w, p->kh, p->kw, Cg));
     case kPacked4s1:
     case kPacked4s2:
     case kDepthwise1x1: {
@@ -186,7 +188,8 @@ KernelStatus convAlgoPackWeights(const ConvProblem* p, int32_t algo, const float
   if (st != KL_STATUS_SUCCESS) return st;
   if (bytes == 0) return KL_STATUS_SUCCESS;
   if (!raw || !packed) return KL_STATUS_BAD_PARAM;
-  if (const int wr = convWinogradRoute(p, algo)) return convWinogradRoutePack(p, wr, raw, packed), KL_STATUS_SUCCESS;
+  if (const int wr = convWinogradRoute(p, algo))
+    return convWinogradRoutePack(p, wr, raw, packed), KL_STATUS_SUCCESS;
   const Route r = routeOf(1, p, algo);
   if (r == kDirect) {
     const int Cg = p->Cout / p->G;
@@ -209,9 +212,10 @@ namespace {
 constexpr int64_t pointwiseWorkspace(int64_t Cin) {
   return kl_conv_detail::align64(kl_conv_detail::singleWorkspace<1, 1>(Cin));
 }
-constexpr int32_t kPointwiseMaxCin = (int32_t)(
-    (INT32_MAX / 64 * 64 - kl_conv_detail::singleWorkspace<1, 1>(0)) /
-    (kl_conv_detail::singleWorkspace<1, 1>(1) - kl_conv_detail::singleWorkspace<1, 1>(0)));
+constexpr int32_t kPointwiseMaxCin =
+    (int32_t)((INT32_MAX / 64 * 64 - kl_conv_detail::singleWorkspace<1, 1>(0)) /
+              (kl_conv_detail::singleWorkspace<1, 1>(1) -
+               kl_conv_detail::singleWorkspace<1, 1>(0)));
 static_assert(pointwiseWorkspace(kPointwiseMaxCin) <= INT32_MAX &&
                   pointwiseWorkspace(kPointwiseMaxCin + 1) > INT32_MAX,
               "the bound is the workspace's");
@@ -227,9 +231,11 @@ bool pointwiseShape(const ConvProblem* p, int32_t algo) {
 // query's answer for the handle's thread count; the refusals of that query come first, as when
 // the caller asks it, then the forward's own. One copy per form, each without the other's tests.
 template <bool queried>
-__attribute__((noinline)) KernelStatus forward(const KernelHandle* handle, const ConvProblem* p, int32_t algo,
-                     const float* in, const float* raw, const float* bias, void* workspace,
-                     int64_t workspaceBytes, const float* packed, float* out) {
+__attribute__((noinline)) KernelStatus forward(const KernelHandle* handle, const ConvProblem* p,
+                                               int32_t algo, const float* in, const float* raw,
+                                               const float* bias, void* workspace,
+                                               int64_t workspaceBytes, const float* packed,
+                                               float* out) {
   if (!handle || !p) return KL_STATUS_BAD_PARAM;
   const int threads = handle->threadCount;
   const bool threadsOk = threads >= 1 && threads <= KL_MAX_THREADS;
@@ -258,13 +264,14 @@ __attribute__((noinline)) KernelStatus forward(const KernelHandle* handle, const
   if (wr) {
     // A pool may hold more threads than the handle's count the query was asked with.
     const int64_t need =
-        queried && threads == 1
-            ? queriedBytes
-            : wr > 0 ? convWinogradRouteWorkspace(threads > 1 ? threadPoolSize(handle->pool) : 1, p, wr)
-                     : -1;
+        queried && threads == 1 ? queriedBytes
+        : wr > 0 ? convWinogradRouteWorkspace(threads > 1 ? threadPoolSize(handle->pool) : 1, p, wr)
+                 : -1;
     if (!ov_size_fits_i32(need)) return KL_STATUS_NOT_SUPPORTED;
-    if (workspaceBytes < need || !workspace || !in || !out || !bias || !packed) return KL_STATUS_BAD_PARAM;
-    return convWinogradRouteForward(handle, p, wr, in, bias, workspace, packed, out), KL_STATUS_SUCCESS;
+    if (workspaceBytes < need || !workspace || !in || !out || !bias || !packed)
+      return KL_STATUS_BAD_PARAM;
+    return convWinogradRouteForward(handle, p, wr, in, bias, workspace, packed, out),
+           KL_STATUS_SUCCESS;
   }
   if (!queried) r = routeOf(threads, p, algo);
   if (r == kNone) return KL_STATUS_NOT_SUPPORTED;
@@ -291,13 +298,14 @@ __attribute__((noinline)) KernelStatus forward(const KernelHandle* handle, const
           convDepthwise1x1Run(x, p->H, p->W, raw, bias, p->G, y);
       } else if (r == kPacked4s1) {
         if (pool)
-          convPacked4RunMt(pool, x, p->H, p->W, p->pad_h, p->pad_w, packed, bias, p->G, workspace, y);
+          convPacked4RunMt(pool, x, p->H, p->W, p->pad_h, p->pad_w, packed, bias, p->G, workspace,
+                           y);
         else
           convPacked4Run(x, p->H, p->W, p->pad_h, p->pad_w, packed, bias, p->G, workspace, y);
       } else {
         if (pool)
-          convPacked4s2RunMt(pool, x, p->H, p->W, p->pad_h, p->pad_w, packed, bias, p->G,
-                             workspace, y);
+          convPacked4s2RunMt(pool, x, p->H, p->W, p->pad_h, p->pad_w, packed, bias, p->G, workspace,
+                             y);
         else
           convPacked4s2Run(x, p->H, p->W, p->pad_h, p->pad_w, packed, bias, p->G, workspace, y);
       }
@@ -320,8 +328,8 @@ __attribute__((noinline)) KernelStatus forward(const KernelHandle* handle, const
                       out + g * outGroup);
       } else {
         for (int b = 0; b < p->N; ++b)
-          convIm2colRun(handle, 1, p->Cin, p->H, p->W, Cg, p->outH, p->outW, p->kh, p->kw,
-                        p->pad_h, p->pad_w, p->stride_h, p->stride_w, p->dil_h, p->dil_w,
+          convIm2colRun(handle, 1, p->Cin, p->H, p->W, Cg, p->outH, p->outW, p->kh, p->kw, p->pad_h,
+                        p->pad_w, p->stride_h, p->stride_w, p->dil_h, p->dil_w,
                         in + b * inImage + g * inGroup, raw + g * rawGroup, bias + g * Cg,
                         workspace, out + b * outImage + g * outGroup);
       }
@@ -356,8 +364,8 @@ __attribute__((noinline)) KernelStatus forward(const KernelHandle* handle, const
         kl_conv_detail::pointwiseRun1(x, p->H, p->W, p->Cin, packed + g * packedGroup, Cg,
                                       workspace, y, bias + g * Cg);
       else
-        run(x, p->H, p->W, p->Cin, p->pad_h, p->pad_w, packed + g * packedGroup, Cg, workspace,
-            y, bias + g * Cg);
+        run(x, p->H, p->W, p->Cin, p->pad_h, p->pad_w, packed + g * packedGroup, Cg, workspace, y,
+            bias + g * Cg);
     }
   return KL_STATUS_SUCCESS;
 }
@@ -365,16 +373,14 @@ __attribute__((noinline)) KernelStatus forward(const KernelHandle* handle, const
 }  // namespace
 
 KernelStatus convAlgoForward(const KernelHandle* handle, const ConvProblem* p, int32_t algo,
-                             const float* in, const float* raw, const float* bias,
-                             void* workspace, int64_t workspaceBytes, const float* packed,
-                             float* out) {
+                             const float* in, const float* raw, const float* bias, void* workspace,
+                             int64_t workspaceBytes, const float* packed, float* out) {
   return forward<false>(handle, p, algo, in, raw, bias, workspace, workspaceBytes, packed, out);
 }
 
-KernelStatus convAlgoForwardQueried(const KernelHandle* handle, const ConvProblem* p,
-                                    int32_t algo, const float* in, const float* raw,
-                                    const float* bias, void* workspace, const float* packed,
-                                    float* out) {
+KernelStatus convAlgoForwardQueried(const KernelHandle* handle, const ConvProblem* p, int32_t algo,
+                                    const float* in, const float* raw, const float* bias,
+                                    void* workspace, const float* packed, float* out) {
   if (handle && p && handle->threadCount == 1 && pointwiseShape(p, algo)) {
     // What forward answers for this shape, in one step and without its frame: the direct
     // route and its one-thread workspace, the pointer checks, every image to the 1x1 run.

@@ -192,8 +192,8 @@ static void storeBlocked(const float* acc, const float* bias, int rows, int cols
       const float* p0 = arow + (x / 2) * 4 * L;
       const float* p2 = p0 + 4 * L;
       for (int j0 = 0; j0 < n; j0 += 4)
-        transposeStore4(p0 + j0, p0 + L + j0, p2 + j0, p2 + L + j0, bias + j0,
-                        std::min(4, n - j0), orow + j0 * plane + x, plane);
+        transposeStore4(p0 + j0, p0 + L + j0, p2 + j0, p2 + L + j0, bias + j0, std::min(4, n - j0),
+                        orow + j0 * plane + x, plane);
     }
     for (; x < cols; ++x) {
       const float* px = arow + ((x / 2) * 4 + (x & 1)) * L;
@@ -231,8 +231,8 @@ static KernelFn kernelFor() {
 
 template <int KS, int S, int L>
 void computeBlock(const float* tile, int th, int tw, int oh, int ow, int Cin, const float* w,
-                  float* acc, int rows, int cols, float* out, int outH, int outW,
-                  const float* bias, int n) {
+                  float* acc, int rows, int cols, float* out, int outH, int outW, const float* bias,
+                  int n) {
   memset(acc, 0, sizeof(float) * (size_t)oh * ow * L);
   const int group = KS == 1 ? 32 : 8;
   const size_t cs = (size_t)th * tw;
@@ -254,10 +254,10 @@ void computeBlock(const float* tile, int th, int tw, int oh, int ow, int Cin, co
   }
 }
 
-#define KL_INSTANTIATE(KS, S)                                                                \
-  template void computeBlock<KS, S, 8>(const float*, int, int, int, int, int, const float*,  \
+#define KL_INSTANTIATE(KS, S)                                                                  \
+  template void computeBlock<KS, S, 8>(const float*, int, int, int, int, int, const float*,    \
                                        float*, int, int, float*, int, int, const float*, int); \
-  template void computeBlock<KS, S, 4>(const float*, int, int, int, int, int, const float*,  \
+  template void computeBlock<KS, S, 4>(const float*, int, int, int, int, int, const float*,    \
                                        float*, int, int, float*, int, int, const float*, int);
 KL_INSTANTIATE(1, 1)
 KL_INSTANTIATE(1, 2)
@@ -363,7 +363,7 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
   constexpr int WL = NL > 4 ? 8 : 4;
   constexpr int last = KS - 1;  // offset of the last load of a kernel row
   const auto lanes = std::make_integer_sequence<int, NL>();
-  const auto pixels = std::make_integer_sequence<int, NP * (WL / 4)>();
+  const auto pixels = std::make_integer_sequence<int, NP*(WL / 4)>();
   // The input pointer walks every load of a channel in order: along a kernel row, to the
   // next row, to the next channel.
   ptrdiff_t along = NP == 4 ? S : 1, down = (ptrdiff_t)rs - last,
@@ -376,7 +376,10 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
     // A 1x1 row end's channel is a handful of instructions: two per pass halve the loop's share.
     const auto channel = [&]() __attribute__((always_inline)) {
       if constexpr (NP < 3)
-        mlaPixels<WL / 4>(a, NP == 1 ? vld1_dup_f32(p) : S == 1 ? vld1_f32(p) : vld2_f32(p).val[0],
+        mlaPixels<WL / 4>(a,
+                          NP == 1  ? vld1_dup_f32(p)
+                          : S == 1 ? vld1_f32(p)
+                                   : vld2_f32(p).val[0],
                           loadTap<WL>(w), pixels);
       else
         mlaPixels<WL / 4>(a, S == 1 ? vld1q_f32(p) : vld2q_f32(p).val[0], loadTap<WL>(w), pixels);
@@ -450,41 +453,59 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
 // alternating between d0-d3 and d4-d7 and the inputs in q4-q7. GCC's register allocation of
 // the intrinsics form adds moves and, at stride 2, spills. The sums are the same (VMLA.F32
 // rounds its product before the add).
-#define KL_MLA8(x, a, b, c, d)                                                          \
-  "vmla.f32 q8, " x ", " a "[0]\n\t" "vmla.f32 q9, " x ", " a "[1]\n\t"                 \
-  "vmla.f32 q10, " x ", " b "[0]\n\t" "vmla.f32 q11, " x ", " b "[1]\n\t"               \
-  "vmla.f32 q12, " x ", " c "[0]\n\t" "vmla.f32 q13, " x ", " c "[1]\n\t"               \
-  "vmla.f32 q14, " x ", " d "[0]\n\t" "vmla.f32 q15, " x ", " d "[1]\n\t"
+#define KL_MLA8(x, a, b, c, d) \
+  "vmla.f32 q8, " x ", " a     \
+  "[0]\n\t"                    \
+  "vmla.f32 q9, " x ", " a     \
+  "[1]\n\t"                    \
+  "vmla.f32 q10, " x ", " b    \
+  "[0]\n\t"                    \
+  "vmla.f32 q11, " x ", " b    \
+  "[1]\n\t"                    \
+  "vmla.f32 q12, " x ", " c    \
+  "[0]\n\t"                    \
+  "vmla.f32 q13, " x ", " c    \
+  "[1]\n\t"                    \
+  "vmla.f32 q14, " x ", " d    \
+  "[0]\n\t"                    \
+  "vmla.f32 q15, " x ", " d "[1]\n\t"
 #define KL_TAP_A(x) "vld1.32 {d0-d3}, [%[w]]!\n\t" KL_MLA8(x, "d0", "d1", "d2", "d3")
 #define KL_TAP_B(x) "vld1.32 {d4-d7}, [%[w]]!\n\t" KL_MLA8(x, "d4", "d5", "d6", "d7")
 // One kernel row of inputs: 3 taps at stride 1 (q4, q5, q6), or at stride 2 from two
 // de-interleaving loads (q4, q5 and q6; q7 is the unused odd half).
-#define KL_ROW_S1(inc)                                                                  \
-  "vld1.32 {d8-d9}, [%[p]], %[along]\n\t" "vld1.32 {d10-d11}, [%[p]], %[along]\n\t"     \
+#define KL_ROW_S1(inc)                      \
+  "vld1.32 {d8-d9}, [%[p]], %[along]\n\t"   \
+  "vld1.32 {d10-d11}, [%[p]], %[along]\n\t" \
   "vld1.32 {d12-d13}, [%[p]], %[" inc "]\n\t"
-#define KL_ROW_S2(inc) "vld2.32 {d8-d11}, [%[p]], %[along]\n\t" "vld2.32 {d12-d15}, [%[p]], %[" inc "]\n\t"
-#define KL_CHANNEL_3x3(ROW)                                                             \
-  ROW("down") KL_TAP_A("q4") KL_TAP_B("q5") KL_TAP_A("q6")                              \
-  ROW("down") KL_TAP_B("q4") KL_TAP_A("q5") KL_TAP_B("q6")                              \
-  ROW("next") KL_TAP_A("q4") KL_TAP_B("q5") KL_TAP_A("q6")
+#define KL_ROW_S2(inc)                     \
+  "vld2.32 {d8-d11}, [%[p]], %[along]\n\t" \
+  "vld2.32 {d12-d15}, [%[p]], %[" inc "]\n\t"
+#define KL_CHANNEL_3x3(ROW)                                                              \
+  ROW("down")                                                                            \
+  KL_TAP_A("q4") KL_TAP_B("q5") KL_TAP_A("q6") ROW("down") KL_TAP_B("q4") KL_TAP_A("q5") \
+      KL_TAP_B("q6") ROW("next") KL_TAP_A("q4") KL_TAP_B("q5") KL_TAP_A("q6")
 // The same 8 lanes for one more pixel, the one after the 4 (a row's last): q2 holds its lanes
 // 0..3 and q3 its lanes 4..7, each tap adding the whole weight vector times the pixel's value
 // (scalar s), so no weight is loaded twice.
-#define KL_TAP_T(x, s)                                                                  \
-  "vld1.32 {d0-d3}, [%[w]]!\n\t" KL_MLA8(x, "d0", "d1", "d2", "d3")                     \
-  "vmla.f32 q2, q0, " s "\n\t" "vmla.f32 q3, q1, " s "\n\t"
+#define KL_TAP_T(x, s)                                                                    \
+  "vld1.32 {d0-d3}, [%[w]]!\n\t" KL_MLA8(x, "d0", "d1", "d2", "d3") "vmla.f32 q2, q0, " s \
+                                                                    "\n\t"                \
+                                                                    "vmla.f32 q3, q1, " s "\n\t"
 // A kernel row with the fifth pixel: at stride 1 a fourth load (q7, from 3 floats on) holds its
 // last tap; q6 holds the first two (lanes 2, 3). At stride 2 the second de-interleaving load
 // holds its first two taps (lane 3 of q6 and q7), and its last one is loaded into d8 once the
 // first tap is done with q4. Either load reads no further than the fifth pixel's own taps.
-#define KL_ROW_T_S1(inc)                                                                \
-  "vld1.32 {d8-d9}, [%[p]], %[along]\n\t" "vld1.32 {d10-d11}, [%[p]], %[along]\n\t"   \
-  "vld1.32 {d12-d13}, [%[p]], %[along]\n\t" "vld1.32 {d14-d15}, [%[p]], %[" inc "]\n\t" \
-  KL_TAP_T("q4", "d13[0]") KL_TAP_T("q5", "d13[1]") KL_TAP_T("q6", "d15[1]")
-#define KL_ROW_T_S2(inc)                                                                \
-  "vld2.32 {d8-d11}, [%[p]], %[along]\n\t" "vld2.32 {d12-d15}, [%[p]], %[eight]\n\t"   \
-  KL_TAP_T("q4", "d13[1]") "vld1.32 {d8[0]}, [%[p]], %[" inc "]\n\t"                   \
-  KL_TAP_T("q5", "d15[1]") KL_TAP_T("q6", "d8[0]")
+#define KL_ROW_T_S1(inc)                                                                        \
+  "vld1.32 {d8-d9}, [%[p]], %[along]\n\t"                                                       \
+  "vld1.32 {d10-d11}, [%[p]], %[along]\n\t"                                                     \
+  "vld1.32 {d12-d13}, [%[p]], %[along]\n\t"                                                     \
+  "vld1.32 {d14-d15}, [%[p]], %[" inc "]\n\t" KL_TAP_T("q4", "d13[0]") KL_TAP_T("q5", "d13[1]") \
+      KL_TAP_T("q6", "d15[1]")
+#define KL_ROW_T_S2(inc)                                                                 \
+  "vld2.32 {d8-d11}, [%[p]], %[along]\n\t"                                               \
+  "vld2.32 {d12-d15}, [%[p]], %[eight]\n\t" KL_TAP_T(                                    \
+      "q4", "d13[1]") "vld1.32 {d8[0]}, [%[p]], %[" inc "]\n\t" KL_TAP_T("q5", "d15[1]") \
+      KL_TAP_T("q6", "d8[0]")
 #define KL_CHANNEL_1x1_S1(x, TAP) "vld1.32 {d8-d9}, [%[p]], %[next]\n\t" TAP(x)
 #define KL_CHANNEL_1x1_S2(x, TAP) "vld2.32 {d8-d11}, [%[p]], %[next]\n\t" TAP(x)
 
@@ -496,26 +517,40 @@ static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n,
   constexpr int last = KS - 1;
   const int along = 4 * S, down = 4 * (rs - last), next = 4 * ((int)cs - last * rs - last);
   const int pstep = (int)(4 * plane);
-#define KL_ASM_OPERANDS                                                                 \
+#define KL_ASM_OPERANDS                                                                       \
   : [p] "+r"(p), [w] "+r"(w), [n] "+r"(n), [out] "+r"(out), [bias] "+r"(bias)           \
   : [along] "r"(along), [down] "r"(down), [next] "r"(next), [pstep] "r"(pstep)          \
   : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
     "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23",     \
     "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31"
-#define KL_ZERO8                                                                        \
-  "vmov.i32 q8, #0\n\t" "vmov.i32 q9, #0\n\t" "vmov.i32 q10, #0\n\t" "vmov.i32 q11, #0\n\t" \
-  "vmov.i32 q12, #0\n\t" "vmov.i32 q13, #0\n\t" "vmov.i32 q14, #0\n\t" "vmov.i32 q15, #0\n\t"
-#define KL_OUT(q, d) "vld1.32 {d0[], d1[]}, [%[bias]]!\n\t" "vadd.f32 " q ", " q ", q0\n\t" \
+#define KL_ZERO8         \
+  "vmov.i32 q8, #0\n\t"  \
+  "vmov.i32 q9, #0\n\t"  \
+  "vmov.i32 q10, #0\n\t" \
+  "vmov.i32 q11, #0\n\t" \
+  "vmov.i32 q12, #0\n\t" \
+  "vmov.i32 q13, #0\n\t" \
+  "vmov.i32 q14, #0\n\t" \
+  "vmov.i32 q15, #0\n\t"
+#define KL_OUT(q, d)                     \
+  "vld1.32 {d0[], d1[]}, [%[bias]]!\n\t" \
+  "vadd.f32 " q ", " q                   \
+  ", q0\n\t"                             \
   "vst1.32 {" d "}, [%[out]], %[pstep]\n\t"
-#define KL_STORE_OUT                                                                    \
-  KL_OUT("q8", "d16-d17") KL_OUT("q9", "d18-d19") KL_OUT("q10", "d20-d21")              \
-  KL_OUT("q11", "d22-d23") KL_OUT("q12", "d24-d25") KL_OUT("q13", "d26-d27")            \
-  KL_OUT("q14", "d28-d29") KL_OUT("q15", "d30-d31")
+#define KL_STORE_OUT                                                             \
+  KL_OUT("q8", "d16-d17")                                                        \
+  KL_OUT("q9", "d18-d19") KL_OUT("q10", "d20-d21") KL_OUT("q11", "d22-d23")      \
+      KL_OUT("q12", "d24-d25") KL_OUT("q13", "d26-d27") KL_OUT("q14", "d28-d29") \
+          KL_OUT("q15", "d30-d31")
 #define KL_GROUP_ASM(LOOP) asm volatile(KL_ZERO8 LOOP KL_STORE_OUT KL_ASM_OPERANDS);
   if constexpr (KS == 3 && S == 1) {
-    KL_GROUP_ASM("1:\n\t" KL_CHANNEL_3x3(KL_ROW_S1) "subs %[n], %[n], #1\n\t" "bne 1b\n\t")
+    KL_GROUP_ASM("1:\n\t" KL_CHANNEL_3x3(
+        KL_ROW_S1) "subs %[n], %[n], #1\n\t"
+                   "bne 1b\n\t")
   } else if constexpr (KS == 3 && S == 2) {
-    KL_GROUP_ASM("1:\n\t" KL_CHANNEL_3x3(KL_ROW_S2) "subs %[n], %[n], #1\n\t" "bne 1b\n\t")
+    KL_GROUP_ASM("1:\n\t" KL_CHANNEL_3x3(
+        KL_ROW_S2) "subs %[n], %[n], #1\n\t"
+                   "bne 1b\n\t")
   } else if constexpr (KS == 1 && S == 1) {
     // Two channels per iteration after an odd one.
     KL_GROUP_ASM("tst %[n], #1\n\t" "beq 1f\n\t" KL_CHANNEL_1x1_S1("q4", KL_TAP_A)
@@ -546,21 +581,34 @@ static KL_ALWAYS_INLINE void group8Tail1Asm(const float* p, int rs, size_t cs, i
   constexpr int adv = S == 1 ? 3 : 10;
   const int along = 4 * S, eight = 32, down = 4 * (rs - adv), next = 4 * ((int)cs - 2 * rs - adv);
   const int pstep = (int)(4 * plane) - 16;
-#define KL_ZERO10                                                                       \
-  "vmov.i32 q2, #0\n\t" "vmov.i32 q3, #0\n\t" "vmov.i32 q8, #0\n\t" "vmov.i32 q9, #0\n\t" \
-  "vmov.i32 q10, #0\n\t" "vmov.i32 q11, #0\n\t" "vmov.i32 q12, #0\n\t"               \
-  "vmov.i32 q13, #0\n\t" "vmov.i32 q14, #0\n\t" "vmov.i32 q15, #0\n\t"
+#define KL_ZERO10        \
+  "vmov.i32 q2, #0\n\t"  \
+  "vmov.i32 q3, #0\n\t"  \
+  "vmov.i32 q8, #0\n\t"  \
+  "vmov.i32 q9, #0\n\t"  \
+  "vmov.i32 q10, #0\n\t" \
+  "vmov.i32 q11, #0\n\t" \
+  "vmov.i32 q12, #0\n\t" \
+  "vmov.i32 q13, #0\n\t" \
+  "vmov.i32 q14, #0\n\t" \
+  "vmov.i32 q15, #0\n\t"
 // Lane j: the 4 pixels, then the fifth from lane j of q2:q3 (its bias already added).
-#define KL_OUT_T(q, d, t) "vld1.32 {d0[], d1[]}, [%[bias]]!\n\t" "vadd.f32 " q ", " q ", q0\n\t" \
-  "vst1.32 {" d "}, [%[out]]!\n\t" "vst1.32 {" t "}, [%[out]], %[pstep]\n\t"
-#define KL_STORE_OUT_T                                                                  \
-  "vld1.32 {d0-d3}, [%[bias]]\n\t" "vadd.f32 q2, q2, q0\n\t" "vadd.f32 q3, q3, q1\n\t"     \
-  KL_OUT_T("q8", "d16-d17", "d4[0]") KL_OUT_T("q9", "d18-d19", "d4[1]")                  \
-  KL_OUT_T("q10", "d20-d21", "d5[0]") KL_OUT_T("q11", "d22-d23", "d5[1]")                \
-  KL_OUT_T("q12", "d24-d25", "d6[0]") KL_OUT_T("q13", "d26-d27", "d6[1]")                \
-  KL_OUT_T("q14", "d28-d29", "d7[0]") KL_OUT_T("q15", "d30-d31", "d7[1]")
+#define KL_OUT_T(q, d, t)                \
+  "vld1.32 {d0[], d1[]}, [%[bias]]!\n\t" \
+  "vadd.f32 " q ", " q                   \
+  ", q0\n\t"                             \
+  "vst1.32 {" d                          \
+  "}, [%[out]]!\n\t"                     \
+  "vst1.32 {" t "}, [%[out]], %[pstep]\n\t"
+#define KL_STORE_OUT_T                                                                            \
+  "vld1.32 {d0-d3}, [%[bias]]\n\t"                                                                \
+  "vadd.f32 q2, q2, q0\n\t"                                                                       \
+  "vadd.f32 q3, q3, q1\n\t" KL_OUT_T("q8", "d16-d17", "d4[0]") KL_OUT_T("q9", "d18-d19", "d4[1]") \
+      KL_OUT_T("q10", "d20-d21", "d5[0]") KL_OUT_T("q11", "d22-d23", "d5[1]")                     \
+          KL_OUT_T("q12", "d24-d25", "d6[0]") KL_OUT_T("q13", "d26-d27", "d6[1]")                 \
+              KL_OUT_T("q14", "d28-d29", "d7[0]") KL_OUT_T("q15", "d30-d31", "d7[1]")
 #define KL_CHANNEL_T(ROW) ROW("down") ROW("down") ROW("next")
-#define KL_GROUP_T_ASM(ROW)                                                             \
+#define KL_GROUP_T_ASM(ROW) \
   asm volatile(KL_ZERO10 "1:\n\t" KL_CHANNEL_T(ROW) "subs %[n], %[n], #1\n\t" "bne 1b\n\t" \
                KL_STORE_OUT_T                                                           \
                : [p] "+r"(p), [w] "+r"(w), [n] "+r"(n), [out] "+r"(out), [bias] "+r"(bias) \
@@ -592,9 +640,9 @@ static inline int endsInFives(int cols) {
 // of 5 shares its weight loads between its 4 pixels and the fifth.
 template <int S, int NF>
 static __attribute__((noinline)) void rowsEndingInFives(const float* buf, int rs, size_t cs,
-                                                        int Cin, const float* w, int rows,
-                                                        int cols, const float* bias, float* out,
-                                                        int outW, size_t plane) {
+                                                        int Cin, const float* w, int rows, int cols,
+                                                        const float* bias, float* out, int outW,
+                                                        size_t plane) {
   const int body = cols - 5 * NF;
   for (int y = 0; y < rows; ++y) {
     const float* t = buf + (size_t)(S * y) * rs;
@@ -686,10 +734,21 @@ static KL_ALWAYS_INLINE void tailPixelsBody(const float* t, int rs, size_t cs, i
   for (int i = 0; i < NP * V; ++i) a[i] = vdupq_n_f32(0.0f);
   convGroup<KS, S, WL, NP>(t, rs, cs, Cin, w, a);
   switch (nl) {
-    case 1: case 5: storeTail<WL == 8 ? 5 : 1, NP>(a, b, out, plane); break;
-    case 2: case 6: storeTail<WL == 8 ? 6 : 2, NP>(a, b, out, plane); break;
-    case 3: case 7: storeTail<WL == 8 ? 7 : 3, NP>(a, b, out, plane); break;
-    default: storeTail<WL, NP>(a, b, out, plane); break;
+    case 1:
+    case 5:
+      storeTail<WL == 8 ? 5 : 1, NP>(a, b, out, plane);
+      break;
+    case 2:
+    case 6:
+      storeTail<WL == 8 ? 6 : 2, NP>(a, b, out, plane);
+      break;
+    case 3:
+    case 7:
+      storeTail<WL == 8 ? 7 : 3, NP>(a, b, out, plane);
+      break;
+    default:
+      storeTail<WL, NP>(a, b, out, plane);
+      break;
   }
 }
 
@@ -703,9 +762,8 @@ static __attribute__((noinline)) KL_NO_PRESCHED void tailPixelsApart(
 }
 
 template <int KS, int S, int WL, int NP>
-static KL_ALWAYS_INLINE void tailPixels(const float* t, int rs, size_t cs, int Cin,
-                                        const float* w, const float32x4_t* b, float* out,
-                                        size_t plane, int nl) {
+static KL_ALWAYS_INLINE void tailPixels(const float* t, int rs, size_t cs, int Cin, const float* w,
+                                        const float32x4_t* b, float* out, size_t plane, int nl) {
   if constexpr (KS == 1)
     tailPixelsBody<KS, S, WL, NP>(t, rs, cs, Cin, w, b, out, plane, nl);
   else
@@ -754,9 +812,8 @@ static KL_ALWAYS_INLINE void pointwiseGroups(const float* t, size_t cs, int n, c
 // 1 to 3 pixels on their own.
 template <int KS, int S, int NL>
 static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, int Cin,
-                                           const float* w, int rows, int cols,
-                                           const float* bias, float* out, int outW,
-                                           size_t plane) {
+                                           const float* w, int rows, int cols, const float* bias,
+                                           float* out, int outW, size_t plane) {
   const auto lanes = std::make_integer_sequence<int, NL>();
   // The bias of the lanes as two vectors, for the row ends (lanes past NL are not read).
   float32x4_t b[2];
@@ -822,9 +879,9 @@ static void tileBlock(const float* buf, int rs, size_t cs, int Cin, const float*
 }
 
 template <int KS, int NL>
-static KL_NO_PRESCHED void tileBlockS2(const float* buf, int rs, size_t cs, int Cin,
-                                       const float* w, int rows, int cols, const float* bias,
-                                       float* out, int outW, size_t plane) {
+static KL_NO_PRESCHED void tileBlockS2(const float* buf, int rs, size_t cs, int Cin, const float* w,
+                                       int rows, int cols, const float* bias, float* out, int outW,
+                                       size_t plane) {
   tileBlockBody<KS, 2, NL>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
 }
 
@@ -836,8 +893,9 @@ static void fullBlockEnds(const float* buf, int rs, size_t cs, int Cin, const fl
 #if OV_NATIVE_NEON
   if constexpr (KS == 3)
     if (const int e = endsInFives(cols); e && Cin > 0)
-      return (e == 1 ? rowsEndingInFives<S, 1> : rowsEndingInFives<S, 2>)(
-          buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
+      return (e == 1 ? rowsEndingInFives<S, 1> : rowsEndingInFives<S, 2>)(buf, rs, cs, Cin, w, rows,
+                                                                          cols, bias, out, outW,
+                                                                          plane);
 #endif
   (S == 2 ? tileBlockS2<KS, 8> : tileBlock<KS, S, 8>)(buf, rs, cs, Cin, w, rows, cols, bias, out,
                                                       outW, plane);
@@ -850,19 +908,26 @@ static void fullBlockEnds(const float* buf, int rs, size_t cs, int Cin, const fl
 template <int KS, int S, bool F = false>
 static KL_ALWAYS_INLINE void tileBlocksBody(const float* buf, int rs, size_t cs, int Cin,
                                             const float* packed, int Cout, int rows, int cols,
-                                            const float* bias, float* out, int outW,
-                                            size_t plane) {
+                                            const float* bias, float* out, int outW, size_t plane) {
   const size_t K = (size_t)Cin * KS * KS;
   const int C4 = round4(Cout);
   const int blocks8 = C4 / 8;
   typedef void (*Block)(const float*, int, size_t, int, const float*, int, int, const float*,
                         float*, int, size_t);
 #define KL_BLOCK(n) (S == 2 ? tileBlockS2<KS, n> : tileBlock<KS, S, n>)
-  static const Block kBlocks[9] = {nullptr,     KL_BLOCK(1), KL_BLOCK(2), KL_BLOCK(3),
-                                   KL_BLOCK(4), KL_BLOCK(5), KL_BLOCK(6), KL_BLOCK(7),
+  static const Block kBlocks[9] = {nullptr,
+                                   KL_BLOCK(1),
+                                   KL_BLOCK(2),
+                                   KL_BLOCK(3),
+                                   KL_BLOCK(4),
+                                   KL_BLOCK(5),
+                                   KL_BLOCK(6),
+                                   KL_BLOCK(7),
                                    []() -> Block {
-                                     if constexpr (F) return fullBlockEnds<KS, S>;
-                                     else return KL_BLOCK(8);
+                                     if constexpr (F)
+                                       return fullBlockEnds<KS, S>;
+                                     else
+                                       return KL_BLOCK(8);
                                    }()};
 #undef KL_BLOCK
   for (int b = 0; b < blocks8; ++b)
@@ -874,9 +939,8 @@ static KL_ALWAYS_INLINE void tileBlocksBody(const float* buf, int rs, size_t cs,
 }
 
 template <int KS, int S, bool F = false>
-static void tileBlocks(const float* buf, int rs, size_t cs, int Cin, const float* packed,
-                       int Cout, int rows, int cols, const float* bias, float* out, int outW,
-                       size_t plane) {
+static void tileBlocks(const float* buf, int rs, size_t cs, int Cin, const float* packed, int Cout,
+                       int rows, int cols, const float* bias, float* out, int outW, size_t plane) {
   tileBlocksBody<KS, S, F>(buf, rs, cs, Cin, packed, Cout, rows, cols, bias, out, outW, plane);
 }
 
@@ -1101,8 +1165,8 @@ static __attribute__((noinline)) void sharedPlanesRun(const float* in, int H, in
       {padPlanesShared<2, 0>, padPlanesShared<2, 1>, padPlanesShared<2, 2>, padPlanesShared<2, 3>}};
   const int m = W / 4;
   pads[m == 1 ? 1 : m == 2 ? 2 : 0][W % 4](in, H, W, Cin, buf);
-  tileBlocks<3, 1, F>(buf, W + 1, (size_t)(H + 1) * (W + 1), Cin, packed, Cout, H, W, bias, out,
-                      W, (size_t)H * W);
+  tileBlocks<3, 1, F>(buf, W + 1, (size_t)(H + 1) * (W + 1), Cin, packed, Cout, H, W, bias, out, W,
+                      (size_t)H * W);
 }
 
 template <int KS, int S, bool F = false>
@@ -1156,8 +1220,8 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
   // of 5 is one tile wide when three of its buffer rows fit, so that its end is not split off.
   const bool wholeRow = F && S == 2 && outW % 4 == 2 && 3 * (2 * outW + 2) <= budget;
   const int tw = wholeRow ? outW
-                          : std::min(round4(outW), KS == 1 ? std::max(4, (budget / 4) & ~3)
-                                                           : (S == 1 ? 16 : 8));
+                          : std::min(round4(outW),
+                                     KS == 1 ? std::max(4, (budget / 4) & ~3) : (S == 1 ? 16 : 8));
   const int rs = KS == 1 ? tw : S * tw + KS - 1;
   const int maxRows = budget / rs;
   const int th = std::min(outH, KS == 1 ? maxRows : (maxRows - (KS - S)) / S);
@@ -1171,8 +1235,8 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
       const int y0 = S * oy - pad_h, x0 = S * ox - pad_w;
       if (KS > 1 && y0 >= 0 && x0 >= 0 && y0 + rowsIn <= H && x0 + rs <= W) {
         // Every float the tile's loads read lies inside the input: read it in place.
-        tileBlocks<KS, S, F>(in + (size_t)y0 * W + x0, W, (size_t)H * W, Cin, packed, Cout,
-                             rows, cols, bias, out + (size_t)oy * outW + ox, outW, plane);
+        tileBlocks<KS, S, F>(in + (size_t)y0 * W + x0, W, (size_t)H * W, Cin, packed, Cout, rows,
+                             cols, bias, out + (size_t)oy * outW + ox, outW, plane);
         continue;
       }
       if (KS == 1)
@@ -1200,9 +1264,10 @@ static void sharedPlanesEntry(const float* in, int H, int W, int Cin, int pad_h,
                               const float* bias) {
   if (H > 0 && W > 0 && Cout > 0 && !(W == 3 && round4(H * 3) * 9 <= 256 && Cout >= 16) &&
       sharedPlanesFit(H, W, Cin, 256))
-    return (OV_NATIVE_NEON && (W % 4 == 1 || W % 4 == 2) ? sharedPlanesRun<true>
-                                                         : sharedPlanesRun<false>)(
-        in, H, W, Cin, packed, Cout, static_cast<float*>(ws), out, bias);
+    return (OV_NATIVE_NEON && (W % 4 == 1 || W % 4 == 2)
+                ? sharedPlanesRun<true>
+                : sharedPlanesRun<false>)(in, H, W, Cin, packed, Cout, static_cast<float*>(ws), out,
+                                          bias);
   engineRun<3, 1>(in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
 }
 
@@ -1227,9 +1292,9 @@ static void directRun(const float* in, int H, int W, int Cin, int pad_h, int pad
 #if OV_X86_PATHS
   directRunX86(KS, S, in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
 #else
-  (KS == 3 && S == 1 && sharedPlanesFirst(H, W, pad_h, pad_w) ? sharedPlanesEntry
-                                                               : engineRun<KS, S>)(
-      in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
+  (KS == 3 && S == 1 && sharedPlanesFirst(H, W, pad_h, pad_w)
+       ? sharedPlanesEntry
+       : engineRun<KS, S>)(in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);
 #endif
 }
 
@@ -1403,12 +1468,12 @@ void convDirect1x1s2BuildTileRecords(int x0, int x_end, int y0, int y_end, int T
   }
 }
 
-void convDirectStore8(const float* acc, const float* bias, int rows, int cols, float* out,
-                      int outH, int outW, int n) {
+void convDirectStore8(const float* acc, const float* bias, int rows, int cols, float* out, int outH,
+                      int outW, int n) {
   storeBlocked<8>(acc, bias, rows, cols, out, outH, outW, n);
 }
-void convDirectStore4(const float* acc, const float* bias, int rows, int cols, float* out,
-                      int outH, int outW, int n) {
+void convDirectStore4(const float* acc, const float* bias, int rows, int cols, float* out, int outH,
+                      int outW, int n) {
   storeBlocked<4>(acc, bias, rows, cols, out, outH, outW, n);
 }
 void convDirect1x1Store8(const float* acc, const float* bias, int rows, int cols, float* out,
@@ -1427,19 +1492,19 @@ void convDirect1x1Kernel4(const float* tile, int oh, int ow, int n, const float*
   direct1x1Kernel<4>(tile, oh, ow, n, w, acc);
 }
 
-#define KL_DIRECT_PUBLIC(name, KS, S)                                                         \
-  void convDirect##name##Kernel8(const float* tile, int oh, int ow, int n, const float* w,   \
-                                 float* acc) {                                               \
-    directKernel<KS, S, 8>(tile, oh, ow, n, w, acc);                                         \
-  }                                                                                          \
-  void convDirect##name##Kernel4(const float* tile, int oh, int ow, int n, const float* w,   \
-                                 float* acc) {                                               \
-    directKernel<KS, S, 4>(tile, oh, ow, n, w, acc);                                         \
-  }                                                                                          \
-  void convDirect##name##Run(const float* in, int H, int W, int Cin, int pad_h, int pad_w,   \
-                             const float* packed, int Cout, void* ws, float* out,            \
-                             const float* bias) {                                            \
-    directRun<KS, S>(in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);              \
+#define KL_DIRECT_PUBLIC(name, KS, S)                                                      \
+  void convDirect##name##Kernel8(const float* tile, int oh, int ow, int n, const float* w, \
+                                 float* acc) {                                             \
+    directKernel<KS, S, 8>(tile, oh, ow, n, w, acc);                                       \
+  }                                                                                        \
+  void convDirect##name##Kernel4(const float* tile, int oh, int ow, int n, const float* w, \
+                                 float* acc) {                                             \
+    directKernel<KS, S, 4>(tile, oh, ow, n, w, acc);                                       \
+  }                                                                                        \
+  void convDirect##name##Run(const float* in, int H, int W, int Cin, int pad_h, int pad_w, \
+                             const float* packed, int Cout, void* ws, float* out,          \
+                             const float* bias) {                                          \
+    directRun<KS, S>(in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);            \
   }
 KL_DIRECT_PUBLIC(3x3s1, 3, 1)
 KL_DIRECT_PUBLIC(3x3s2, 3, 2)
@@ -1468,22 +1533,28 @@ void kl_conv_detail::pointwiseRun1(const float* in, int H, int W, int Cin, const
 // ---- Dispatch by kernel size and stride ----------------------------------------------------
 
 DirectRunFn kl_conv_detail::directRunFor(int v) {
-  static const DirectRunFn runs[6] = {convDirect1x1s1Run, convDirect1x1s2Run,
-                                      convDirect3x3s1Run, convDirect3x3s2Run,
-                                      convDirect5x5s1Run, convDirect5x5s2Run};
+  static const DirectRunFn runs[6] = {convDirect1x1s1Run, convDirect1x1s2Run, convDirect3x3s1Run,
+                                      convDirect3x3s2Run, convDirect5x5s1Run, convDirect5x5s2Run};
   return runs[v];
 }
 
 int64_t convDirectWorkspaceSize(int threads, int H, int W, int Cin, int stride_h, int stride_w,
                                 int pad_h, int pad_w, int kh, int kw, int Cout) {
   switch (directVariant(kh, kw, stride_h, stride_w)) {
-    case 0: return convDirect1x1s1WorkspaceSize(threads, H, W, Cin, pad_h, pad_w, Cout);
-    case 1: return convDirect1x1s2WorkspaceSize(threads, H, W, Cin, pad_h, pad_w, Cout);
-    case 2: return convDirect3x3s1WorkspaceSize(threads, H, W, Cin, pad_h, pad_w, Cout);
-    case 3: return convDirect3x3s2WorkspaceSize(threads, H, W, Cin, pad_h, pad_w, Cout);
-    case 4: return convDirect5x5s1WorkspaceSize(threads, H, W, Cin, pad_h, pad_w, Cout);
-    case 5: return convDirect5x5s2WorkspaceSize(threads, H, W, Cin, pad_h, pad_w, Cout);
-    default: return 0;
+    case 0:
+      return convDirect1x1s1WorkspaceSize(threads, H, W, Cin, pad_h, pad_w, Cout);
+    case 1:
+      return convDirect1x1s2WorkspaceSize(threads, H, W, Cin, pad_h, pad_w, Cout);
+    case 2:
+      return convDirect3x3s1WorkspaceSize(threads, H, W, Cin, pad_h, pad_w, Cout);
+    case 3:
+      return convDirect3x3s2WorkspaceSize(threads, H, W, Cin, pad_h, pad_w, Cout);
+    case 4:
+      return convDirect5x5s1WorkspaceSize(threads, H, W, Cin, pad_h, pad_w, Cout);
+    case 5:
+      return convDirect5x5s2WorkspaceSize(threads, H, W, Cin, pad_h, pad_w, Cout);
+    default:
+      return 0;
   }
 }
 
@@ -1508,8 +1579,7 @@ static int64_t satAdd(int64_t a, int64_t b) {
 }
 
 template <int KS, int S>
-static int64_t directWorkspace(int threads, int H, int W, int Cin, int pad_h, int pad_w,
-                               int Cout) {
+static int64_t directWorkspace(int threads, int H, int W, int Cin, int pad_h, int pad_w, int Cout) {
   using G = Geometry<KS, S>;
   if (threads <= 1) return singleWorkspace<KS, S>(Cin);
   const int64_t A = align64(G::tileBuf(Cin));
@@ -1518,19 +1588,18 @@ static int64_t directWorkspace(int threads, int H, int W, int Cin, int pad_h, in
   if (H <= G::kTile && W <= G::kTile)
     return satAdd(satAdd(A, satMul(G::kAccSmall, threads)), satMul(BR, ceil8));
   const int outH = G::outExtent(H, pad_h), outW = G::outExtent(W, pad_w);
-  const int64_t tiles =
-      convDirectTileCount(KS, KS, S, S, -pad_w, G::regionEndX(W, pad_w, outW), -pad_h,
-                          G::regionEndY(H, pad_h, outH), G::kTile);
+  const int64_t tiles = convDirectTileCount(KS, KS, S, S, -pad_w, G::regionEndX(W, pad_w, outW),
+                                            -pad_h, G::regionEndY(H, pad_h, outH), G::kTile);
   if (Cout > 8)
     return satAdd(satAdd(satMul(G::kAccWide, threads), satMul(A, tiles)),
                   satAdd(satMul(TR, tiles), satMul(satMul(BR, tiles), ceil8)));
   return satAdd(satMul(A + G::kAccLayout, threads), satMul(TR, tiles));
 }
 
-#define KL_DIRECT_SIZE(name, KS, S)                                                         \
-  int64_t convDirect##name##WorkspaceSize(int threads, int H, int W, int Cin, int pad_h,    \
-                                          int pad_w, int Cout) {                            \
-    return directWorkspace<KS, S>(threads, H, W, Cin, pad_h, pad_w, Cout);                  \
+#define KL_DIRECT_SIZE(name, KS, S)                                                      \
+  int64_t convDirect##name##WorkspaceSize(int threads, int H, int W, int Cin, int pad_h, \
+                                          int pad_w, int Cout) {                         \
+    return directWorkspace<KS, S>(threads, H, W, Cin, pad_h, pad_w, Cout);               \
   }
 KL_DIRECT_SIZE(1x1s1, 1, 1)
 KL_DIRECT_SIZE(1x1s2, 1, 2)

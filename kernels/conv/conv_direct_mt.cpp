@@ -109,9 +109,9 @@ static void fillBlockRecord(DirectConvBlockRecord* br, const float* tile, int th
 }
 
 template <int KS, int S>
-static void directRunMt(KernelThreadPool* pool, int threads, const float* in, int H, int W,
-                        int Cin, int pad_h, int pad_w, const float* packed, int Cout, void* ws,
-                        float* out, const float* bias) {
+static void directRunMt(KernelThreadPool* pool, int threads, const float* in, int H, int W, int Cin,
+                        int pad_h, int pad_w, const float* packed, int Cout, void* ws, float* out,
+                        const float* bias) {
   using G = Geometry<KS, S>;
   const int outH = G::outExtent(H, pad_h), outW = G::outExtent(W, pad_w);
   if (outH <= 0 || outW <= 0 || Cout <= 0) return;
@@ -143,8 +143,8 @@ static void directRunMt(KernelThreadPool* pool, int threads, const float* in, in
       for (int b = 0; b < blocks; ++b) {
         int lanes, channels;
         blockOf(b, &lanes, &channels);
-        fillBlockRecord(&recs[b], buf, th, tw, packed + 8 * b * K, acc, outH, outW, oh, ow, oy,
-                        ox, Cin, lanes, channels, out + 8 * b * plane, bias + 8 * b);
+        fillBlockRecord(&recs[b], buf, th, tw, packed + 8 * b * K, acc, outH, outW, oh, ow, oy, ox,
+                        Cin, lanes, channels, out + 8 * b * plane, bias + 8 * b);
         add_task(pool, bt, &recs[b]);
       }
       threadPoolRun(pool);
@@ -236,21 +236,20 @@ static void directRunMt(KernelThreadPool* pool, int threads, const float* in, in
 
 using namespace kl_conv_detail;
 
-#define KL_DIRECT_MT(name, KS, S)                                                           \
-  void convDirect##name##RunMt(KernelThreadPool* pool, int threads, const float* in, int H,  \
-                               int W, int Cin, int pad_h, int pad_w, const float* packed,    \
-                               int Cout, void* ws, float* out, const float* bias) {          \
-    directRunMt<KS, S>(pool, threads, in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out,    \
-                       bias);                                                                \
-  }                                                                                          \
-  void convDirect##name##BlockTask(void* record, uint32_t threadIndex) {                     \
-    blockTask<KS, S>(record, threadIndex);                                                   \
-  }                                                                                          \
-  void convDirect##name##TileTask(void* record, uint32_t threadIndex) {                      \
-    tileTask<KS, S>(record, threadIndex);                                                    \
-  }                                                                                          \
-  void convDirect##name##PadTask(void* record, uint32_t threadIndex) {                       \
-    padTask<KS, S>(record, threadIndex);                                                     \
+#define KL_DIRECT_MT(name, KS, S)                                                                  \
+  void convDirect##name##RunMt(KernelThreadPool* pool, int threads, const float* in, int H, int W, \
+                               int Cin, int pad_h, int pad_w, const float* packed, int Cout,       \
+                               void* ws, float* out, const float* bias) {                          \
+    directRunMt<KS, S>(pool, threads, in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out, bias);   \
+  }                                                                                                \
+  void convDirect##name##BlockTask(void* record, uint32_t threadIndex) {                           \
+    blockTask<KS, S>(record, threadIndex);                                                         \
+  }                                                                                                \
+  void convDirect##name##TileTask(void* record, uint32_t threadIndex) {                            \
+    tileTask<KS, S>(record, threadIndex);                                                          \
+  }                                                                                                \
+  void convDirect##name##PadTask(void* record, uint32_t threadIndex) {                             \
+    padTask<KS, S>(record, threadIndex);                                                           \
   }
 KL_DIRECT_MT(1x1s1, 1, 1)
 KL_DIRECT_MT(1x1s2, 1, 2)
@@ -263,8 +262,8 @@ KL_DIRECT_MT(5x5s2, 5, 2)
 void convDirectRunMt(KernelThreadPool* pool, int threads, const float* in, int H, int W, int Cin,
                      int stride_h, int stride_w, int pad_h, int pad_w, const float* packed, int kh,
                      int kw, int Cout, void* workspace, float* out, const float* bias) {
-  typedef void (*RunMt)(KernelThreadPool*, int, const float*, int, int, int, int, int,
-                        const float*, int, void*, float*, const float*);
+  typedef void (*RunMt)(KernelThreadPool*, int, const float*, int, int, int, int, int, const float*,
+                        int, void*, float*, const float*);
   RunMt f = nullptr;
   if (kh == kw && stride_h == stride_w) {
     const int s = stride_h;

@@ -113,8 +113,8 @@ static void storeLanes(const float* acc, int stride, int j0, const float* bias, 
   for (; x + 4 <= cols; x += 4) {
     const float* p0 = acc + (size_t)x * stride + j0;
     for (int j = 0; j < n; j += 4)
-      transposeStore4(p0 + j, p0 + stride + j, p0 + 2 * stride + j, p0 + 3 * stride + j,
-                      bias + j, std::min(4, n - j), out + j * plane + x, plane);
+      transposeStore4(p0 + j, p0 + stride + j, p0 + 2 * stride + j, p0 + 3 * stride + j, bias + j,
+                      std::min(4, n - j), out + j * plane + x, plane);
   }
   for (; x < cols; ++x)
     for (int j = 0; j < n; ++j) out[j * plane + x] = acc[(size_t)x * stride + j0 + j] + bias[j];
@@ -160,8 +160,7 @@ static void pointwiseRun(const float* in, size_t HW, int H, int W, int Cin, cons
       const int even = (cnt + 1) & ~1;
       for (int c = 0; c < Cin; c += kGroup)
         pointwiseCore16(src + c * cs, cs, even, std::min(kGroup, Cin - c),
-                        packed + 8 * b * K + 8 * c, packed + 8 * (b + 1) * K + 8 * c, acc,
-                        c == 0);
+                        packed + 8 * b * K + 8 * c, packed + 8 * (b + 1) * K + 8 * c, acc, c == 0);
       storeLanes(acc, 16, 0, bias + 8 * b, cnt, out + 8 * b * HW + p0, HW, 8);
       storeLanes(acc, 16, 8, bias + 8 * b + 8, cnt, out + 8 * (b + 1) * HW + p0, HW,
                  std::min(Cout - 8 * (b + 1), 8));
@@ -231,8 +230,8 @@ static void directCore16(const float* tile, int tw, size_t cs, int y0, int nrows
 // Both blocks of a pair over one padded tile, in row bands that fit the accumulator tile.
 template <int KS, int S>
 static void directPair(const float* buf, int th, int tw, int oh, int ow, int rows, int cols,
-                       int Cin, const float* wa, const float* wb, float* acc, float* out,
-                       int outH, int outW, const float* bias, int n2) {
+                       int Cin, const float* wa, const float* wb, float* acc, float* out, int outH,
+                       int outW, const float* bias, int n2) {
   using G = Geometry<KS, S>;
   const int band = std::max(1, G::kAccLayout / (ow * 64));
   const size_t cs = (size_t)th * tw;
@@ -255,7 +254,7 @@ static void directPair(const float* buf, int th, int tw, int oh, int ow, int row
 
 template <int KS, int S>
 static void directRunTwin(const float* in, int H, int W, int Cin, int pad_h, int pad_w,
-                      const float* packed, int Cout, void* ws, float* out, const float* bias) {
+                          const float* packed, int Cout, void* ws, float* out, const float* bias) {
   using G = Geometry<KS, S>;
   const int outH = G::outExtent(H, pad_h), outW = G::outExtent(W, pad_w);
   if (outH <= 0 || outW <= 0 || Cout <= 0) return;
@@ -273,8 +272,7 @@ static void directRunTwin(const float* in, int H, int W, int Cin, int pad_h, int
     return;
   }
   int ty = -pad_h, tx = -pad_w, th = 0, tw = 0, oy = 0, ox = 0;
-  while (padTileFor<KS, S>(in, H, W, Cin, -pad_w, x_end, -pad_h, y_end, &ty, &tx, buf, &th,
-                           &tw)) {
+  while (padTileFor<KS, S>(in, H, W, Cin, -pad_w, x_end, -pad_h, y_end, &ty, &tx, buf, &th, &tw)) {
     const int oh = G::tileOut(th), ow = G::tileOut(tw);
     const int rows = std::min(outH - oy, oh), cols = std::min(outW - ox, ow);
     float* o = out + (size_t)oy * outW + ox;

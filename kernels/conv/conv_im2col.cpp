@@ -22,8 +22,8 @@ void zeros(float* d, int n) {
 
 }  // namespace
 
-void im2col1x1s2Kernel(const float* input, int channels, int H, int W, int, int, int, int, int,
-                       int, int, int, int outH, int outW, float* columns) {
+void im2col1x1s2Kernel(const float* input, int channels, int H, int W, int, int, int, int, int, int,
+                       int, int, int outH, int outW, float* columns) {
   const int ys = std::min((H + 1) / 2, outH), xs = std::min((W + 1) / 2, outW);
   const size_t N = (size_t)outH * outW;
   for (int c = 0; c < channels; ++c) {
@@ -49,8 +49,8 @@ void im2colKernel(const float* input, int channels, int H, int W, int kh, int kw
                   int pad_w, int stride_h, int stride_w, int dil_h, int dil_w, int outH, int outW,
                   float* columns) {
   if (kh == 1 && kw == 1 && stride_h == 2 && stride_w == 2 && pad_h == 0 && pad_w == 0) {
-    im2col1x1s2Kernel(input, channels, H, W, kh, kw, pad_h, pad_w, stride_h, stride_w, dil_h,
-                      dil_w, outH, outW, columns);
+    im2col1x1s2Kernel(input, channels, H, W, kh, kw, pad_h, pad_w, stride_h, stride_w, dil_h, dil_w,
+                      outH, outW, columns);
     return;
   }
   const size_t N = (size_t)outH * outW;
@@ -60,11 +60,13 @@ void im2colKernel(const float* input, int channels, int H, int W, int kh, int kw
     for (int i = 0; i < kh; ++i) {
       const int64_t oy = (int64_t)i * dil_h - pad_h;
       const int y_lo = (int)std::max<int64_t>(0, ceilDiv(-oy, stride_h));
-      const int y_hi = (int)std::max<int64_t>(y_lo, std::min<int64_t>(outH, ceilDiv(H - oy, stride_h)));
+      const int y_hi =
+          (int)std::max<int64_t>(y_lo, std::min<int64_t>(outH, ceilDiv(H - oy, stride_h)));
       for (int j = 0; j < kw; ++j, row += N) {
         const int64_t ox = (int64_t)j * dil_w - pad_w;
         const int x_lo = (int)std::max<int64_t>(0, ceilDiv(-ox, stride_w));
-        const int x_hi = (int)std::max<int64_t>(x_lo, std::min<int64_t>(outW, ceilDiv(W - ox, stride_w)));
+        const int x_hi =
+            (int)std::max<int64_t>(x_lo, std::min<int64_t>(outW, ceilDiv(W - ox, stride_w)));
         for (int y = 0; y < y_lo; ++y) zeros(row + (size_t)y * outW, outW);
         for (int y = y_lo; y < y_hi; ++y) {
           float* d = row + (size_t)y * outW;

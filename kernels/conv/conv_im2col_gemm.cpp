@@ -47,7 +47,8 @@ int64_t convIm2colWorkspaceSize(int threads, int, int, int Cin, int outH, int ou
   if (threads == 1) return S + L;
   // The records after the column buffer need pointer alignment (a no-op on 32-bit builds).
   L = (L + (int64_t)alignof(void*) - 1) & ~((int64_t)alignof(void*) - 1);
-  const int64_t perThread = S + (int64_t)KL_IM2COL_GEMM_RECORD_BYTES + (pw ? 0 : (int64_t)KL_IM2COL_RECORD_BYTES);
+  const int64_t perThread =
+      S + (int64_t)KL_IM2COL_GEMM_RECORD_BYTES + (pw ? 0 : (int64_t)KL_IM2COL_RECORD_BYTES);
   int64_t total;
   if (__builtin_mul_overflow(perThread, (int64_t)threads, &total) ||
       __builtin_add_overflow(total, L, &total))
@@ -61,9 +62,9 @@ void convIm2colGemmTask(void* record, uint32_t) {
         r->C);
 }
 
-void convIm2colRun(const KernelHandle* handle, int batch, int Cin, int H, int W, int Cout,
-                   int outH, int outW, int kh, int kw, int pad_h, int pad_w, int stride_h,
-                   int stride_w, int dil_h, int dil_w, const float* input, const float* weights,
+void convIm2colRun(const KernelHandle* handle, int batch, int Cin, int H, int W, int Cout, int outH,
+                   int outW, int kh, int kw, int pad_h, int pad_w, int stride_h, int stride_w,
+                   int dil_h, int dil_w, const float* input, const float* weights,
                    const float* bias, void* workspace, float* output) {
   const int T = handle->threadCount;
   if (T <= 0 || batch <= 0) return;
@@ -123,9 +124,20 @@ void convIm2colRun(const KernelHandle* handle, int batch, int Cin, int H, int W,
         int s, c;
         ceilSplit(Cin, T, i, &s, &c);
         Im2colTaskRecord* r = colAt(i);
-        *r = Im2colTaskRecord{in + (size_t)s * H * W, c,        H,        W,     kh,
-                              kw,                     pad_h,    pad_w,    stride_h,
-                              stride_w,               dil_h,    dil_w,    outH,  outW,
+        *r = Im2colTaskRecord{in + (size_t)s * H * W,
+                              c,
+                              H,
+                              W,
+                              kh,
+                              kw,
+                              pad_h,
+                              pad_w,
+                              stride_h,
+                              stride_w,
+                              dil_h,
+                              dil_w,
+                              outH,
+                              outW,
                               columns + (size_t)s * kh * kw * N};
         if (c > 0) add_task(pool, convIm2colTask, r);
       }

@@ -55,7 +55,7 @@ inline float32x4_t mla(float32x4_t acc, float32x4_t w, float32x4_t v) {
 #if !(OV_NATIVE_NEON && defined(__arm__))
 // Packs `channels` planes (1..4); lanes of missing channels are zero.
 void packInputGeneric(const float* src, int H, int W, int padLeft, int padRight, int padTop,
-               int padBottom, int channels, float* block) {
+                      int padBottom, int channels, float* block) {
   const int copyW = W + std::min(padRight, 0);
   const int copyH = H + std::min(padBottom, 0);
   const int rowPixels = padLeft + copyW + std::max(padRight, 0);
@@ -165,8 +165,8 @@ inline void rowTile(const float* P, int Wp, int y, int x, const float32x4_t* w, 
 // One row's columns [0, x8) in tiles of eight, then a tile of four if it fits; returns the
 // first column left for the pair and single-pixel code.
 template <int S>
-inline int rowTiles(const float* P, int Wp, int y, int outW, const float32x4_t* w,
-                    float32x4_t bv, float* out, int n, size_t plane) {
+inline int rowTiles(const float* P, int Wp, int y, int outW, const float32x4_t* w, float32x4_t bv,
+                    float* out, int n, size_t plane) {
   const size_t at = (size_t)y * outW;
   int x = 0;
   for (; x + 8 <= outW; x += 8) rowTile<S, 8>(P, Wp, y, x, w, bv, out, n, plane, at + x);
@@ -217,8 +217,8 @@ void blockKernelGeneric(const float* P, int Wp, int outH, int outW, const float*
   if (y < outH) {
     int x = rowTiles<S>(P, Wp, y, outW, w, bv, out, n, plane);
     for (; x + 2 <= outW; x += 2)
-      storePair(pixelSum<S>(P, Wp, y, x, w, bv), pixelSum<S>(P, Wp, y, x + 1, w, bv), n, out,
-                plane, (size_t)y * outW + x);
+      storePair(pixelSum<S>(P, Wp, y, x, w, bv), pixelSum<S>(P, Wp, y, x + 1, w, bv), n, out, plane,
+                (size_t)y * outW + x);
     if (x < outW) storePixel(pixelSum<S>(P, Wp, y, x, w, bv), n, out, plane, (size_t)y * outW + x);
   }
 }
@@ -289,8 +289,8 @@ inline float* packRow(const float* s0, size_t plane, int copyW, float* d) {
         "4:\n"
         : [s0] "+r"(s0), [s1] "+r"(s1), [s2] "+r"(s2), [s3] "+r"(s3), [d] "+r"(d), [n] "+r"(steps)
         : [f] "r"(four), [bk] "r"(back)
-        : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", "d20",
-          "d21", "d22", "d23", "cc", "memory");
+        : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", "d20", "d21",
+          "d22", "d23", "cc", "memory");
     return d;
   }
 #endif
@@ -356,79 +356,79 @@ void packInputN(const float* src, int H, int W, int padLeft, int padRight, int p
 #if OV_NATIVE_NEON && defined(__arm__)
 // The last single output of a row, the same for both strides: the nine taps of one pixel
 // from the three rows at p, stored one lane per channel plane.
-#define KL_DW_TAIL1 \
-  "3:\n" \
-  "tst %[t], #1\n" \
-  "beq 4f\n" \
-  "vld1.32 {d18-d19}, [%[b]]\n" \
-  "mov %[r], %[p]\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q0, q13\n" \
-  "vmla.f32 q9, q1, q14\n" \
-  "vld1.32 {d26-d27}, [%[r]]\n" \
-  "vmla.f32 q9, q2, q13\n" \
-  "add %[r], %[p], %[st]\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q3, q13\n" \
-  "vmla.f32 q9, q4, q14\n" \
-  "vld1.32 {d26-d27}, [%[r]]\n" \
-  "vmla.f32 q9, q5, q13\n" \
-  "add %[r], %[p], %[st], lsl #1\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q6, q13\n" \
-  "vmla.f32 q9, q7, q14\n" \
-  "vld1.32 {d26-d27}, [%[r]]\n" \
-  "vmla.f32 q9, q8, q13\n" \
-  "mov %[r], %[o]\n" \
+#define KL_DW_TAIL1                   \
+  "3:\n"                              \
+  "tst %[t], #1\n"                    \
+  "beq 4f\n"                          \
+  "vld1.32 {d18-d19}, [%[b]]\n"       \
+  "mov %[r], %[p]\n"                  \
+  "vld1.32 {d26-d29}, [%[r]]!\n"      \
+  "vmla.f32 q9, q0, q13\n"            \
+  "vmla.f32 q9, q1, q14\n"            \
+  "vld1.32 {d26-d27}, [%[r]]\n"       \
+  "vmla.f32 q9, q2, q13\n"            \
+  "add %[r], %[p], %[st]\n"           \
+  "vld1.32 {d26-d29}, [%[r]]!\n"      \
+  "vmla.f32 q9, q3, q13\n"            \
+  "vmla.f32 q9, q4, q14\n"            \
+  "vld1.32 {d26-d27}, [%[r]]\n"       \
+  "vmla.f32 q9, q5, q13\n"            \
+  "add %[r], %[p], %[st], lsl #1\n"   \
+  "vld1.32 {d26-d29}, [%[r]]!\n"      \
+  "vmla.f32 q9, q6, q13\n"            \
+  "vmla.f32 q9, q7, q14\n"            \
+  "vld1.32 {d26-d27}, [%[r]]\n"       \
+  "vmla.f32 q9, q8, q13\n"            \
+  "mov %[r], %[o]\n"                  \
   "vst1.32 {d18[0]}, [%[r]], %[pl]\n" \
   "vst1.32 {d18[1]}, [%[r]], %[pl]\n" \
   "vst1.32 {d19[0]}, [%[r]], %[pl]\n" \
-  "vst1.32 {d19[1]}, [%[r]]\n" \
+  "vst1.32 {d19[1]}, [%[r]]\n"        \
   "4:\n"
 
 // Steps shared by both strides. HEAD: the nine weights, then the four-output loop's entry with
 // the bias in all four accumulators. STORE4: four outputs transposed into four plane runs.
 // PAIR: the loop's end and the entry of the two-output step. STORE2: two outputs to the planes.
-#define KL_DW_HEAD \
-  "vld1.32 {d0-d3}, [%[w]]!\n" \
-  "vld1.32 {d4-d7}, [%[w]]!\n" \
-  "vld1.32 {d8-d11}, [%[w]]!\n" \
+#define KL_DW_HEAD               \
+  "vld1.32 {d0-d3}, [%[w]]!\n"   \
+  "vld1.32 {d4-d7}, [%[w]]!\n"   \
+  "vld1.32 {d8-d11}, [%[w]]!\n"  \
   "vld1.32 {d12-d15}, [%[w]]!\n" \
-  "vld1.32 {d16-d17}, [%[w]]\n" \
-  "cmp %[n], #0\n" \
-  "beq 2f\n" \
-  "1:\n" \
-  "vld1.32 {d18-d19}, [%[b]]\n" \
-  "vmov q10, q9\n" \
-  "vmov q11, q9\n" \
-  "vmov q12, q9\n" \
+  "vld1.32 {d16-d17}, [%[w]]\n"  \
+  "cmp %[n], #0\n"               \
+  "beq 2f\n"                     \
+  "1:\n"                         \
+  "vld1.32 {d18-d19}, [%[b]]\n"  \
+  "vmov q10, q9\n"               \
+  "vmov q11, q9\n"               \
+  "vmov q12, q9\n"               \
   "mov %[r], %[p]\n"
 
-#define KL_DW_STORE4 \
-  "vtrn.32 q9, q10\n" \
-  "vtrn.32 q11, q12\n" \
-  "vswp d19, d22\n" \
-  "vswp d21, d24\n" \
-  "mov %[r], %[o]\n" \
+#define KL_DW_STORE4                   \
+  "vtrn.32 q9, q10\n"                  \
+  "vtrn.32 q11, q12\n"                 \
+  "vswp d19, d22\n"                    \
+  "vswp d21, d24\n"                    \
+  "mov %[r], %[o]\n"                   \
   "vst1.32 {d18-d19}, [%[r]], %[pl]\n" \
   "vst1.32 {d20-d21}, [%[r]], %[pl]\n" \
   "vst1.32 {d22-d23}, [%[r]], %[pl]\n" \
   "vst1.32 {d24-d25}, [%[r]]\n"
 
-#define KL_DW_PAIR \
-  "add %[o], %[o], #16\n" \
-  "subs %[n], %[n], #1\n" \
-  "bne 1b\n" \
-  "2:\n" \
-  "tst %[t], #2\n" \
-  "beq 3f\n" \
+#define KL_DW_PAIR              \
+  "add %[o], %[o], #16\n"       \
+  "subs %[n], %[n], #1\n"       \
+  "bne 1b\n"                    \
+  "2:\n"                        \
+  "tst %[t], #2\n"              \
+  "beq 3f\n"                    \
   "vld1.32 {d18-d19}, [%[b]]\n" \
-  "vmov q10, q9\n" \
+  "vmov q10, q9\n"              \
   "mov %[r], %[p]\n"
 
-#define KL_DW_STORE2 \
-  "vzip.32 q9, q10\n" \
-  "mov %[r], %[o]\n" \
+#define KL_DW_STORE2               \
+  "vzip.32 q9, q10\n"              \
+  "mov %[r], %[o]\n"               \
   "vst1.32 {d18}, [%[r]], %[pl]\n" \
   "vst1.32 {d19}, [%[r]], %[pl]\n" \
   "vst1.32 {d20}, [%[r]], %[pl]\n" \
@@ -440,180 +440,170 @@ void packInputN(const float* src, int H, int W, int padLeft, int padRight, int p
 // registers, each VLD1 brings two pixels into q13 and q14 (the intrinsics have no two-register
 // load on this target), and two VTRN and two VSWP turn the four pixels into four plane runs.
 // Per output the taps go in row-major order after the bias, as in the portable kernel.
-#define KL_DW_ROW_S1 \
-  KL_DW_HEAD \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q0, q13\n" \
-  "vmla.f32 q10, q0, q14\n" \
-  "vmla.f32 q9, q1, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q11, q0, q13\n" \
-  "vmla.f32 q10, q1, q13\n" \
-  "vmla.f32 q9, q2, q13\n" \
-  "vmla.f32 q12, q0, q14\n" \
-  "vmla.f32 q11, q1, q14\n" \
-  "vmla.f32 q10, q2, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q12, q1, q13\n" \
-  "vmla.f32 q11, q2, q13\n" \
-  "vmla.f32 q12, q2, q14\n" \
-  "add %[r], %[p], %[st]\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q3, q13\n" \
-  "vmla.f32 q10, q3, q14\n" \
-  "vmla.f32 q9, q4, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q11, q3, q13\n" \
-  "vmla.f32 q10, q4, q13\n" \
-  "vmla.f32 q9, q5, q13\n" \
-  "vmla.f32 q12, q3, q14\n" \
-  "vmla.f32 q11, q4, q14\n" \
-  "vmla.f32 q10, q5, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q12, q4, q13\n" \
-  "vmla.f32 q11, q5, q13\n" \
-  "vmla.f32 q12, q5, q14\n" \
-  "add %[r], %[p], %[st], lsl #1\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q6, q13\n" \
-  "vmla.f32 q10, q6, q14\n" \
-  "vmla.f32 q9, q7, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q11, q6, q13\n" \
-  "vmla.f32 q10, q7, q13\n" \
-  "vmla.f32 q9, q8, q13\n" \
-  "vmla.f32 q12, q6, q14\n" \
-  "vmla.f32 q11, q7, q14\n" \
-  "vmla.f32 q10, q8, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q12, q7, q13\n" \
-  "vmla.f32 q11, q8, q13\n" \
-  "vmla.f32 q12, q8, q14\n" \
-  KL_DW_STORE4 \
-  "add %[p], %[p], #64\n" \
-  KL_DW_PAIR \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q0, q13\n" \
-  "vmla.f32 q10, q0, q14\n" \
-  "vmla.f32 q9, q1, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q10, q1, q13\n" \
-  "vmla.f32 q9, q2, q13\n" \
-  "vmla.f32 q10, q2, q14\n" \
-  "add %[r], %[p], %[st]\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q3, q13\n" \
-  "vmla.f32 q10, q3, q14\n" \
-  "vmla.f32 q9, q4, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q10, q4, q13\n" \
-  "vmla.f32 q9, q5, q13\n" \
-  "vmla.f32 q10, q5, q14\n" \
-  "add %[r], %[p], %[st], lsl #1\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q6, q13\n" \
-  "vmla.f32 q10, q6, q14\n" \
-  "vmla.f32 q9, q7, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q10, q7, q13\n" \
-  "vmla.f32 q9, q8, q13\n" \
-  "vmla.f32 q10, q8, q14\n" \
-  KL_DW_STORE2 \
-  "add %[p], %[p], #32\n" \
-  "add %[o], %[o], #8\n" \
-  KL_DW_TAIL1
+#define KL_DW_ROW_S1                                                        \
+  KL_DW_HEAD                                                                \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                            \
+  "vmla.f32 q9, q0, q13\n"                                                  \
+  "vmla.f32 q10, q0, q14\n"                                                 \
+  "vmla.f32 q9, q1, q14\n"                                                  \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                            \
+  "vmla.f32 q11, q0, q13\n"                                                 \
+  "vmla.f32 q10, q1, q13\n"                                                 \
+  "vmla.f32 q9, q2, q13\n"                                                  \
+  "vmla.f32 q12, q0, q14\n"                                                 \
+  "vmla.f32 q11, q1, q14\n"                                                 \
+  "vmla.f32 q10, q2, q14\n"                                                 \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                            \
+  "vmla.f32 q12, q1, q13\n"                                                 \
+  "vmla.f32 q11, q2, q13\n"                                                 \
+  "vmla.f32 q12, q2, q14\n"                                                 \
+  "add %[r], %[p], %[st]\n"                                                 \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                            \
+  "vmla.f32 q9, q3, q13\n"                                                  \
+  "vmla.f32 q10, q3, q14\n"                                                 \
+  "vmla.f32 q9, q4, q14\n"                                                  \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                            \
+  "vmla.f32 q11, q3, q13\n"                                                 \
+  "vmla.f32 q10, q4, q13\n"                                                 \
+  "vmla.f32 q9, q5, q13\n"                                                  \
+  "vmla.f32 q12, q3, q14\n"                                                 \
+  "vmla.f32 q11, q4, q14\n"                                                 \
+  "vmla.f32 q10, q5, q14\n"                                                 \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                            \
+  "vmla.f32 q12, q4, q13\n"                                                 \
+  "vmla.f32 q11, q5, q13\n"                                                 \
+  "vmla.f32 q12, q5, q14\n"                                                 \
+  "add %[r], %[p], %[st], lsl #1\n"                                         \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                            \
+  "vmla.f32 q9, q6, q13\n"                                                  \
+  "vmla.f32 q10, q6, q14\n"                                                 \
+  "vmla.f32 q9, q7, q14\n"                                                  \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                            \
+  "vmla.f32 q11, q6, q13\n"                                                 \
+  "vmla.f32 q10, q7, q13\n"                                                 \
+  "vmla.f32 q9, q8, q13\n"                                                  \
+  "vmla.f32 q12, q6, q14\n"                                                 \
+  "vmla.f32 q11, q7, q14\n"                                                 \
+  "vmla.f32 q10, q8, q14\n"                                                 \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                            \
+  "vmla.f32 q12, q7, q13\n"                                                 \
+  "vmla.f32 q11, q8, q13\n"                                                 \
+  "vmla.f32 q12, q8, q14\n" KL_DW_STORE4 "add %[p], %[p], #64\n" KL_DW_PAIR \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                            \
+  "vmla.f32 q9, q0, q13\n"                                                  \
+  "vmla.f32 q10, q0, q14\n"                                                 \
+  "vmla.f32 q9, q1, q14\n"                                                  \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                            \
+  "vmla.f32 q10, q1, q13\n"                                                 \
+  "vmla.f32 q9, q2, q13\n"                                                  \
+  "vmla.f32 q10, q2, q14\n"                                                 \
+  "add %[r], %[p], %[st]\n"                                                 \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                            \
+  "vmla.f32 q9, q3, q13\n"                                                  \
+  "vmla.f32 q10, q3, q14\n"                                                 \
+  "vmla.f32 q9, q4, q14\n"                                                  \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                            \
+  "vmla.f32 q10, q4, q13\n"                                                 \
+  "vmla.f32 q9, q5, q13\n"                                                  \
+  "vmla.f32 q10, q5, q14\n"                                                 \
+  "add %[r], %[p], %[st], lsl #1\n"                                         \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                            \
+  "vmla.f32 q9, q6, q13\n"                                                  \
+  "vmla.f32 q10, q6, q14\n"                                                 \
+  "vmla.f32 q9, q7, q14\n"                                                  \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                            \
+  "vmla.f32 q10, q7, q13\n"                                                 \
+  "vmla.f32 q9, q8, q13\n"                                                  \
+  "vmla.f32 q10, q8, q14\n" KL_DW_STORE2                                    \
+  "add %[p], %[p], #32\n"                                                   \
+  "add %[o], %[o], #8\n" KL_DW_TAIL1
 
-#define KL_DW_ROW_S2 \
-  KL_DW_HEAD \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q0, q13\n" \
-  "vmla.f32 q9, q1, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q10, q0, q13\n" \
-  "vmla.f32 q9, q2, q13\n" \
-  "vmla.f32 q10, q1, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q11, q0, q13\n" \
-  "vmla.f32 q10, q2, q13\n" \
-  "vmla.f32 q11, q1, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q12, q0, q13\n" \
-  "vmla.f32 q11, q2, q13\n" \
-  "vmla.f32 q12, q1, q14\n" \
-  "vld1.32 {d26-d27}, [%[r]]\n" \
-  "vmla.f32 q12, q2, q13\n" \
-  "add %[r], %[p], %[st]\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q3, q13\n" \
-  "vmla.f32 q9, q4, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q10, q3, q13\n" \
-  "vmla.f32 q9, q5, q13\n" \
-  "vmla.f32 q10, q4, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q11, q3, q13\n" \
-  "vmla.f32 q10, q5, q13\n" \
-  "vmla.f32 q11, q4, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q12, q3, q13\n" \
-  "vmla.f32 q11, q5, q13\n" \
-  "vmla.f32 q12, q4, q14\n" \
-  "vld1.32 {d26-d27}, [%[r]]\n" \
-  "vmla.f32 q12, q5, q13\n" \
-  "add %[r], %[p], %[st], lsl #1\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q6, q13\n" \
-  "vmla.f32 q9, q7, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q10, q6, q13\n" \
-  "vmla.f32 q9, q8, q13\n" \
-  "vmla.f32 q10, q7, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q11, q6, q13\n" \
-  "vmla.f32 q10, q8, q13\n" \
-  "vmla.f32 q11, q7, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q12, q6, q13\n" \
-  "vmla.f32 q11, q8, q13\n" \
-  "vmla.f32 q12, q7, q14\n" \
-  "vld1.32 {d26-d27}, [%[r]]\n" \
-  "vmla.f32 q12, q8, q13\n" \
-  KL_DW_STORE4 \
-  "add %[p], %[p], #128\n" \
-  KL_DW_PAIR \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q0, q13\n" \
-  "vmla.f32 q9, q1, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q10, q0, q13\n" \
-  "vmla.f32 q9, q2, q13\n" \
-  "vmla.f32 q10, q1, q14\n" \
-  "vld1.32 {d26-d27}, [%[r]]\n" \
-  "vmla.f32 q10, q2, q13\n" \
-  "add %[r], %[p], %[st]\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q3, q13\n" \
-  "vmla.f32 q9, q4, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q10, q3, q13\n" \
-  "vmla.f32 q9, q5, q13\n" \
-  "vmla.f32 q10, q4, q14\n" \
-  "vld1.32 {d26-d27}, [%[r]]\n" \
-  "vmla.f32 q10, q5, q13\n" \
-  "add %[r], %[p], %[st], lsl #1\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q9, q6, q13\n" \
-  "vmla.f32 q9, q7, q14\n" \
-  "vld1.32 {d26-d29}, [%[r]]!\n" \
-  "vmla.f32 q10, q6, q13\n" \
-  "vmla.f32 q9, q8, q13\n" \
-  "vmla.f32 q10, q7, q14\n" \
-  "vld1.32 {d26-d27}, [%[r]]\n" \
-  "vmla.f32 q10, q8, q13\n" \
-  KL_DW_STORE2 \
-  "add %[p], %[p], #64\n" \
-  "add %[o], %[o], #8\n" \
-  KL_DW_TAIL1
+#define KL_DW_ROW_S2                                                         \
+  KL_DW_HEAD                                                                 \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                             \
+  "vmla.f32 q9, q0, q13\n"                                                   \
+  "vmla.f32 q9, q1, q14\n"                                                   \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                             \
+  "vmla.f32 q10, q0, q13\n"                                                  \
+  "vmla.f32 q9, q2, q13\n"                                                   \
+  "vmla.f32 q10, q1, q14\n"                                                  \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                             \
+  "vmla.f32 q11, q0, q13\n"                                                  \
+  "vmla.f32 q10, q2, q13\n"                                                  \
+  "vmla.f32 q11, q1, q14\n"                                                  \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                             \
+  "vmla.f32 q12, q0, q13\n"                                                  \
+  "vmla.f32 q11, q2, q13\n"                                                  \
+  "vmla.f32 q12, q1, q14\n"                                                  \
+  "vld1.32 {d26-d27}, [%[r]]\n"                                              \
+  "vmla.f32 q12, q2, q13\n"                                                  \
+  "add %[r], %[p], %[st]\n"                                                  \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                             \
+  "vmla.f32 q9, q3, q13\n"                                                   \
+  "vmla.f32 q9, q4, q14\n"                                                   \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                             \
+  "vmla.f32 q10, q3, q13\n"                                                  \
+  "vmla.f32 q9, q5, q13\n"                                                   \
+  "vmla.f32 q10, q4, q14\n"                                                  \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                             \
+  "vmla.f32 q11, q3, q13\n"                                                  \
+  "vmla.f32 q10, q5, q13\n"                                                  \
+  "vmla.f32 q11, q4, q14\n"                                                  \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                             \
+  "vmla.f32 q12, q3, q13\n"                                                  \
+  "vmla.f32 q11, q5, q13\n"                                                  \
+  "vmla.f32 q12, q4, q14\n"                                                  \
+  "vld1.32 {d26-d27}, [%[r]]\n"                                              \
+  "vmla.f32 q12, q5, q13\n"                                                  \
+  "add %[r], %[p], %[st], lsl #1\n"                                          \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                             \
+  "vmla.f32 q9, q6, q13\n"                                                   \
+  "vmla.f32 q9, q7, q14\n"                                                   \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                             \
+  "vmla.f32 q10, q6, q13\n"                                                  \
+  "vmla.f32 q9, q8, q13\n"                                                   \
+  "vmla.f32 q10, q7, q14\n"                                                  \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                             \
+  "vmla.f32 q11, q6, q13\n"                                                  \
+  "vmla.f32 q10, q8, q13\n"                                                  \
+  "vmla.f32 q11, q7, q14\n"                                                  \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                             \
+  "vmla.f32 q12, q6, q13\n"                                                  \
+  "vmla.f32 q11, q8, q13\n"                                                  \
+  "vmla.f32 q12, q7, q14\n"                                                  \
+  "vld1.32 {d26-d27}, [%[r]]\n"                                              \
+  "vmla.f32 q12, q8, q13\n" KL_DW_STORE4 "add %[p], %[p], #128\n" KL_DW_PAIR \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                             \
+  "vmla.f32 q9, q0, q13\n"                                                   \
+  "vmla.f32 q9, q1, q14\n"                                                   \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                             \
+  "vmla.f32 q10, q0, q13\n"                                                  \
+  "vmla.f32 q9, q2, q13\n"                                                   \
+  "vmla.f32 q10, q1, q14\n"                                                  \
+  "vld1.32 {d26-d27}, [%[r]]\n"                                              \
+  "vmla.f32 q10, q2, q13\n"                                                  \
+  "add %[r], %[p], %[st]\n"                                                  \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                             \
+  "vmla.f32 q9, q3, q13\n"                                                   \
+  "vmla.f32 q9, q4, q14\n"                                                   \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                             \
+  "vmla.f32 q10, q3, q13\n"                                                  \
+  "vmla.f32 q9, q5, q13\n"                                                   \
+  "vmla.f32 q10, q4, q14\n"                                                  \
+  "vld1.32 {d26-d27}, [%[r]]\n"                                              \
+  "vmla.f32 q10, q5, q13\n"                                                  \
+  "add %[r], %[p], %[st], lsl #1\n"                                          \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                             \
+  "vmla.f32 q9, q6, q13\n"                                                   \
+  "vmla.f32 q9, q7, q14\n"                                                   \
+  "vld1.32 {d26-d29}, [%[r]]!\n"                                             \
+  "vmla.f32 q10, q6, q13\n"                                                  \
+  "vmla.f32 q9, q8, q13\n"                                                   \
+  "vmla.f32 q10, q7, q14\n"                                                  \
+  "vld1.32 {d26-d27}, [%[r]]\n"                                              \
+  "vmla.f32 q10, q8, q13\n" KL_DW_STORE2                                     \
+  "add %[p], %[p], #64\n"                                                    \
+  "add %[o], %[o], #8\n" KL_DW_TAIL1
 
 template <int S>
 inline void rowAsm(const float* p, int Wp, const float* wts, const float* bias, float* out,
@@ -624,7 +614,7 @@ inline void rowAsm(const float* p, int Wp, const float* wts, const float* bias, 
   const float* w = wts;
   const int st = 16 * Wp;
   const int pl = (int)(4 * plane);
-#define KL_DW_OPERANDS                                                                        \
+#define KL_DW_OPERANDS                                                                         \
   : [r] "=&r"(r), [p] "+r"(p), [o] "+r"(out), [n] "+r"(tiles), [w] "+r"(w)                    \
   : [st] "r"(st), [pl] "r"(pl), [b] "r"(bias), [t] "r"(tail)                                   \
   : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13",     \
@@ -645,11 +635,10 @@ inline void rowAsm(const float* p, int Wp, const float* wts, const float* bias, 
 #undef KL_DW_STORE2
 #endif
 
-
 // A full block on ARMv7: every output row through rowAsm.
 template <int S>
-void blockKernelArm(const float* P, int Wp, int outH, int outW, const float* wts,
-                    const float* bias, float* out) {
+void blockKernelArm(const float* P, int Wp, int outH, int outW, const float* wts, const float* bias,
+                    float* out) {
   const size_t plane = (size_t)outH * outW;
   for (int y = 0; y < outH; ++y)
     rowAsm<S>(P + 4 * (size_t)(S * y) * Wp, Wp, wts, bias, out + (size_t)y * outW, plane, outW);
@@ -668,14 +657,22 @@ void blockKernel(const float* P, int Wp, int outH, int outW, const float* wts, c
   blockKernelGeneric<S>(P, Wp, outH, outW, wts, bias, n, out);
 }
 
-void packInput(const float* src, int H, int W, int padLeft, int padRight, int padTop,
-               int padBottom, int channels, float* block) {
+void packInput(const float* src, int H, int W, int padLeft, int padRight, int padTop, int padBottom,
+               int channels, float* block) {
 #if OV_NATIVE_NEON && defined(__arm__)
   switch (channels) {
-    case 1: packInputN<1>(src, H, W, padLeft, padRight, padTop, padBottom, block); return;
-    case 2: packInputN<2>(src, H, W, padLeft, padRight, padTop, padBottom, block); return;
-    case 3: packInputN<3>(src, H, W, padLeft, padRight, padTop, padBottom, block); return;
-    default: packInputN<4>(src, H, W, padLeft, padRight, padTop, padBottom, block); return;
+    case 1:
+      packInputN<1>(src, H, W, padLeft, padRight, padTop, padBottom, block);
+      return;
+    case 2:
+      packInputN<2>(src, H, W, padLeft, padRight, padTop, padBottom, block);
+      return;
+    case 3:
+      packInputN<3>(src, H, W, padLeft, padRight, padTop, padBottom, block);
+      return;
+    default:
+      packInputN<4>(src, H, W, padLeft, padRight, padTop, padBottom, block);
+      return;
   }
 #else
   packInputGeneric(src, H, W, padLeft, padRight, padTop, padBottom, channels, block);
@@ -687,7 +684,8 @@ void runBlocks(const float* in, int H, int W, int ph, int pw, const float* packe
                const float* bias, int C, void* ws, float* out) {
   const Pads p = padsFor(S, H, W, ph, pw);
   float* block = static_cast<float*>(ws);
-  const size_t inPlane = (size_t)H * W, outPlane = (size_t)std::max(p.outH, 0) * std::max(p.outW, 0);
+  const size_t inPlane = (size_t)H * W,
+               outPlane = (size_t)std::max(p.outH, 0) * std::max(p.outW, 0);
   for (int k = 0; 4 * k < C; ++k) {
     const int n = std::min(C - 4 * k, 4);
     packInput(in + 4 * k * inPlane, H, W, pw, p.right, ph, p.bottom, n, block);
@@ -712,9 +710,11 @@ void runBlocksMt(KernelThreadPool* pool, const float* in, int H, int W, int ph, 
   const int T = threadPoolSize(pool);
   const Pads p = padsFor(S, H, W, ph, pw);
   char* recBase = static_cast<char*>(ws) + (size_t)16 * p.Hp * p.Wp * T;
-  const size_t inPlane = (size_t)H * W, outPlane = (size_t)std::max(p.outH, 0) * std::max(p.outW, 0);
+  const size_t inPlane = (size_t)H * W,
+               outPlane = (size_t)std::max(p.outH, 0) * std::max(p.outW, 0);
   for (int k = 0; 4 * k < C; ++k) {
-    Packed4TaskRecord* r = reinterpret_cast<Packed4TaskRecord*>(recBase + KL_PACKED4_RECORD_BYTES * k);
+    Packed4TaskRecord* r =
+        reinterpret_cast<Packed4TaskRecord*>(recBase + KL_PACKED4_RECORD_BYTES * k);
     r->in = in + 4 * k * inPlane;
     r->H = H;
     r->W = W;
@@ -753,9 +753,8 @@ static_assert(sizeof(Packed4TaskRecord) == 40 && sizeof(Depthwise1x1TaskRecord) 
               "32-bit depthwise record sizes");
 #endif
 
-void convPacked4WorkspaceSize(int threads, int H, int W, int kh, int kw, int stride_h,
-                              int stride_w, int pad_h, int pad_w, int C, int* supported,
-                              int64_t* bytes) {
+void convPacked4WorkspaceSize(int threads, int H, int W, int kh, int kw, int stride_h, int stride_w,
+                              int pad_h, int pad_w, int C, int* supported, int64_t* bytes) {
   *supported = 0;
   *bytes = 0;
   if (kh == 1 && kw == 1 && stride_h == 1 && stride_w == 1 && pad_h == 0 && pad_w == 0) {
@@ -800,19 +799,19 @@ void convPacked4PackInput(const float* src, int H, int W, int padLeft, int padRi
                           int padBottom, float* block) {
   packInput(src, H, W, padLeft, padRight, padTop, padBottom, 4, block);
 }
-void convPacked4PackInputTail(const float* src, int H, int W, int padLeft, int padRight,
-                              int padTop, int padBottom, int channels, float* block) {
+void convPacked4PackInputTail(const float* src, int H, int W, int padLeft, int padRight, int padTop,
+                              int padBottom, int channels, float* block) {
   packInput(src, H, W, padLeft, padRight, padTop, padBottom, channels, block);
 }
 
 // The block kernels derive the block image's width from the output width: Wp is the padded
 // width the runs pack, 2*E(outW) + 1 at stride 2 and round2(outW + 2) at stride 1.
-void convPacked4s1Kernel(const float* block, int outH, int outW, const float* w,
-                         const float* bias, int channels, float* out) {
+void convPacked4s1Kernel(const float* block, int outH, int outW, const float* w, const float* bias,
+                         int channels, float* out) {
   blockKernel<1>(block, ((outW + 1) & ~1) + 2, outH, outW, w, bias, channels, out);
 }
-void convPacked4s2Kernel(const float* block, int outH, int outW, const float* w,
-                         const float* bias, int channels, float* out) {
+void convPacked4s2Kernel(const float* block, int outH, int outW, const float* w, const float* bias,
+                         int channels, float* out) {
   blockKernel<2>(block, 2 * ((outW + 1) & ~1) + 1, outH, outW, w, bias, channels, out);
 }
 
@@ -828,8 +827,8 @@ void convPacked4RunMt(KernelThreadPool* pool, const float* in, int H, int W, int
                       const float* packed, const float* bias, int C, void* workspace, float* out) {
   runBlocksMt<1>(pool, in, H, W, pad_h, pad_w, packed, bias, C, workspace, out);
 }
-void convPacked4s2RunMt(KernelThreadPool* pool, const float* in, int H, int W, int pad_h,
-                        int pad_w, const float* packed, const float* bias, int C, void* workspace,
+void convPacked4s2RunMt(KernelThreadPool* pool, const float* in, int H, int W, int pad_h, int pad_w,
+                        const float* packed, const float* bias, int C, void* workspace,
                         float* out) {
   runBlocksMt<2>(pool, in, H, W, pad_h, pad_w, packed, bias, C, workspace, out);
 }

@@ -24,8 +24,7 @@ struct F23 {
   static constexpr int scratchBytes = 512, recordMinimum = 576;
   static constexpr bool weightZeroTerms = false;
   static constexpr float G[4][3] = {{1, 0, 0}, {0.5f, 0.5f, 0.5f}, {0.5f, -0.5f, 0.5f}, {0, 0, 1}};
-  static constexpr float BT[4][4] = {
-      {1, 0, -1, 0}, {0, 1, 1, 0}, {0, -1, 1, 0}, {0, 1, 0, -1}};
+  static constexpr float BT[4][4] = {{1, 0, -1, 0}, {0, 1, 1, 0}, {0, -1, 1, 0}, {0, 1, 0, -1}};
   static constexpr float AT[2][4] = {{1, 1, 1, 0}, {0, 1, -1, -1}};
 };
 
@@ -36,12 +35,9 @@ struct F43 {
   static constexpr int m = 4, r = 3, a = 6;
   static constexpr int scratchBytes = 1152, recordMinimum = 1296;
   static constexpr bool weightZeroTerms = false;
-  static constexpr float G[6][3] = {{0.25f, 0, 0},
-                                    {-k1_6, -k1_6, -k1_6},
-                                    {-k1_6, k1_6, -k1_6},
-                                    {k1_24, k1_12, k1_6},
-                                    {k1_24, -k1_12, k1_6},
-                                    {0, 0, 1}};
+  static constexpr float G[6][3] = {{0.25f, 0, 0},         {-k1_6, -k1_6, -k1_6},
+                                    {-k1_6, k1_6, -k1_6},  {k1_24, k1_12, k1_6},
+                                    {k1_24, -k1_12, k1_6}, {0, 0, 1}};
   static constexpr float BT[6][6] = {{4, 0, -5, 0, 1, 0},  {0, -4, -4, 1, 1, 0},
                                      {0, 4, -4, -1, 1, 0}, {0, -2, -1, 2, 1, 0},
                                      {0, 2, -1, -2, 1, 0}, {0, 4, 0, -5, 0, 1}};
@@ -50,23 +46,20 @@ struct F43 {
 };
 
 // The eight-point input matrix shared by F(4x4,5x5) and F(6x6,3x3).
-#define KL_WINOGRAD_BT8                                                        \
-  {                                                                            \
-    {1, 0, -5.25f, 0, 5.25f, 0, -1, 0}, {0, 1, 1, -4.25f, -4.25f, 1, 1, 0},    \
-        {0, -1, 1, 4.25f, -4.25f, -1, 1, 0},                                   \
-        {0, 0.5f, 0.25f, -2.5f, -1.25f, 2, 1, 0},                              \
-        {0, -0.5f, 0.25f, 2.5f, -1.25f, -2, 1, 0},                             \
-        {0, 2, 4, -2.5f, -5, 0.5f, 1, 0}, {0, -2, 4, 2.5f, -5, -0.5f, 1, 0},   \
-    {                                                                          \
-      0, -1, 0, 5.25f, 0, -5.25f, 0, 1                                         \
-    }                                                                          \
+#define KL_WINOGRAD_BT8                                                                \
+  {                                                                                    \
+    {1, 0, -5.25f, 0, 5.25f, 0, -1, 0}, {0, 1, 1, -4.25f, -4.25f, 1, 1, 0},            \
+        {0, -1, 1, 4.25f, -4.25f, -1, 1, 0}, {0, 0.5f, 0.25f, -2.5f, -1.25f, 2, 1, 0}, \
+        {0, -0.5f, 0.25f, 2.5f, -1.25f, -2, 1, 0}, {0, 2, 4, -2.5f, -5, 0.5f, 1, 0},   \
+        {0, -2, 4, 2.5f, -5, -0.5f, 1, 0}, {                                           \
+      0, -1, 0, 5.25f, 0, -5.25f, 0, 1                                                 \
+    }                                                                                  \
   }
 
-constexpr float k2_9 = (float)(2.0 / 9.0), k1_90 = (float)(1.0 / 90.0),
-                k1_45 = (float)(1.0 / 45.0), k2_45 = (float)(2.0 / 45.0),
-                k4_45 = (float)(4.0 / 45.0), k8_45 = (float)(8.0 / 45.0),
-                k16_45 = (float)(16.0 / 45.0), k32_45 = (float)(32.0 / 45.0),
-                k1_180 = (float)(1.0 / 180.0);
+constexpr float k2_9 = (float)(2.0 / 9.0), k1_90 = (float)(1.0 / 90.0), k1_45 = (float)(1.0 / 45.0),
+                k2_45 = (float)(2.0 / 45.0), k4_45 = (float)(4.0 / 45.0),
+                k8_45 = (float)(8.0 / 45.0), k16_45 = (float)(16.0 / 45.0),
+                k32_45 = (float)(32.0 / 45.0), k1_180 = (float)(1.0 / 180.0);
 
 // Rows 5 and 6 of G are one eighth of their interpolation values; columns 5 and 6 of AT carry
 // the eight back, so this filter is only valid with this output matrix.
@@ -283,7 +276,7 @@ struct Coefficients {
 // separate VMUL and VADD, and acc - |c|x is acc + (-|c|)x bit for bit.
 template <int R, int K, const float (&Mx)[R][K], int i, int l>
 KL_WINOGRAD_INLINE float32x4_t term(float32x4_t acc, float32x4_t x,
-                        const typename Coefficients<R, K, Mx>::Regs& cv) {
+                                    const typename Coefficients<R, K, Mx>::Regs& cv) {
   constexpr float c = Mx[i][l];
   if constexpr (c == 0.0f) {
     (void)cv;
@@ -309,8 +302,8 @@ KL_WINOGRAD_INLINE float32x4_t term(float32x4_t acc, float32x4_t x,
 // Row i of Mx applied to x[0..K): the chain from +0 over the nonzero terms in index order.
 template <int R, int K, const float (&Mx)[R][K], int i, int... l>
 KL_WINOGRAD_INLINE float32x4_t chain(const float32x4_t (&x)[K],
-                         const typename Coefficients<R, K, Mx>::Regs& cv,
-                         std::integer_sequence<int, l...>) {
+                                     const typename Coefficients<R, K, Mx>::Regs& cv,
+                                     std::integer_sequence<int, l...>) {
   float32x4_t acc = vdupq_n_f32(0.0f);
   ((acc = term<R, K, Mx, i, l>(acc, x[l], cv)), ...);
   return acc;
@@ -319,14 +312,15 @@ KL_WINOGRAD_INLINE float32x4_t chain(const float32x4_t (&x)[K],
 // out(i, y_i) for every row i of Mx, y = Mx x; each value is handed on as soon as it is made,
 // so only the K inputs, one sum and the constants are live.
 template <int R, int K, const float (&Mx)[R][K], class Out, int... i>
-KL_WINOGRAD_INLINE void applyRows(const float32x4_t (&x)[K], const typename Coefficients<R, K, Mx>::Regs& cv,
-                      Out&& out, std::integer_sequence<int, i...>) {
+KL_WINOGRAD_INLINE void applyRows(const float32x4_t (&x)[K],
+                                  const typename Coefficients<R, K, Mx>::Regs& cv, Out&& out,
+                                  std::integer_sequence<int, i...>) {
   (out(i, chain<R, K, Mx, i>(x, cv, std::make_integer_sequence<int, K>())), ...);
 }
 
 template <int R, int K, const float (&Mx)[R][K], class Out>
-KL_WINOGRAD_INLINE void apply(const float32x4_t (&x)[K], const typename Coefficients<R, K, Mx>::Regs& cv,
-                  Out&& out) {
+KL_WINOGRAD_INLINE void apply(const float32x4_t (&x)[K],
+                              const typename Coefficients<R, K, Mx>::Regs& cv, Out&& out) {
   applyRows<R, K, Mx>(x, cv, out, std::make_integer_sequence<int, R>());
 }
 
@@ -353,37 +347,37 @@ constexpr int blockColumn(int h) {
 // the window's rows as vectors of four columns (no gather); its rows are kept so that one
 // de-interleaving load gives a column of all four tiles for the column pass.
 template <class F>
-KL_WINOGRAD_INLINE void inputTransformInline(const float* const* w, size_t PW, float* e,
-                           const typename Coefficients<F::a, F::a, F::BT>::Regs& constants,
-                           float* dst, size_t panelStride) {
+KL_WINOGRAD_INLINE void inputTransformInline(
+    const float* const* w, size_t PW, float* e,
+    const typename Coefficients<F::a, F::a, F::BT>::Regs& constants, float* dst,
+    size_t panelStride) {
   constexpr int a = F::a, Hb = (a + 3) / 4;
   // A copy: every store here may alias the caller's (the build does not assume strict
   // aliasing), and the constants would be loaded again after each one.
   const typename Coefficients<F::a, F::a, F::BT>::Regs cv = constants;
   const size_t eStep = opaqueStep(Hb * 16), vStep = opaqueStep(16);
-KL_WINOGRAD_UNROLL
-  for (int l = 0; l < 4; ++l)
-KL_WINOGRAD_UNROLL
-    for (int h = 0; h < Hb; ++h) {
-      float32x4_t x[a];
-      const float* s = w[l] + blockColumn<a>(h);
-KL_WINOGRAD_UNROLL
-      for (int r = 0; r < a; ++r, s += PW) x[r] = vld1q_f32(s);
-      float* q = e + (h * 4 + l) * 4;
-      apply<a, a, F::BT>(x, cv, [&](int, float32x4_t v) {
-        vst1q_f32(q, v);
-        q += eStep;
-      });
-    }
+  KL_WINOGRAD_UNROLL
+  for (int l = 0; l < 4; ++l) KL_WINOGRAD_UNROLL
+  for (int h = 0; h < Hb; ++h) {
+    float32x4_t x[a];
+    const float* s = w[l] + blockColumn<a>(h);
+    KL_WINOGRAD_UNROLL
+    for (int r = 0; r < a; ++r, s += PW) x[r] = vld1q_f32(s);
+    float* q = e + (h * 4 + l) * 4;
+    apply<a, a, F::BT>(x, cv, [&](int, float32x4_t v) {
+      vst1q_f32(q, v);
+      q += eStep;
+    });
+  }
   const float* q = e;
   float* d = dst;
-KL_WINOGRAD_UNROLL
+  KL_WINOGRAD_UNROLL
   for (int i = 0; i < a; ++i) {
     float32x4_t x[a];
-KL_WINOGRAD_UNROLL
+    KL_WINOGRAD_UNROLL
     for (int h = 0; h < Hb; ++h, q += vStep) {
       const float32x4x4_t t = load4Deinterleaved(q);
-KL_WINOGRAD_UNROLL
+      KL_WINOGRAD_UNROLL
       for (int c = 0; c < 4; ++c) x[blockColumn<a>(h) + c] = t.val[c];
     }
     apply<a, a, F::BT>(x, cv, [&](int, float32x4_t v) {
@@ -400,7 +394,7 @@ KL_WINOGRAD_INLINE void inputRow4(const float32x4_t (&d)[4][4],
                                   const typename Coefficients<4, 4, F::BT>::Regs& cv, float*& dst,
                                   size_t panelStride) {
   float32x4_t e[4];
-KL_WINOGRAD_UNROLL
+  KL_WINOGRAD_UNROLL
   for (int c = 0; c < 4; ++c) {
     const float32x4_t x[4] = {d[0][c], d[1][c], d[2][c], d[3][c]};
     e[c] = chain<4, 4, F::BT, i>(x, cv, std::make_integer_sequence<int, 4>());
@@ -422,7 +416,8 @@ KL_WINOGRAD_INLINE void inputTransformRow4(const float* p, size_t PW,
   static_assert(F::a == 4 && F::m == 2, "4x4 windows two columns apart");
   float32x4_t d[4][4];
   auto load = [&](int l) {
-    const float32x4x2_t lo = load2Deinterleaved(p + l * PW), hi = load2Deinterleaved(p + l * PW + 2);
+    const float32x4x2_t lo = load2Deinterleaved(p + l * PW),
+                        hi = load2Deinterleaved(p + l * PW + 2);
     d[l][0] = lo.val[0];
     d[l][1] = lo.val[1];
     d[l][2] = hi.val[0];
@@ -459,11 +454,11 @@ inline void outputTransform(const float* src, size_t srcStride, float* f,
   constexpr bool inRegisters = m * a <= 8;
   float32x4_t fr[inRegisters ? m : 1][inRegisters ? a : 1];
   const size_t fStep = opaqueStep(a * 4), xStep = opaqueStep(4);
-KL_WINOGRAD_UNROLL
+  KL_WINOGRAD_UNROLL
   for (int j = 0; j < a; ++j) {
     float32x4_t x[a];
     const float* s = src + j * srcStride;
-KL_WINOGRAD_UNROLL
+    KL_WINOGRAD_UNROLL
     for (int i = 0; i < a; ++i, s += a * srcStride) x[i] = vld1q_f32(s);
     float* q = f + j * 4;
     apply<m, a, F::AT>(x, cv, [&](int u, float32x4_t v) {
@@ -476,10 +471,10 @@ KL_WINOGRAD_UNROLL
     });
   }
   const float* q = f;
-KL_WINOGRAD_UNROLL
+  KL_WINOGRAD_UNROLL
   for (int u = 0; u < m; ++u) {
     float32x4_t x[a], y[m];
-KL_WINOGRAD_UNROLL
+    KL_WINOGRAD_UNROLL
     for (int j = 0; j < a; ++j) {
       if constexpr (inRegisters) {
         x[j] = fr[u][j];
@@ -497,7 +492,7 @@ template <class F>
 void transformWeights(const float* raw, int Cin, int Cout, void* scratch, float* U) {
   constexpr int a = F::a, r = F::r;
   float* Q = static_cast<float*>(scratch);  // a x r
-  float* t = Q + a * r;                      // a x a
+  float* t = Q + a * r;                     // a x a
   const size_t panel = (size_t)Cout * Cin;
   for (int o = 0; o < Cout; ++o)
     for (int c = 0; c < Cin; ++c) {
@@ -632,27 +627,30 @@ void inputStage(const float* x, int H, int W, int Cin, int first, int end, int p
 // register moves and address arithmetic in every step: rows of U in q0-q3 (lanes = four
 // channels), the tiles of V in q4 (and q5) in one load, sums in q8-q15 (q8-q11), the same VMLA
 // by lane in the same ascending channel order from +0.
-#define KL_WG_MLA8(l0, l1, l2, l3)                                         \
-  "vmla.f32 q8, q4, " l0 "\n\tvmla.f32 q9, q5, " l0 "\n\t"               \
-  "vmla.f32 q10, q4, " l1 "\n\tvmla.f32 q11, q5, " l1 "\n\t"             \
-  "vmla.f32 q12, q4, " l2 "\n\tvmla.f32 q13, q5, " l2 "\n\t"             \
+#define KL_WG_MLA8(l0, l1, l2, l3)                    \
+  "vmla.f32 q8, q4, " l0 "\n\tvmla.f32 q9, q5, " l0   \
+  "\n\t"                                              \
+  "vmla.f32 q10, q4, " l1 "\n\tvmla.f32 q11, q5, " l1 \
+  "\n\t"                                              \
+  "vmla.f32 q12, q4, " l2 "\n\tvmla.f32 q13, q5, " l2 \
+  "\n\t"                                              \
   "vmla.f32 q14, q4, " l3 "\n\tvmla.f32 q15, q5, " l3 "\n\t"
-#define KL_WG_MLA4(l0, l1, l2, l3)                                         \
-  "vmla.f32 q8, q4, " l0 "\n\tvmla.f32 q9, q4, " l1 "\n\t"               \
+#define KL_WG_MLA4(l0, l1, l2, l3)                  \
+  "vmla.f32 q8, q4, " l0 "\n\tvmla.f32 q9, q4, " l1 \
+  "\n\t"                                            \
   "vmla.f32 q10, q4, " l2 "\n\tvmla.f32 q11, q4, " l3 "\n\t"
-#define KL_WG_ZERO8                                                                          \
-  "vmov.i32 q8, #0\n\tvmov.i32 q9, #0\n\tvmov.i32 q10, #0\n\tvmov.i32 q11, #0\n\t"         \
+#define KL_WG_ZERO8                                                                \
+  "vmov.i32 q8, #0\n\tvmov.i32 q9, #0\n\tvmov.i32 q10, #0\n\tvmov.i32 q11, #0\n\t" \
   "vmov.i32 q12, #0\n\tvmov.i32 q13, #0\n\tvmov.i32 q14, #0\n\tvmov.i32 q15, #0\n\t"
-#define KL_WG_ZERO4                                                                          \
-  "vmov.i32 q8, #0\n\tvmov.i32 q9, #0\n\tvmov.i32 q10, #0\n\tvmov.i32 q11, #0\n\t"
-#define KL_WG_STORE8                                                                         \
-  "vst1.32 {d16-d19}, [%[o]], %[os]\n\tvst1.32 {d20-d23}, [%[o]], %[os]\n\t"                 \
+#define KL_WG_ZERO4 "vmov.i32 q8, #0\n\tvmov.i32 q9, #0\n\tvmov.i32 q10, #0\n\tvmov.i32 q11, #0\n\t"
+#define KL_WG_STORE8                                                         \
+  "vst1.32 {d16-d19}, [%[o]], %[os]\n\tvst1.32 {d20-d23}, [%[o]], %[os]\n\t" \
   "vst1.32 {d24-d27}, [%[o]], %[os]\n\tvst1.32 {d28-d31}, [%[o]]\n\t"
-#define KL_WG_STORE4                                                                         \
-  "vst1.32 {d16-d17}, [%[o]], %[os]\n\tvst1.32 {d18-d19}, [%[o]], %[os]\n\t"                 \
+#define KL_WG_STORE4                                                         \
+  "vst1.32 {d16-d17}, [%[o]], %[os]\n\tvst1.32 {d18-d19}, [%[o]], %[os]\n\t" \
   "vst1.32 {d20-d21}, [%[o]], %[os]\n\tvst1.32 {d22-d23}, [%[o]]\n\t"
 // Four channels a step, then the last one to three one at a time.
-#define KL_WG_BLOCK(ZERO, LOADV, MLA, STORE)                                                 \
+#define KL_WG_BLOCK(ZERO, LOADV, MLA, STORE) \
   ZERO                                                                                       \
   "cmp %[n4], #0\n\t"                                                                        \
   "beq 2f\n"                                                                                 \
@@ -681,17 +679,19 @@ void inputStage(const float* x, int H, int W, int Cin, int first, int end, int p
 // tiles in all): each load of V brings two channels and each load of a row of
 // U eight, with the rows in q0-q7 (d0-d3 row 0 ... d12-d15 row 3), V in q8-q11, sums in q12-q15;
 // the same VMLA by lane per row in ascending channel order from +0.
-#define KL_WG_CH(vq, a, b, c, d)                                            \
-  "vmla.f32 q12, " vq ", " a "\n\tvmla.f32 q13, " vq ", " b "\n\t"       \
+#define KL_WG_CH(vq, a, b, c, d)                            \
+  "vmla.f32 q12, " vq ", " a "\n\tvmla.f32 q13, " vq ", " b \
+  "\n\t"                                                    \
   "vmla.f32 q14, " vq ", " c "\n\tvmla.f32 q15, " vq ", " d "\n\t"
 // Channels j and j + 1 of the rows' registers d(4r + j/2), V pair in vq0, vq1.
-#define KL_WG_CH2(vq0, vq1, a, b, c, d)                                                       \
-  KL_WG_CH(vq0, a "[0]", b "[0]", c "[0]", d "[0]") KL_WG_CH(vq1, a "[1]", b "[1]", c "[1]", d "[1]")
+#define KL_WG_CH2(vq0, vq1, a, b, c, d)             \
+  KL_WG_CH(vq0, a "[0]", b "[0]", c "[0]", d "[0]") \
+  KL_WG_CH(vq1, a "[1]", b "[1]", c "[1]", d "[1]")
 // Four channels: V pairs loaded into q8-q9 and q10-q11, rows' lanes in a..d (channels 0 and 1)
 // and e..h (2 and 3).
-#define KL_WG_CH4(a, b, c, d, e, f, g, h)                                                      \
-  "vld1.32 {d16-d19}, [%[v]]!\n\t" KL_WG_CH2("q8", "q9", a, b, c, d)                          \
-  "vld1.32 {d20-d23}, [%[v]]!\n\t" KL_WG_CH2("q10", "q11", e, f, g, h)
+#define KL_WG_CH4(a, b, c, d, e, f, g, h)     \
+  "vld1.32 {d16-d19}, [%[v]]!\n\t" KL_WG_CH2( \
+      "q8", "q9", a, b, c, d) "vld1.32 {d20-d23}, [%[v]]!\n\t" KL_WG_CH2("q10", "q11", e, f, g, h)
 
 KL_WINOGRAD_INLINE void productBlock4x1Runs(const float* u, size_t ldu, int Cin, const float* v,
                                             float* out) {
@@ -749,7 +749,7 @@ inline void productBlock4xW(const float* u, size_t ldu, int Cin, const float* v,
   const float* u3 = u2 + ldu;
   int n4 = Cin >> 2, rest = Cin & 3;
   const size_t vs = ldv * sizeof(float), os = ldo * sizeof(float);
-#define KL_WG_OPERANDS                                                                       \
+#define KL_WG_OPERANDS                                                                         \
   : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n4] "+r"(n4),   \
     [rest] "+r"(rest), [o] "+r"(out)                                                         \
   : [vs] "r"(vs), [os] "r"(os)                                                               \
@@ -783,27 +783,24 @@ inline void productBlock(const float* u, size_t ldu, int Cin, const float* v, si
   }
 #endif
   float32x4_t acc[R][W];
-KL_WINOGRAD_UNROLL
-  for (int r = 0; r < R; ++r)
-KL_WINOGRAD_UNROLL
-    for (int w = 0; w < W; ++w) acc[r][w] = vdupq_n_f32(0.0f);
+  KL_WINOGRAD_UNROLL
+  for (int r = 0; r < R; ++r) KL_WINOGRAD_UNROLL
+  for (int w = 0; w < W; ++w) acc[r][w] = vdupq_n_f32(0.0f);
   int c = 0;
   for (; c + 4 <= Cin; c += 4) {
     float32x4_t wt[R];
-KL_WINOGRAD_UNROLL
+    KL_WINOGRAD_UNROLL
     for (int r = 0; r < R; ++r) wt[r] = vld1q_f32(u + (size_t)r * ldu + c);
-#define KL_WINOGRAD_STEP(L)                                                   \
-    {                                                                         \
-      float32x4_t b[W];                                                       \
-      KL_WINOGRAD_UNROLL                                                      \
-      for (int w = 0; w < W; ++w) b[w] = vld1q_f32(v + 4 * w);                \
-      v += ldv;                                                               \
-      KL_WINOGRAD_UNROLL                                                      \
-      for (int r = 0; r < R; ++r)                                             \
-        KL_WINOGRAD_UNROLL                                                    \
-        for (int w = 0; w < W; ++w)                                           \
-          acc[r][w] = ov_vmlaq_laneq_f32(acc[r][w], b[w], wt[r], L);          \
-    }
+#define KL_WINOGRAD_STEP(L)                                                                \
+  {                                                                                        \
+    float32x4_t b[W];                                                                      \
+    KL_WINOGRAD_UNROLL                                                                     \
+    for (int w = 0; w < W; ++w) b[w] = vld1q_f32(v + 4 * w);                               \
+    v += ldv;                                                                              \
+    KL_WINOGRAD_UNROLL                                                                     \
+    for (int r = 0; r < R; ++r) KL_WINOGRAD_UNROLL                                         \
+    for (int w = 0; w < W; ++w) acc[r][w] = ov_vmlaq_laneq_f32(acc[r][w], b[w], wt[r], L); \
+  }
     KL_WINOGRAD_STEP(0)
     KL_WINOGRAD_STEP(1)
     KL_WINOGRAD_STEP(2)
@@ -812,19 +809,18 @@ KL_WINOGRAD_UNROLL
   }
   for (; c < Cin; ++c, v += ldv) {
     float32x4_t b[W];
-KL_WINOGRAD_UNROLL
+    KL_WINOGRAD_UNROLL
     for (int w = 0; w < W; ++w) b[w] = vld1q_f32(v + 4 * w);
-KL_WINOGRAD_UNROLL
+    KL_WINOGRAD_UNROLL
     for (int r = 0; r < R; ++r) {
       const float32x4_t wr = vld1q_dup_f32(u + (size_t)r * ldu + c);
-KL_WINOGRAD_UNROLL
+      KL_WINOGRAD_UNROLL
       for (int w = 0; w < W; ++w) acc[r][w] = ov_vmlaq_f32(acc[r][w], b[w], wr);
     }
   }
-KL_WINOGRAD_UNROLL
-  for (int r = 0; r < R; ++r)
-KL_WINOGRAD_UNROLL
-    for (int w = 0; w < W; ++w) vst1q_f32(out + (size_t)r * ldo + 4 * w, acc[r][w]);
+  KL_WINOGRAD_UNROLL
+  for (int r = 0; r < R; ++r) KL_WINOGRAD_UNROLL
+  for (int w = 0; w < W; ++w) vst1q_f32(out + (size_t)r * ldo + 4 * w, acc[r][w]);
 }
 
 // R rows of M_k over all tiles. The last tiles % 4 columns come from vTail, a Cin x 4 copy of
@@ -842,7 +838,8 @@ void productRows(const float* u, int Cin, const float* Vk, int tiles, const floa
   if (t < tiles) {
     float res[R * 4];
     productBlock<R, 1>(u, ldu, Cin, vTail, 4, res, 4);
-    for (int r = 0; r < R; ++r) storeLanes(Mo + (size_t)r * ld + t, vld1q_f32(res + r * 4), tiles - t);
+    for (int r = 0; r < R; ++r)
+      storeLanes(Mo + (size_t)r * ld + t, vld1q_f32(res + r * 4), tiles - t);
   }
 }
 
@@ -850,10 +847,17 @@ void productRows(const float* u, int Cin, const float* Vk, int tiles, const floa
 KL_WINOGRAD_INLINE void productLastRows(int n, const float* u, int Cin, const float* Vk, int tiles,
                                         const float* vTail, float* mo) {
   switch (n) {
-    case 3: productRows<3>(u, Cin, Vk, tiles, vTail, mo); break;
-    case 2: productRows<2>(u, Cin, Vk, tiles, vTail, mo); break;
-    case 1: productRows<1>(u, Cin, Vk, tiles, vTail, mo); break;
-    default: break;
+    case 3:
+      productRows<3>(u, Cin, Vk, tiles, vTail, mo);
+      break;
+    case 2:
+      productRows<2>(u, Cin, Vk, tiles, vTail, mo);
+      break;
+    case 1:
+      productRows<1>(u, Cin, Vk, tiles, vTail, mo);
+      break;
+    default:
+      break;
   }
 }
 
@@ -879,8 +883,10 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
   if (tiles <= 0 || Cout <= 0) return;
   // Deep channels over many tiles amortise the general product's panel packing, and its inner
   // loop streams packed panels with fewer address steps: there it executes fewer instructions
-  // and runs faster (measured). It also serves no channels and a tail copy too large for the workspace.
-  if (Cin <= 0 || (Cin >= 24 && tiles >= 64) || (Cin >= 64 && tiles >= 32) || (uint64_t)Cin * 16 > SGEMM_WORKSPACE_BYTES) {
+  // and runs faster (measured). It also serves no channels and a tail copy too large for the
+  // workspace.
+  if (Cin <= 0 || (Cin >= 24 && tiles >= 64) || (Cin >= 64 && tiles >= 32) ||
+      (uint64_t)Cin * 16 > SGEMM_WORKSPACE_BYTES) {
     for (int k = first; k < end; ++k)
       sgemm(1, Cout, tiles, Cin, 1.0f, Cin, U + (size_t)k * Cout * Cin, tiles,
             V + (size_t)k * Cin * tiles, gemmWorkspace, 0.0f, tiles, M + (size_t)k * Cout * tiles);
@@ -971,7 +977,7 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
       if (n == 4 && tx + 4 <= g.tilesX) {
         // Four neighbours in one tile row: their rows of results are one run of 4m floats.
         float* d = row + (size_t)tx * m;
-        outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t (&r)[m]) {
+        outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t(&r)[m]) {
           storeTilesRow<m>(d, r);
           d += OWr;
         });
@@ -996,7 +1002,7 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
           if (n == 4 && dst[1] == dst[0] + m && dst[3] == dst[2] + m) {
             float* p01 = dst[0];
             float* p23 = dst[2];
-            outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t (&r)[m]) {
+            outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t(&r)[m]) {
               storeTilePairsRow(p01, p23, r);
               p01 += OWr;
               p23 += OWr;
@@ -1012,7 +1018,7 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
           src = scratch;
           stride = 4;
         }
-        outputTransform<F>(src, stride, f, cv, [&](int u, const float32x4_t (&r)[m]) {
+        outputTransform<F>(src, stride, f, cv, [&](int u, const float32x4_t(&r)[m]) {
           storeTilesRow<m>(stage, r);
           for (int l = 0; l < n; ++l) copyFloats(dst[l] + u * OWr, stage + l * m, m);
         });
@@ -1040,10 +1046,10 @@ void inputTask(void* record, uint32_t threadIndex) {
   const WinogradInputTaskRecord* rec = static_cast<const WinogradInputTaskRecord*>(record);
   if (rec->first >= rec->end) return;
   const Geometry<F> g = Geometry<F>::fromInput(rec->H, rec->W, rec->pad_h, rec->pad_w);
-  float* scratch =
-      reinterpret_cast<float*>(static_cast<char*>(rec->workspace) + (size_t)F::scratchBytes * threadIndex);
-  inputStage<F>(rec->input, rec->H, rec->W, rec->Cin, rec->first, rec->end, rec->pad_h,
-                rec->pad_w, rec->padded + (size_t)threadIndex * g.PH * g.PW, scratch, rec->V);
+  float* scratch = reinterpret_cast<float*>(static_cast<char*>(rec->workspace) +
+                                            (size_t)F::scratchBytes * threadIndex);
+  inputStage<F>(rec->input, rec->H, rec->W, rec->Cin, rec->first, rec->end, rec->pad_h, rec->pad_w,
+                rec->padded + (size_t)threadIndex * g.PH * g.PW, scratch, rec->V);
 }
 
 void gemmTask(void* record, uint32_t threadIndex) {
@@ -1059,8 +1065,8 @@ void outputTask(void* record, uint32_t threadIndex) {
   const WinogradOutputTaskRecord* rec = static_cast<const WinogradOutputTaskRecord*>(record);
   if (rec->first >= rec->end) return;
   const Geometry<F> g = Geometry<F>::fromOutput(rec->OH, rec->OW);
-  float* scratch =
-      reinterpret_cast<float*>(static_cast<char*>(rec->workspace) + (size_t)F::scratchBytes * threadIndex);
+  float* scratch = reinterpret_cast<float*>(static_cast<char*>(rec->workspace) +
+                                            (size_t)F::scratchBytes * threadIndex);
   outputStage<F>(rec->M, rec->OH, rec->OW, rec->Cout, rec->first, rec->end, scratch,
                  rec->planes + (size_t)threadIndex * g.OHr * g.OWr, rec->bias, rec->output);
 }
@@ -1129,10 +1135,9 @@ int stride1(int kh, int kw, int stride_h, int stride_w, int k) {
 
 int64_t convWinogradRecordAreaBytes(int T, int Cin, int Cout, int minimum) {
   if (T < 2) return 0;
-  const int64_t area = std::max({(int64_t)sizeof(WinogradInputTaskRecord) * std::max(Cin, 0),
-                                 (int64_t)minimum,
-                                 (int64_t)sizeof(WinogradOutputTaskRecord) * std::max(Cout, 0),
-                                 kRecordBytes * T});
+  const int64_t area =
+      std::max({(int64_t)sizeof(WinogradInputTaskRecord) * std::max(Cin, 0), (int64_t)minimum,
+                (int64_t)sizeof(WinogradOutputTaskRecord) * std::max(Cout, 0), kRecordBytes * T});
   return area + kRecordAlignSlack;
 }
 
@@ -1151,38 +1156,38 @@ int convWinograd63Supported(int, int, int, int kh, int kw, int stride_h, int str
   return stride1(kh, kw, stride_h, stride_w, 3);
 }
 
-#define KL_WINOGRAD_DEFINE(name, F)                                                              \
-  int64_t convWinograd##name##WorkspaceSize(int T, int H, int W, int Cin, int pad_h, int pad_w,  \
-                                            int Cout) {                                          \
-    return workspaceSize<F>(T, H, W, Cin, pad_h, pad_w, Cout);                                   \
-  }                                                                                              \
-  int64_t convWinograd##name##PackedWeightSize(int Cin, int Cout) {                              \
-    return (int64_t)4 * F::a * F::a * Cin * Cout;                                                \
-  }                                                                                              \
-  void convWinograd##name##TransformWeights(const float* raw, int Cin, int Cout, void* scratch,  \
-                                            float* U) {                                          \
-    transformWeights<F>(raw, Cin, Cout, scratch, U);                                             \
-  }                                                                                              \
+#define KL_WINOGRAD_DEFINE(name, F)                                                             \
+  int64_t convWinograd##name##WorkspaceSize(int T, int H, int W, int Cin, int pad_h, int pad_w, \
+                                            int Cout) {                                         \
+    return workspaceSize<F>(T, H, W, Cin, pad_h, pad_w, Cout);                                  \
+  }                                                                                             \
+  int64_t convWinograd##name##PackedWeightSize(int Cin, int Cout) {                             \
+    return (int64_t)4 * F::a * F::a * Cin * Cout;                                               \
+  }                                                                                             \
+  void convWinograd##name##TransformWeights(const float* raw, int Cin, int Cout, void* scratch, \
+                                            float* U) {                                         \
+    transformWeights<F>(raw, Cin, Cout, scratch, U);                                            \
+  }                                                                                             \
   void convWinograd##name##Run(const float* x, int H, int W, int Cin, int pad_h, int pad_w,     \
-                               const float* U, int Cout, const float* bias, void* workspace,     \
-                               float* y) {                                                       \
-    run<F>(x, H, W, Cin, pad_h, pad_w, U, Cout, bias, workspace, y);                             \
-  }                                                                                              \
-  void convWinograd##name##InputTask(void* record, uint32_t threadIndex) {                       \
-    inputTask<F>(record, threadIndex);                                                           \
-  }                                                                                              \
-  void convWinograd##name##GemmTask(void* record, uint32_t threadIndex) {                        \
-    gemmTask(record, threadIndex);                                                               \
-  }                                                                                              \
-  void convWinograd##name##OutputTask(void* record, uint32_t threadIndex) {                      \
-    outputTask<F>(record, threadIndex);                                                          \
-  }                                                                                              \
-  void convWinograd##name##RunMt(KernelThreadPool* pool, const float* x, int H, int W, int Cin,  \
-                                 int pad_h, int pad_w, const float* U, int Cout,                 \
-                                 const float* bias, void* workspace, float* y) {                 \
-    runMt<F>(pool, x, H, W, Cin, pad_h, pad_w, U, Cout, bias, workspace, y,                      \
-             convWinograd##name##InputTask, convWinograd##name##GemmTask,                        \
-             convWinograd##name##OutputTask);                                                    \
+                               const float* U, int Cout, const float* bias, void* workspace,    \
+                               float* y) {                                                      \
+    run<F>(x, H, W, Cin, pad_h, pad_w, U, Cout, bias, workspace, y);                            \
+  }                                                                                             \
+  void convWinograd##name##InputTask(void* record, uint32_t threadIndex) {                      \
+    inputTask<F>(record, threadIndex);                                                          \
+  }                                                                                             \
+  void convWinograd##name##GemmTask(void* record, uint32_t threadIndex) {                       \
+    gemmTask(record, threadIndex);                                                              \
+  }                                                                                             \
+  void convWinograd##name##OutputTask(void* record, uint32_t threadIndex) {                     \
+    outputTask<F>(record, threadIndex);                                                         \
+  }                                                                                             \
+  void convWinograd##name##RunMt(KernelThreadPool* pool, const float* x, int H, int W, int Cin, \
+                                 int pad_h, int pad_w, const float* U, int Cout,                \
+                                 const float* bias, void* workspace, float* y) {                \
+    runMt<F>(pool, x, H, W, Cin, pad_h, pad_w, U, Cout, bias, workspace, y,                     \
+             convWinograd##name##InputTask, convWinograd##name##GemmTask,                       \
+             convWinograd##name##OutputTask);                                                   \
   }
 
 KL_WINOGRAD_DEFINE(23, F23)

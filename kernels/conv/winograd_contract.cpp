@@ -17,7 +17,8 @@ int outPerGroup(const ConvProblem* p) { return p->Cout / p->G; }
 
 int subOf(int route) {
   return route == kDilDirect ? KL_DILATED_DIRECT
-                             : route == kDilW23 ? KL_DILATED_WINOGRAD23 : KL_DILATED_WINOGRAD4X;
+         : route == kDilW23  ? KL_DILATED_WINOGRAD23
+                             : KL_DILATED_WINOGRAD4X;
 }
 
 // Bytes of prepared weights of one group.
@@ -51,13 +52,12 @@ int convWinogradRoute(const ConvProblem* p, int32_t algo) {
   if (p->dataType != KL_DATA_FLOAT32) return -1;
   const int Cg = outPerGroup(p);
   if (dilated(p)) {
-    const int sub = algo == KL_CONV_ALGO_DIRECT     ? KL_DILATED_DIRECT
+    const int sub = algo == KL_CONV_ALGO_DIRECT       ? KL_DILATED_DIRECT
                     : algo == KL_CONV_ALGO_WINOGRAD23 ? KL_DILATED_WINOGRAD23
                     : algo == KL_CONV_ALGO_WINOGRAD4X ? KL_DILATED_WINOGRAD4X
                                                       : -1;
-    if (sub < 0 || !convDilatedSupported(p->H, p->W, p->Cin, p->kh, p->kw, p->stride_h,
-                                         p->stride_w, p->pad_h, p->pad_w, p->dil_h, p->dil_w, Cg,
-                                         sub))
+    if (sub < 0 || !convDilatedSupported(p->H, p->W, p->Cin, p->kh, p->kw, p->stride_h, p->stride_w,
+                                         p->pad_h, p->pad_w, p->dil_h, p->dil_w, Cg, sub))
       return -1;
     return sub == KL_DILATED_DIRECT ? kDilDirect : sub == KL_DILATED_WINOGRAD23 ? kDilW23 : kDilW4x;
   }
@@ -81,17 +81,21 @@ int64_t convWinogradRouteWorkspace(int32_t threads, const ConvProblem* p, int ro
   const int Cg = outPerGroup(p);
   switch (route) {
     case kW23:
-      return align64(convWinograd23WorkspaceSize(threads, p->H, p->W, p->Cin, p->pad_h, p->pad_w, Cg));
+      return align64(
+          convWinograd23WorkspaceSize(threads, p->H, p->W, p->Cin, p->pad_h, p->pad_w, Cg));
     case kW43:
-      return align64(convWinograd43WorkspaceSize(threads, p->H, p->W, p->Cin, p->pad_h, p->pad_w, Cg));
+      return align64(
+          convWinograd43WorkspaceSize(threads, p->H, p->W, p->Cin, p->pad_h, p->pad_w, Cg));
     case kW45:
-      return align64(convWinograd45WorkspaceSize(threads, p->H, p->W, p->Cin, p->pad_h, p->pad_w, Cg));
+      return align64(
+          convWinograd45WorkspaceSize(threads, p->H, p->W, p->Cin, p->pad_h, p->pad_w, Cg));
     case kW63:
-      return align64(convWinograd63WorkspaceSize(threads, p->H, p->W, p->Cin, p->pad_h, p->pad_w, Cg));
+      return align64(
+          convWinograd63WorkspaceSize(threads, p->H, p->W, p->Cin, p->pad_h, p->pad_w, Cg));
     default:
-      return align64(convDilatedWorkspaceSize(p->H, p->W, p->Cin, p->kh, p->kw, p->pad_h,
-                                              p->pad_w, p->stride_h, p->stride_w, p->dil_h,
-                                              p->dil_w, Cg, subOf(route)));
+      return align64(convDilatedWorkspaceSize(p->H, p->W, p->Cin, p->kh, p->kw, p->pad_h, p->pad_w,
+                                              p->stride_h, p->stride_w, p->dil_h, p->dil_w, Cg,
+                                              subOf(route)));
   }
 }
 
@@ -141,18 +145,31 @@ void convWinogradRoutePack(const ConvProblem* p, int route, const float* raw, fl
 void convWinogradRouteForward(const KernelHandle* handle, const ConvProblem* p, int route,
                               const float* in, const float* bias, void* workspace,
                               const float* packed, float* out) {
-  typedef void (*Run)(const float*, int, int, int, int, int, const float*, int, const float*,
-                      void*, float*);
-  typedef void (*RunMt)(KernelThreadPool*, const float*, int, int, int, int, int, const float*,
-                        int, const float*, void*, float*);
+  typedef void (*Run)(const float*, int, int, int, int, int, const float*, int, const float*, void*,
+                      float*);
+  typedef void (*RunMt)(KernelThreadPool*, const float*, int, int, int, int, int, const float*, int,
+                        const float*, void*, float*);
   Run run = nullptr;
   RunMt runMt = nullptr;
   switch (route) {
-    case kW23: run = convWinograd23Run; runMt = convWinograd23RunMt; break;
-    case kW43: run = convWinograd43Run; runMt = convWinograd43RunMt; break;
-    case kW45: run = convWinograd45Run; runMt = convWinograd45RunMt; break;
-    case kW63: run = convWinograd63Run; runMt = convWinograd63RunMt; break;
-    default: break;
+    case kW23:
+      run = convWinograd23Run;
+      runMt = convWinograd23RunMt;
+      break;
+    case kW43:
+      run = convWinograd43Run;
+      runMt = convWinograd43RunMt;
+      break;
+    case kW45:
+      run = convWinograd45Run;
+      runMt = convWinograd45RunMt;
+      break;
+    case kW63:
+      run = convWinograd63Run;
+      runMt = convWinograd63RunMt;
+      break;
+    default:
+      break;
   }
   KernelThreadPool* pool = handle->threadCount > 1 ? handle->pool : nullptr;
   const int Cg = outPerGroup(p);

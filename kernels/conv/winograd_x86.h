@@ -26,8 +26,8 @@ KL_WINOGRAD_INLINE void store2Interleaved(float* p, float32x4_t v0, float32x4_t 
 }
 
 // p[4i + k] = v[k][i].
-KL_WINOGRAD_INLINE void store4Interleaved(float* p, float32x4_t v0, float32x4_t v1,
-                                          float32x4_t v2, float32x4_t v3) {
+KL_WINOGRAD_INLINE void store4Interleaved(float* p, float32x4_t v0, float32x4_t v1, float32x4_t v2,
+                                          float32x4_t v3) {
   const float32x4x4_t t = transpose4(v0, v1, v2, v3);
   for (int i = 0; i < 4; ++i) vst1q_f32(p + 4 * i, t.val[i]);
 }

@@ -23,8 +23,8 @@ inline int64_t ceilDiv(int64_t a, int64_t b) {
   return static_cast<int64_t>(std::ceil(static_cast<float>(a) / static_cast<float>(b)));
 }
 
-CorrelationShape makeShape(bool oneD, int W, int H, int C, int k, int pad, int md, int sd,
-                           int s1, int s2, int padShift) {
+CorrelationShape makeShape(bool oneD, int W, int H, int C, int k, int pad, int md, int sd, int s1,
+                           int s2, int padShift) {
   CorrelationShape s{};
   if (W < 1 || H < 1 || C < 1 || k < 1 || k % 2 == 0 || pad < 0 || md < 0 || s1 < 1 || s2 < 1)
     return s;
@@ -143,10 +143,10 @@ void correlation1dPadInput(KernelThreadPool* pool, int T, const float* src, floa
   const int n = std::min(T, KL_MAX_THREADS);
   for (int t = 0; t < n; ++t) {
     uint32_t b, e;
-    kl_chunk_range(static_cast<uint32_t>(H), static_cast<uint32_t>(n), static_cast<uint32_t>(t),
-                   &b, &e);
-    tasks[t] = PadTask{src, dst, C, W, H, static_cast<int>(b), static_cast<int>(e), pad,
-                       padShift, kr};
+    kl_chunk_range(static_cast<uint32_t>(H), static_cast<uint32_t>(n), static_cast<uint32_t>(t), &b,
+                   &e);
+    tasks[t] =
+        PadTask{src, dst, C, W, H, static_cast<int>(b), static_cast<int>(e), pad, padShift, kr};
     add_task(pool, correlation1dPadTask, &tasks[t]);
   }
   threadPoolRun(pool);
@@ -366,20 +366,21 @@ void correlation1dKernel(KernelThreadPool* pool, int T, int mvn, int pad, int ma
       uint32_t b, e;
       kl_chunk_range(static_cast<uint32_t>(H), static_cast<uint32_t>(n), static_cast<uint32_t>(t),
                      &b, &e);
-      tasks[t] = Corr1dGemmTask{W,
-                                static_cast<int>(b),
-                                static_cast<int>(e),
-                                s.D,
-                                max_displacement,
-                                C,
-                                alpha,
-                                beta,
-                                p1,
-                                p2,
-                                reinterpret_cast<float*>(ws + l.G) + static_cast<ptrdiff_t>(t) * W * W,
-                                ws + l.gemm + static_cast<size_t>(t) * SGEMM_WORKSPACE_BYTES,
-                                y,
-                                static_cast<ptrdiff_t>(H) * W};
+      tasks[t] =
+          Corr1dGemmTask{W,
+                         static_cast<int>(b),
+                         static_cast<int>(e),
+                         s.D,
+                         max_displacement,
+                         C,
+                         alpha,
+                         beta,
+                         p1,
+                         p2,
+                         reinterpret_cast<float*>(ws + l.G) + static_cast<ptrdiff_t>(t) * W * W,
+                         ws + l.gemm + static_cast<size_t>(t) * SGEMM_WORKSPACE_BYTES,
+                         y,
+                         static_cast<ptrdiff_t>(H) * W};
       if (threaded) add_task(pool, correlation1dGemmTask, &tasks[t]);
     }
     if (threaded) {
@@ -397,9 +398,20 @@ void correlation1dKernel(KernelThreadPool* pool, int T, int mvn, int pad, int ma
     uint32_t b, e;
     kl_chunk_range(static_cast<uint32_t>(s.outH), static_cast<uint32_t>(n),
                    static_cast<uint32_t>(t), &b, &e);
-    tasks[t] = Corr1dTask{s.outW,  static_cast<int>(b), static_cast<int>(e), s.D, max_displacement,
-                          offset,  kernel_size,         stride_1,            stride_2, Wp,
-                          C,       p1,                  p2,                  R};
+    tasks[t] = Corr1dTask{s.outW,
+                          static_cast<int>(b),
+                          static_cast<int>(e),
+                          s.D,
+                          max_displacement,
+                          offset,
+                          kernel_size,
+                          stride_1,
+                          stride_2,
+                          Wp,
+                          C,
+                          p1,
+                          p2,
+                          R};
     if (threaded)
       add_task(pool, correlation_type == 0 ? correlation1dMultiplyTask : correlation1dAbsDiffTask,
                &tasks[t]);

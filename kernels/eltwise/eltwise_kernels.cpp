@@ -71,9 +71,8 @@ void eltwiseWeightedSumN(uint32_t n, uint32_t begin, uint32_t end, const float* 
                          float* out, const float* coeffs) {
   eltwiseRun<Op::kSum, false>(n, begin, end, inputs, out, coeffs, 1.0f, 0.0f);
 }
-void eltwiseWeightedSumNScaled(uint32_t n, uint32_t begin, uint32_t end,
-                               const float* const* inputs, float* out, const float* coeffs,
-                               float alpha, float beta) {
+void eltwiseWeightedSumNScaled(uint32_t n, uint32_t begin, uint32_t end, const float* const* inputs,
+                               float* out, const float* coeffs, float alpha, float beta) {
   eltwiseRun<Op::kSum, true>(n, begin, end, inputs, out, coeffs, alpha, beta);
 }
 void eltwiseProdN(uint32_t n, uint32_t begin, uint32_t end, const float* const* inputs,

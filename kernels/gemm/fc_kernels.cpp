@@ -67,10 +67,18 @@ void fcBlockKernel(int32_t outputs, int32_t Kp, const float* x, const float* pac
     const int32_t B = blockWidth(outputs, b);
     const float* w = packed + static_cast<ptrdiff_t>(b) * Kp;
     switch (B) {
-      case 32: blockProduct<32>(Kp, x, w, acc + b); break;
-      case 16: blockProduct<16>(Kp, x, w, acc + b); break;
-      case 8: blockProduct<8>(Kp, x, w, acc + b); break;
-      default: blockProduct<4>(Kp, x, w, acc + b); break;
+      case 32:
+        blockProduct<32>(Kp, x, w, acc + b);
+        break;
+      case 16:
+        blockProduct<16>(Kp, x, w, acc + b);
+        break;
+      case 8:
+        blockProduct<8>(Kp, x, w, acc + b);
+        break;
+      default:
+        blockProduct<4>(Kp, x, w, acc + b);
+        break;
     }
     b += B;
   }
@@ -137,8 +145,14 @@ void fcKernelMt(KernelThreadPool* pool, int32_t T, int32_t N, int32_t K, float a
   for (int32_t t = 0; t < T && first < Np; ++t) {
     const int32_t width = std::min((t < r ? q + 1 : q) * 32, Np - first);
     if (width <= 0) break;
-    rec[t] = FcTaskRecord{std::min(width, N - first), width, Kp, x, block + first,
-                          packed + static_cast<ptrdiff_t>(first) * Kp, alpha, beta,
+    rec[t] = FcTaskRecord{std::min(width, N - first),
+                          width,
+                          Kp,
+                          x,
+                          block + first,
+                          packed + static_cast<ptrdiff_t>(first) * Kp,
+                          alpha,
+                          beta,
                           output + first};
     add_task(pool, fcTask, &rec[t]);
     queued = true;

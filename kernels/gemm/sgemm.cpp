@@ -19,8 +19,8 @@ uint32_t sgemmTransBWorkspaceSize(int threadCount, int M, int N, int K) {
   return sgemmWorkspaceSize(threadCount, M, N, K);
 }
 
-void sgemm(int, int M, int N, int K, float alpha, int lda, const float* A, int ldb,
-           const float* B, void* workspace, float beta, int ldc, float* C) {
+void sgemm(int, int M, int N, int K, float alpha, int lda, const float* A, int ldb, const float* B,
+           void* workspace, float beta, int ldc, float* C) {
 #if !OV_X86_PATHS
   // Few rows, columns or k: B read in place, no panels (the same values). Its strides travel
   // in bytes.

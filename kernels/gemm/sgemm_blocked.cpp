@@ -62,8 +62,7 @@ void packASub(const float* src, ptrdiff_t ld, int rows, int kcount, float* dst) 
     for (; q < kp; q += 4, d += 16) {
       for (int r = 0; r < 4; ++r)
         for (int t = 0; t < 4; ++t)
-          d[r * 4 + t] =
-              (r0 + r < rows && q + t < kcount) ? Src::at(src, ld, r0 + r, q + t) : 0.0f;
+          d[r * 4 + t] = (r0 + r < rows && q + t < kcount) ? Src::at(src, ld, r0 + r, q + t) : 0.0f;
     }
   }
 }
@@ -176,15 +175,14 @@ void blocked(int M, int N, int K, float alpha, const float* A, int lda, const fl
                   rq[h], cq[j], kc, apanel[h], bpanel[j],
                   slots + (h * halvesC + j) * kSgemmPanelFloats);
             else  // the last K block writes C itself, as the write-back would
-              sgemmQuadrantLast(rq[h], cq[j], kc, apanel[h], bpanel[j],
-                                slots + (h * halvesC + j) * kSgemmPanelFloats, k0 == 0,
-                                C + static_cast<ptrdiff_t>(m0 + h * kSgemmHalf) * ldc + n0 +
-                                    j * kSgemmHalf,
-                                ldc, alpha, beta);
+              sgemmQuadrantLast(
+                  rq[h], cq[j], kc, apanel[h], bpanel[j],
+                  slots + (h * halvesC + j) * kSgemmPanelFloats, k0 == 0,
+                  C + static_cast<ptrdiff_t>(m0 + h * kSgemmHalf) * ldc + n0 + j * kSgemmHalf, ldc,
+                  alpha, beta);
       }
       if (K == 0)
-        sgemmStoreMacro(slots, mb, nb, C + static_cast<ptrdiff_t>(m0) * ldc + n0, ldc, alpha,
-                        beta);
+        sgemmStoreMacro(slots, mb, nb, C + static_cast<ptrdiff_t>(m0) * ldc + n0, ldc, alpha, beta);
     }
   }
 }

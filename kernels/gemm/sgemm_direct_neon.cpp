@@ -27,7 +27,7 @@ namespace {
 
 #define OV_SGEMM_INLINE inline __attribute__((always_inline))
 
-constexpr int kHeadFloats = 36;      // alpha, beta, two unused, 32 zeros
+constexpr int kHeadFloats = 36;  // alpha, beta, two unused, 32 zeros
 // Strips of 8 columns per pass over the row groups: about 32 KB of B, so that the groups after
 // the first find it in the cache.
 inline int chunkStrips(int K) {
@@ -70,8 +70,7 @@ void packGroup(const float* A, ptrdiff_t lda, int rows, int K, float alpha, floa
           "vst4.32 {d0, d2, d4, d6}, [%[d]]!\n\t"
           "vst4.32 {d1, d3, d5, d7}, [%[d]]!\n\t"
           "bne 1b\n\t"
-          : [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2), [r3] "+r"(r3), [d] "+r"(d),
-            [n] "+r"(n4)
+          : [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2), [r3] "+r"(r3), [d] "+r"(d), [n] "+r"(n4)
           :
           : "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "cc", "memory");
 #else
@@ -105,8 +104,7 @@ void packGroup(const float* A, ptrdiff_t lda, int rows, int K, float alpha, floa
 // q(8+2r), q(9+2r)), A in d0-d7 (k-major: row r of k j is lane r of q j), B rows in q4-q7.
 //
 // One k for R rows: A of that k in the d pair (L, H), B in (B0, B1).
-#define OV_D1(L, H, B0, B1) \
-  "vmla.f32 q8, " B0 ", " L "[0]\n\tvmla.f32 q9, " B1 ", " L "[0]\n\t"
+#define OV_D1(L, H, B0, B1) "vmla.f32 q8, " B0 ", " L "[0]\n\tvmla.f32 q9, " B1 ", " L "[0]\n\t"
 #define OV_D2(L, H, B0, B1) \
   OV_D1(L, H, B0, B1) "vmla.f32 q10, " B0 ", " L "[1]\n\tvmla.f32 q11, " B1 ", " L "[1]\n\t"
 #define OV_D3(L, H, B0, B1) \
@@ -121,19 +119,22 @@ void packGroup(const float* A, ptrdiff_t lda, int rows, int K, float alpha, floa
 #define OV_DLOADB(Q) "vld1.32 {" Q "}, [%[b]], %[ldb]\n\t"
 // Four k: A in one load, each B row (into registers LA or LB) loaded one k ahead of its
 // products.
-#define OV_DPASS4(DK, LA, LB)                                                                \
-  "vldmia %[a]!, {d0-d7}\n\t" OV_DLOADB(LA) OV_DLOADB(LB) DK("d0", "d1", "q4", "q5")        \
-  OV_DLOADB(LA) DK("d2", "d3", "q6", "q7") OV_DLOADB(LB) DK("d4", "d5", "q4", "q5")          \
-  DK("d6", "d7", "q6", "q7")
+#define OV_DPASS4(DK, LA, LB)                                                                      \
+  "vldmia %[a]!, {d0-d7}\n\t" OV_DLOADB(LA) OV_DLOADB(LB) DK("d0", "d1", "q4", "q5") OV_DLOADB(LA) \
+      DK("d2", "d3", "q6", "q7") OV_DLOADB(LB) DK("d4", "d5", "q4", "q5")                          \
+          DK("d6", "d7", "q6", "q7")
 #define OV_DPASS1(DK, LA) "vld1.32 {d0-d1}, [%[a]]!\n\t" OV_DLOADB(LA) DK("d0", "d1", "q4", "q5")
 // Write-back of row r from (QL, QH) = registers DR; d0 holds alpha, beta.
-#define OV_DSTORE0(QL, QH, DR)                                                                \
-  "vmul.f32 " QL ", " QL ", d0[0]\n\tvmul.f32 " QH ", " QH ", d0[0]\n\t"                     \
+#define OV_DSTORE0(QL, QH, DR)                             \
+  "vmul.f32 " QL ", " QL ", d0[0]\n\tvmul.f32 " QH ", " QH \
+  ", d0[0]\n\t"                                            \
   "vst1.32 {" DR "}, [%[c]], %[ldc]\n\t"
-#define OV_DSTOREB(QL, QH, DR)                                                                \
-  "vmul.f32 " QL ", " QL ", d0[0]\n\tvmul.f32 " QH ", " QH ", d0[0]\n\t"                     \
-  "vld1.32 {d4-d7}, [%[c]]\n\tvmul.f32 q2, q2, d0[1]\n\tvmul.f32 q3, q3, d0[1]\n\t"          \
-  "vadd.f32 " QL ", " QL ", q2\n\tvadd.f32 " QH ", " QH ", q3\n\t"                           \
+#define OV_DSTOREB(QL, QH, DR)                                                      \
+  "vmul.f32 " QL ", " QL ", d0[0]\n\tvmul.f32 " QH ", " QH                          \
+  ", d0[0]\n\t"                                                                     \
+  "vld1.32 {d4-d7}, [%[c]]\n\tvmul.f32 q2, q2, d0[1]\n\tvmul.f32 q3, q3, d0[1]\n\t" \
+  "vadd.f32 " QL ", " QL ", q2\n\tvadd.f32 " QH ", " QH                             \
+  ", q3\n\t"                                                                        \
   "vst1.32 {" DR "}, [%[c]], %[ldc]\n\t"
 #define OV_DSTORER(QL, QH, DR) "vst1.32 {" DR "}, [%[c]], %[ldc]\n\t"
 #define OV_DST1(S) S("q8", "q9", "d16-d19")
@@ -143,7 +144,7 @@ void packGroup(const float* A, ptrdiff_t lda, int rows, int K, float alpha, floa
 // ns >= 1 strips: zeros and A from the group block; 8 k per loop pass after an odd pass of 4
 // (LSRS #3 leaves bit 2 of K in C and n8 == 0 in Z, and no vector instruction touches the
 // flags), then the K mod 4 last k one by one; alpha and beta sit 16 bytes before the zeros.
-#define OV_DSTRIPS(DK, LA, LB, STORE)                                                                \
+#define OV_DSTRIPS(DK, LA, LB, STORE) \
   "1:\n\t"                                                                                 \
   "mov %[a], %[a0]\n\t"                                                                    \
   "vldmia %[a]!, {d16-d31}\n\t"                                                            \
@@ -167,7 +168,7 @@ void packGroup(const float* A, ptrdiff_t lda, int rows, int K, float alpha, floa
   "add %[cs], %[cs], #32\n\t"                                                              \
   "subs %[ns], %[ns], #1\n\t"                                                              \
   "bne 1b\n\t"
-#define OV_DOPS                                                                              \
+#define OV_DOPS                                                                             \
   : [a] "=&r"(a), [b] "=&r"(b), [c] "=&r"(c), [n] "=&r"(n), [bs] "+r"(bs), [cs] "+r"(cs),   \
     [ns] "+r"(ns)                                                                          \
   : [a0] "r"(a0), [k] "r"(K), [ldb] "r"(ldbBytes), [ldc] "r"(ldcBytes)                     \
@@ -191,8 +192,8 @@ void strips(const float* a0, const float* bs, int ldbBytes, float* cs, int ldcBy
   int n;
 #define OV_DCASE(r, f, DK, LA, LB, S) \
   if (R == r && F == f) __asm__ volatile(OV_DSTRIPS(DK##r, LA, LB, OV_DST##r(S)) OV_DOPS);
-#define OV_DCASES(f, DK, LA, LB, S)                                                         \
-  OV_DCASE(4, f, DK, LA, LB, S)                                                             \
+#define OV_DCASES(f, DK, LA, LB, S) \
+  OV_DCASE(4, f, DK, LA, LB, S)     \
   OV_DCASE(3, f, DK, LA, LB, S) OV_DCASE(2, f, DK, LA, LB, S) OV_DCASE(1, f, DK, LA, LB, S)
   OV_DCASES(kAlpha, OV_D, "d8-d11", "d12-d15", OV_DSTORE0)
   OV_DCASES(kAlphaBeta, OV_D, "d8-d11", "d12-d15", OV_DSTOREB)
@@ -239,10 +240,10 @@ OV_SGEMM_INLINE Tile tileSum(const float* a, const float* b, ptrdiff_t ldb, int 
     const float32x4_t av = vld1q_f32(a);
     const float32x4_t b0 = vld1q_f32(b);
     const float32x4_t b1 = vld1q_f32(b + 4);
-#define OV_SGEMM_ROW(r)                                                   \
-  if (R > (r)) {                                                          \
-    t.c[r][0] = ov_vmlaq_laneq_f32(t.c[r][0], b0, av, r);                 \
-    t.c[r][1] = ov_vmlaq_laneq_f32(t.c[r][1], b1, av, r);                 \
+#define OV_SGEMM_ROW(r)                                   \
+  if (R > (r)) {                                          \
+    t.c[r][0] = ov_vmlaq_laneq_f32(t.c[r][0], b0, av, r); \
+    t.c[r][1] = ov_vmlaq_laneq_f32(t.c[r][1], b1, av, r); \
   }
     OV_SGEMM_ROW(0)
     OV_SGEMM_ROW(1)
@@ -283,8 +284,8 @@ void strips(const float* a0, const float* bs, int ldbBytes, float* cs, int ldcBy
 
 // One group of R rows over the strips [s0, s0 + ns) of the product.
 template <int R>
-void groupStrips(const float* a0, const float* B, int ldb, float* C, int ldc, int K, int s0,
-                 int ns, bool readC) {
+void groupStrips(const float* a0, const float* B, int ldb, float* C, int ldc, int K, int s0, int ns,
+                 bool readC) {
   const float* bs = B + s0 * 8;
   float* cs = C + s0 * 8;
   if (readC)
@@ -296,8 +297,8 @@ void groupStrips(const float* a0, const float* B, int ldb, float* C, int ldc, in
 // The last partial strip (cols 1..7 live) from its zero-padded copy: the sums, then the blocked
 // path's scalar write-back.
 template <int R>
-void tailStrip(const float* a0, const float* strip, int K, int cols, float* C, int ldc,
-               float alpha, float beta) {
+void tailStrip(const float* a0, const float* strip, int K, int cols, float* C, int ldc, float alpha,
+               float beta) {
   float tmp[32];
   if (cols <= 4)
     strips<R, kRawHalf>(a0, strip, 32, tmp, 32, K, 1);
@@ -318,8 +319,7 @@ extern "C" {
 bool sgemmDirectSuits(int M, int N, int K) {
   if (M <= 0 || N < 8 || K <= 0) return false;
   // In 64 bits: sizes near the int range must not wrap to a small request.
-  const int64_t floats =
-      (int64_t{M} + 3) / 4 * (kHeadFloats + 4 * int64_t{K}) + 8 * int64_t{K};
+  const int64_t floats = (int64_t{M} + 3) / 4 * (kHeadFloats + 4 * int64_t{K}) + 8 * int64_t{K};
   if (floats > kWorkspaceFloats) return false;
   // Few rows or columns: B (or A) is used too few times to repay its packing; little depth:
   // the blocked tile glue outweighs the products.
@@ -342,8 +342,8 @@ void sgemmDirectNN(int M, int N, int K, float alpha, const float* A, int lda, co
     const int ns = full - s0 < chunk ? full - s0 : chunk;
     for (int g = 0; g < groups; ++g) {
       const int rows = M - 4 * g < 4 ? M - 4 * g : 4;
-      kGroup[rows - 1](ws + g * gf + 4, B, ldb, C + static_cast<ptrdiff_t>(4 * g) * ldc, ldc, K,
-                       s0, ns, readC);
+      kGroup[rows - 1](ws + g * gf + 4, B, ldb, C + static_cast<ptrdiff_t>(4 * g) * ldc, ldc, K, s0,
+                       ns, readC);
     }
   }
   const int cols = N - full * 8;

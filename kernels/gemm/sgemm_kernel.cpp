@@ -111,8 +111,8 @@ void sgemmStoreQuadrant(const float* Cacc, int rows, int cols, float* Cout, int 
     for (int cb = 0; cb < ncb; ++cb) {
       const int ce = cols - cb * kSgemmSub < kSgemmSub ? cols - cb * kSgemmSub : kSgemmSub;
       storeSubBlock(Cacc + (rb * ncb + cb) * kSgemmSlotFloats, re, ce,
-                    Cout + static_cast<ptrdiff_t>(rb) * kSgemmSub * ldc + cb * kSgemmSub, ldc, alpha,
-                    beta);
+                    Cout + static_cast<ptrdiff_t>(rb) * kSgemmSub * ldc + cb * kSgemmSub, ldc,
+                    alpha, beta);
     }
   }
 }

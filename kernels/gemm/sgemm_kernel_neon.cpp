@@ -38,17 +38,23 @@ inline void loadTile(Acc8& t, const float* c) {
        vld1q_f32(c + 16), vld1q_f32(c + 20), vld1q_f32(c + 24), vld1q_f32(c + 28)};
 }
 inline void storeTile8(float* c, const Acc8& t) {
-  vst1q_f32(c, t.c00); vst1q_f32(c + 4, t.c01);
-  vst1q_f32(c + 8, t.c10); vst1q_f32(c + 12, t.c11);
-  vst1q_f32(c + 16, t.c20); vst1q_f32(c + 20, t.c21);
-  vst1q_f32(c + 24, t.c30); vst1q_f32(c + 28, t.c31);
+  vst1q_f32(c, t.c00);
+  vst1q_f32(c + 4, t.c01);
+  vst1q_f32(c + 8, t.c10);
+  vst1q_f32(c + 12, t.c11);
+  vst1q_f32(c + 16, t.c20);
+  vst1q_f32(c + 20, t.c21);
+  vst1q_f32(c + 24, t.c30);
+  vst1q_f32(c + 28, t.c31);
 }
 inline void loadTile(Acc4& t, const float* c) {
   t = {vld1q_f32(c), vld1q_f32(c + 8), vld1q_f32(c + 16), vld1q_f32(c + 24)};
 }
 inline void storeTile4(float* c, const Acc4& t) {
-  vst1q_f32(c, t.c0); vst1q_f32(c + 8, t.c1);
-  vst1q_f32(c + 16, t.c2); vst1q_f32(c + 24, t.c3);
+  vst1q_f32(c, t.c0);
+  vst1q_f32(c + 8, t.c1);
+  vst1q_f32(c + 16, t.c2);
+  vst1q_f32(c + 24, t.c3);
 }
 
 #if OV_NATIVE_NEON
@@ -59,74 +65,75 @@ inline void storeTile4(float* c, const Acc4& t) {
 //
 // One pass of 4 k: A block in d0-d7 (row r: k 0-1 in d(2r), k 2-3 in d(2r+1)); B rows of k 0
 // and 1 in q12-q15 (columns 0-3 and 4-7 of k 0 in q12/q13, of k 1 in q14/q15), then k 2 and 3.
-#define OV_SGEMM_PASS8                                                                       \
-  "vldmia %[a]!, {d0-d7}\n\t"                                                              \
-  "vldmia %[b]!, {d24-d31}\n\t"                                                            \
-  "vmla.f32 %q[c00], q12, d0[0]\n\t"                                                       \
-  "vmla.f32 %q[c01], q13, d0[0]\n\t"                                                       \
-  "vmla.f32 %q[c10], q12, d2[0]\n\t"                                                       \
-  "vmla.f32 %q[c11], q13, d2[0]\n\t"                                                       \
-  "vmla.f32 %q[c20], q12, d4[0]\n\t"                                                       \
-  "vmla.f32 %q[c21], q13, d4[0]\n\t"                                                       \
-  "vmla.f32 %q[c30], q12, d6[0]\n\t"                                                       \
-  "vmla.f32 %q[c31], q13, d6[0]\n\t"                                                       \
-  "vmla.f32 %q[c00], q14, d0[1]\n\t"                                                       \
-  "vmla.f32 %q[c01], q15, d0[1]\n\t"                                                       \
-  "vmla.f32 %q[c10], q14, d2[1]\n\t"                                                       \
-  "vmla.f32 %q[c11], q15, d2[1]\n\t"                                                       \
-  "vmla.f32 %q[c20], q14, d4[1]\n\t"                                                       \
-  "vmla.f32 %q[c21], q15, d4[1]\n\t"                                                       \
-  "vmla.f32 %q[c30], q14, d6[1]\n\t"                                                       \
-  "vmla.f32 %q[c31], q15, d6[1]\n\t"                                                       \
-  "vldmia %[b]!, {d24-d31}\n\t"                                                            \
-  "vmla.f32 %q[c00], q12, d1[0]\n\t"                                                       \
-  "vmla.f32 %q[c01], q13, d1[0]\n\t"                                                       \
-  "vmla.f32 %q[c10], q12, d3[0]\n\t"                                                       \
-  "vmla.f32 %q[c11], q13, d3[0]\n\t"                                                       \
-  "vmla.f32 %q[c20], q12, d5[0]\n\t"                                                       \
-  "vmla.f32 %q[c21], q13, d5[0]\n\t"                                                       \
-  "vmla.f32 %q[c30], q12, d7[0]\n\t"                                                       \
-  "vmla.f32 %q[c31], q13, d7[0]\n\t"                                                       \
-  "vmla.f32 %q[c00], q14, d1[1]\n\t"                                                       \
-  "vmla.f32 %q[c01], q15, d1[1]\n\t"                                                       \
-  "vmla.f32 %q[c10], q14, d3[1]\n\t"                                                       \
-  "vmla.f32 %q[c11], q15, d3[1]\n\t"                                                       \
-  "vmla.f32 %q[c20], q14, d5[1]\n\t"                                                       \
-  "vmla.f32 %q[c21], q15, d5[1]\n\t"                                                       \
-  "vmla.f32 %q[c30], q14, d7[1]\n\t"                                                       \
+#define OV_SGEMM_PASS8               \
+  "vldmia %[a]!, {d0-d7}\n\t"        \
+  "vldmia %[b]!, {d24-d31}\n\t"      \
+  "vmla.f32 %q[c00], q12, d0[0]\n\t" \
+  "vmla.f32 %q[c01], q13, d0[0]\n\t" \
+  "vmla.f32 %q[c10], q12, d2[0]\n\t" \
+  "vmla.f32 %q[c11], q13, d2[0]\n\t" \
+  "vmla.f32 %q[c20], q12, d4[0]\n\t" \
+  "vmla.f32 %q[c21], q13, d4[0]\n\t" \
+  "vmla.f32 %q[c30], q12, d6[0]\n\t" \
+  "vmla.f32 %q[c31], q13, d6[0]\n\t" \
+  "vmla.f32 %q[c00], q14, d0[1]\n\t" \
+  "vmla.f32 %q[c01], q15, d0[1]\n\t" \
+  "vmla.f32 %q[c10], q14, d2[1]\n\t" \
+  "vmla.f32 %q[c11], q15, d2[1]\n\t" \
+  "vmla.f32 %q[c20], q14, d4[1]\n\t" \
+  "vmla.f32 %q[c21], q15, d4[1]\n\t" \
+  "vmla.f32 %q[c30], q14, d6[1]\n\t" \
+  "vmla.f32 %q[c31], q15, d6[1]\n\t" \
+  "vldmia %[b]!, {d24-d31}\n\t"      \
+  "vmla.f32 %q[c00], q12, d1[0]\n\t" \
+  "vmla.f32 %q[c01], q13, d1[0]\n\t" \
+  "vmla.f32 %q[c10], q12, d3[0]\n\t" \
+  "vmla.f32 %q[c11], q13, d3[0]\n\t" \
+  "vmla.f32 %q[c20], q12, d5[0]\n\t" \
+  "vmla.f32 %q[c21], q13, d5[0]\n\t" \
+  "vmla.f32 %q[c30], q12, d7[0]\n\t" \
+  "vmla.f32 %q[c31], q13, d7[0]\n\t" \
+  "vmla.f32 %q[c00], q14, d1[1]\n\t" \
+  "vmla.f32 %q[c01], q15, d1[1]\n\t" \
+  "vmla.f32 %q[c10], q14, d3[1]\n\t" \
+  "vmla.f32 %q[c11], q15, d3[1]\n\t" \
+  "vmla.f32 %q[c20], q14, d5[1]\n\t" \
+  "vmla.f32 %q[c21], q15, d5[1]\n\t" \
+  "vmla.f32 %q[c30], q14, d7[1]\n\t" \
   "vmla.f32 %q[c31], q15, d7[1]\n\t"
-#define OV_SGEMM_ACC8                                                                        \
-  [c00] "+w"(t.c00), [c01] "+w"(t.c01), [c10] "+w"(t.c10), [c11] "+w"(t.c11),               \
-      [c20] "+w"(t.c20), [c21] "+w"(t.c21), [c30] "+w"(t.c30), [c31] "+w"(t.c31)
+#define OV_SGEMM_ACC8                                                                            \
+  [c00] "+w"(t.c00), [c01] "+w"(t.c01), [c10] "+w"(t.c10), [c11] "+w"(t.c11), [c20] "+w"(t.c20), \
+      [c21] "+w"(t.c21), [c30] "+w"(t.c30), [c31] "+w"(t.c31)
 // The left half: the same loads (a B row is 8 floats), products for columns 0-3 only.
-#define OV_SGEMM_PASS4                                                                       \
-  "vldmia %[a]!, {d0-d7}\n\t"                                                              \
-  "vldmia %[b]!, {d24-d31}\n\t"                                                            \
-  "vmla.f32 %q[c0], q12, d0[0]\n\t"                                                        \
-  "vmla.f32 %q[c1], q12, d2[0]\n\t"                                                        \
-  "vmla.f32 %q[c2], q12, d4[0]\n\t"                                                        \
-  "vmla.f32 %q[c3], q12, d6[0]\n\t"                                                        \
-  "vmla.f32 %q[c0], q14, d0[1]\n\t"                                                        \
-  "vmla.f32 %q[c1], q14, d2[1]\n\t"                                                        \
-  "vmla.f32 %q[c2], q14, d4[1]\n\t"                                                        \
-  "vmla.f32 %q[c3], q14, d6[1]\n\t"                                                        \
-  "vldmia %[b]!, {d24-d31}\n\t"                                                            \
-  "vmla.f32 %q[c0], q12, d1[0]\n\t"                                                        \
-  "vmla.f32 %q[c1], q12, d3[0]\n\t"                                                        \
-  "vmla.f32 %q[c2], q12, d5[0]\n\t"                                                        \
-  "vmla.f32 %q[c3], q12, d7[0]\n\t"                                                        \
-  "vmla.f32 %q[c0], q14, d1[1]\n\t"                                                        \
-  "vmla.f32 %q[c1], q14, d3[1]\n\t"                                                        \
-  "vmla.f32 %q[c2], q14, d5[1]\n\t"                                                        \
+#define OV_SGEMM_PASS4              \
+  "vldmia %[a]!, {d0-d7}\n\t"       \
+  "vldmia %[b]!, {d24-d31}\n\t"     \
+  "vmla.f32 %q[c0], q12, d0[0]\n\t" \
+  "vmla.f32 %q[c1], q12, d2[0]\n\t" \
+  "vmla.f32 %q[c2], q12, d4[0]\n\t" \
+  "vmla.f32 %q[c3], q12, d6[0]\n\t" \
+  "vmla.f32 %q[c0], q14, d0[1]\n\t" \
+  "vmla.f32 %q[c1], q14, d2[1]\n\t" \
+  "vmla.f32 %q[c2], q14, d4[1]\n\t" \
+  "vmla.f32 %q[c3], q14, d6[1]\n\t" \
+  "vldmia %[b]!, {d24-d31}\n\t"     \
+  "vmla.f32 %q[c0], q12, d1[0]\n\t" \
+  "vmla.f32 %q[c1], q12, d3[0]\n\t" \
+  "vmla.f32 %q[c2], q12, d5[0]\n\t" \
+  "vmla.f32 %q[c3], q12, d7[0]\n\t" \
+  "vmla.f32 %q[c0], q14, d1[1]\n\t" \
+  "vmla.f32 %q[c1], q14, d3[1]\n\t" \
+  "vmla.f32 %q[c2], q14, d5[1]\n\t" \
   "vmla.f32 %q[c3], q14, d7[1]\n\t"
 #define OV_SGEMM_ACC4 [c0] "+w"(t.c0), [c1] "+w"(t.c1), [c2] "+w"(t.c2), [c3] "+w"(t.c3)
-#define OV_SGEMM_CLOBBERS                                                                    \
-  "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d24", "d25", "d26", "d27", "d28", "d29",   \
-      "d30", "d31", "cc", "memory"
+#define OV_SGEMM_CLOBBERS                                                                          \
+  "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d24", "d25", "d26", "d27", "d28", "d29", "d30", \
+      "d31", "cc", "memory"
 
 // n4 passes of 4 k (n4 >= 1): an odd pass first, then two passes per loop iteration.
 OV_SGEMM_INLINE void kRun(Acc8& t, const float* a, const float* b, int n4) {
-  if (n4 & 1) __asm__(OV_SGEMM_PASS8 : OV_SGEMM_ACC8, [a] "+r"(a), [b] "+r"(b) : : OV_SGEMM_CLOBBERS);
+  if (n4 & 1)
+    __asm__(OV_SGEMM_PASS8 : OV_SGEMM_ACC8, [a] "+r"(a), [b] "+r"(b) : : OV_SGEMM_CLOBBERS);
   int n8 = n4 >> 1;
   if (n8 > 0)
     __asm__("1:\n\t" OV_SGEMM_PASS8 OV_SGEMM_PASS8 "subs %[n], %[n], #1\n\tbne 1b\n\t"
@@ -136,7 +143,8 @@ OV_SGEMM_INLINE void kRun(Acc8& t, const float* a, const float* b, int n4) {
 }
 
 OV_SGEMM_INLINE void kRun(Acc4& t, const float* a, const float* b, int n4) {
-  if (n4 & 1) __asm__(OV_SGEMM_PASS4 : OV_SGEMM_ACC4, [a] "+r"(a), [b] "+r"(b) : : OV_SGEMM_CLOBBERS);
+  if (n4 & 1)
+    __asm__(OV_SGEMM_PASS4 : OV_SGEMM_ACC4, [a] "+r"(a), [b] "+r"(b) : : OV_SGEMM_CLOBBERS);
   int n8 = n4 >> 1;
   if (n8 > 0)
     __asm__("1:\n\t" OV_SGEMM_PASS4 OV_SGEMM_PASS4 "subs %[n], %[n], #1\n\tbne 1b\n\t"
@@ -155,18 +163,18 @@ OV_SGEMM_INLINE void kRun(Acc8& t, const float* a, const float* b, int n4) {
   for (; n4 > 0; --n4, a += 16, b += 32) {
     const float32x4_t a0 = vld1q_f32(a), a1 = vld1q_f32(a + 4);
     const float32x4_t a2 = vld1q_f32(a + 8), a3 = vld1q_f32(a + 12);
-#define OV_SGEMM_STEP(kk, lohi, lane)                                    \
-  {                                                                      \
-    const float32x4_t b0 = vld1q_f32(b + (kk) * 8);                     \
-    const float32x4_t b1 = vld1q_f32(b + (kk) * 8 + 4);                 \
-    t.c00 = ov_vmlaq_lane_f32(t.c00, b0, lohi(a0), lane);                \
-    t.c01 = ov_vmlaq_lane_f32(t.c01, b1, lohi(a0), lane);                \
-    t.c10 = ov_vmlaq_lane_f32(t.c10, b0, lohi(a1), lane);                \
-    t.c11 = ov_vmlaq_lane_f32(t.c11, b1, lohi(a1), lane);                \
-    t.c20 = ov_vmlaq_lane_f32(t.c20, b0, lohi(a2), lane);                \
-    t.c21 = ov_vmlaq_lane_f32(t.c21, b1, lohi(a2), lane);                \
-    t.c30 = ov_vmlaq_lane_f32(t.c30, b0, lohi(a3), lane);                \
-    t.c31 = ov_vmlaq_lane_f32(t.c31, b1, lohi(a3), lane);                \
+#define OV_SGEMM_STEP(kk, lohi, lane)                     \
+  {                                                       \
+    const float32x4_t b0 = vld1q_f32(b + (kk)*8);         \
+    const float32x4_t b1 = vld1q_f32(b + (kk)*8 + 4);     \
+    t.c00 = ov_vmlaq_lane_f32(t.c00, b0, lohi(a0), lane); \
+    t.c01 = ov_vmlaq_lane_f32(t.c01, b1, lohi(a0), lane); \
+    t.c10 = ov_vmlaq_lane_f32(t.c10, b0, lohi(a1), lane); \
+    t.c11 = ov_vmlaq_lane_f32(t.c11, b1, lohi(a1), lane); \
+    t.c20 = ov_vmlaq_lane_f32(t.c20, b0, lohi(a2), lane); \
+    t.c21 = ov_vmlaq_lane_f32(t.c21, b1, lohi(a2), lane); \
+    t.c30 = ov_vmlaq_lane_f32(t.c30, b0, lohi(a3), lane); \
+    t.c31 = ov_vmlaq_lane_f32(t.c31, b1, lohi(a3), lane); \
   }
     OV_SGEMM_STEP(0, vget_low_f32, 0)
     OV_SGEMM_STEP(1, vget_low_f32, 1)
@@ -180,13 +188,13 @@ OV_SGEMM_INLINE void kRun(Acc4& t, const float* a, const float* b, int n4) {
   for (; n4 > 0; --n4, a += 16, b += 32) {
     const float32x4_t a0 = vld1q_f32(a), a1 = vld1q_f32(a + 4);
     const float32x4_t a2 = vld1q_f32(a + 8), a3 = vld1q_f32(a + 12);
-#define OV_SGEMM_STEP(kk, lohi, lane)                                    \
-  {                                                                      \
-    const float32x4_t b0 = vld1q_f32(b + (kk) * 8);                     \
-    t.c0 = ov_vmlaq_lane_f32(t.c0, b0, lohi(a0), lane);                  \
-    t.c1 = ov_vmlaq_lane_f32(t.c1, b0, lohi(a1), lane);                  \
-    t.c2 = ov_vmlaq_lane_f32(t.c2, b0, lohi(a2), lane);                  \
-    t.c3 = ov_vmlaq_lane_f32(t.c3, b0, lohi(a3), lane);                  \
+#define OV_SGEMM_STEP(kk, lohi, lane)                   \
+  {                                                     \
+    const float32x4_t b0 = vld1q_f32(b + (kk)*8);       \
+    t.c0 = ov_vmlaq_lane_f32(t.c0, b0, lohi(a0), lane); \
+    t.c1 = ov_vmlaq_lane_f32(t.c1, b0, lohi(a1), lane); \
+    t.c2 = ov_vmlaq_lane_f32(t.c2, b0, lohi(a2), lane); \
+    t.c3 = ov_vmlaq_lane_f32(t.c3, b0, lohi(a3), lane); \
   }
     OV_SGEMM_STEP(0, vget_low_f32, 0)
     OV_SGEMM_STEP(1, vget_low_f32, 1)
@@ -316,9 +324,9 @@ void quadrant(int rows, int cols, int k, const float* A, const float* B, float* 
       for (int g = 0; g < groups; ++g) {
         float* tile = c + g * strips * 32;
         const int live = re - g * 4 < 4 ? re - g * 4 : 4;
-        float* o = Last ? out.C + static_cast<ptrdiff_t>(rb * kSgemmSub + g * 4) * out.ldc +
-                              cb * kSgemmSub
-                        : nullptr;
+        float* o =
+            Last ? out.C + static_cast<ptrdiff_t>(rb * kSgemmSub + g * 4) * out.ldc + cb * kSgemmSub
+                 : nullptr;
         for (int s = 0; s < wide; ++s) {
           Acc8 t = tileRun<First, Acc8>(a, b, tile + s * 32, g, s, kr);
           if (Last) {

@@ -64,10 +64,14 @@ inline void tile4x8(const float* s, const float* b, float* c, int K) {
     c30 = ov_vmlaq_f32(c30, a, b0);
     c31 = ov_vmlaq_f32(c31, a, b1);
   }
-  vst1q_f32(c, c00); vst1q_f32(c + 4, c01);
-  vst1q_f32(c + 8, c10); vst1q_f32(c + 12, c11);
-  vst1q_f32(c + 16, c20); vst1q_f32(c + 20, c21);
-  vst1q_f32(c + 24, c30); vst1q_f32(c + 28, c31);
+  vst1q_f32(c, c00);
+  vst1q_f32(c + 4, c01);
+  vst1q_f32(c + 8, c10);
+  vst1q_f32(c + 12, c11);
+  vst1q_f32(c + 16, c20);
+  vst1q_f32(c + 20, c21);
+  vst1q_f32(c + 24, c30);
+  vst1q_f32(c + 28, c31);
 }
 
 // The left half of a 4 x 8 tile: for a last strip with at most 4 live columns. The right
@@ -83,8 +87,10 @@ inline void tile4x4(const float* s, const float* b, float* c, int K) {
     c2 = ov_vmlaq_f32(c2, vld1q_f32(s + 8), b0);
     c3 = ov_vmlaq_f32(c3, vld1q_f32(s + 12), b0);
   }
-  vst1q_f32(c, c0); vst1q_f32(c + 8, c1);
-  vst1q_f32(c + 16, c2); vst1q_f32(c + 24, c3);
+  vst1q_f32(c, c0);
+  vst1q_f32(c + 8, c1);
+  vst1q_f32(c + 16, c2);
+  vst1q_f32(c + 24, c3);
 }
 
 // A sub-block of one or two strips shares a spread group among too few tiles to repay its
@@ -112,10 +118,14 @@ inline void tile4x8Direct(const float* a, const float* b, float* c, int K) {
       c31 = ov_vmlaq_f32(c31, x, b1);
     }
   }
-  vst1q_f32(c, c00); vst1q_f32(c + 4, c01);
-  vst1q_f32(c + 8, c10); vst1q_f32(c + 12, c11);
-  vst1q_f32(c + 16, c20); vst1q_f32(c + 20, c21);
-  vst1q_f32(c + 24, c30); vst1q_f32(c + 28, c31);
+  vst1q_f32(c, c00);
+  vst1q_f32(c + 4, c01);
+  vst1q_f32(c + 8, c10);
+  vst1q_f32(c + 12, c11);
+  vst1q_f32(c + 16, c20);
+  vst1q_f32(c + 20, c21);
+  vst1q_f32(c + 24, c30);
+  vst1q_f32(c + 28, c31);
 }
 
 inline void tile4x4Direct(const float* a, const float* b, float* c, int K) {
@@ -130,8 +140,10 @@ inline void tile4x4Direct(const float* a, const float* b, float* c, int K) {
       c3 = ov_vmlaq_f32(c3, vdupq_n_f32(a[12 + kk]), b0);
     }
   }
-  vst1q_f32(c, c0); vst1q_f32(c + 8, c1);
-  vst1q_f32(c + 16, c2); vst1q_f32(c + 24, c3);
+  vst1q_f32(c, c0);
+  vst1q_f32(c + 8, c1);
+  vst1q_f32(c + 16, c2);
+  vst1q_f32(c + 24, c3);
 }
 
 inline void groupRowDirect(const float* a, const float* b, float* c, int strips, bool narrowLast,
@@ -144,8 +156,7 @@ inline void groupRowDirect(const float* a, const float* b, float* c, int strips,
 // One group of 4 rows across the strips of a C sub-block (A: the group's packed rows, or its
 // spread form without lane multiplies). A last strip with at most 4 live columns runs only its
 // left half: same products in the same order for every column that is written back.
-inline void groupRow(const float* a, const float* b, float* c, int strips, bool narrowLast,
-                     int K) {
+inline void groupRow(const float* a, const float* b, float* c, int strips, bool narrowLast, int K) {
   const int wide = narrowLast ? strips - 1 : strips;
   for (int s = 0; s < wide; ++s) tile4x8(a, b + s * K * 8, c + s * 32, K);
   if (narrowLast) tile4x4(a, b + wide * K * 8, c + wide * 32, K);

@@ -80,16 +80,15 @@ void kernel4(int N, int K, float alpha, Rows a, int lda, const float* A, int ldb
     const int j = N - 1;
     for (int r = 0; r < 4; ++r)
       store(C + static_cast<ptrdiff_t>(r) * ldc + j, alpha,
-            dot(A + static_cast<ptrdiff_t>(r) * lda, B + static_cast<ptrdiff_t>(j) * ldb, K),
-            beta);
+            dot(A + static_cast<ptrdiff_t>(r) * lda, B + static_cast<ptrdiff_t>(j) * ldb, K), beta);
   }
 }
 
 // R (2 or 3) rows of A, B rows G (4 or 3) at a time, 4 k per vector step; the tail reads the
 // last (partial) row group.
 template <int R, int G>
-void kernelRG(int N, int K, float alpha, Rows a, int lda, const float* A, int ldb,
-              const float* B, float beta, int ldc, float* C) {
+void kernelRG(int N, int K, float alpha, Rows a, int lda, const float* A, int ldb, const float* B,
+              float beta, int ldc, float* C) {
   const int groups = K / 4;
   const int Kv = groups * 4;
   const int Ng = (N / G) * G;
@@ -123,8 +122,7 @@ void kernelRG(int N, int K, float alpha, Rows a, int lda, const float* A, int ld
   for (int j = Ng; j < N; ++j)
     for (int r = 0; r < R; ++r)
       store(C + static_cast<ptrdiff_t>(r) * ldc + j, alpha,
-            dot(A + static_cast<ptrdiff_t>(r) * lda, B + static_cast<ptrdiff_t>(j) * ldb, K),
-            beta);
+            dot(A + static_cast<ptrdiff_t>(r) * lda, B + static_cast<ptrdiff_t>(j) * ldb, K), beta);
 }
 
 // One row of A read in place, B rows two at a time, 16 k per vector pass.
@@ -169,8 +167,8 @@ void packRows(const float* A, int lda, int rows, int K, float* buf, int groupStr
 }
 
 // Runs the row blocks; packed selects the buffer or A in place.
-void smallM(int M, int N, int K, float alpha, int lda, const float* A, int groupStride,
-            float* buf, bool packed, int ldb, const float* B, float beta, int ldc, float* C) {
+void smallM(int M, int N, int K, float alpha, int lda, const float* A, int groupStride, float* buf,
+            bool packed, int ldb, const float* B, float beta, int ldc, float* C) {
   const int M4 = M - (M % 4);
   auto rowsAt = [&](int i0, int rows) {
     if (!packed) return Rows{A + static_cast<ptrdiff_t>(i0) * lda, 4, lda};

@@ -80,8 +80,7 @@ void vecFill(uint32_t n, float value, float* dst) {
 void vecAxpy(uint32_t n, float alpha, const float* x, float* y) {
   uint32_t i = 0;
   const float32x4_t va = vdupq_n_f32(alpha);
-  for (; i + 4 <= n; i += 4)
-    vst1q_f32(y + i, ov_vmlaq_f32(vld1q_f32(y + i), va, vld1q_f32(x + i)));
+  for (; i + 4 <= n; i += 4) vst1q_f32(y + i, ov_vmlaq_f32(vld1q_f32(y + i), va, vld1q_f32(x + i)));
   for (; i < n; ++i) y[i] = y[i] + alpha * x[i];
 }
 
@@ -126,8 +125,7 @@ void vecTanh(uint32_t n, float alpha, const float* x, float beta, float* y) {
   }
 }
 
-void matColSum(int, int rows, int cols, int ld, float alpha, const float* A, float beta,
-               float* y) {
+void matColSum(int, int rows, int cols, int ld, float alpha, const float* A, float beta, float* y) {
   if (cols <= 0) return;
   const uint32_t n = static_cast<uint32_t>(cols);
   if (beta == 0.0f)
@@ -137,8 +135,7 @@ void matColSum(int, int rows, int cols, int ld, float alpha, const float* A, flo
   for (int i = 0; i < rows; ++i) vecAxpy(n, alpha, A + static_cast<ptrdiff_t>(i) * ld, y);
 }
 
-void matRowSum(int, int rows, int cols, int ld, float alpha, const float* A, float beta,
-               float* y) {
+void matRowSum(int, int rows, int cols, int ld, float alpha, const float* A, float beta, float* y) {
   for (int i = 0; i < rows; ++i) {
     const float* row = A + static_cast<ptrdiff_t>(i) * ld;
     float s = 0.0f;
@@ -211,8 +208,8 @@ void matSoftmaxRows(int, int rows, int cols, int ld, float alpha, const float* i
     for (int j = 0; j < cols; ++j)
       s = static_cast<float>(static_cast<double>(s) + std::exp(static_cast<double>(r[j])));
     for (int j = 0; j < cols; ++j) {
-      const double v = std::exp(static_cast<double>(r[j])) * static_cast<double>(alpha) /
-                       static_cast<double>(s);
+      const double v =
+          std::exp(static_cast<double>(r[j])) * static_cast<double>(alpha) / static_cast<double>(s);
       o[j] = beta == 0.0f ? static_cast<float>(v + 0.0)
                           : static_cast<float>(static_cast<double>(beta * o[j]) + v);
     }

@@ -55,8 +55,8 @@ KernelStatus kl_slicing_desc_destroy(SlicingDesc* desc) {
 }
 
 KernelStatus kl_slicing_desc_set(SlicingDesc* desc, uint32_t coefficient_len, int32_t depth_d,
-                                 float scale_x, float scale_y, int32_t offset_x,
-                                 int32_t offset_y, int32_t offset_z) {
+                                 float scale_x, float scale_y, int32_t offset_x, int32_t offset_y,
+                                 int32_t offset_z) {
   if (!desc) return KL_STATUS_BAD_PARAM;
   desc->coefficient_len = coefficient_len;
   desc->depth_d = depth_d;
@@ -94,8 +94,7 @@ KernelStatus kl_slicing_output_shape(const SlicingDesc* desc, const TensorDesc* 
   return KL_STATUS_SUCCESS;
 }
 
-KernelStatus kl_bilateral_slice_apply_output_shape(const SlicingDesc* desc,
-                                                   const TensorDesc* guide,
+KernelStatus kl_bilateral_slice_apply_output_shape(const SlicingDesc* desc, const TensorDesc* guide,
                                                    const TensorDesc* input, uint32_t* out_rank,
                                                    uint32_t* out_dims) {
   if (!desc || !guide || !input) return KL_STATUS_BAD_PARAM;
@@ -197,8 +196,8 @@ KernelStatus kl_adaptive_bilateral_slice_apply_check(const TensorDesc* grid,
 }
 
 KernelStatus kl_adaptive_bilateral_slice_apply_forward_check(
-    const KernelHandle* handle, const AdaptiveBilateralSliceApplyDesc* desc,
-    const TensorDesc* grid, const TensorDesc* input, const TensorDesc* output) {
+    const KernelHandle* handle, const AdaptiveBilateralSliceApplyDesc* desc, const TensorDesc* grid,
+    const TensorDesc* input, const TensorDesc* output) {
   if (!handle || !desc || !grid || !input || !output) return KL_STATUS_BAD_PARAM;
   return KL_STATUS_SUCCESS;
 }
@@ -212,8 +211,7 @@ KernelStatus kl_adaptive_bilateral_slice_apply_forward(
   if (kl_adaptive_bilateral_slice_apply_check(grid_desc, inDesc, outDesc) ||
       !descConsistent(inDesc) || !descConsistent(outDesc) || outDesc->dataType != KL_DATA_FLOAT32)
     return KL_STATUS_BAD_PARAM;
-  const uint32_t W = inDesc->dims[0], H = inDesc->dims[1], C = inDesc->dims[2],
-                 N = inDesc->dims[3];
+  const uint32_t W = inDesc->dims[0], H = inDesc->dims[1], C = inDesc->dims[2], N = inDesc->dims[3];
   // The grid is indexed with C(C+1) coefficient planes of gd cells per image and its own
   // width and height: it must hold exactly that.
   const uint64_t planes = uint64_t(C) * (C + 1) * desc->gd;

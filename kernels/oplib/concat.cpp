@@ -11,8 +11,7 @@ using namespace kl::detail;
 namespace {
 
 bool concatType(DataTypeCode t) {
-  return t == 31 || t == 71 || t == KL_DATA_FLOAT64 || t == KL_DATA_FLOAT32 ||
-         t == KL_DATA_FLOAT16;
+  return t == 31 || t == 71 || t == KL_DATA_FLOAT64 || t == KL_DATA_FLOAT32 || t == KL_DATA_FLOAT16;
 }
 
 // The joined shape of count valid rank-4 inputs; 9 when a dimension other than the axis
@@ -66,9 +65,8 @@ void concatTask(void* arg, uint32_t) { concatRange(*static_cast<const ConcatTask
 
 extern "C" {
 
-KernelStatus kl_concat_output_shape(uint32_t axis, uint32_t count,
-                                    const TensorDesc* const* inputs, uint32_t* out_rank,
-                                    uint32_t* out_dims) {
+KernelStatus kl_concat_output_shape(uint32_t axis, uint32_t count, const TensorDesc* const* inputs,
+                                    uint32_t* out_rank, uint32_t* out_dims) {
   if (!out_dims || !out_rank || axis > 3 || count == 0 || !inputs) return KL_STATUS_BAD_PARAM;
   if (KernelStatus st = inputsValid(count, inputs)) return st;
   uint32_t dims[4];
@@ -94,8 +92,8 @@ KernelStatus kl_concat_check(uint32_t axis, uint32_t count, const TensorDesc* co
   return KL_STATUS_SUCCESS;
 }
 
-KernelStatus kl_concat_forward_check(KernelHandle* handle, uint32_t, const TensorDesc* const* inputs,
-                                     const TensorDesc* output) {
+KernelStatus kl_concat_forward_check(KernelHandle* handle, uint32_t,
+                                     const TensorDesc* const* inputs, const TensorDesc* output) {
   return (!handle || !inputs || !output) ? KL_STATUS_BAD_PARAM : KL_STATUS_SUCCESS;
 }
 
@@ -112,8 +110,7 @@ KernelStatus kl_concat_forward(KernelHandle* handle, uint32_t axis, const float*
       return KL_STATUS_BAD_PARAM;
     if (inDescs[i]->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_SUPPORTED;
   }
-  if (!descConsistent(outDesc) || outDesc->dataType != KL_DATA_FLOAT32)
-    return KL_STATUS_BAD_PARAM;
+  if (!descConsistent(outDesc) || outDesc->dataType != KL_DATA_FLOAT32) return KL_STATUS_BAD_PARAM;
   if (KernelStatus st = kl_concat_check(axis, count, inDescs, outDesc)) return st;
 
   size_t outer = 1, inner = 1;
@@ -125,8 +122,16 @@ KernelStatus kl_concat_forward(KernelHandle* handle, uint32_t axis, const float*
 
   size_t offset = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    const ConcatTask whole{static_cast<const float*>(inData[i]), out, 0, outer,
-                           inDescs[i]->dims[axis], aOut, offset, inner, *alpha, *beta};
+    const ConcatTask whole{static_cast<const float*>(inData[i]),
+                           out,
+                           0,
+                           outer,
+                           inDescs[i]->dims[axis],
+                           aOut,
+                           offset,
+                           inner,
+                           *alpha,
+                           *beta};
     if (!threaded) {
       concatRange(whole);
     } else {

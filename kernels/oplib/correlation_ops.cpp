@@ -42,9 +42,9 @@ CorrelationShape shape2d(const CorrelationDesc* d, const TensorDesc* in) {
       !asInt(d->max_displacement) || !asInt(dim4(in, 0)) || !asInt(dim4(in, 1)) ||
       !asInt(dim4(in, 2)))
     return bad;
-  return correlationShape(int(dim4(in, 0)), int(dim4(in, 1)), int(dim4(in, 2)),
-                          int(d->kernel_size), int(d->pad), int(d->max_displacement),
-                          int(d->stride_1), int(d->stride_2));
+  return correlationShape(int(dim4(in, 0)), int(dim4(in, 1)), int(dim4(in, 2)), int(d->kernel_size),
+                          int(d->pad), int(d->max_displacement), int(d->stride_1),
+                          int(d->stride_2));
 }
 
 CorrelationShape shape1d(const Correlation1dDesc* d, const TensorDesc* in) {
@@ -117,16 +117,15 @@ KernelStatus kl_correlation_output_shape(const CorrelationDesc* desc, const Tens
 }
 
 KernelStatus kl_correlation_workspace_size(const KernelHandle* handle, const TensorDesc* input,
-                                           const TensorDesc* output,
-                                           const CorrelationDesc* desc, uint32_t* bytes) {
+                                           const TensorDesc* output, const CorrelationDesc* desc,
+                                           uint32_t* bytes) {
   if (!handle || !input || !output || !desc || !bytes) return KL_STATUS_BAD_PARAM;
   if (input->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_COMPUTED;
   const CorrelationShape s = shape2d(desc, input);
   if (!s.valid) return KL_STATUS_BAD_PARAM;
-  const uint32_t b = correlationWorkspaceSize(int(dim4(input, 0)), int(dim4(input, 1)),
-                                              int(dim4(input, 2)), int(desc->kernel_size),
-                                              int(desc->pad), int(desc->max_displacement),
-                                              int(desc->stride_1), int(desc->stride_2));
+  const uint32_t b = correlationWorkspaceSize(
+      int(dim4(input, 0)), int(dim4(input, 1)), int(dim4(input, 2)), int(desc->kernel_size),
+      int(desc->pad), int(desc->max_displacement), int(desc->stride_1), int(desc->stride_2));
   if (b == 0) return KL_STATUS_BAD_PARAM;
   *bytes = b;
   return KL_STATUS_SUCCESS;
@@ -174,20 +173,18 @@ KernelStatus kl_correlation1d_desc_destroy(Correlation1dDesc* desc) {
   return KL_STATUS_SUCCESS;
 }
 
-KernelStatus kl_correlation1d_desc_set(Correlation1dDesc* desc, uint32_t pad,
-                                       uint32_t kernel_size, uint32_t stride_1,
-                                       uint32_t stride_2, uint32_t max_displacement,
-                                       int32_t single_direction, uint32_t pad_shift, uint8_t mvn,
-                                       uint32_t type) {
+KernelStatus kl_correlation1d_desc_set(Correlation1dDesc* desc, uint32_t pad, uint32_t kernel_size,
+                                       uint32_t stride_1, uint32_t stride_2,
+                                       uint32_t max_displacement, int32_t single_direction,
+                                       uint32_t pad_shift, uint8_t mvn, uint32_t type) {
   if (!desc) return KL_STATUS_BAD_PARAM;
-  *desc = {pad, kernel_size, stride_1, stride_2, max_displacement, pad_shift, single_direction,
-           mvn, type};
+  *desc = {pad,       kernel_size,      stride_1, stride_2, max_displacement,
+           pad_shift, single_direction, mvn,      type};
   return KL_STATUS_SUCCESS;
 }
 
-KernelStatus kl_correlation1d_output_shape(const Correlation1dDesc* desc,
-                                           const TensorDesc* input, uint32_t* out_rank,
-                                           uint32_t* out_dims) {
+KernelStatus kl_correlation1d_output_shape(const Correlation1dDesc* desc, const TensorDesc* input,
+                                           uint32_t* out_rank, uint32_t* out_dims) {
   if (!desc || !input || input->rank != 4) return KL_STATUS_BAD_PARAM;
   if (out_rank) *out_rank = 4;
   if (!out_dims) return KL_STATUS_SUCCESS;
@@ -218,8 +215,8 @@ KernelStatus kl_correlation1d_workspace_size(const KernelHandle* handle, const T
   if (!shape1d(desc, input).valid) return KL_STATUS_BAD_PARAM;
   const uint32_t b = correlation1dWorkspaceSize(
       handle->threadCount, int(dim4(input, 0)), int(dim4(input, 1)), int(dim4(input, 2)),
-      int(desc->kernel_size), int(desc->pad), int(desc->max_displacement),
-      desc->single_direction, int(desc->stride_1), int(desc->stride_2));
+      int(desc->kernel_size), int(desc->pad), int(desc->max_displacement), desc->single_direction,
+      int(desc->stride_1), int(desc->stride_2));
   if (b == 0) return KL_STATUS_BAD_PARAM;
   *bytes = b;
   return KL_STATUS_SUCCESS;
@@ -228,9 +225,8 @@ KernelStatus kl_correlation1d_workspace_size(const KernelHandle* handle, const T
 KernelStatus kl_correlation1d_forward(KernelHandle* handle, const float* alpha,
                                       const TensorDesc* inDesc, const void* in1Data,
                                       const void* in2Data, const Correlation1dDesc* desc,
-                                      uint32_t workspaceBytes, void* workspace,
-                                      const float* beta, const TensorDesc* outDesc,
-                                      void* outData) {
+                                      uint32_t workspaceBytes, void* workspace, const float* beta,
+                                      const TensorDesc* outDesc, void* outData) {
   if (!handle || !alpha || !beta || !inDesc || !desc || !outDesc) return KL_STATUS_BAD_PARAM;
   if (inDesc->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_SUPPORTED;
   if (desc->type > 1) return KL_STATUS_NOT_SUPPORTED;
@@ -247,8 +243,8 @@ KernelStatus kl_correlation1d_forward(KernelHandle* handle, const float* alpha,
   for (uint32_t n = 0; n < inDesc->dims[3]; ++n)
     correlation1dKernel(handle->pool, handle->threadCount, desc->mvn, int(desc->pad),
                         int(desc->max_displacement), int(desc->kernel_size), int(desc->stride_1),
-                        int(desc->stride_2), desc->single_direction, int(desc->pad_shift), W, H,
-                        C, *alpha, static_cast<const float*>(in1Data) + n * inStep,
+                        int(desc->stride_2), desc->single_direction, int(desc->pad_shift), W, H, C,
+                        *alpha, static_cast<const float*>(in1Data) + n * inStep,
                         static_cast<const float*>(in2Data) + n * inStep, *beta,
                         static_cast<float*>(outData) + n * outStep, workspace, int(desc->type));
   return KL_STATUS_SUCCESS;

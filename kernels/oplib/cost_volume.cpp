@@ -70,8 +70,8 @@ KernelStatus kl_bt_cost_volume_desc_destroy(BTCostVolumeDesc* desc) {
 }
 
 KernelStatus kl_bt_cost_volume_desc_set(BTCostVolumeDesc* desc, int32_t min_disparity,
-                                        uint32_t disparity_num, uint32_t step_w,
-                                        uint32_t step_h, uint32_t accumulate, uint32_t type) {
+                                        uint32_t disparity_num, uint32_t step_w, uint32_t step_h,
+                                        uint32_t accumulate, uint32_t type) {
   if (!desc) return KL_STATUS_BAD_PARAM;
   desc->min_disparity = min_disparity;
   desc->disparity_num = disparity_num;
@@ -80,17 +80,23 @@ KernelStatus kl_bt_cost_volume_desc_set(BTCostVolumeDesc* desc, int32_t min_disp
   desc->accumulate = accumulate;
   desc->cost_domain_type = type;
   switch (type) {
-    case 0: desc->sobel_weight = 1.0f, desc->image_weight = 0.0f; break;
-    case 1: desc->sobel_weight = 0.0f, desc->image_weight = 1.0f; break;
-    case 2: desc->sobel_weight = 1.0f, desc->image_weight = 0.25f; break;
-    default: return KL_STATUS_BAD_PARAM;
+    case 0:
+      desc->sobel_weight = 1.0f, desc->image_weight = 0.0f;
+      break;
+    case 1:
+      desc->sobel_weight = 0.0f, desc->image_weight = 1.0f;
+      break;
+    case 2:
+      desc->sobel_weight = 1.0f, desc->image_weight = 0.25f;
+      break;
+    default:
+      return KL_STATUS_BAD_PARAM;
   }
   return KL_STATUS_SUCCESS;
 }
 
-KernelStatus kl_bt_cost_volume_output_shape(const BTCostVolumeDesc* desc,
-                                            const TensorDesc* input, uint32_t* out_rank,
-                                            uint32_t* out_dims) {
+KernelStatus kl_bt_cost_volume_output_shape(const BTCostVolumeDesc* desc, const TensorDesc* input,
+                                            uint32_t* out_rank, uint32_t* out_dims) {
   if (!desc || !input || input->rank != 4) return KL_STATUS_BAD_PARAM;
   if (out_rank) *out_rank = 4;
   if (!out_dims) return KL_STATUS_SUCCESS;
@@ -114,8 +120,8 @@ KernelStatus kl_bt_cost_volume_check(const BTCostVolumeDesc* desc, const TensorD
   return KL_STATUS_SUCCESS;
 }
 
-KernelStatus kl_bt_cost_volume_workspace_size(const KernelHandle* handle,
-                                              const TensorDesc* input, const TensorDesc* output,
+KernelStatus kl_bt_cost_volume_workspace_size(const KernelHandle* handle, const TensorDesc* input,
+                                              const TensorDesc* output,
                                               const BTCostVolumeDesc* desc, uint32_t* bytes) {
   if (!handle || !input || !output || !desc || !bytes) return KL_STATUS_BAD_PARAM;
   Geometry g;

@@ -28,9 +28,7 @@ KernelStatus kl_crop_desc_create(CropDesc** out) {
   return kl::detail::createDesc(out, CropDesc{0, 0, 0});
 }
 
-KernelStatus kl_crop_desc_destroy(CropDesc* desc) {
-  return kl::detail::destroyDesc(desc);
-}
+KernelStatus kl_crop_desc_destroy(CropDesc* desc) { return kl::detail::destroyDesc(desc); }
 
 KernelStatus kl_crop_desc_set(CropDesc* desc, uint32_t mode, uint32_t width, uint32_t height) {
   if (!desc) return KL_STATUS_BAD_PARAM;
@@ -41,8 +39,8 @@ KernelStatus kl_crop_desc_set(CropDesc* desc, uint32_t mode, uint32_t width, uin
   return KL_STATUS_SUCCESS;
 }
 
-KernelStatus kl_crop_output_shape(const CropDesc* desc, const TensorDesc* input,
-                                  uint32_t* out_rank, uint32_t* out_dims) {
+KernelStatus kl_crop_output_shape(const CropDesc* desc, const TensorDesc* input, uint32_t* out_rank,
+                                  uint32_t* out_dims) {
   if (!desc || !input || !out_rank || !out_dims) return KL_STATUS_BAD_PARAM;
   if (desc->mode == 1) return KL_STATUS_NOT_SUPPORTED;
   if (!windowFits(desc, input)) return KL_STATUS_BAD_PARAM;
@@ -75,8 +73,8 @@ KernelStatus kl_crop_forward(KernelHandle* handle, const CropDesc* desc, const f
   if (!handle || !desc || !inDesc || !inData || !outDesc || !outData || !alpha || !beta)
     return KL_STATUS_BAD_PARAM;
   if (desc->mode != 0 || inDesc->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_SUPPORTED;
-  if (!descConsistent(inDesc) || !descConsistent(outDesc) ||
-      outDesc->dataType != KL_DATA_FLOAT32 || !windowFits(desc, inDesc))
+  if (!descConsistent(inDesc) || !descConsistent(outDesc) || outDesc->dataType != KL_DATA_FLOAT32 ||
+      !windowFits(desc, inDesc))
     return KL_STATUS_BAD_PARAM;
 
   const size_t wIn = dim4(inDesc, 0), hIn = dim4(inDesc, 1), cIn = dim4(inDesc, 2),

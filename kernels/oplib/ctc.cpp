@@ -235,9 +235,15 @@ KernelStatus kl_ctc_forward(KernelHandle* /*handle*/, int32_t mode, float thresh
         Sink out{labels, static_cast<float*>(frames_data), static_cast<float*>(scores_data), B, b,
                  t};
         switch (mode) {
-          case 0: greedy(f, L, out); break;
-          case 1: thresholdedRuns(f, L, threshold, out); break;
-          default: runsPrefixSearch(f, L, threshold, out); break;
+          case 0:
+            greedy(f, L, out);
+            break;
+          case 1:
+            thresholdedRuns(f, L, threshold, out);
+            break;
+          default:
+            runsPrefixSearch(f, L, threshold, out);
+            break;
         }
         t += L;
       }

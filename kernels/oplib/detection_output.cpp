@@ -104,8 +104,8 @@ KernelStatus kl_detection_output_desc_set(DetectionOutputDesc* desc, int32_t num
                                           int32_t top_k, int32_t keep_top_k,
                                           float confidence_threshold) {
   if (!desc) return KL_STATUS_BAD_PARAM;
-  *desc = {num_classes, background_label_id, nms_threshold, top_k, keep_top_k,
-           confidence_threshold};
+  *desc = {num_classes, background_label_id, nms_threshold,
+           top_k,       keep_top_k,          confidence_threshold};
   return KL_STATUS_SUCCESS;
 }
 
@@ -130,9 +130,9 @@ KernelStatus kl_detection_output_desc_copy(const DetectionOutputDesc* src,
   return KL_STATUS_SUCCESS;
 }
 
-KernelStatus kl_detection_output_check(const DetectionOutputDesc* desc,
-                                       const TensorDesc* location, const TensorDesc* confidence,
-                                       const TensorDesc* prior, const TensorDesc* output) {
+KernelStatus kl_detection_output_check(const DetectionOutputDesc* desc, const TensorDesc* location,
+                                       const TensorDesc* confidence, const TensorDesc* prior,
+                                       const TensorDesc* output) {
   if (!desc || !location || !confidence || !prior || !output) return KL_STATUS_BAD_PARAM;
   if (desc->num_classes == 0 || desc->top_k == 0 || desc->keep_top_k == 0)
     return KL_STATUS_BAD_PARAM;
@@ -148,19 +148,16 @@ KernelStatus kl_detection_output_forward_check(const KernelHandle* handle,
                                                const TensorDesc* location,
                                                const TensorDesc* confidence,
                                                const TensorDesc* prior, const TensorDesc* output) {
-  if (!handle || !desc || !location || !confidence || !prior || !output)
-    return KL_STATUS_BAD_PARAM;
+  if (!handle || !desc || !location || !confidence || !prior || !output) return KL_STATUS_BAD_PARAM;
   return KL_STATUS_SUCCESS;
 }
 
-KernelStatus kl_detection_output_forward(KernelHandle* /*handle*/,
-                                         const DetectionOutputDesc* desc,
-                                         const TensorDesc* location_desc,
-                                         const void* location_data,
+KernelStatus kl_detection_output_forward(KernelHandle* /*handle*/, const DetectionOutputDesc* desc,
+                                         const TensorDesc* location_desc, const void* location_data,
                                          const TensorDesc* confidence_desc,
-                                         const void* confidence_data,
-                                         const TensorDesc* prior_desc, const void* prior_data,
-                                         TensorDesc* output_desc, void* output_data) {
+                                         const void* confidence_data, const TensorDesc* prior_desc,
+                                         const void* prior_data, TensorDesc* output_desc,
+                                         void* output_data) {
   if (!desc || !location_desc || !confidence_desc || !prior_desc || !output_desc)
     return KL_STATUS_BAD_PARAM;
   if (confidence_desc->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_SUPPORTED;

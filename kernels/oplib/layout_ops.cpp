@@ -41,11 +41,9 @@ extern "C" {
 
 // ---- Permute ----
 
-KernelStatus kl_permute_output_shape(uint32_t rank, const uint32_t* order,
-                                     const TensorDesc* input, uint32_t* out_rank,
-                                     uint32_t* out_dims) {
-  if (!order || !input || !out_rank || !out_dims || input->rank != rank)
-    return KL_STATUS_BAD_PARAM;
+KernelStatus kl_permute_output_shape(uint32_t rank, const uint32_t* order, const TensorDesc* input,
+                                     uint32_t* out_rank, uint32_t* out_dims) {
+  if (!order || !input || !out_rank || !out_dims || input->rank != rank) return KL_STATUS_BAD_PARAM;
   if (!orderValid(rank, order)) return KL_STATUS_BAD_PARAM;
   *out_rank = rank;
   for (uint32_t k = 0; k < rank; ++k) out_dims[k] = input->dims[order[k]];
@@ -73,9 +71,8 @@ KernelStatus kl_permute_workspace_size(KernelHandle* handle, uint32_t, const uin
   return KL_STATUS_SUCCESS;
 }
 
-KernelStatus kl_permute_forward(KernelHandle*, uint32_t, const uint32_t* order,
-                                const float* alpha, const TensorDesc* inDesc,
-                                const void* inData, const float* beta,
+KernelStatus kl_permute_forward(KernelHandle*, uint32_t, const uint32_t* order, const float* alpha,
+                                const TensorDesc* inDesc, const void* inData, const float* beta,
                                 const TensorDesc* outDesc, void* outData, void* workspace) {
   if (!order || !alpha || !beta || !inDesc || !inData || !outDesc || !outData || !workspace)
     return KL_STATUS_BAD_PARAM;
@@ -191,8 +188,7 @@ KernelStatus kl_subpixel_output_shape(const SubpixelDesc* desc, const TensorDesc
   } else {
     return KL_STATUS_BAD_PARAM;
   }
-  if (ow > UINT32_MAX || oh > UINT32_MAX || oc > UINT32_MAX ||
-      !countFits(ow, oh, oc, out_dims[3]))
+  if (ow > UINT32_MAX || oh > UINT32_MAX || oc > UINT32_MAX || !countFits(ow, oh, oc, out_dims[3]))
     return KL_STATUS_BAD_PARAM;
   out_dims[0] = static_cast<uint32_t>(ow);
   out_dims[1] = static_cast<uint32_t>(oh);
@@ -235,9 +231,8 @@ KernelStatus kl_subpixel_forward_check(KernelHandle* handle, const SubpixelDesc*
   return (!handle || !desc || !input || !output) ? KL_STATUS_BAD_PARAM : KL_STATUS_SUCCESS;
 }
 
-KernelStatus kl_subpixel_forward(KernelHandle*, const SubpixelDesc* desc,
-                                 const TensorDesc* inDesc, const void* inData,
-                                 const TensorDesc* outDesc, void* outData) {
+KernelStatus kl_subpixel_forward(KernelHandle*, const SubpixelDesc* desc, const TensorDesc* inDesc,
+                                 const void* inData, const TensorDesc* outDesc, void* outData) {
   if (!desc || !inDesc || !inData || !outDesc || !outData) return KL_STATUS_BAD_PARAM;
   if (inDesc->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_SUPPORTED;
   if (desc->direction != 0 && desc->direction != 1) return KL_STATUS_NOT_SUPPORTED;
@@ -340,9 +335,7 @@ KernelStatus kl_tile_desc_create(TileDesc** out) {
   return kl::detail::createDesc(out, TileDesc{2, 2});
 }
 
-KernelStatus kl_tile_desc_destroy(TileDesc* desc) {
-  return kl::detail::destroyDesc(desc);
-}
+KernelStatus kl_tile_desc_destroy(TileDesc* desc) { return kl::detail::destroyDesc(desc); }
 
 KernelStatus kl_tile_desc_set(TileDesc* desc, uint32_t axis, uint32_t tiles) {
   if (!desc) return KL_STATUS_BAD_PARAM;
@@ -351,8 +344,8 @@ KernelStatus kl_tile_desc_set(TileDesc* desc, uint32_t axis, uint32_t tiles) {
   return KL_STATUS_SUCCESS;
 }
 
-KernelStatus kl_tile_output_shape(const TileDesc* desc, const TensorDesc* input,
-                                  uint32_t* out_rank, uint32_t* out_dims) {
+KernelStatus kl_tile_output_shape(const TileDesc* desc, const TensorDesc* input, uint32_t* out_rank,
+                                  uint32_t* out_dims) {
   if (!desc || !input) return KL_STATUS_BAD_PARAM;
   if (out_rank) *out_rank = input->rank;
   if (!out_dims) return KL_STATUS_SUCCESS;

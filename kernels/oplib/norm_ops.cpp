@@ -138,17 +138,16 @@ KernelStatus kl_bn_workspace_size(const KernelHandle* handle, const BNDesc* /*de
 }
 
 KernelStatus kl_bn_forward(KernelHandle* handle, const BNDesc* desc, const TensorDesc* inDesc,
-                           const void* inData, const TensorDesc* scaleDesc,
-                           const void* scaleData, const TensorDesc* shiftDesc,
-                           const void* shiftData, const TensorDesc* outDesc, void* outData,
-                           const void* stats, void* workspace) {
+                           const void* inData, const TensorDesc* scaleDesc, const void* scaleData,
+                           const TensorDesc* shiftDesc, const void* shiftData,
+                           const TensorDesc* outDesc, void* outData, const void* stats,
+                           void* workspace) {
   if (!handle || !desc || !inDesc || !scaleDesc || !shiftDesc || !outDesc)
     return KL_STATUS_BAD_PARAM;
   if (inDesc->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_SUPPORTED;
   if (kl_bn_check(desc, inDesc, scaleDesc, shiftDesc, outDesc) || !planesFit(inDesc, outDesc))
     return KL_STATUS_BAD_PARAM;
-  const uint32_t W = inDesc->dims[0], H = inDesc->dims[1], C = inDesc->dims[2],
-                 N = inDesc->dims[3];
+  const uint32_t W = inDesc->dims[0], H = inDesc->dims[1], C = inDesc->dims[2], N = inDesc->dims[3];
   if (!fitsInt(W) || !fitsInt(H) || !fitsInt(C) || !fitsInt(N)) return KL_STATUS_BAD_PARAM;
   if (inDesc->count == 0) return KL_STATUS_SUCCESS;
   const bool given = desc->use_global_stats != 0 || desc->flag != 0;
@@ -167,8 +166,8 @@ KernelStatus kl_bn_forward(KernelHandle* handle, const BNDesc* desc, const Tenso
       bnGlobalStatsKernelMt(handle->pool, T, int(N), int(C), int(H), int(W), desc->eps, x, sc, sh,
                             y, gm, gm + C, ws, records);
     else
-      bnBatchStatsKernelMt(handle->pool, T, int(N), int(C), int(H), int(W), desc->eps, x, sc, sh,
-                           y, ws, ws + C, records);
+      bnBatchStatsKernelMt(handle->pool, T, int(N), int(C), int(H), int(W), desc->eps, x, sc, sh, y,
+                           ws, ws + C, records);
   } else if (given) {
     bnGlobalStatsKernel(int(N), int(C), int(H), int(W), desc->eps, x, sc, sh, y, gm, gm + C, ws);
   } else {
@@ -184,8 +183,8 @@ KernelStatus kl_batch_norm_desc_create(BatchNormDesc** out) {
 }
 KernelStatus kl_batch_norm_desc_destroy(BatchNormDesc* desc) { return destroyDesc(desc); }
 
-KernelStatus kl_batch_norm_desc_set(BatchNormDesc* desc, float eps,
-                                    float moving_average_fraction, uint8_t use_global_stats) {
+KernelStatus kl_batch_norm_desc_set(BatchNormDesc* desc, float eps, float moving_average_fraction,
+                                    uint8_t use_global_stats) {
   if (!desc) return KL_STATUS_BAD_PARAM;
   *desc = {eps, moving_average_fraction, use_global_stats};
   return KL_STATUS_SUCCESS;
@@ -227,14 +226,13 @@ KernelStatus kl_batch_norm_workspace_size(const KernelHandle* handle, const Batc
 }
 
 KernelStatus kl_batch_norm_forward(KernelHandle* /*handle*/, const BatchNormDesc* desc,
-                                   const float* alpha, const TensorDesc* inDesc,
-                                   const void* inData, const TensorDesc* meanDesc,
-                                   const void* meanData, const TensorDesc* varDesc,
-                                   const void* varData, const TensorDesc* scaleFactorDesc,
-                                   const void* scaleFactorData, const float* beta,
-                                   const TensorDesc* outDesc, void* outData, void* workspace) {
-  if (!desc || !alpha || !beta || !inDesc || !meanDesc || !varDesc || !scaleFactorDesc ||
-      !outDesc)
+                                   const float* alpha, const TensorDesc* inDesc, const void* inData,
+                                   const TensorDesc* meanDesc, const void* meanData,
+                                   const TensorDesc* varDesc, const void* varData,
+                                   const TensorDesc* scaleFactorDesc, const void* scaleFactorData,
+                                   const float* beta, const TensorDesc* outDesc, void* outData,
+                                   void* workspace) {
+  if (!desc || !alpha || !beta || !inDesc || !meanDesc || !varDesc || !scaleFactorDesc || !outDesc)
     return KL_STATUS_BAD_PARAM;
   if (inDesc->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_SUPPORTED;
   if (kl_batch_norm_check(desc, inDesc, meanDesc, varDesc, scaleFactorDesc, outDesc) ||
@@ -242,8 +240,8 @@ KernelStatus kl_batch_norm_forward(KernelHandle* /*handle*/, const BatchNormDesc
     return KL_STATUS_BAD_PARAM;
   const size_t W = inDesc->dims[0], H = inDesc->dims[1], C = inDesc->dims[2], N = inDesc->dims[3];
   if (inDesc->count == 0) return KL_STATUS_SUCCESS;
-  if (!inData || !outData || !workspace || (desc->use_global_stats && (!meanData || !varData ||
-                                                                       !scaleFactorData)))
+  if (!inData || !outData || !workspace ||
+      (desc->use_global_stats && (!meanData || !varData || !scaleFactorData)))
     return KL_STATUS_BAD_PARAM;
   const float* x = static_cast<const float*>(inData);
   float* y = static_cast<float*>(outData);
@@ -300,8 +298,8 @@ KernelStatus kl_lrn_desc_create(LRNDesc** out) {
 }
 KernelStatus kl_lrn_desc_destroy(LRNDesc* desc) { return destroyDesc(desc); }
 
-KernelStatus kl_lrn_desc_set(LRNDesc* desc, uint32_t norm_region, uint32_t local_size,
-                             float alpha, float beta, float k) {
+KernelStatus kl_lrn_desc_set(LRNDesc* desc, uint32_t norm_region, uint32_t local_size, float alpha,
+                             float beta, float k) {
   if (!desc) return KL_STATUS_BAD_PARAM;
   *desc = {local_size, alpha, beta, k, norm_region};
   return KL_STATUS_SUCCESS;
@@ -342,11 +340,11 @@ KernelStatus kl_lrn_forward(KernelHandle* /*handle*/, const LRNDesc* desc, const
                             const TensorDesc* outDesc, void* outData, void* scaleBuffer,
                             void* workspace) {
   if (!desc || !alpha || !beta || !inDesc || !outDesc) return KL_STATUS_BAD_PARAM;
-  if (desc->norm_region == 0 && inDesc->dataType != KL_DATA_FLOAT32)
-    return KL_STATUS_NOT_COMPUTED;
+  if (desc->norm_region == 0 && inDesc->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_COMPUTED;
   if (desc->norm_region != 0 && (desc->norm_region != 1 || inDesc->dataType != KL_DATA_FLOAT32))
     return KL_STATUS_NOT_SUPPORTED;
-  if (kl_lrn_check(desc, inDesc, outDesc) || !planesFit(inDesc, outDesc)) return KL_STATUS_BAD_PARAM;
+  if (kl_lrn_check(desc, inDesc, outDesc) || !planesFit(inDesc, outDesc))
+    return KL_STATUS_BAD_PARAM;
   // A window of 0 channels has no normalisation; within a channel the padded average window
   // keeps the plane's size only when it is odd.
   if (desc->local_size == 0 || (desc->norm_region == 1 && desc->local_size % 2 == 0))
@@ -399,7 +397,8 @@ KernelStatus kl_lrn_across_channels(DataTypeCode dataType, uint32_t w, uint32_t 
       !countFits(w, h, uint64_t(c) + local_size, 1))
     return KL_STATUS_BAD_PARAM;
   if (uint64_t(w) * h * c * n == 0) return KL_STATUS_SUCCESS;
-  if (!alpha || !beta || !input || !output || !scaleBuffer || !workspace) return KL_STATUS_BAD_PARAM;
+  if (!alpha || !beta || !input || !output || !scaleBuffer || !workspace)
+    return KL_STATUS_BAD_PARAM;
   acrossChannels(w, h, c, n, static_cast<const float*>(input), local_size, lrn_alpha, lrn_beta, k,
                  *alpha, *beta, static_cast<float*>(output), static_cast<float*>(scaleBuffer),
                  static_cast<float*>(workspace));

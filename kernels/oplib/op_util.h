@@ -63,7 +63,8 @@ inline bool sameExtents(const TensorDesc* a, const TensorDesc* b) {
 // The body of every kl_*_desc_create: a new record equal to init, or KL_STATUS_ALLOC_FAILED;
 // nullStatus is what a null out pointer gives.
 template <typename Desc>
-KernelStatus createDesc(Desc** out, const Desc& init, KernelStatus nullStatus = KL_STATUS_BAD_PARAM) {
+KernelStatus createDesc(Desc** out, const Desc& init,
+                        KernelStatus nullStatus = KL_STATUS_BAD_PARAM) {
   if (!out) return nullStatus;
   auto* d = new (std::nothrow) Desc(init);
   if (!d) return KL_STATUS_ALLOC_FAILED;

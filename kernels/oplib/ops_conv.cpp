@@ -36,9 +36,8 @@ int64_t steps(int64_t a, uint32_t s) {
 // The problem record of (input, filter, desc) whose fields fit 32-bit signed integers, with the
 // output extents given.
 __attribute__((always_inline)) inline void setProblem(const TensorDesc* in,
-                                                      const TensorDesc* filter,
-                                                      const ConvDesc* d, int32_t outH,
-                                                      int32_t outW, ConvProblem* p) {
+                                                      const TensorDesc* filter, const ConvDesc* d,
+                                                      int32_t outH, int32_t outW, ConvProblem* p) {
   p->N = (int32_t)in->dims[3];
   p->C = (int32_t)in->dims[2];
   p->H = (int32_t)in->dims[1];
@@ -65,10 +64,10 @@ __attribute__((always_inline)) inline void setProblem(const TensorDesc* in,
 bool makeProblem(const TensorDesc* in, const TensorDesc* filter, const ConvDesc* d,
                  ConvProblem* p) {
   if (!rank4(in) || !rank4(filter)) return false;
-  const uint32_t vals[] = {in->dims[0],   in->dims[1],    in->dims[2],    in->dims[3],
+  const uint32_t vals[] = {in->dims[0],     in->dims[1],     in->dims[2],     in->dims[3],
                            filter->dims[0], filter->dims[1], filter->dims[2], filter->dims[3],
-                           d->pad_w,      d->pad_h,       d->stride_w,    d->stride_h,
-                           d->dilation_w, d->dilation_h,  d->group};
+                           d->pad_w,        d->pad_h,        d->stride_w,     d->stride_h,
+                           d->dilation_w,   d->dilation_h,   d->group};
   uint32_t any = 0;  // every value fits when their union does
   for (uint32_t v : vals) any |= v;
   if (!fitsI32(any)) return false;
@@ -135,9 +134,9 @@ bool forwardProblem(const TensorDesc* in, const TensorDesc* filter, const Tensor
   if (filter->dataType != in->dataType || out->dataType != in->dataType) return false;
   if (in->rank != 4 || filter->rank != 4 || out->rank != 4) return false;
   if (!dense4(in) || !dense4(filter) || !dense4(out)) return false;
-  if (in->strides[3] == 0 || in->strides[3] > kLimit || in->count > kLimit ||
-      filter->count == 0 || filter->count > kLimit || out->strides[3] == 0 ||
-      out->strides[3] > kLimit || out->count > kLimit)
+  if (in->strides[3] == 0 || in->strides[3] > kLimit || in->count > kLimit || filter->count == 0 ||
+      filter->count > kLimit || out->strides[3] == 0 || out->strides[3] > kLimit ||
+      out->count > kLimit)
     return false;
   // Pads in [0, INT32_MAX], steps and groups in [1, INT32_MAX]: v | (v - 1) has the top bit
   // set exactly when v is 0 or above INT32_MAX.
@@ -158,18 +157,17 @@ bool forwardProblem(const TensorDesc* in, const TensorDesc* filter, const Tensor
   if (G > 1 && Cout % G != 0) return false;
   const uint64_t ekw = (uint64_t)((uint32_t)p->kw - 1) * (uint32_t)p->dil_w + 1;
   const uint64_t ekh = (uint64_t)((uint32_t)p->kh - 1) * (uint32_t)p->dil_h + 1;
-  return outExtentIs((uint32_t)p->W + 2 * (uint64_t)(uint32_t)p->pad_w, ekw,
-                     (uint32_t)p->stride_w, (uint32_t)p->outW) &&
-         outExtentIs((uint32_t)p->H + 2 * (uint64_t)(uint32_t)p->pad_h, ekh,
-                     (uint32_t)p->stride_h, (uint32_t)p->outH);
+  return outExtentIs((uint32_t)p->W + 2 * (uint64_t)(uint32_t)p->pad_w, ekw, (uint32_t)p->stride_w,
+                     (uint32_t)p->outW) &&
+         outExtentIs((uint32_t)p->H + 2 * (uint64_t)(uint32_t)p->pad_h, ekh, (uint32_t)p->stride_h,
+                     (uint32_t)p->outH);
 }
 
 // The forward without a bias: zeros, allocated once the size query has validated the shape
 // (out of line, so that the common forward keeps a small frame).
 __attribute__((noinline)) KernelStatus forwardZeroBias(const KernelHandle* handle,
                                                        const ConvProblem* p,
-                                                       ConvAlgorithm algorithm,
-                                                       const float* inData,
+                                                       ConvAlgorithm algorithm, const float* inData,
                                                        const float* rawWeights, void* workspace,
                                                        const void* prepared, float* outData) {
   int32_t algo = algorithm;
@@ -208,13 +206,10 @@ KernelStatus kl_conv_desc_create(ConvDesc** out) {
   return kl::detail::createDesc(out, init);
 }
 
-KernelStatus kl_conv_desc_destroy(ConvDesc* desc) {
-  return kl::detail::destroyDesc(desc);
-}
+KernelStatus kl_conv_desc_destroy(ConvDesc* desc) { return kl::detail::destroyDesc(desc); }
 
-KernelStatus kl_conv_desc_set_2d(ConvDesc* desc, uint32_t pad_h, uint32_t pad_w,
-                                 uint32_t stride_h, uint32_t stride_w, uint32_t group,
-                                 uint32_t mode) {
+KernelStatus kl_conv_desc_set_2d(ConvDesc* desc, uint32_t pad_h, uint32_t pad_w, uint32_t stride_h,
+                                 uint32_t stride_w, uint32_t group, uint32_t mode) {
   if (!desc) return KL_STATUS_BAD_PARAM;
   desc->rank = 2;
   desc->pad_h = pad_h;
@@ -228,9 +223,8 @@ KernelStatus kl_conv_desc_set_2d(ConvDesc* desc, uint32_t pad_h, uint32_t pad_w,
 }
 
 KernelStatus kl_conv_desc_set_2d_dilated(ConvDesc* desc, uint32_t pad_h, uint32_t pad_w,
-                                         uint32_t stride_h, uint32_t stride_w,
-                                         uint32_t dilation_h, uint32_t dilation_w,
-                                         uint32_t group, uint32_t mode) {
+                                         uint32_t stride_h, uint32_t stride_w, uint32_t dilation_h,
+                                         uint32_t dilation_w, uint32_t group, uint32_t mode) {
   const KernelStatus st = kl_conv_desc_set_2d(desc, pad_h, pad_w, stride_h, stride_w, group, mode);
   if (st != KL_STATUS_SUCCESS) return st;
   desc->dilation_h = dilation_h;
@@ -245,8 +239,7 @@ KernelStatus kl_conv_output_shape(const ConvDesc* desc, const TensorDesc* input,
   if (input->rank != 4 || filter->rank != 4 || desc->rank + 2 != 4) return KL_STATUS_BAD_PARAM;
   if ((uint64_t)desc->group * filter->dims[2] != input->dims[2]) return KL_STATUS_BAD_PARAM;
   // A zero step would divide, and a kernel wider than the padded input has no output.
-  if (desc->stride_w == 0 || desc->stride_h == 0 || desc->dilation_w == 0 ||
-      desc->dilation_h == 0)
+  if (desc->stride_w == 0 || desc->stride_h == 0 || desc->dilation_w == 0 || desc->dilation_h == 0)
     return KL_STATUS_BAD_PARAM;
   const int64_t pw = (int64_t)input->dims[0] + 2 * (int64_t)desc->pad_w;
   const int64_t ph = (int64_t)input->dims[1] + 2 * (int64_t)desc->pad_h;
@@ -265,8 +258,8 @@ KernelStatus kl_conv_output_shape(const ConvDesc* desc, const TensorDesc* input,
   return KL_STATUS_SUCCESS;
 }
 
-KernelStatus kl_conv_check(const ConvDesc* desc, const TensorDesc* input,
-                           const TensorDesc* filter, const TensorDesc* output) {
+KernelStatus kl_conv_check(const ConvDesc* desc, const TensorDesc* input, const TensorDesc* filter,
+                           const TensorDesc* output) {
   if (!desc || !input || !filter || !output) return KL_STATUS_BAD_PARAM;
   if (desc->mode > 2) return KL_STATUS_BAD_PARAM;
   if (desc->mode == 1 && (uint64_t)desc->dilation_w * desc->dilation_h != 1)
@@ -331,17 +324,15 @@ KernelStatus kl_conv_pack_weights(const KernelHandle* /*handle*/, const ConvDesc
   ConvProblem p{};
   if (!makeWeightProblem(filter, desc, &p)) return KL_STATUS_BAD_PARAM;
   if (p.mode == 0) p.mode = 1;
-  const KernelStatus st =
-      convAlgoPackWeights(&p, algorithm, raw, static_cast<float*>(prepared));
+  const KernelStatus st = convAlgoPackWeights(&p, algorithm, raw, static_cast<float*>(prepared));
   return st == KL_STATUS_SUCCESS ? st : (KernelStatus)KL_STATUS_BAD_PARAM;
 }
 
 KernelStatus kl_conv_forward(const KernelHandle* handle, const TensorDesc* input,
-                             const float* inData, const TensorDesc* filter,
-                             const float* rawWeights, const TensorDesc* /*bias*/,
-                             const float* biasData, const ConvDesc* desc,
-                             ConvAlgorithm algorithm, void* workspace, const void* prepared,
-                             const TensorDesc* output, float* outData) {
+                             const float* inData, const TensorDesc* filter, const float* rawWeights,
+                             const TensorDesc* /*bias*/, const float* biasData,
+                             const ConvDesc* desc, ConvAlgorithm algorithm, void* workspace,
+                             const void* prepared, const TensorDesc* output, float* outData) {
   if (!handle || !input || !filter || !desc || !output) return KL_STATUS_BAD_PARAM;
   if (input->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_COMPUTED;
   // The check, the shape and the descriptors; the output buffer is the output descriptor's,
@@ -350,8 +341,8 @@ KernelStatus kl_conv_forward(const KernelHandle* handle, const TensorDesc* input
   if (!forwardProblem(input, filter, output, desc, &p)) return KL_STATUS_BAD_PARAM;
   // The workspace is the size query's answer for this handle.
   if (biasData)
-    return convAlgoForwardQueried(handle, &p, algorithm, inData, rawWeights, biasData,
-                                  workspace, static_cast<const float*>(prepared), outData);
+    return convAlgoForwardQueried(handle, &p, algorithm, inData, rawWeights, biasData, workspace,
+                                  static_cast<const float*>(prepared), outData);
   return forwardZeroBias(handle, &p, algorithm, inData, rawWeights, workspace, prepared, outData);
 }
 

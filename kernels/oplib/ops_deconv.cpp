@@ -21,8 +21,8 @@ struct DeconvShape {
 // Output extent of one direction; -1 when it would be below 1.
 int64_t outExtent(uint32_t in, uint32_t k, uint32_t stride, uint32_t pad, uint32_t dilation) {
   if (in == 0 || k == 0) return -1;
-  const int64_t v = ((int64_t)k - 1) * dilation + 1 + (int64_t)stride * ((int64_t)in - 1) -
-                    2 * (int64_t)pad;
+  const int64_t v =
+      ((int64_t)k - 1) * dilation + 1 + (int64_t)stride * ((int64_t)in - 1) - 2 * (int64_t)pad;
   return v >= 1 ? v : -1;
 }
 
@@ -109,8 +109,8 @@ void gemmTask(void* arg, uint32_t) {
   auto* t = static_cast<GemmTask*>(arg);
   float* wt = t->transposed + (size_t)t->rows0 * t->inC;
   matTranspose(0, t->inC, t->rows, t->M, t->weights + t->rows0, t->inC, wt);
-  sgemm(1, t->rows, t->pixels, t->inC, t->alpha, t->inC, wt, t->pixels, t->image,
-        t->gemmWorkspace, 0.0f, t->pixels, t->col + (size_t)t->rows0 * t->pixels);
+  sgemm(1, t->rows, t->pixels, t->inC, t->alpha, t->inC, wt, t->pixels, t->image, t->gemmWorkspace,
+        0.0f, t->pixels, t->col + (size_t)t->rows0 * t->pixels);
 }
 
 struct Col2imTask {
@@ -153,10 +153,10 @@ KernelStatus kl_deconv_output_shape(const ConvDesc* desc, const TensorDesc* inpu
   if (input->rank != 4 || filter->rank != input->rank) return KL_STATUS_BAD_PARAM;
   if (input->dims[2] != filter->dims[3]) return KL_STATUS_BAD_PARAM;
   // Pads that eat the whole output would wrap the unsigned extent.
-  const int64_t ow = outExtent(input->dims[0], filter->dims[0], desc->stride_w, desc->pad_w,
-                               desc->dilation_w);
-  const int64_t oh = outExtent(input->dims[1], filter->dims[1], desc->stride_h, desc->pad_h,
-                               desc->dilation_h);
+  const int64_t ow =
+      outExtent(input->dims[0], filter->dims[0], desc->stride_w, desc->pad_w, desc->dilation_w);
+  const int64_t oh =
+      outExtent(input->dims[1], filter->dims[1], desc->stride_h, desc->pad_h, desc->dilation_h);
   if (ow < 0 || oh < 0 || ow > UINT32_MAX || oh > UINT32_MAX) return KL_STATUS_BAD_PARAM;
   if (out_rank) *out_rank = 4;
   if (!out_dims) return KL_STATUS_SUCCESS;
@@ -176,8 +176,7 @@ KernelStatus kl_deconv_workspace_size(const KernelHandle* handle, const TensorDe
   if (input->rank != 4 || filter->rank != 4) return KL_STATUS_BAD_PARAM;
   DeconvShape s{};
   if (!shapeOf(input, filter, desc, &s)) return KL_STATUS_BAD_PARAM;
-  const int64_t b =
-      workspaceBytes(s, kl_data_type_size(input->dataType), handle->threadCount);
+  const int64_t b = workspaceBytes(s, kl_data_type_size(input->dataType), handle->threadCount);
   if (b < 0) return KL_STATUS_BAD_PARAM;
   *kind = 4;
   *bytes = (uint32_t)b;
@@ -188,14 +187,13 @@ KernelStatus kl_deconv_forward(const KernelHandle* handle, const float* alpha,
                                const TensorDesc* input, const float* inData,
                                const TensorDesc* filter, const float* weights,
                                const TensorDesc* /*bias*/, const float* biasData,
-                               const ConvDesc* desc, int32_t /*hint*/,
-                               uint32_t /*workspaceBytes*/, void* workspace, const float* beta,
-                               const TensorDesc* output, float* outData) {
+                               const ConvDesc* desc, int32_t /*hint*/, uint32_t /*workspaceBytes*/,
+                               void* workspace, const float* beta, const TensorDesc* output,
+                               float* outData) {
   if (!handle || !alpha || !beta || !input || !filter || !desc || !output)
     return KL_STATUS_BAD_PARAM;
   if (input->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_COMPUTED;
-  if (kl_deconv_check(desc, input, filter, output) != KL_STATUS_SUCCESS)
-    return KL_STATUS_BAD_PARAM;
+  if (kl_deconv_check(desc, input, filter, output) != KL_STATUS_SUCCESS) return KL_STATUS_BAD_PARAM;
   DeconvShape s{};
   if (!shapeOf(input, filter, desc, &s) || !descConsistent(input) || !descConsistent(filter) ||
       !descConsistent(output) || output->dims[0] != s.outW || output->dims[1] != s.outH)
@@ -207,9 +205,10 @@ KernelStatus kl_deconv_forward(const KernelHandle* handle, const float* alpha,
   if (!inData || !weights || !workspace || !outData) return KL_STATUS_BAD_PARAM;
   const float a = *alpha, bt = *beta;
 
-  const Geometry g{s.inW, s.inH, s.outW, s.outH, s.kh, s.kw,
-                   desc->stride_w, desc->stride_h, desc->pad_w, desc->pad_h,
-                   desc->dilation_w, desc->dilation_h, s.pixels};
+  const Geometry g{s.inW,       s.inH,       s.outW,           s.outH,
+                   s.kh,        s.kw,        desc->stride_w,   desc->stride_h,
+                   desc->pad_w, desc->pad_h, desc->dilation_w, desc->dilation_h,
+                   s.pixels};
   const int32_t M = (int32_t)s.M, inC = (int32_t)s.inC, P = (int32_t)s.pixels;
   uint8_t* base = static_cast<uint8_t*>(workspace);
   const size_t gemmBytes = (size_t)SGEMM_WORKSPACE_BYTES * (size_t)T;
@@ -232,8 +231,17 @@ KernelStatus kl_deconv_forward(const KernelHandle* handle, const float* alpha,
         uint32_t r0, r1;
         kl_chunk_range((uint32_t)M, (uint32_t)T, (uint32_t)k, &r0, &r1);
         if (r1 == r0) continue;
-        gt[k] = GemmTask{(int32_t)r0, (int32_t)(r1 - r0), M, inC, P, a, weights, x, transposed,
-                         col, base + (size_t)k * SGEMM_WORKSPACE_BYTES};
+        gt[k] = GemmTask{(int32_t)r0,
+                         (int32_t)(r1 - r0),
+                         M,
+                         inC,
+                         P,
+                         a,
+                         weights,
+                         x,
+                         transposed,
+                         col,
+                         base + (size_t)k * SGEMM_WORKSPACE_BYTES};
         add_task(handle->pool, gemmTask, &gt[k]);
       }
       threadPoolRun(handle->pool);

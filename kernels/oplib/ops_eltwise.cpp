@@ -99,14 +99,13 @@ KernelStatus kl_eltwise_forward(const KernelHandle* handle, uint32_t operation, 
   if (!output || output->count < input->count || !descConsistent(input)) return KL_STATUS_BAD_PARAM;
   const uint32_t count = input->count;
   if (count == 0) return KL_STATUS_SUCCESS;
-  if (!alpha || !beta || !outData || n == 0 || !inputs ||
-      (operation == KL_ELTWISE_SUM && !coeff))
+  if (!alpha || !beta || !outData || n == 0 || !inputs || (operation == KL_ELTWISE_SUM && !coeff))
     return KL_STATUS_BAD_PARAM;
   for (uint32_t k = 0; k < n; ++k)
     if (!inputs[k]) return KL_STATUS_BAD_PARAM;
   const float a = *alpha, b = *beta;
-  const EltwiseTask base{operation, n, 0, count, inputs, outData, coeff, a, b,
-                         a != 1.0f || b != 0.0f};
+  const EltwiseTask base{operation, n,     0, count, inputs,
+                         outData,   coeff, a, b,     a != 1.0f || b != 0.0f};
   const uint32_t T = (uint32_t)handle->threadCount;
   if (T == 1) {
     eltwiseRun(base);
@@ -189,9 +188,7 @@ KernelStatus kl_power_desc_create(PowerDesc** out) {
   return kl::detail::createDesc(out, PowerDesc{1.0f, 1.0f, 0.0f});
 }
 
-KernelStatus kl_power_desc_destroy(PowerDesc* desc) {
-  return kl::detail::destroyDesc(desc);
-}
+KernelStatus kl_power_desc_destroy(PowerDesc* desc) { return kl::detail::destroyDesc(desc); }
 
 KernelStatus kl_power_desc_set(PowerDesc* desc, float power, float scale, float shift) {
   if (!desc) return KL_STATUS_BAD_PARAM;
@@ -214,9 +211,9 @@ KernelStatus kl_power_forward_check(const KernelHandle* handle, const PowerDesc*
   return handle && desc && input && output ? KL_STATUS_SUCCESS : KL_STATUS_BAD_PARAM;
 }
 
-KernelStatus kl_power_forward(const KernelHandle* handle, const PowerDesc* desc,
-                              const float* alpha, const TensorDesc* input, const float* inData,
-                              const float* beta, const TensorDesc* output, float* outData) {
+KernelStatus kl_power_forward(const KernelHandle* handle, const PowerDesc* desc, const float* alpha,
+                              const TensorDesc* input, const float* inData, const float* beta,
+                              const TensorDesc* output, float* outData) {
   if (!handle || !desc || !input) return KL_STATUS_BAD_PARAM;
   if (input->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_SUPPORTED;
   if (!output || output->count < input->count) return KL_STATUS_BAD_PARAM;

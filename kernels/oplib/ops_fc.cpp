@@ -98,8 +98,7 @@ KernelStatus kl_fc_forward(const KernelHandle* handle, const float* alpha, const
     else
       fcKernelMt(handle->pool, T, outN, inN, a, packedWeights, x, b, y, workspace);
   }
-  if (biasData)
-    matAddRowVector(0, (int)batch, outN, outN, a, biasData, 1.0f, outData);
+  if (biasData) matAddRowVector(0, (int)batch, outN, outN, a, biasData, 1.0f, outData);
   return KL_STATUS_SUCCESS;
 }
 
@@ -108,8 +107,8 @@ KernelStatus kl_get_sum_forward(const KernelHandle* /*handle*/, const float* sca
                                 const TensorDesc* /*output*/, float* outData) {
   if (!input) return KL_STATUS_BAD_PARAM;
   if (input->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_COMPUTED;
-  if (!scale || !beta || !descConsistent(input) || input->rank < 2 ||
-      input->dims[0] > INT32_MAX || input->dims[1] > INT32_MAX)
+  if (!scale || !beta || !descConsistent(input) || input->rank < 2 || input->dims[0] > INT32_MAX ||
+      input->dims[1] > INT32_MAX)
     return KL_STATUS_BAD_PARAM;
   const int rows = (int)input->dims[1], cols = (int)input->dims[0];
   if (rows == 0) return KL_STATUS_SUCCESS;

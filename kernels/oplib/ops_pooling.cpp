@@ -49,8 +49,8 @@ struct Geom {
   int n, C, H, W, outH, outW, kh, kw, sh, sw, ph, pw;
 };
 
-bool geometry(const TensorDesc* in, const TensorDesc* out, uint32_t kw, uint32_t kh,
-              uint32_t pw, uint32_t ph, uint32_t sw, uint32_t sh, Geom* g) {
+bool geometry(const TensorDesc* in, const TensorDesc* out, uint32_t kw, uint32_t kh, uint32_t pw,
+              uint32_t ph, uint32_t sw, uint32_t sh, Geom* g) {
   if (!descConsistent(in) || !descConsistent(out) || in->rank != 4 || !sameTypeRankPlanes(in, out))
     return false;
   if (kw == 0 || kh == 0 || sw == 0 || sh == 0) return false;
@@ -61,9 +61,9 @@ bool geometry(const TensorDesc* in, const TensorDesc* out, uint32_t kw, uint32_t
   if (((int64_t)out->dims[0] - 1) * (int64_t)sw > lim ||
       ((int64_t)out->dims[1] - 1) * (int64_t)sh > lim)
     return false;
-  *g = Geom{(int)in->dims[3], (int)in->dims[2], (int)in->dims[1], (int)in->dims[0],
-            (int)out->dims[1], (int)out->dims[0], (int)kh, (int)kw, (int)sh, (int)sw,
-            (int)ph, (int)pw};
+  *g = Geom{(int)in->dims[3],  (int)in->dims[2],  (int)in->dims[1], (int)in->dims[0],
+            (int)out->dims[1], (int)out->dims[0], (int)kh,          (int)kw,
+            (int)sh,           (int)sw,           (int)ph,          (int)pw};
   return true;
 }
 
@@ -88,24 +88,24 @@ KernelStatus poolingForward(const KernelHandle* handle, const PoolingDesc* desc,
         maxPoolKernel(g.n, g.C, g.H, g.W, g.outH, g.outW, g.kh, g.kw, g.sh, g.sw, g.ph, g.pw,
                       inData, workspace, outData);
       else
-        maxPoolKernelMt(handle->pool, T, g.n, g.C, g.H, g.W, g.outH, g.outW, g.kh, g.kw, g.sh,
-                        g.sw, g.ph, g.pw, inData, outData);
+        maxPoolKernelMt(handle->pool, T, g.n, g.C, g.H, g.W, g.outH, g.outW, g.kh, g.kw, g.sh, g.sw,
+                        g.ph, g.pw, inData, outData);
       break;
     case 1:
       if (T == 1)
-        maxPoolIndexKernel(g.n, g.C, g.H, g.W, g.outH, g.outW, g.kh, g.kw, g.sh, g.sw, g.ph,
-                           g.pw, inData, idx, outData);
+        maxPoolIndexKernel(g.n, g.C, g.H, g.W, g.outH, g.outW, g.kh, g.kw, g.sh, g.sw, g.ph, g.pw,
+                           inData, idx, outData);
       else
-        maxPoolIndexKernelMt(handle->pool, T, g.n, g.C, g.H, g.W, g.outH, g.outW, g.kh, g.kw,
-                             g.sh, g.sw, g.ph, g.pw, inData, idx, outData);
+        maxPoolIndexKernelMt(handle->pool, T, g.n, g.C, g.H, g.W, g.outH, g.outW, g.kh, g.kw, g.sh,
+                             g.sw, g.ph, g.pw, inData, idx, outData);
       break;
     default:
       if (T == 1)
         avePoolKernel(g.n, g.C, g.H, g.W, g.outH, g.outW, g.kh, g.kw, g.sh, g.sw, g.ph, g.pw,
                       inData, outData);
       else
-        avePoolKernelMt(handle->pool, T, g.n, g.C, g.H, g.W, g.outH, g.outW, g.kh, g.kw, g.sh,
-                        g.sw, g.ph, g.pw, inData, outData);
+        avePoolKernelMt(handle->pool, T, g.n, g.C, g.H, g.W, g.outH, g.outW, g.kh, g.kw, g.sh, g.sw,
+                        g.ph, g.pw, inData, outData);
       break;
   }
   return KL_STATUS_SUCCESS;
@@ -174,8 +174,8 @@ KernelStatus kl_pooling_max_workspace_size(const KernelHandle* handle, const Poo
                          desc->stride_h == 2;
   if (input->dataType != KL_DATA_FLOAT32 || !fastShape) return KL_STATUS_SUCCESS;
   if (input->rank != 4 || output->rank != 4) return KL_STATUS_BAD_PARAM;
-  const uint64_t vals[] = {input->dims[0], input->dims[1], input->dims[3], output->dims[0],
-                           output->dims[1], desc->pad_w, desc->pad_h};
+  const uint64_t vals[] = {input->dims[0],  input->dims[1], input->dims[3], output->dims[0],
+                           output->dims[1], desc->pad_w,    desc->pad_h};
   for (uint64_t v : vals)
     if (v > (uint64_t)INT32_MAX) return KL_STATUS_BAD_PARAM;
   int supported = 0, size = 0;
@@ -290,10 +290,9 @@ KernelStatus kl_pooling_specific_workspace_size(const KernelHandle* handle,
 }
 
 KernelStatus kl_pooling_specific_forward(const KernelHandle* /*handle*/,
-                                         const PoolingSpecificDesc* desc,
-                                         const TensorDesc* inDesc, const float* inData,
-                                         const TensorDesc* outDesc, float* outData,
-                                         void* /*workspace*/) {
+                                         const PoolingSpecificDesc* desc, const TensorDesc* inDesc,
+                                         const float* inData, const TensorDesc* outDesc,
+                                         float* outData, void* /*workspace*/) {
   if (!desc || !inDesc || !outDesc) return KL_STATUS_BAD_PARAM;
   if (inDesc->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_SUPPORTED;
   // A window no wider than its padding could lie wholly in the padding.
@@ -306,11 +305,11 @@ KernelStatus kl_pooling_specific_forward(const KernelHandle* /*handle*/,
   if (outDesc->count == 0) return KL_STATUS_SUCCESS;
   if (!inData || !outData) return KL_STATUS_BAD_PARAM;
   if (desc->method == KL_POOL_SPECIFIC_MAX)
-    poolingSpecificMaxKernel(g.n, g.C, g.C, g.H, g.W, g.outH, g.outW, g.kh, g.kw, g.sh, g.sw,
-                             g.ph, g.pw, inData, outData);
+    poolingSpecificMaxKernel(g.n, g.C, g.C, g.H, g.W, g.outH, g.outW, g.kh, g.kw, g.sh, g.sw, g.ph,
+                             g.pw, inData, outData);
   else
-    poolingSpecificAveKernel(g.n, g.C, g.C, g.H, g.W, g.outH, g.outW, g.kh, g.kw, g.sh, g.sw,
-                             g.ph, g.pw, inData, outData);
+    poolingSpecificAveKernel(g.n, g.C, g.C, g.H, g.W, g.outH, g.outW, g.kh, g.kw, g.sh, g.sw, g.ph,
+                             g.pw, inData, outData);
   return KL_STATUS_SUCCESS;
 }
 

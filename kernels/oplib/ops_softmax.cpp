@@ -40,8 +40,7 @@ void channelExp(const ChannelTask& t) {
     float* y = t.dst + b * t.channels * t.plane;
     for (size_t p = t.p0; p < t.p1; ++p) {
       float sum = 0.0f;
-      for (size_t c = 0; c < t.channels; ++c)
-        sum += (float)std::exp((double)x[c * t.plane + p]);
+      for (size_t c = 0; c < t.channels; ++c) sum += (float)std::exp((double)x[c * t.plane + p]);
       for (size_t c = 0; c < t.channels; ++c) {
         const float e = (float)std::exp((double)x[c * t.plane + p]);
         const float v = e * t.alpha / sum;
@@ -142,8 +141,8 @@ KernelStatus kl_softmax_forward(const KernelHandle* handle, uint32_t mode, uint3
   if (axis > 1 || mode > 1) return KL_STATUS_NOT_SUPPORTED;
   if (!handle || !input || !output) return KL_STATUS_BAD_PARAM;
   if (input->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_COMPUTED;
-  if (kl_softmax_check(mode, axis, input, output) != KL_STATUS_SUCCESS ||
-      !descConsistent(input) || !descConsistent(output))
+  if (kl_softmax_check(mode, axis, input, output) != KL_STATUS_SUCCESS || !descConsistent(input) ||
+      !descConsistent(output))
     return KL_STATUS_BAD_PARAM;
   const int32_t T = handle->threadCount;
   if (T < 1 || (T > 1 && !handle->pool)) return KL_STATUS_BAD_PARAM;
@@ -159,12 +158,12 @@ KernelStatus kl_softmax_forward(const KernelHandle* handle, uint32_t mode, uint3
     const size_t channels = dim4(input, 2);
     const float* src = inData;
     if (mode == 1) {
-      channelPass(handle->pool, (uint32_t)T, ChannelTask{inData, ws, images, channels, plane, 0, 0, a, b},
-                  channelSubMaxTask);
+      channelPass(handle->pool, (uint32_t)T,
+                  ChannelTask{inData, ws, images, channels, plane, 0, 0, a, b}, channelSubMaxTask);
       src = ws;
     }
-    channelPass(handle->pool, (uint32_t)T, ChannelTask{src, outData, images, channels, plane, 0, 0, a, b},
-                channelExpTask);
+    channelPass(handle->pool, (uint32_t)T,
+                ChannelTask{src, outData, images, channels, plane, 0, 0, a, b}, channelExpTask);
     return KL_STATUS_SUCCESS;
   }
 

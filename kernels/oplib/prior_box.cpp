@@ -69,9 +69,8 @@ KernelStatus kl_prior_box_desc_destroy(PriorBoxDesc* desc) {
 }
 
 KernelStatus kl_prior_box_desc_set(PriorBoxDesc* desc, float min_size, float max_size,
-                                   const float* ratios, int32_t ratio_count,
-                                   const float* variances, int32_t variance_count, uint8_t flip,
-                                   uint8_t clip) {
+                                   const float* ratios, int32_t ratio_count, const float* variances,
+                                   int32_t variance_count, uint8_t flip, uint8_t clip) {
   if (!desc) return KL_STATUS_BAD_PARAM;
   desc->min_size = min_size;
   desc->max_size = max_size;
@@ -292,8 +291,7 @@ KernelStatus kl_rpn_proposal_check(const RpnProposalDesc* desc, const TensorDesc
                                    const TensorDesc* input2, const TensorDesc* input3,
                                    const TensorDesc* output) {
   if (!desc || !input1 || !input2 || !input3 || !output) return KL_STATUS_BAD_PARAM;
-  if (!priorType(input1->dataType) || !priorType(input2->dataType) ||
-      !priorType(input3->dataType))
+  if (!priorType(input1->dataType) || !priorType(input2->dataType) || !priorType(input3->dataType))
     return KL_STATUS_BAD_PARAM;
   if (input1->dataType != output->dataType || input2->dataType != output->dataType)
     return KL_STATUS_BAD_PARAM;

@@ -68,14 +68,16 @@ KernelStatus workspaceSize(Kind kind, const KernelHandle* /*handle*/, const Tens
   const uint64_t nth = N * T;
   if (nth > UINT32_MAX || (H != 0 && nth > (uint64_t(1) << 40) / H)) return KL_STATUS_BAD_PARAM;
   const uint64_t states = 9 * nth * H + (kind == kLstm ? 9 : 5) * N * H;
-  const uint64_t total =
-      e * states + gemmBytes(uint32_t(N), uint32_t(T), uint32_t(kind * H), uint32_t(D), uint32_t(H));
+  const uint64_t total = e * states + gemmBytes(uint32_t(N), uint32_t(T), uint32_t(kind * H),
+                                                uint32_t(D), uint32_t(H));
   if (total > UINT32_MAX) return KL_STATUS_BAD_PARAM;
   *bytes = uint32_t(total);
   return KL_STATUS_SUCCESS;
 }
 
-float sigmoid(float x) { return static_cast<float>(1.0 / (std::exp(-static_cast<double>(x)) + 1.0)); }
+float sigmoid(float x) {
+  return static_cast<float>(1.0 / (std::exp(-static_cast<double>(x)) + 1.0));
+}
 float tanhf64(float x) { return static_cast<float>(std::tanh(static_cast<double>(x))); }
 
 KernelStatus forward(Kind kind, const TensorDesc* Xd, const void* Xp, const TensorDesc* contD,
@@ -148,7 +150,8 @@ KernelStatus forward(Kind kind, const TensorDesc* Xd, const void* Xp, const Tens
       }
     }
     if (kind == kLstm) {
-      sgemmTransB(1, int(N), int(G), int(H), 1.0f, int(H), hprev, int(H), Wh, gemmWs, 1.0f, int(G), a);
+      sgemmTransB(1, int(N), int(G), int(H), 1.0f, int(H), hprev, int(H), Wh, gemmWs, 1.0f, int(G),
+                  a);
       for (uint32_t n = 0; n < N; ++n) {
         float* g = a + size_t(n) * G;
         float* c = cells + (size_t(t) * N + n) * H;
@@ -164,7 +167,8 @@ KernelStatus forward(Kind kind, const TensorDesc* Xd, const void* Xp, const Tens
       }
     } else {
       float* b = recur + size_t(t) * NG;
-      sgemmTransB(1, int(N), int(G), int(H), 1.0f, int(H), hprev, int(H), Wh, gemmWs, 0.0f, int(G), b);
+      sgemmTransB(1, int(N), int(G), int(H), 1.0f, int(H), hprev, int(H), Wh, gemmWs, 0.0f, int(G),
+                  b);
       for (uint32_t n = 0; n < N; ++n) {
         float* g = a + size_t(n) * G;
         const float* r = b + size_t(n) * G;
@@ -187,32 +191,32 @@ KernelStatus forward(Kind kind, const TensorDesc* Xd, const void* Xp, const Tens
 
 extern "C" {
 
-#define KL_RECURRENT_DEFINE(name, kind)                                                        \
-  KernelStatus kl_##name##_output_shape(uint32_t H, const TensorDesc* X, uint32_t* out_rank,   \
-                                        uint32_t* out_dims) {                                  \
-    return outputShape(H, X, out_rank, out_dims);                                              \
-  }                                                                                            \
-  KernelStatus kl_##name##_check(uint32_t H, const TensorDesc* X, const TensorDesc* cont,      \
-                                 const TensorDesc* static_input, const TensorDesc* Y,          \
-                                 const TensorDesc* Wh, const TensorDesc* bias,                 \
-                                 const TensorDesc* Wx, const TensorDesc* Ws) {                 \
-    return check(kind, H, X, cont, static_input, Y, Wh, bias, Wx, Ws);                        \
-  }                                                                                            \
-  KernelStatus kl_##name##_workspace_size(const KernelHandle* handle, const TensorDesc* X,     \
-                                          const TensorDesc*, const TensorDesc*,                \
-                                          const TensorDesc* Y, uint32_t* bytes) {              \
-    return workspaceSize(kind, handle, X, Y, bytes);                                           \
-  }                                                                                            \
-  KernelStatus kl_##name##_forward(                                                            \
-      KernelHandle*, const TensorDesc* X_desc, const void* X_data, const TensorDesc* cont_desc, \
-      const void* cont_data, const TensorDesc* static_desc, const void* static_data,           \
-      const TensorDesc* Wh_desc, const void* Wh_data, const TensorDesc* bias_desc,             \
-      const void* bias_data, const TensorDesc* Wx_desc, const void* Wx_data,                   \
-      const TensorDesc* Ws_desc, const void* Ws_data, const TensorDesc* Y_desc, void* Y_data,  \
-      void* workspace) {                                                                       \
-    return forward(kind, X_desc, X_data, cont_desc, cont_data, static_desc, static_data,       \
-                   Wh_desc, Wh_data, bias_desc, bias_data, Wx_desc, Wx_data, Ws_desc, Ws_data, \
-                   Y_desc, Y_data, workspace);                                                 \
+#define KL_RECURRENT_DEFINE(name, kind)                                                           \
+  KernelStatus kl_##name##_output_shape(uint32_t H, const TensorDesc* X, uint32_t* out_rank,      \
+                                        uint32_t* out_dims) {                                     \
+    return outputShape(H, X, out_rank, out_dims);                                                 \
+  }                                                                                               \
+  KernelStatus kl_##name##_check(uint32_t H, const TensorDesc* X, const TensorDesc* cont,         \
+                                 const TensorDesc* static_input, const TensorDesc* Y,             \
+                                 const TensorDesc* Wh, const TensorDesc* bias,                    \
+                                 const TensorDesc* Wx, const TensorDesc* Ws) {                    \
+    return check(kind, H, X, cont, static_input, Y, Wh, bias, Wx, Ws);                            \
+  }                                                                                               \
+  KernelStatus kl_##name##_workspace_size(const KernelHandle* handle, const TensorDesc* X,        \
+                                          const TensorDesc*, const TensorDesc*,                   \
+                                          const TensorDesc* Y, uint32_t* bytes) {                 \
+    return workspaceSize(kind, handle, X, Y, bytes);                                              \
+  }                                                                                               \
+  KernelStatus kl_##name##_forward(                                                               \
+      KernelHandle*, const TensorDesc* X_desc, const void* X_data, const TensorDesc* cont_desc,   \
+      const void* cont_data, const TensorDesc* static_desc, const void* static_data,              \
+      const TensorDesc* Wh_desc, const void* Wh_data, const TensorDesc* bias_desc,                \
+      const void* bias_data, const TensorDesc* Wx_desc, const void* Wx_data,                      \
+      const TensorDesc* Ws_desc, const void* Ws_data, const TensorDesc* Y_desc, void* Y_data,     \
+      void* workspace) {                                                                          \
+    return forward(kind, X_desc, X_data, cont_desc, cont_data, static_desc, static_data, Wh_desc, \
+                   Wh_data, bias_desc, bias_data, Wx_desc, Wx_data, Ws_desc, Ws_data, Y_desc,     \
+                   Y_data, workspace);                                                            \
   }
 
 KL_RECURRENT_DEFINE(sllstm, kLstm)

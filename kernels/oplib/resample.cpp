@@ -25,10 +25,14 @@ namespace {
 // Resampled extent of one axis, or UINT64_MAX for a mode that has none.
 uint64_t interpExtent(const InterpDesc* d, uint64_t in, uint32_t explicitSize) {
   switch (d->mode) {
-    case 0: return explicitSize;
-    case 1: return in == 0 ? 0 : in + (in - 1) * (uint64_t(d->zoom) - 1);
-    case 2: return in == 0 ? 0 : (in - 1) / d->shrink + 1;
-    default: return UINT64_MAX;
+    case 0:
+      return explicitSize;
+    case 1:
+      return in == 0 ? 0 : in + (in - 1) * (uint64_t(d->zoom) - 1);
+    case 2:
+      return in == 0 ? 0 : (in - 1) / d->shrink + 1;
+    default:
+      return UINT64_MAX;
   }
 }
 

@@ -38,15 +38,14 @@ KernelStatus kl_reverse_check(const TensorDesc* markers, const TensorDesc* input
 KernelStatus kl_reverse_forward(KernelHandle* handle, const float* alpha,
                                 const TensorDesc* markersDesc, const void* markersData,
                                 const TensorDesc* inputDesc, const void* inputData,
-                                const float* beta, const TensorDesc* outputDesc,
-                                void* outputData) {
+                                const float* beta, const TensorDesc* outputDesc, void* outputData) {
   if (!handle || !markersDesc || !markersData || !inputDesc || !inputData || !outputDesc ||
       !outputData || !alpha || !beta)
     return KL_STATUS_BAD_PARAM;
   if (inputDesc->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_SUPPORTED;
   // The frame blocks are addressed from the extents: refuse records that do not match them.
-  if (!descConsistent(markersDesc) || !descConsistent(inputDesc) ||
-      !descConsistent(outputDesc) || outputDesc->dataType != KL_DATA_FLOAT32)
+  if (!descConsistent(markersDesc) || !descConsistent(inputDesc) || !descConsistent(outputDesc) ||
+      outputDesc->dataType != KL_DATA_FLOAT32)
     return KL_STATUS_BAD_PARAM;
   if (KernelStatus st = shapesFit(markersDesc, inputDesc, outputDesc)) return st;
 
@@ -67,11 +66,11 @@ KernelStatus kl_reverse_forward(KernelHandle* handle, const float* alpha,
       // Range-tested in floating point first, so that a huge or non-finite marker never
       // reaches the integer conversion.
       const double len = -m;
-      if (!(len >= 1.0 && len < static_cast<double>(T) + 1.0) ||
-          static_cast<size_t>(len) != run)
+      if (!(len >= 1.0 && len < static_cast<double>(T) + 1.0) || static_cast<size_t>(len) != run)
         return KL_STATUS_BAD_SEQUENCE;
       for (size_t k = 0; k < run; ++k)
-        axpby(block, a, in + ((t + run - 1 - k) * N + n) * block, b, out + ((t + k) * N + n) * block);
+        axpby(block, a, in + ((t + run - 1 - k) * N + n) * block, b,
+              out + ((t + k) * N + n) * block);
       t += run;
     }
   }

@@ -164,7 +164,8 @@ KernelStatus kl_roi_pooling_forward(KernelHandle* /*handle*/, const ROIPoolingDe
     const uint32_t b = static_cast<uint32_t>(bf);
     const int64_t x1 = scaledCoordinate(scale, roi[1]), y1 = scaledCoordinate(scale, roi[2]);
     const int64_t x2 = scaledCoordinate(scale, roi[3]), y2 = scaledCoordinate(scale, roi[4]);
-    const int64_t roiH = std::max<int64_t>(y2 - y1 + 1, 1), roiW = std::max<int64_t>(x2 - x1 + 1, 1);
+    const int64_t roiH = std::max<int64_t>(y2 - y1 + 1, 1),
+                  roiW = std::max<int64_t>(x2 - x1 + 1, 1);
     const float binH = float(roiH) / float(PH), binW = float(roiW) / float(PW);
     for (uint32_t c = 0; c < C; ++c) {
       const float* p = in + (size_t(b) * C + c) * plane;
@@ -215,8 +216,7 @@ KernelStatus kl_psroi_pooling_desc_set(PSROIPoolingDesc* desc, uint32_t output_d
 KernelStatus kl_psroi_pooling_desc_get(const PSROIPoolingDesc* desc, uint32_t* output_dim,
                                        uint32_t* pooled_w, uint32_t* pooled_h,
                                        float* spatial_scale) {
-  if (!desc || !output_dim || !pooled_w || !pooled_h || !spatial_scale)
-    return KL_STATUS_BAD_PARAM;
+  if (!desc || !output_dim || !pooled_w || !pooled_h || !spatial_scale) return KL_STATUS_BAD_PARAM;
   *output_dim = desc->output_dim;
   *pooled_w = desc->pooled_w;
   *pooled_h = desc->pooled_h;

@@ -97,8 +97,7 @@ KernelStatus kl_points_curve_check(const PointsCurveDesc* desc, const TensorDesc
   return KL_STATUS_SUCCESS;
 }
 
-KernelStatus kl_clip_output_shape(const TensorDesc* input, uint32_t* out_rank,
-                                  uint32_t* out_dims) {
+KernelStatus kl_clip_output_shape(const TensorDesc* input, uint32_t* out_rank, uint32_t* out_dims) {
   if (!input) return KL_STATUS_BAD_PARAM;
   return keepShape(input, out_rank, out_dims);
 }
@@ -107,15 +106,14 @@ KernelStatus kl_clip_check(const TensorDesc* input, const TensorDesc* output) {
   return sameTypeAndShape(input, output);
 }
 
-KernelStatus kl_eltwise_affine_transform_output_shape(const TensorDesc* input,
-                                                      uint32_t* out_rank, uint32_t* out_dims) {
+KernelStatus kl_eltwise_affine_transform_output_shape(const TensorDesc* input, uint32_t* out_rank,
+                                                      uint32_t* out_dims) {
   if (!input) return KL_STATUS_BAD_PARAM;
   return keepShape(input, out_rank, out_dims);
 }
 
 KernelStatus kl_eltwise_affine_transform_check(const TensorDesc* coefficients,
-                                               const TensorDesc* input,
-                                               const TensorDesc* output) {
+                                               const TensorDesc* input, const TensorDesc* output) {
   if (!coefficients || !input || !output) return KL_STATUS_BAD_PARAM;
   if (!isFloatType(coefficients->dataType) || input->dataType != coefficients->dataType ||
       output->dataType != coefficients->dataType)

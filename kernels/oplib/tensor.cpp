@@ -50,12 +50,29 @@ extern "C" {
 
 uint32_t kl_data_type_size(DataTypeCode type) {
   switch (type) {
-    case 0: case 1: case 11: case 51: return 1;
-    case 21: case 61: case 91: return 2;
-    case 31: case 71: case 121: case 101: return 4;
-    case 4: case 8: case 141: case 111: return 8;
-    case 151: return 16;
-    default: return 0;
+    case 0:
+    case 1:
+    case 11:
+    case 51:
+      return 1;
+    case 21:
+    case 61:
+    case 91:
+      return 2;
+    case 31:
+    case 71:
+    case 121:
+    case 101:
+      return 4;
+    case 4:
+    case 8:
+    case 141:
+    case 111:
+      return 8;
+    case 151:
+      return 16;
+    default:
+      return 0;
   }
 }
 
@@ -110,8 +127,7 @@ int32_t alignedAlloc(void** out, uint32_t size) {
   // Rounded in 64 bits: near 4 GiB the 32-bit rounding would wrap to a tiny block.
   const uint64_t rounded = (static_cast<uint64_t>(size) + 63u) & ~static_cast<uint64_t>(63u);
   void* p = nullptr;
-  if (rounded > SIZE_MAX || posix_memalign(&p, 64, static_cast<size_t>(rounded)) != 0)
-    p = nullptr;
+  if (rounded > SIZE_MAX || posix_memalign(&p, 64, static_cast<size_t>(rounded)) != 0) p = nullptr;
   *out = p;
   return p ? 1 : 0;
 }

@@ -77,8 +77,7 @@ struct Lanes {
 template <Fam F, int K>
 inline void middleRow(Lanes<F>& l, const float* p, int winW, int32x4_t base) {
   if (K == 1) {
-    for (int k = 0; k < winW; ++k)
-      l.take(vld1q_f32(p + k), vaddq_s32(base, vdupq_n_s32(k)));
+    for (int k = 0; k < winW; ++k) l.take(vld1q_f32(p + k), vaddq_s32(base, vdupq_n_s32(k)));
   } else if (K == 2) {
     for (int g = 0; g < winW; g += 2) {
       const float32x4x2_t v = vld2q_f32(p + g);
@@ -102,8 +101,8 @@ inline void middleRow(Lanes<F>& l, const float* p, int winW, int32x4_t base) {
     for (int g = 0; g < winW; g += 4) {
       const float32x4x4_t v = vld4q_f32(p + g);
       if (F == Fam::kAve) {
-        l.acc = vaddq_f32(l.acc, vaddq_f32(vaddq_f32(v.val[0], v.val[1]),
-                                           vaddq_f32(v.val[2], v.val[3])));
+        l.acc = vaddq_f32(l.acc,
+                          vaddq_f32(vaddq_f32(v.val[0], v.val[1]), vaddq_f32(v.val[2], v.val[3])));
       } else {
         for (int m = 0; m < 4; ++m) l.take(v.val[m], vaddq_s32(base, vdupq_n_s32(g + m)));
       }
@@ -184,8 +183,7 @@ void poolPlane(const Plane& g, const float* in, int32_t* idx, float* out) {
     for (int ox = 0; ox < leftEnd; ++ox)
       scalarOutput<F>(g, in, y0, y1, areaH, ox, fast, orow + ox, irow ? irow + ox : nullptr);
     if (middle) {
-      const float32x4_t scale =
-          vdupq_n_f32(1.0f / static_cast<float>(areaH * g.winW));
+      const float32x4_t scale = vdupq_n_f32(1.0f / static_cast<float>(areaH * g.winW));
       for (int ox = L; ox < M; ox += 4) {
         const int xs = ox * g.sW - g.padW;
         Lanes<F> l;
@@ -245,127 +243,146 @@ void poolRun(int n, int planes, int planesPerImage, int H, int W, int outH, int 
 // The one dispatch shared by the entry points and the pool tasks.
 static int poolKernelKind(int winH, int winW, int strideH, int strideW) {
   if (winH == 3 && winW == 3 && strideH == 2 && strideW == 2) return k3x3s2;
-  if (strideW >= 1 && strideH >= 1 && strideW <= 4 && winW % strideW == 0 && winH % strideH == 0) return strideW;
+  if (strideW >= 1 && strideH >= 1 && strideW <= 4 && winW % strideW == 0 && winH % strideH == 0)
+    return strideW;
   return kGeneral;
 }
 
 void maxPoolGeneralKernel(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-    int winH, int winW, int sH, int sW, int padH, int padW, const float* input, float* output) {
-  poolRun<Fam::kMax, kGeneral>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW,
-                    input, nullptr, output);
+                          int winH, int winW, int sH, int sW, int padH, int padW,
+                          const float* input, float* output) {
+  poolRun<Fam::kMax, kGeneral>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW,
+                               padH, padW, input, nullptr, output);
 }
 
 void maxPool3x3s2Kernel(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-    int winH, int winW, int sH, int sW, int padH, int padW, const float* input, float* output) {
-  poolRun<Fam::kMax, k3x3s2>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW,
-                    input, nullptr, output);
+                        int winH, int winW, int sH, int sW, int padH, int padW, const float* input,
+                        float* output) {
+  poolRun<Fam::kMax, k3x3s2>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH,
+                             padW, input, nullptr, output);
 }
 
 void maxPoolStride1Kernel(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-    int winH, int winW, int sH, int sW, int padH, int padW, const float* input, float* output) {
+                          int winH, int winW, int sH, int sW, int padH, int padW,
+                          const float* input, float* output) {
   poolRun<Fam::kMax, 1>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW,
-                    input, nullptr, output);
+                        input, nullptr, output);
 }
 
 void maxPoolStride2Kernel(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-    int winH, int winW, int sH, int sW, int padH, int padW, const float* input, float* output) {
+                          int winH, int winW, int sH, int sW, int padH, int padW,
+                          const float* input, float* output) {
   poolRun<Fam::kMax, 2>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW,
-                    input, nullptr, output);
+                        input, nullptr, output);
 }
 
 void maxPoolStride3Kernel(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-    int winH, int winW, int sH, int sW, int padH, int padW, const float* input, float* output) {
+                          int winH, int winW, int sH, int sW, int padH, int padW,
+                          const float* input, float* output) {
   poolRun<Fam::kMax, 3>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW,
-                    input, nullptr, output);
+                        input, nullptr, output);
 }
 
 void maxPoolStride4Kernel(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-    int winH, int winW, int sH, int sW, int padH, int padW, const float* input, float* output) {
+                          int winH, int winW, int sH, int sW, int padH, int padW,
+                          const float* input, float* output) {
   poolRun<Fam::kMax, 4>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW,
-                    input, nullptr, output);
+                        input, nullptr, output);
 }
 
 void avePoolGeneralKernel(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-    int winH, int winW, int sH, int sW, int padH, int padW, const float* input, float* output) {
-  poolRun<Fam::kAve, kGeneral>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW,
-                    input, nullptr, output);
+                          int winH, int winW, int sH, int sW, int padH, int padW,
+                          const float* input, float* output) {
+  poolRun<Fam::kAve, kGeneral>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW,
+                               padH, padW, input, nullptr, output);
 }
 
 void avePool3x3s2Kernel(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-    int winH, int winW, int sH, int sW, int padH, int padW, const float* input, float* output) {
-  poolRun<Fam::kAve, k3x3s2>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW,
-                    input, nullptr, output);
+                        int winH, int winW, int sH, int sW, int padH, int padW, const float* input,
+                        float* output) {
+  poolRun<Fam::kAve, k3x3s2>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH,
+                             padW, input, nullptr, output);
 }
 
 void avePoolStride1Kernel(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-    int winH, int winW, int sH, int sW, int padH, int padW, const float* input, float* output) {
+                          int winH, int winW, int sH, int sW, int padH, int padW,
+                          const float* input, float* output) {
   poolRun<Fam::kAve, 1>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW,
-                    input, nullptr, output);
+                        input, nullptr, output);
 }
 
 void avePoolStride2Kernel(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-    int winH, int winW, int sH, int sW, int padH, int padW, const float* input, float* output) {
+                          int winH, int winW, int sH, int sW, int padH, int padW,
+                          const float* input, float* output) {
   poolRun<Fam::kAve, 2>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW,
-                    input, nullptr, output);
+                        input, nullptr, output);
 }
 
 void avePoolStride3Kernel(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-    int winH, int winW, int sH, int sW, int padH, int padW, const float* input, float* output) {
+                          int winH, int winW, int sH, int sW, int padH, int padW,
+                          const float* input, float* output) {
   poolRun<Fam::kAve, 3>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW,
-                    input, nullptr, output);
+                        input, nullptr, output);
 }
 
 void avePoolStride4Kernel(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-    int winH, int winW, int sH, int sW, int padH, int padW, const float* input, float* output) {
+                          int winH, int winW, int sH, int sW, int padH, int padW,
+                          const float* input, float* output) {
   poolRun<Fam::kAve, 4>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW,
-                    input, nullptr, output);
+                        input, nullptr, output);
 }
 
-void maxPoolIndexGeneralKernel(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-    int winH, int winW, int sH, int sW, int padH, int padW, const float* input, int32_t* index, float* output) {
-  poolRun<Fam::kIndex, kGeneral>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW,
-                    input, index, output);
+void maxPoolIndexGeneralKernel(int n, int planes, int planesPerImage, int H, int W, int outH,
+                               int outW, int winH, int winW, int sH, int sW, int padH, int padW,
+                               const float* input, int32_t* index, float* output) {
+  poolRun<Fam::kIndex, kGeneral>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW,
+                                 padH, padW, input, index, output);
 }
 
-void maxPoolIndex3x3s2Kernel(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-    int winH, int winW, int sH, int sW, int padH, int padW, const float* input, int32_t* index, float* output) {
-  poolRun<Fam::kIndex, k3x3s2>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW,
-                    input, index, output);
+void maxPoolIndex3x3s2Kernel(int n, int planes, int planesPerImage, int H, int W, int outH,
+                             int outW, int winH, int winW, int sH, int sW, int padH, int padW,
+                             const float* input, int32_t* index, float* output) {
+  poolRun<Fam::kIndex, k3x3s2>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW,
+                               padH, padW, input, index, output);
 }
 
-void maxPoolIndexStride1Kernel(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-    int winH, int winW, int sH, int sW, int padH, int padW, const float* input, int32_t* index, float* output) {
-  poolRun<Fam::kIndex, 1>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW,
-                    input, index, output);
+void maxPoolIndexStride1Kernel(int n, int planes, int planesPerImage, int H, int W, int outH,
+                               int outW, int winH, int winW, int sH, int sW, int padH, int padW,
+                               const float* input, int32_t* index, float* output) {
+  poolRun<Fam::kIndex, 1>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH,
+                          padW, input, index, output);
 }
 
-void maxPoolIndexStride2Kernel(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-    int winH, int winW, int sH, int sW, int padH, int padW, const float* input, int32_t* index, float* output) {
-  poolRun<Fam::kIndex, 2>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW,
-                    input, index, output);
+void maxPoolIndexStride2Kernel(int n, int planes, int planesPerImage, int H, int W, int outH,
+                               int outW, int winH, int winW, int sH, int sW, int padH, int padW,
+                               const float* input, int32_t* index, float* output) {
+  poolRun<Fam::kIndex, 2>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH,
+                          padW, input, index, output);
 }
 
-void maxPoolIndexStride3Kernel(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-    int winH, int winW, int sH, int sW, int padH, int padW, const float* input, int32_t* index, float* output) {
-  poolRun<Fam::kIndex, 3>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW,
-                    input, index, output);
+void maxPoolIndexStride3Kernel(int n, int planes, int planesPerImage, int H, int W, int outH,
+                               int outW, int winH, int winW, int sH, int sW, int padH, int padW,
+                               const float* input, int32_t* index, float* output) {
+  poolRun<Fam::kIndex, 3>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH,
+                          padW, input, index, output);
 }
 
-void maxPoolIndexStride4Kernel(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-    int winH, int winW, int sH, int sW, int padH, int padW, const float* input, int32_t* index, float* output) {
-  poolRun<Fam::kIndex, 4>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW,
-                    input, index, output);
+void maxPoolIndexStride4Kernel(int n, int planes, int planesPerImage, int H, int W, int outH,
+                               int outW, int winH, int winW, int sH, int sW, int padH, int padW,
+                               const float* input, int32_t* index, float* output) {
+  poolRun<Fam::kIndex, 4>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH,
+                          padW, input, index, output);
 }
 
 namespace {
 
 template <Fam F>
-void poolDispatch(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-                  int winH, int winW, int sH, int sW, int padH, int padW, const float* input,
-                  int32_t* index, float* output) {
+void poolDispatch(int n, int planes, int planesPerImage, int H, int W, int outH, int outW, int winH,
+                  int winW, int sH, int sW, int padH, int padW, const float* input, int32_t* index,
+                  float* output) {
   switch (poolKernelKind(winH, winW, sH, sW)) {
-#define KL_CASE(k)                                                                              \
-  case k:                                                                                       \
+#define KL_CASE(k)                                                                             \
+  case k:                                                                                      \
     poolRun<F, k>(n, planes, planesPerImage, H, W, outH, outW, winH, winW, sH, sW, padH, padW, \
                   input, index, output);                                                       \
     break;
@@ -383,16 +400,14 @@ void poolDispatch(int n, int planes, int planesPerImage, int H, int W, int outH,
 
 }  // namespace
 
-void maxPoolKernel(int n, int C, int H, int W, int outH, int outW, int winH, int winW,
-                   int strideH, int strideW, int padH, int padW, const float* input, void*,
-                   float* output) {
+void maxPoolKernel(int n, int C, int H, int W, int outH, int outW, int winH, int winW, int strideH,
+                   int strideW, int padH, int padW, const float* input, void*, float* output) {
   poolDispatch<Fam::kMax>(n, C, C, H, W, outH, outW, winH, winW, strideH, strideW, padH, padW,
                           input, nullptr, output);
 }
 
-void avePoolKernel(int n, int C, int H, int W, int outH, int outW, int winH, int winW,
-                   int strideH, int strideW, int padH, int padW, const float* input,
-                   float* output) {
+void avePoolKernel(int n, int C, int H, int W, int outH, int outW, int winH, int winW, int strideH,
+                   int strideW, int padH, int padW, const float* input, float* output) {
   poolDispatch<Fam::kAve>(n, C, C, H, W, outH, outW, winH, winW, strideH, strideW, padH, padW,
                           input, nullptr, output);
 }
@@ -415,8 +430,8 @@ namespace {
 
 template <bool kMaxBins>
 void poolingSpecificRun(int n, int planes, int planesPerImage, int H, int W, int outH, int outW,
-                        int winH, int winW, int sH, int sW, int padH, int padW,
-                        const float* input, float* output) {
+                        int winH, int winW, int sH, int sW, int padH, int padW, const float* input,
+                        float* output) {
   const ptrdiff_t inPlane = static_cast<ptrdiff_t>(H) * W;
   const ptrdiff_t outPlane = static_cast<ptrdiff_t>(outH) * outW;
   const float seed = kMaxBins ? -FLT_MAX : 0.0f;
@@ -458,7 +473,8 @@ void poolingSpecificRun(int n, int planes, int planesPerImage, int H, int W, int
           } else if (y0 >= y1 || x0 >= x1) {
             r = 0.0f;  // no taps; also keeps an empty area from dividing by zero
           } else {
-            const int area = (std::min(xs + winW, W + padW) - xs) * (std::min(ys + winH, H + padH) - ys);
+            const int area =
+                (std::min(xs + winW, W + padW) - xs) * (std::min(ys + winH, H + padH) - ys);
             r = (s + (l[3] + (l[2] + (l[0] + l[1])))) / static_cast<float>(area);
           }
           out[static_cast<ptrdiff_t>(oy) * outW + ox] = r;
@@ -516,8 +532,7 @@ template <Fam F>
 void poolTaskBody(void* record) {
   const PoolTaskRecord* r = static_cast<const PoolTaskRecord*>(record);
   poolDispatch<F>(r->n, r->planes, r->planesPerImage, r->H, r->W, r->outH, r->outW, r->winH,
-                  r->winW, r->strideH, r->strideW, r->padH, r->padW, r->input, r->index,
-                  r->output);
+                  r->winW, r->strideH, r->strideW, r->padH, r->padW, r->input, r->index, r->output);
 }
 
 void poolDrive(KernelThreadPool* pool, int T, int n, int C, int H, int W, int outH, int outW,
@@ -530,12 +545,25 @@ void poolDrive(KernelThreadPool* pool, int T, int n, int C, int H, int W, int ou
   bool queued = false;
   for (int t = 0; t < T; ++t) {
     uint32_t b, e;
-    kl_chunk_range(static_cast<uint32_t>(C), static_cast<uint32_t>(T), static_cast<uint32_t>(t),
-                   &b, &e);
+    kl_chunk_range(static_cast<uint32_t>(C), static_cast<uint32_t>(T), static_cast<uint32_t>(t), &b,
+                   &e);
     if (e == b) continue;
-    rec[t] = PoolTaskRecord{n,     static_cast<int32_t>(e - b), C, H, W, outH, outW, winH, winW,
-                            sH,    sW,  padH, padW, input + b * inPlane,
-                            index ? index + b * outPlane : nullptr, output + b * outPlane};
+    rec[t] = PoolTaskRecord{n,
+                            static_cast<int32_t>(e - b),
+                            C,
+                            H,
+                            W,
+                            outH,
+                            outW,
+                            winH,
+                            winW,
+                            sH,
+                            sW,
+                            padH,
+                            padW,
+                            input + b * inPlane,
+                            index ? index + b * outPlane : nullptr,
+                            output + b * outPlane};
     add_task(pool, body, &rec[t]);
     queued = true;
   }
@@ -567,8 +595,8 @@ void avePoolKernelMt(KernelThreadPool* pool, int T, int n, int C, int H, int W, 
 void maxPoolIndexKernelMt(KernelThreadPool* pool, int T, int n, int C, int H, int W, int outH,
                           int outW, int winH, int winW, int strideH, int strideW, int padH,
                           int padW, const float* input, int32_t* index, float* output) {
-  poolDrive(pool, T, n, C, H, W, outH, outW, winH, winW, strideH, strideW, padH, padW, input,
-            index, output, maxPoolIndexTask);
+  poolDrive(pool, T, n, C, H, W, outH, outW, winH, winW, strideH, strideW, padH, padW, input, index,
+            output, maxPoolIndexTask);
 }
 
 void padCopyTask(void* record, uint32_t) {
@@ -588,8 +616,8 @@ void padCopyKernelMt(KernelThreadPool* pool, int T, const float* input, int H, i
   int first = 0;
   for (int t = 0; t < T; ++t) {
     const int count = t < shortTasks ? chunk - 1 : chunk;
-    records[t] = PadCopyTaskRecord{input + first * inPlane, H, W, count, left, right, bottom,
-                                   top, output + first * outPlane};
+    records[t] = PadCopyTaskRecord{input + first * inPlane,  H, W, count, left, right, bottom, top,
+                                   output + first * outPlane};
     add_task(pool, padCopyTask, &records[t]);
     first += count;
   }

@@ -12,10 +12,10 @@ std::shared_ptr<spdlog::logger> sdkLogger();
 
 // Logs "[<source path> line #<line>] <text>" at the given level through sdkLogger(), if the
 // logger still exists.
-#define SDK_LOG(level, fmtstr, ...)                                                   \
-  do {                                                                                \
-    auto ov_sdk_logger_ = sdkLogger();                                                \
-    if (ov_sdk_logger_)                                                               \
+#define SDK_LOG(level, fmtstr, ...)                                                           \
+  do {                                                                                        \
+    auto ov_sdk_logger_ = sdkLogger();                                                        \
+    if (ov_sdk_logger_)                                                                       \
       ov_sdk_logger_->log(level, "[{} line #{}] " fmtstr, __FILE__, __LINE__, ##__VA_ARGS__); \
   } while (0)
 #define SDK_LOGE(fmtstr, ...) SDK_LOG(spdlog::level::err, fmtstr, ##__VA_ARGS__)

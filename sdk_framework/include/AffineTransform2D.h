@@ -20,8 +20,8 @@ void estimateSimilarity2D(const float* src, const float* dst, int n, float* M, f
 // exactly determined system.
 bool estimateAffine2D(const std::vector<cv_pointf_t>& src, const std::vector<cv_pointf_t>& dst,
                       float* M, int npt);
-bool estimatePerspective2D(const std::vector<cv_pointf_t>& src,
-                           const std::vector<cv_pointf_t>& dst, float* M, int npt);
+bool estimatePerspective2D(const std::vector<cv_pointf_t>& src, const std::vector<cv_pointf_t>& dst,
+                           float* M, int npt);
 
 // A line segment: start point P, then end point Q.
 struct LineSegment {

@@ -12,9 +12,9 @@
 
 // Framework checks: logged with the printed expression text, then the process ends. They
 // guard internal invariants only.
-#define IMGFW_ASSERT(cond, text)                              \
-  do {                                                        \
-    if (!(cond)) ov_assert_fail(__FILE__, __LINE__, text);    \
+#define IMGFW_ASSERT(cond, text)                           \
+  do {                                                     \
+    if (!(cond)) ov_assert_fail(__FILE__, __LINE__, text); \
   } while (0)
 
 namespace imgbase {
@@ -43,8 +43,12 @@ template <typename T>
 class CImageRef {
  public:
   CImageRef(T* data, int32_t w, int32_t h, int32_t t = 0)
-      : data(data), width_(w), height_(h), stride(0),
-        bytes_per_pixel(static_cast<int32_t>(sizeof(T))), owned(false) {
+      : data(data),
+        width_(w),
+        height_(h),
+        stride(0),
+        bytes_per_pixel(static_cast<int32_t>(sizeof(T))),
+        owned(false) {
     if (t == 0) {
       // Packed rows; a width whose row does not fit 32 bits leaves the stride at 0.
       int64_t packed = static_cast<int64_t>(bytes_per_pixel) * w;
@@ -119,8 +123,10 @@ class CImageRef {
                  "0 <= left <= right <= width && 0 <= top <= bottom <= height");
     const size_t n = static_cast<size_t>(right - left) * bytes_per_pixel;
     for (int32_t y = top; y < bottom; ++y) {
-      std::memcpy(dstImg.Row(y - top), reinterpret_cast<const uint8_t*>(Row(y)) +
-                                           static_cast<size_t>(left) * bytes_per_pixel, n);
+      std::memcpy(
+          dstImg.Row(y - top),
+          reinterpret_cast<const uint8_t*>(Row(y)) + static_cast<size_t>(left) * bytes_per_pixel,
+          n);
     }
   }
 

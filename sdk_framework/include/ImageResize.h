@@ -31,8 +31,8 @@ void resizeGray8Strided(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw
                         int srcStride, int dstStride);
 void resizeAreaGray8Strided(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh,
                             int srcStride, int dstStride);
-void resizeFloatStrided(const float* src, int sw, int sh, float* dst, int dw, int dh,
-                        int srcStride, int dstStride);
+void resizeFloatStrided(const float* src, int sw, int sh, float* dst, int dw, int dh, int srcStride,
+                        int dstStride);
 void resizeAreaFloatStrided(const float* src, int sw, int sh, float* dst, int dw, int dh,
                             int srcStride, int dstStride);
 

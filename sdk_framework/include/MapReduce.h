@@ -16,8 +16,10 @@ void mapPixels(const CImageRef<S>& src, CImageRef<D>& dst, F functor) {
   D* d = dst.Row(0);
   const int w = src.Width(), h = src.Height();
   if (w < 1) return;
-  const uint32_t sp = static_cast<uint32_t>(src.Stride()) / static_cast<uint32_t>(src.BytesPerPixel());
-  const uint32_t dp = static_cast<uint32_t>(dst.Stride()) / static_cast<uint32_t>(dst.BytesPerPixel());
+  const uint32_t sp =
+      static_cast<uint32_t>(src.Stride()) / static_cast<uint32_t>(src.BytesPerPixel());
+  const uint32_t dp =
+      static_cast<uint32_t>(dst.Stride()) / static_cast<uint32_t>(dst.BytesPerPixel());
   // Nearly contiguous rows run as one loop over the padding too, but only when the pitch is a
   // whole number of pixels, and never past the last row's own pixels.
   if (sp == dp && sp <= static_cast<uint32_t>(w) + 10 &&

@@ -14,18 +14,46 @@ namespace {
 using RowFn = void (*)(float x, float y, float X, float Y, float* xrow, float* yrow);
 
 void similarityRows(float x, float y, float, float, float* xr, float* yr) {
-  xr[0] = x; xr[1] = y; xr[2] = 1.0f; xr[3] = 0.0f;
-  yr[0] = y; yr[1] = -x; yr[2] = 0.0f; yr[3] = 1.0f;
+  xr[0] = x;
+  xr[1] = y;
+  xr[2] = 1.0f;
+  xr[3] = 0.0f;
+  yr[0] = y;
+  yr[1] = -x;
+  yr[2] = 0.0f;
+  yr[3] = 1.0f;
 }
 void affineRows(float x, float y, float, float, float* xr, float* yr) {
-  xr[0] = x; xr[1] = y; xr[2] = 1.0f; xr[3] = 0.0f; xr[4] = 0.0f; xr[5] = 0.0f;
-  yr[0] = 0.0f; yr[1] = 0.0f; yr[2] = 0.0f; yr[3] = x; yr[4] = y; yr[5] = 1.0f;
+  xr[0] = x;
+  xr[1] = y;
+  xr[2] = 1.0f;
+  xr[3] = 0.0f;
+  xr[4] = 0.0f;
+  xr[5] = 0.0f;
+  yr[0] = 0.0f;
+  yr[1] = 0.0f;
+  yr[2] = 0.0f;
+  yr[3] = x;
+  yr[4] = y;
+  yr[5] = 1.0f;
 }
 void perspectiveRows(float x, float y, float X, float Y, float* xr, float* yr) {
-  xr[0] = x; xr[1] = y; xr[2] = 1.0f; xr[3] = 0.0f; xr[4] = 0.0f; xr[5] = 0.0f;
-  xr[6] = -(x * X); xr[7] = -(y * X);
-  yr[0] = 0.0f; yr[1] = 0.0f; yr[2] = 0.0f; yr[3] = x; yr[4] = y; yr[5] = 1.0f;
-  yr[6] = -(x * Y); yr[7] = -(y * Y);
+  xr[0] = x;
+  xr[1] = y;
+  xr[2] = 1.0f;
+  xr[3] = 0.0f;
+  xr[4] = 0.0f;
+  xr[5] = 0.0f;
+  xr[6] = -(x * X);
+  xr[7] = -(y * X);
+  yr[0] = 0.0f;
+  yr[1] = 0.0f;
+  yr[2] = 0.0f;
+  yr[3] = x;
+  yr[4] = y;
+  yr[5] = 1.0f;
+  yr[6] = -(x * Y);
+  yr[7] = -(y * Y);
 }
 
 // Fills A (2n x P) and r: X equations first, then Y equations, each in point order.
@@ -82,9 +110,15 @@ struct PackedPts {
 };
 
 void writeSimilarity(float a, float b, float tx, float ty, float* M) {
-  M[0] = a; M[1] = b; M[2] = tx;
-  M[3] = -b; M[4] = a; M[5] = ty;
-  M[6] = 0.0f; M[7] = 0.0f; M[8] = 1.0f;
+  M[0] = a;
+  M[1] = b;
+  M[2] = tx;
+  M[3] = -b;
+  M[4] = a;
+  M[5] = ty;
+  M[6] = 0.0f;
+  M[7] = 0.0f;
+  M[8] = 1.0f;
 }
 
 // Inverse of a general 3x3 matrix by cofactors and the reciprocal of the determinant.
@@ -112,23 +146,28 @@ void estimateSimilarityFromPoints(const std::vector<cv_pointf_t>& target,
   const size_t n = target.size();
   // An empty or oversized list, or a source shorter than the target, leaves M alone.
   if (M == nullptr || n < 1 || source.size() < n || n > (1u << 24)) return;
-  Eigen::VectorXf u = leastSquares(static_cast<int>(n), 4, similarityRows, VecPts{&source},
-                                   VecPts{&target});
+  Eigen::VectorXf u =
+      leastSquares(static_cast<int>(n), 4, similarityRows, VecPts{&source}, VecPts{&target});
   writeSimilarity(u(0), u(1), u(2), u(3), M);
 }
 
 void estimateSimilarity2D(const float* src, const float* dst, int n, float* M, float* Minv) {
-  if (src == nullptr || dst == nullptr || M == nullptr || Minv == nullptr || n < 1 ||
-      n > (1 << 24))
+  if (src == nullptr || dst == nullptr || M == nullptr || Minv == nullptr || n < 1 || n > (1 << 24))
     return;
   float a, b, tx, ty;
   if (n == 2) {
     Eigen::Matrix<float, 4, 1> u;
     exactSolve<4>(similarityRows, PackedPts{src}, PackedPts{dst}, u);  // no rank test
-    a = u(0); b = u(1); tx = u(2); ty = u(3);
+    a = u(0);
+    b = u(1);
+    tx = u(2);
+    ty = u(3);
   } else {
     Eigen::VectorXf u = leastSquares(n, 4, similarityRows, PackedPts{src}, PackedPts{dst});
-    a = u(0); b = u(1); tx = u(2); ty = u(3);
+    a = u(0);
+    b = u(1);
+    tx = u(2);
+    ty = u(3);
   }
   writeSimilarity(a, b, tx, ty, M);
   invert3x3(M, Minv);
@@ -148,12 +187,14 @@ bool estimateAffine2D(const std::vector<cv_pointf_t>& src, const std::vector<cv_
     Eigen::VectorXf u = leastSquares(npt, 6, affineRows, VecPts{&src}, VecPts{&dst});
     for (int i = 0; i < 6; ++i) M[i] = u(i);
   }
-  M[6] = 0.0f; M[7] = 0.0f; M[8] = 1.0f;
+  M[6] = 0.0f;
+  M[7] = 0.0f;
+  M[8] = 1.0f;
   return true;
 }
 
-bool estimatePerspective2D(const std::vector<cv_pointf_t>& src,
-                           const std::vector<cv_pointf_t>& dst, float* M, int npt) {
+bool estimatePerspective2D(const std::vector<cv_pointf_t>& src, const std::vector<cv_pointf_t>& dst,
+                           float* M, int npt) {
   if (npt == 0) npt = static_cast<int>(src.size());
   IMGFW_ASSERT(src.size() == dst.size() && npt >= 4 && static_cast<size_t>(npt) <= src.size(),
                "src.size() == dst.size() && npt >= 4 && npt <= src.size()");
@@ -192,8 +233,10 @@ void morphPointByLinePairs(const std::vector<LineSegment>& first,
     const double mx = b.px + u * ex + v * ey;
     const double my = b.py + u * ey - v * ex;
     double e = 0.0;
-    if (u > 1.0) e = s * (u - 1.0);
-    else if (u < 0.0) e = -u * s;
+    if (u > 1.0)
+      e = s * (u - 1.0);
+    else if (u < 0.0)
+      e = -u * s;
     const double h = std::fabs(cross) / std::sqrt(len2);
     const double w = std::pow(std::pow(len2, 0.25) / (h + 0.5 + e), 4.0);
     sx += w * mx;

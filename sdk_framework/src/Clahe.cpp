@@ -56,7 +56,8 @@ void interpolateRegion(uint8_t* p, uint32_t stride, const uint32_t* LU, const ui
   for (uint32_t j = 0; j < h; ++j, p += stride - w) {
     for (uint32_t i = 0; i < w; ++i, ++p) {
       const uint8_t g = lut[*p];
-      const uint32_t v = (h - j) * ((w - i) * LU[g] + i * RU[g]) + j * ((w - i) * LB[g] + i * RB[g]);
+      const uint32_t v =
+          (h - j) * ((w - i) * LU[g] + i * RU[g]) + j * ((w - i) * LB[g] + i * RB[g]);
       *p = static_cast<uint8_t>(pow2 ? (v >> shift) : v / N);
     }
   }
@@ -127,7 +128,8 @@ int applyClahe(ClaheParams& params, uint8_t* image, uint32_t width, uint32_t hei
   for (uint32_t y = 0; y < ry; ++y) {
     for (uint32_t x = 0; x < rx; ++x) {
       uint32_t* H = &map[(static_cast<std::size_t>(y) * rx + x) * bins];
-      const uint8_t* p = image + static_cast<std::size_t>(y) * YSize * width + static_cast<std::size_t>(x) * XSize;
+      const uint8_t* p =
+          image + static_cast<std::size_t>(y) * YSize * width + static_cast<std::size_t>(x) * XSize;
       for (uint32_t j = 0; j < YSize; ++j, p += width)
         for (uint32_t i = 0; i < XSize; ++i) ++H[lut[p[i]]];
       clipHistogram(H, bins, CL);
@@ -145,20 +147,32 @@ int applyClahe(ClaheParams& params, uint8_t* image, uint32_t width, uint32_t hei
     uint8_t* p = rowStart;
     uint32_t bh, yu, yb;
     if (by == 0) {
-      bh = YSize >> 1; yu = 0; yb = 0;
+      bh = YSize >> 1;
+      yu = 0;
+      yb = 0;
     } else if (by == ry) {
-      bh = (YSize + 1) >> 1; yu = ry - 1; yb = ry - 1;
+      bh = (YSize + 1) >> 1;
+      yu = ry - 1;
+      yb = ry - 1;
     } else {
-      bh = YSize; yu = by - 1; yb = by;
+      bh = YSize;
+      yu = by - 1;
+      yb = by;
     }
     for (uint32_t bx = 0; bx <= rx; ++bx) {
       uint32_t bw, xl, xr;
       if (bx == 0) {
-        bw = XSize >> 1; xl = 0; xr = 0;
+        bw = XSize >> 1;
+        xl = 0;
+        xr = 0;
       } else if (bx == rx) {
-        bw = (XSize + 1) >> 1; xl = rx - 1; xr = rx - 1;
+        bw = (XSize + 1) >> 1;
+        xl = rx - 1;
+        xr = rx - 1;
       } else {
-        bw = XSize; xl = bx - 1; xr = bx;
+        bw = XSize;
+        xl = bx - 1;
+        xr = bx;
       }
       const uint32_t* LU = &map[(static_cast<std::size_t>(yu) * rx + xl) * bins];
       const uint32_t* RU = &map[(static_cast<std::size_t>(yu) * rx + xr) * bins];

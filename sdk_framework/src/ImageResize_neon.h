@@ -86,51 +86,53 @@ static inline int16x8_t windowTaps(const uint8_t* s, uint8x16_t pos, uint8x16_t 
 // the positions in d16-d17, weighed by the split weights in d18-d21, stored with
 // post-increment. GCC 12 re-derives every table and row address of the intrinsics below
 // (32 instructions per block of two rows where these take 25).
-#define OV_FW_WINDOW_ROW(src, out)    \
-  "add %[p], " src ", %[b]\n\t"      \
-  "vld4.8 {d0-d3}, [%[p]]\n\t"       \
-  "vtbl.8 d4, {d0-d3}, d16\n\t"      \
-  "vtbl.8 d5, {d0-d3}, d17\n\t"      \
-  "vmull.u8 q3, d4, d18\n\t"         \
-  "vmull.u8 q12, d4, d20\n\t"        \
-  "vmlal.u8 q3, d5, d19\n\t"         \
-  "vmlal.u8 q12, d5, d21\n\t"        \
-  "vsra.u16 q3, q12, #4\n\t"         \
+#define OV_FW_WINDOW_ROW(src, out) \
+  "add %[p], " src                 \
+  ", %[b]\n\t"                     \
+  "vld4.8 {d0-d3}, [%[p]]\n\t"     \
+  "vtbl.8 d4, {d0-d3}, d16\n\t"    \
+  "vtbl.8 d5, {d0-d3}, d17\n\t"    \
+  "vmull.u8 q3, d4, d18\n\t"       \
+  "vmull.u8 q12, d4, d20\n\t"      \
+  "vmlal.u8 q3, d5, d19\n\t"       \
+  "vmlal.u8 q12, d5, d21\n\t"      \
+  "vsra.u16 q3, q12, #4\n\t"       \
   "vst1.16 {d6-d7}, [" out "]!\n\t"
-#define OV_FW_WINDOW_TABLES              \
-  "1:\n\t"                               \
-  "ldr %[b], [%[w]], #4\n\t"             \
-  "vld1.8 {d16-d17}, [%[w]]!\n\t"        \
+#define OV_FW_WINDOW_TABLES       \
+  "1:\n\t"                        \
+  "ldr %[b], [%[w]], #4\n\t"      \
+  "vld1.8 {d16-d17}, [%[w]]!\n\t" \
   "vld1.8 {d18-d21}, [%[w]]!\n\t"
 // A pair of blocks sharing one window: the tables of both (skipping the second base) in
 // d16-d27, one window load, four lookups and one 32-byte store per row.
-#define OV_FW_PAIR_TABLES                \
-  "1:\n\t"                               \
-  "ldr %[b], [%[w]], #4\n\t"             \
-  "vld1.8 {d16-d17}, [%[w]]!\n\t"        \
-  "vld1.8 {d20-d23}, [%[w]]!\n\t"        \
-  "add %[w], %[w], #4\n\t"               \
-  "vld1.8 {d18-d19}, [%[w]]!\n\t"        \
+#define OV_FW_PAIR_TABLES         \
+  "1:\n\t"                        \
+  "ldr %[b], [%[w]], #4\n\t"      \
+  "vld1.8 {d16-d17}, [%[w]]!\n\t" \
+  "vld1.8 {d20-d23}, [%[w]]!\n\t" \
+  "add %[w], %[w], #4\n\t"        \
+  "vld1.8 {d18-d19}, [%[w]]!\n\t" \
   "vld1.8 {d24-d27}, [%[w]]!\n\t"
-#define OV_FW_PAIR_ROW(src, out)       \
-  "add %[p], " src ", %[b]\n\t"      \
-  "vld4.8 {d0-d3}, [%[p]]\n\t"       \
-  "vtbl.8 d4, {d0-d3}, d16\n\t"      \
-  "vtbl.8 d5, {d0-d3}, d17\n\t"      \
-  "vtbl.8 d6, {d0-d3}, d18\n\t"      \
-  "vtbl.8 d7, {d0-d3}, d19\n\t"      \
-  "vmull.u8 q0, d4, d20\n\t"         \
-  "vmull.u8 q14, d4, d22\n\t"        \
-  "vmull.u8 q1, d6, d24\n\t"         \
-  "vmull.u8 q15, d6, d26\n\t"        \
-  "vmlal.u8 q0, d5, d21\n\t"         \
-  "vmlal.u8 q14, d5, d23\n\t"        \
-  "vmlal.u8 q1, d7, d25\n\t"         \
-  "vmlal.u8 q15, d7, d27\n\t"        \
-  "vsra.u16 q0, q14, #4\n\t"         \
-  "vsra.u16 q1, q15, #4\n\t"         \
+#define OV_FW_PAIR_ROW(src, out) \
+  "add %[p], " src               \
+  ", %[b]\n\t"                   \
+  "vld4.8 {d0-d3}, [%[p]]\n\t"   \
+  "vtbl.8 d4, {d0-d3}, d16\n\t"  \
+  "vtbl.8 d5, {d0-d3}, d17\n\t"  \
+  "vtbl.8 d6, {d0-d3}, d18\n\t"  \
+  "vtbl.8 d7, {d0-d3}, d19\n\t"  \
+  "vmull.u8 q0, d4, d20\n\t"     \
+  "vmull.u8 q14, d4, d22\n\t"    \
+  "vmull.u8 q1, d6, d24\n\t"     \
+  "vmull.u8 q15, d6, d26\n\t"    \
+  "vmlal.u8 q0, d5, d21\n\t"     \
+  "vmlal.u8 q14, d5, d23\n\t"    \
+  "vmlal.u8 q1, d7, d25\n\t"     \
+  "vmlal.u8 q15, d7, d27\n\t"    \
+  "vsra.u16 q0, q14, #4\n\t"     \
+  "vsra.u16 q1, q15, #4\n\t"     \
   "vst1.16 {d0-d3}, [" out "]!\n\t"
-#define OV_FW_WINDOW_CLOBBERS                                                               \
+#define OV_FW_WINDOW_CLOBBERS                                                                 \
   "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d16", "d17", "d18", "d19", \
       "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31"
 #endif
@@ -141,30 +143,29 @@ static inline int16x8_t windowTaps(const uint8_t* s, uint8x16_t pos, uint8x16_t 
 template <bool kTwo>
 static inline int windowBlocks(const uint8_t* __restrict s0, const uint8_t* __restrict s1,
                                int16_t* __restrict d0, int16_t* __restrict d1,
-                               const TapWindow* __restrict w, int j, int nb, int lead,
-                               bool pairs) {
+                               const TapWindow* __restrict w, int j, int nb, int lead, bool pairs) {
 #if OV_NATIVE_NEON
   // `left` steps of TABLES and one ROW per row, from block j on.
-#define OV_FW_WINDOW_LOOP(TABLES, ROW)                                                             \
-  do {                                                                                             \
-    const TapWindow* t = w + j;                                                                    \
-    int16_t* o0 = d0 + 8 * j;                                                                      \
-    int16_t* o1 = kTwo ? d1 + 8 * j : nullptr;                                                     \
-    int32_t b;                                                                                     \
-    const uint8_t* p;                                                                              \
-    if (kTwo)                                                                                      \
+#define OV_FW_WINDOW_LOOP(TABLES, ROW)                                                               \
+  do {                                                                                               \
+    const TapWindow* t = w + j;                                                                      \
+    int16_t* o0 = d0 + 8 * j;                                                                        \
+    int16_t* o1 = kTwo ? d1 + 8 * j : nullptr;                                                       \
+    int32_t b;                                                                                       \
+    const uint8_t* p;                                                                                \
+    if (kTwo)                                                                                        \
       asm volatile(TABLES ROW("%[s0]", "%[o0]") ROW("%[s1]", "%[o1]") "subs %[n], %[n], #1\n\t"    \
                                                                       "bgt 1b\n\t"                 \
                    : [w] "+r"(t), [o0] "+r"(o0), [o1] "+r"(o1), [n] "+r"(left), [b] "=&r"(b),      \
                      [p] "=&r"(p)                                                                  \
                    : [s0] "r"(s0), [s1] "r"(s1)                                                    \
-                   : OV_FW_WINDOW_CLOBBERS);                                                       \
-    else                                                                                           \
+                   : OV_FW_WINDOW_CLOBBERS); \
+    else                                                                                             \
       asm volatile(TABLES ROW("%[s0]", "%[o0]") "subs %[n], %[n], #1\n\t"                          \
                                                 "bgt 1b\n\t"                                       \
                    : [w] "+r"(t), [o0] "+r"(o0), [n] "+r"(left), [b] "=&r"(b), [p] "=&r"(p)        \
                    : [s0] "r"(s0)                                                                  \
-                   : OV_FW_WINDOW_CLOBBERS);                                                       \
+                   : OV_FW_WINDOW_CLOBBERS); \
   } while (0)
   if (pairs && j + 2 <= lead && j % 2 == 0) {
     int left = (lead - j) / 2;

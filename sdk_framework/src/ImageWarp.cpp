@@ -137,9 +137,12 @@ void warpProjective(const CImageRef<T>& src, CImageRef<T>& dst, const float* m, 
             const float32x4_t ay = vdupq_n_f32(fy * m[1]), by = vdupq_n_f32(fy * m[4]);
             for (; x + 4 <= tx + tw; x += 4) {
               const float32x4_t xv = vaddq_f32(vdupq_n_f32(static_cast<float>(x)), step);
-              const float32x4_t sxv = vaddq_f32(vaddq_f32(ay, vmulq_n_f32(xv, m[0])), vdupq_n_f32(m[2]));
-              const float32x4_t syv = vaddq_f32(vaddq_f32(by, vmulq_n_f32(xv, m[3])), vdupq_n_f32(m[5]));
-              sampleFour<CN, GREY>(sdata, sstride, Ws, Hs, vecOk, sxv, syv, mode, border, row + x * CN);
+              const float32x4_t sxv =
+                  vaddq_f32(vaddq_f32(ay, vmulq_n_f32(xv, m[0])), vdupq_n_f32(m[2]));
+              const float32x4_t syv =
+                  vaddq_f32(vaddq_f32(by, vmulq_n_f32(xv, m[3])), vdupq_n_f32(m[5]));
+              sampleFour<CN, GREY>(sdata, sstride, Ws, Hs, vecOk, sxv, syv, mode, border,
+                                   row + x * CN);
             }
           }
           for (; x < tx + tw; ++x) {
@@ -174,15 +177,15 @@ void warpProjective(const CImageRef<T>& src, CImageRef<T>& dst, const float* m, 
             uv = vld1q_f32(us);
             vv = vld1q_f32(vs);
           }
-          sampleFour<CN, GREY>(sdata, sstride, Ws, Hs, vecOk, uv, vv, mode, border, row + (tx + t) * CN);
+          sampleFour<CN, GREY>(sdata, sstride, Ws, Hs, vecOk, uv, vv, mode, border,
+                               row + (tx + t) * CN);
         }
         for (; t < tw; ++t) {
           const float tf = static_cast<float>(t);
           const float w = W0 + tf * m[6];
           const float sx = (U0 + tf * m[0]) / w;
           const float sy = (V0 + tf * m[3]) / w;
-          samplePixel<CN, GREY>(sdata, sstride, Ws, Hs, sx, sy, mode, border,
-                                row + (tx + t) * CN);
+          samplePixel<CN, GREY>(sdata, sstride, Ws, Hs, sx, sy, mode, border, row + (tx + t) * CN);
         }
       }
     }

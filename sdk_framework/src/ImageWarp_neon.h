@@ -20,9 +20,11 @@ inline void sampleFour(const uint8_t* srcData, int32_t srcStride, int Ws, int Hs
                        uint8_t* out) {
   float sxs[4], sys[4];
   if (vecOk) {
-    const uint32x4_t in = vandq_u32(
-        vandq_u32(vcgtq_f32(sxv, vdupq_n_f32(-1.0f)), vcltq_f32(sxv, vdupq_n_f32(static_cast<float>(Ws - 1)))),
-        vandq_u32(vcgtq_f32(syv, vdupq_n_f32(-1.0f)), vcltq_f32(syv, vdupq_n_f32(static_cast<float>(Hs - 1)))));
+    const uint32x4_t in =
+        vandq_u32(vandq_u32(vcgtq_f32(sxv, vdupq_n_f32(-1.0f)),
+                            vcltq_f32(sxv, vdupq_n_f32(static_cast<float>(Ws - 1)))),
+                  vandq_u32(vcgtq_f32(syv, vdupq_n_f32(-1.0f)),
+                            vcltq_f32(syv, vdupq_n_f32(static_cast<float>(Hs - 1)))));
     uint32x2_t all = vand_u32(vget_low_u32(in), vget_high_u32(in));
     all = vand_u32(all, vrev64_u32(all));
     if (vget_lane_u32(all, 0) != 0) {
@@ -71,12 +73,11 @@ inline void sampleFour(const uint8_t* srcData, int32_t srcStride, int Ws, int Hs
     samplePixel<CN, GREY>(srcData, srcStride, Ws, Hs, sxs[l], sys[l], mode, border, out + l * CN);
 }
 
-
 // The one-channel affine warp runs pixel by pixel on ARM: no groups, every pixel left to the
 // caller.
 template <typename Pixel>
-inline int affineGreyGroups(const uint8_t*, int32_t, int, int, bool, const float*, float,
-                            uint8_t*, int, Pixel&) {
+inline int affineGreyGroups(const uint8_t*, int32_t, int, int, bool, const float*, float, uint8_t*,
+                            int, Pixel&) {
   return 0;
 }
 

@@ -91,8 +91,8 @@ inline void corners(const uint8_t* src, std::ptrdiff_t S, __m128i ixv, __m128i i
 // Four pixels whose 2x2 neighbourhoods all lie inside the source; false (nothing written)
 // when one does not.
 template <int CN, bool GREY>
-inline bool sampleFourInside(const uint8_t* src, std::ptrdiff_t S, int Ws, int Hs,
-                             float32x4_t sxn, float32x4_t syn, uint8_t* out) {
+inline bool sampleFourInside(const uint8_t* src, std::ptrdiff_t S, int Ws, int Hs, float32x4_t sxn,
+                             float32x4_t syn, uint8_t* out) {
   const __m128 sx = simde_float32x4_to_m128(sxn), sy = simde_float32x4_to_m128(syn);
   if (!allInside(sx, sy, static_cast<float>(Ws - 1), static_cast<float>(Hs - 1))) return false;
   const __m128i ixv = _mm_cvttps_epi32(sx), iyv = _mm_cvttps_epi32(sy);
@@ -115,8 +115,9 @@ inline bool sampleFourInside(const uint8_t* src, std::ptrdiff_t S, int Ws, int H
   };
   if constexpr (CN == 1) {
     // Per lane the bytes top-left, top-right, bottom-left, bottom-right.
-    const __m128i q = set4(load16(a[0]) | load16(a[0] + S) << 16, load16(a[1]) | load16(a[1] + S) << 16,
-                           load16(a[2]) | load16(a[2] + S) << 16, load16(a[3]) | load16(a[3] + S) << 16);
+    const __m128i q =
+        set4(load16(a[0]) | load16(a[0] + S) << 16, load16(a[1]) | load16(a[1] + S) << 16,
+             load16(a[2]) | load16(a[2] + S) << 16, load16(a[3]) | load16(a[3] + S) << 16);
     r[0] = blend(byteAt<1>(q), byteAt<0>(q), byteAt<2>(q), byteAt<3>(q));
   } else {
     // Left pixel from its first byte; right pixel from the four bytes ending at its last,
@@ -124,14 +125,16 @@ inline bool sampleFourInside(const uint8_t* src, std::ptrdiff_t S, int Ws, int H
     const int ro = CN == 4 ? 4 : 2;
     const __m128i l0 = set4(load32(a[0]), load32(a[1]), load32(a[2]), load32(a[3]));
     const __m128i l1 = set4(load32(a[0] + S), load32(a[1] + S), load32(a[2] + S), load32(a[3] + S));
-    const __m128i h0 = set4(load32(a[0] + ro), load32(a[1] + ro), load32(a[2] + ro), load32(a[3] + ro));
+    const __m128i h0 =
+        set4(load32(a[0] + ro), load32(a[1] + ro), load32(a[2] + ro), load32(a[3] + ro));
     const __m128i h1 = set4(load32(a[0] + S + ro), load32(a[1] + S + ro), load32(a[2] + S + ro),
                             load32(a[3] + S + ro));
     constexpr int k = CN == 4 ? 0 : 1;
     r[0] = blend(byteAt<k>(h0), byteAt<0>(l0), byteAt<0>(l1), byteAt<k>(h1));
     r[1] = blend(byteAt<k + 1>(h0), byteAt<1>(l0), byteAt<1>(l1), byteAt<k + 1>(h1));
     r[2] = blend(byteAt<k + 2>(h0), byteAt<2>(l0), byteAt<2>(l1), byteAt<k + 2>(h1));
-    if constexpr (CN == 4) r[CN - 1] = blend(byteAt<3>(h0), byteAt<3>(l0), byteAt<3>(l1), byteAt<3>(h1));
+    if constexpr (CN == 4)
+      r[CN - 1] = blend(byteAt<3>(h0), byteAt<3>(l0), byteAt<3>(l1), byteAt<3>(h1));
   }
   storePixels<CN>(out, r);
   return true;
@@ -149,8 +152,9 @@ inline bool affineGreyFour(const uint8_t* src, std::ptrdiff_t S, float wl, float
   const __m128 gx = _mm_sub_ps(one, ax), gy = _mm_sub_ps(one, ay);
   const uint8_t* a[4];
   corners<1>(src, S, ixv, iyv, a);
-  const __m128i q = set4(load16(a[0]) | load16(a[0] + S) << 16, load16(a[1]) | load16(a[1] + S) << 16,
-                         load16(a[2]) | load16(a[2] + S) << 16, load16(a[3]) | load16(a[3] + S) << 16);
+  const __m128i q =
+      set4(load16(a[0]) | load16(a[0] + S) << 16, load16(a[1]) | load16(a[1] + S) << 16,
+           load16(a[2]) | load16(a[2] + S) << 16, load16(a[3]) | load16(a[3] + S) << 16);
   __m128 v = _mm_mul_ps(_mm_mul_ps(byteAt<1>(q), ax), gy);
   v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(byteAt<0>(q), gx), gy));
   v = _mm_add_ps(v, _mm_mul_ps(_mm_mul_ps(byteAt<2>(q), gx), ay));
@@ -176,7 +180,6 @@ inline void sampleFour(const uint8_t* srcData, int32_t srcStride, int Ws, int Hs
   for (int l = 0; l < 4; ++l)
     samplePixel<CN, GREY>(srcData, srcStride, Ws, Hs, sxs[l], sys[l], mode, border, out + l * CN);
 }
-
 
 // Groups of four pixels of one row of the one-channel affine warp, from x = 0; a group with a
 // lane outside goes to pixel one by one. Returns where it stopped.

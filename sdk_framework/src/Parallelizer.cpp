@@ -13,7 +13,8 @@ void* parallelizerWorker(void* record) {
   IMGFW_ASSERT(a->id < thiz->threads, "id < thiz->threads");
   for (;;) {
     pthread_mutex_lock(&thiz->workMutex);
-    while (thiz->workCount == 0 && !thiz->quit) pthread_cond_wait(&thiz->workCond, &thiz->workMutex);
+    while (thiz->workCount == 0 && !thiz->quit)
+      pthread_cond_wait(&thiz->workCond, &thiz->workMutex);
     if (thiz->quit) {
       pthread_mutex_unlock(&thiz->workMutex);
       return nullptr;
@@ -47,7 +48,8 @@ Parallelizer* parallelizerStart(int threads) {
   for (int i = 0; i < Parallelizer::kMaxThreads; ++i) p->startResults[i] = -1;
   for (int i = 0; i < p->threads; ++i) {
     p->workerArgs[i] = ParallelizerWorkerArg{p, i};
-    p->startResults[i] = pthread_create(&p->handles[i], nullptr, parallelizerWorker, &p->workerArgs[i]);
+    p->startResults[i] =
+        pthread_create(&p->handles[i], nullptr, parallelizerWorker, &p->workerArgs[i]);
     if (p->startResults[i] == 0) ++started;
   }
   if (started == 0) {

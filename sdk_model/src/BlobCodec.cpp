@@ -130,8 +130,9 @@ void InflateContainer(const std::vector<float>& data, uint64_t max_raw_bytes,
   uint32_t compressed_length_32b = FloatBits(data[1]);
   uint64_t words = 2 + (uint64_t)compressed_length_32b / 4 + (compressed_length_32b % 4 ? 1 : 0);
   if (data.size() != words) {
-    Broken("(data.size()) == (2+compressed_length_32b/sizeof(float)+(compressed_length_32b%"
-           "sizeof(float)==0?0:1))");
+    Broken(
+        "(data.size()) == (2+compressed_length_32b/sizeof(float)+(compressed_length_32b%"
+        "sizeof(float)==0?0:1))");
   }
   if (raw_length_32b % 4 != 0) Broken("(raw_length_32b%sizeof(float)) == (0)");
   // A stream longer than any writer produces for this many values is refused before it is
@@ -142,9 +143,10 @@ void InflateContainer(const std::vector<float>& data, uint64_t max_raw_bytes,
   int rc = uncompress(reinterpret_cast<Bytef*>(decompressed_data.data()), &raw_length,
                       reinterpret_cast<const Bytef*>(data.data() + 2), compressed_length_32b);
   if (rc != Z_OK) {
-    Broken("(mz_uncompress(reinterpret_cast<unsigned char*>(decompressed_data.data()), "
-           "&raw_length, reinterpret_cast<const unsigned char*>(data.data()+2), "
-           "compressed_length_32b)) == (MZ_OK)");
+    Broken(
+        "(mz_uncompress(reinterpret_cast<unsigned char*>(decompressed_data.data()), "
+        "&raw_length, reinterpret_cast<const unsigned char*>(data.data()+2), "
+        "compressed_length_32b)) == (MZ_OK)");
   }
   if (raw_length != raw_length_32b) Broken("(raw_length) == (raw_length_32b)");
 }
@@ -171,7 +173,10 @@ namespace {
 class FieldRun {
  public:
   FieldRun(const std::vector<uint32_t>& words, uint64_t pos, uint32_t width)
-      : w_(words.data()), n_(words.size()), pos_(pos), width_(width),
+      : w_(words.data()),
+        n_(words.size()),
+        pos_(pos),
+        width_(width),
         mask_(BitMaskTable::Get().mask[0][width]) {}
   uint32_t Next() {
     const size_t i = (size_t)(pos_ >> 5);

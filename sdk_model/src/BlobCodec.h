@@ -91,8 +91,7 @@ class BlobCodec {
                           uint32_t max_exp_length);
   // Replaces the list by its compressed container when that has fewer words. False when the
   // parameters are out of range or zlib fails (the list is left as it was).
-  static bool Compress(std::vector<float>& data, uint32_t fraction_length,
-                       uint32_t max_exp_length);
+  static bool Compress(std::vector<float>& data, uint32_t fraction_length, uint32_t max_exp_length);
   // The four candidate containers of Compress (mode = diff_flag + 2 * codebook_element_flag).
   static bool EncodeModes(const std::vector<float>& data, uint32_t fraction_length,
                           uint32_t max_exp_length, std::vector<float> containers[4]);

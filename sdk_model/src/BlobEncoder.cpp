@@ -195,9 +195,10 @@ bool BlobCodec::DeflateWords(std::vector<float>& data) {
   int rc = compress2(reinterpret_cast<Bytef*>(compressed_data.data() + 2), &compressed_length,
                      reinterpret_cast<const Bytef*>(data.data()), (uLong)(n * 4), 9);
   if (rc != Z_OK) {
-    Message("(mz_compress2(reinterpret_cast<unsigned char*>(compressed_data.data()+2), "
-            "&compressed_length, reinterpret_cast<const unsigned char*>(data.data()), "
-            "data.size()*sizeof(float), 9)) == (MZ_OK)");
+    Message(
+        "(mz_compress2(reinterpret_cast<unsigned char*>(compressed_data.data()+2), "
+        "&compressed_length, reinterpret_cast<const unsigned char*>(data.data()), "
+        "data.size()*sizeof(float), 9)) == (MZ_OK)");
     return false;
   }
   compressed_data[0] = (uint32_t)(n * 4);
@@ -384,7 +385,10 @@ void BlobCodec::CompressNet(caffe::NetParameter& net, uint32_t fraction_length,
       caffe::BlobProto* blob = layer->mutable_blobs(j);
       CopyBlobData(*blob, list);
       const uint64_t count = ElementCount(*blob);
-      std::cerr << "[" << "ERROR" << "]" << "Layer: " << layer->name() << ", Blob: " << j;
+      std::cerr << "["
+                << "ERROR"
+                << "]"
+                << "Layer: " << layer->name() << ", Blob: " << j;
       if (count == 0 || list.empty()) {
         std::cerr << ", seems a blob with no data, Skipped" << std::endl;
         continue;
@@ -413,8 +417,10 @@ void BlobCodec::CompressNet(caffe::NetParameter& net, uint32_t fraction_length,
                 << "byte, compress ratio: " << (double)list.size() / (double)count << std::endl;
     }
   }
-  std::cerr << "[" << "ERROR" << "]" << "Total: raw size: " << raw
-            << "byte, compressed size: " << compressed
+  std::cerr << "["
+            << "ERROR"
+            << "]"
+            << "Total: raw size: " << raw << "byte, compressed size: " << compressed
             << "byte, compress ratio: " << (double)compressed / (double)raw << std::endl;
 }
 

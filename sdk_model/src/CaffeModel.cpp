@@ -25,9 +25,12 @@ using hpc::nrxwrapper::Net;
 using hpc::nrxwrapper::NetModel;
 using hpc::nrxwrapper::Tensor;
 
-#define LOG_T(line, ...) OV_MODEL_LOG(spdlog::level::trace, "sdk_model/src/ModelLoader", line, __VA_ARGS__)
-#define LOG_E(line, ...) OV_MODEL_LOG(spdlog::level::err, "sdk_model/src/ModelLoader", line, __VA_ARGS__)
-#define LOG_E_HERE(...) OV_MODEL_LOG_HERE(spdlog::level::err, "sdk_model/src/CaffeModel", __VA_ARGS__)
+#define LOG_T(line, ...) \
+  OV_MODEL_LOG(spdlog::level::trace, "sdk_model/src/ModelLoader", line, __VA_ARGS__)
+#define LOG_E(line, ...) \
+  OV_MODEL_LOG(spdlog::level::err, "sdk_model/src/ModelLoader", line, __VA_ARGS__)
+#define LOG_E_HERE(...) \
+  OV_MODEL_LOG_HERE(spdlog::level::err, "sdk_model/src/CaffeModel", __VA_ARGS__)
 
 // Largest tensor handed out or taken in, as the engine's own size limit.
 constexpr int64_t kMaxBlobBytes = int64_t(1) << 30;
@@ -595,7 +598,8 @@ std::vector<ShadowBlob> CaffeModel::Run_hc(const std::vector<ShadowBlob>& inputs
     return {};
   }
   std::vector<ShadowBlob> outputs;
-  const int64_t k_count = output_names.empty() ? int64_t(t.outputCount) : int64_t(output_names.size());
+  const int64_t k_count =
+      output_names.empty() ? int64_t(t.outputCount) : int64_t(output_names.size());
   for (int64_t k = 0; k < k_count; ++k) {
     float* buf = nullptr;
     TensorDesc desc;

@@ -165,12 +165,18 @@ void Line(const std::string& s) { std::cout << s << std::endl; }
 
 const char* TypeColumn(int type) {
   switch (type) {
-    case ov_model::ModelFile::CUSTOM: return "    Custom        ";
-    case ov_model::ModelFile::CAFFE: return "    Caffe         ";
-    case ov_model::ModelFile::PCA: return "    PCA           ";
-    case ov_model::ModelFile::SVM: return "    SVM           ";
-    case ov_model::ModelFile::NORMALIZE: return "    Nomarlize     ";
-    default: return "";
+    case ov_model::ModelFile::CUSTOM:
+      return "    Custom        ";
+    case ov_model::ModelFile::CAFFE:
+      return "    Caffe         ";
+    case ov_model::ModelFile::PCA:
+      return "    PCA           ";
+    case ov_model::ModelFile::SVM:
+      return "    SVM           ";
+    case ov_model::ModelFile::NORMALIZE:
+      return "    Nomarlize     ";
+    default:
+      return "";
   }
 }
 
@@ -253,9 +259,8 @@ Model* LoadModelByName(ModelPack* pack, const std::string& model_name, bool defe
       OV_MODEL_LOG(spdlog::level::trace, "sdk_model/src/ModelLoader", 380,
                    "begin to call CaffeModel::init");
       const ModelRunConfig config = GetModelRunConfig(pack, model_name);
-      return InitOrDelete(model, [&](CaffeModel* m) {
-        return m->init(Entries(pack), model_name, config, defer);
-      });
+      return InitOrDelete(
+          model, [&](CaffeModel* m) { return m->init(Entries(pack), model_name, config, defer); });
     }
     case ov_model::ModelFile::PCA:
       return InitOrDelete(new PCAModel(*file), [&](PCAModel* m) { return m->init(Entries(pack)); });
@@ -270,8 +275,8 @@ Model* LoadModelByName(ModelPack* pack, const std::string& model_name, bool defe
   return nullptr;
 }
 
-bool LoadCustomModelByName(ModelPack* pack, const std::string& model_name,
-                           CustomModelParser parser, void* user) {
+bool LoadCustomModelByName(ModelPack* pack, const std::string& model_name, CustomModelParser parser,
+                           void* user) {
   if (!pack || !pack->meta || pack->meta->model_files_size() == 0) return false;
   const ov_model::ModelFile* file = nullptr;
   for (const auto& f : pack->meta->model_files()) {

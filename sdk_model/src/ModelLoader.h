@@ -25,11 +25,11 @@ class ModelPack {
   ModelPack(const ModelPack&) = delete;
   ModelPack& operator=(const ModelPack&) = delete;
 
-  ov_model::ModelMeta* meta = nullptr;                 // owned; null until a load succeeds
-  std::vector<ModelResourcePtr>* entries = nullptr;    // owned; the kept tar entries in order
-  ModelResourcePtr root;                               // the whole archive
-  std::map<std::string, ModelPack*> sub_packs;         // owned, opened by GetSubModelPack
-  std::map<std::string, ModelRunConfig> run_configs;   // per-model network options
+  ov_model::ModelMeta* meta = nullptr;                // owned; null until a load succeeds
+  std::vector<ModelResourcePtr>* entries = nullptr;   // owned; the kept tar entries in order
+  ModelResourcePtr root;                              // the whole archive
+  std::map<std::string, ModelPack*> sub_packs;        // owned, opened by GetSubModelPack
+  std::map<std::string, ModelRunConfig> run_configs;  // per-model network options
 };
 
 // ---- reading ----
@@ -69,12 +69,11 @@ void PrintModelPackMeta(const ModelPack* pack);
 Model* LoadModelByName(ModelPack* pack, const std::string& model_name, bool defer);
 
 // Returns true when the callback accepted the file.
-using CustomModelParser = bool (*)(const std::string& file_name, std::istream& stream,
-                                   void* user);
+using CustomModelParser = bool (*)(const std::string& file_name, std::istream& stream, void* user);
 // Streams every file of the custom model model_name to parser, in order; false on the first
 // missing file or refusal.
-bool LoadCustomModelByName(ModelPack* pack, const std::string& model_name,
-                           CustomModelParser parser, void* user);
+bool LoadCustomModelByName(ModelPack* pack, const std::string& model_name, CustomModelParser parser,
+                           void* user);
 
 }  // namespace protector
 

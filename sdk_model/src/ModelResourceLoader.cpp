@@ -84,8 +84,7 @@ MemoryModelResource::MemoryModelResource(unsigned char* begin, unsigned char* en
   }
 }
 
-MemoryModelResource::MemoryModelResource(std::shared_ptr<unsigned char> begin,
-                                         unsigned char* end) {
+MemoryModelResource::MemoryModelResource(std::shared_ptr<unsigned char> begin, unsigned char* end) {
   if (begin && end && end > begin.get()) {
     length = static_cast<size_t>(end - begin.get());
     data = std::move(begin);
@@ -187,8 +186,8 @@ void GenerateModelResource::Initialize() {
   if (auto* mem = dynamic_cast<MemoryModelResource*>(resource.get())) {
     ok = UnzipFirstFile(mem->Data(), static_cast<size_t>(total), &block);
   } else if (total <= SIZE_MAX) {
-    std::unique_ptr<unsigned char[]> copy(new (std::nothrow)
-                                              unsigned char[static_cast<size_t>(total)]);
+    std::unique_ptr<unsigned char[]> copy(
+        new (std::nothrow) unsigned char[static_cast<size_t>(total)]);
     if (copy) {
       resource->Seek(0);
       const size_t n = static_cast<size_t>(total);

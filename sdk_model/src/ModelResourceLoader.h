@@ -20,12 +20,12 @@ namespace protector {
 // Loader return codes.
 enum : int32_t {
   kModelOk = 0,
-  kModelInvalidArgument = -1,   // null argument, empty memory range, empty first file of a zip
-  kModelFileOpenFailed = -7,    // a pack file that cannot be opened or measured
-  kModelNoMeta = -8,            // no readable meta record
-  kModelCopyFailed = -10,       // an entry that cannot be copied in one piece
-  kModelZipFailed = -25,        // a zip wrapper that cannot be opened or extracted
-  kModelSubPackMissing = -26,   // no entry of the sub-pack's name
+  kModelInvalidArgument = -1,  // null argument, empty memory range, empty first file of a zip
+  kModelFileOpenFailed = -7,   // a pack file that cannot be opened or measured
+  kModelNoMeta = -8,           // no readable meta record
+  kModelCopyFailed = -10,      // an entry that cannot be copied in one piece
+  kModelZipFailed = -25,       // a zip wrapper that cannot be opened or extracted
+  kModelSubPackMissing = -26,  // no entry of the sub-pack's name
 };
 
 class ModelResource {
@@ -57,8 +57,8 @@ class FileModelResource : public ModelResource {
  private:
   FILE* file = nullptr;
   uint64_t size = 0;
-  uint64_t position = 0;  // where the next read starts; the stream is moved only when it differs
-  bool stream_at = false; // the FILE position equals `position`
+  uint64_t position = 0;   // where the next read starts; the stream is moved only when it differs
+  bool stream_at = false;  // the FILE position equals `position`
 };
 
 class MemoryModelResource : public ModelResource {

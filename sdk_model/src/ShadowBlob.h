@@ -20,8 +20,7 @@ enum BLOB_RESHAPE_MODE : int32_t {
 class ShadowBlob {
  public:
   // Over caller memory, which outlives the blob and every copy. shape holds n, c, h, w.
-  ShadowBlob(float* data, const std::vector<int>& shape, BLOB_RESHAPE_MODE mode,
-             bool copy_data);
+  ShadowBlob(float* data, const std::vector<int>& shape, BLOB_RESHAPE_MODE mode, bool copy_data);
   ShadowBlob(float* data, int n, int c, int h, int w, BLOB_RESHAPE_MODE mode, bool copy_data);
   // Owns an uninitialised buffer of count floats; std::bad_alloc when that cannot be had.
   explicit ShadowBlob(const std::vector<int>& shape, BLOB_RESHAPE_MODE mode = BLOB_RESHAPE_SHAPE,

@@ -9,8 +9,12 @@ int main(void) {
   int i;
   cv_result rc;
   for (i = 0; i < 16; ++i) frame[i] = (uint16_t)(i * 40);
-  even.data = even_px; even.pixel_format = CV_PIX_FMT_GRAY8; even.width = 4; even.height = 2;
-  even.stride = 4; even.reserved[0] = even.reserved[1] = 0;
+  even.data = even_px;
+  even.pixel_format = CV_PIX_FMT_GRAY8;
+  even.width = 4;
+  even.height = 2;
+  even.stride = 4;
+  even.reserved[0] = even.reserved[1] = 0;
   odd = even;
   odd.data = odd_px;
   cv_face_open_log();

@@ -21,7 +21,8 @@ bool fails(const std::string& text) {
 }  // namespace
 
 TEST(Json, MissingOrWrongTypeReadsAsDefault) {
-  Json j = parse_ok(R"({"n": 2.9, "s": "text", "b": true, "z": null, "a": [1, "x"], "o": {"k": 1}})");
+  Json j =
+      parse_ok(R"({"n": 2.9, "s": "text", "b": true, "z": null, "a": [1, "x"], "o": {"k": 1}})");
   EXPECT_DOUBLE_EQ(j["n"].number_value(), 2.9);
   EXPECT_EQ(j["n"].int_value(), 2);
   EXPECT_EQ(j["s"].string_value(), "text");
@@ -48,11 +49,22 @@ TEST(Json, MissingOrWrongTypeReadsAsDefault) {
 }
 
 TEST(Json, IntValueTruncatesTowardZeroAndSaturates) {
-  struct Case { const char* text; int want; };
+  struct Case {
+    const char* text;
+    int want;
+  };
   const Case cases[] = {
-      {"-2.9", -2}, {"2.9", 2}, {"0.5", 0}, {"-0.5", 0}, {"1e12", INT_MAX}, {"-1e12", INT_MIN},
-      {"2147483647", INT_MAX}, {"-2147483648", INT_MIN}, {"18446744073709551615", INT_MAX},
-      {"\"7\"", 0}, {"true", 0},
+      {"-2.9", -2},
+      {"2.9", 2},
+      {"0.5", 0},
+      {"-0.5", 0},
+      {"1e12", INT_MAX},
+      {"-1e12", INT_MIN},
+      {"2147483647", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"18446744073709551615", INT_MAX},
+      {"\"7\"", 0},
+      {"true", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_ok(c.text).int_value(), c.want) << c.text;

@@ -42,8 +42,8 @@ inline ::testing::AssertionResult Same(const float* e, const float* a, size_t n)
     std::memcpy(&ba, a + i, 4);
     if (be != ba)
       return ::testing::AssertionFailure()
-             << "element " << i << ": expected " << e[i] << " (0x" << std::hex << be
-             << "), got " << a[i] << " (0x" << ba << std::dec << ")";
+             << "element " << i << ": expected " << e[i] << " (0x" << std::hex << be << "), got "
+             << a[i] << " (0x" << ba << std::dec << ")";
   }
   return ::testing::AssertionSuccess();
 }

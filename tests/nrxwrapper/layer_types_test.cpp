@@ -42,10 +42,13 @@ struct Fixture {
 const std::map<std::string, Fixture>& fixtures() {
   static const std::map<std::string, Fixture> table = {
       {"Softmax", {kX, "bottom: x top: y"}},
-      {"Convolution", {kX, "bottom: x top: y convolution_param { num_output: 3 kernel_size: 3 pad: 1 }"}},
-      {"Deconvolution", {kX, "bottom: x top: y convolution_param { num_output: 2 kernel_size: 2 stride: 2 }"}},
+      {"Convolution",
+       {kX, "bottom: x top: y convolution_param { num_output: 3 kernel_size: 3 pad: 1 }"}},
+      {"Deconvolution",
+       {kX, "bottom: x top: y convolution_param { num_output: 2 kernel_size: 2 stride: 2 }"}},
       {"Pooling", {kX, "bottom: x top: y pooling_param { pool: MAX kernel_size: 2 stride: 2 }"}},
-      {"PoolingSpecific", {kX, "bottom: x top: y poolingspecific_param { pool: AVE spe_w: 2 spe_h: 2 }"}},
+      {"PoolingSpecific",
+       {kX, "bottom: x top: y poolingspecific_param { pool: AVE spe_w: 2 spe_h: 2 }"}},
       {"InnerProduct", {kX, "bottom: x top: y inner_product_param { num_output: 3 }"}},
       {"Concat", {kXX, "bottom: x bottom: x2 top: y concat_param { axis: 1 }"}},
       {"Eltwise", {kXX, "bottom: x bottom: x2 top: y"}},
@@ -70,11 +73,23 @@ const std::map<std::string, Fixture>& fixtures() {
       {"Reverse", {kX, "bottom: x top: y"}},
       {"Exchange", {kX, "bottom: x top: y"}},
       {"GetSum", {kX, "bottom: x top: y"}},
-      {"Correlation", {kXX, "bottom: x bottom: x2 top: y correlation_param { kernel_size: 1 max_displacement: 1 pad: 1 }"}},
-      {"Correlation1D", {kXX, "bottom: x bottom: x2 top: y correlation_param { kernel_size: 1 max_displacement: 1 pad: 1 }"}},
+      {"Correlation",
+       {kXX,
+        "bottom: x bottom: x2 top: y correlation_param { kernel_size: 1 max_displacement: 1 pad: 1 "
+        "}"}},
+      {"Correlation1D",
+       {kXX,
+        "bottom: x bottom: x2 top: y correlation_param { kernel_size: 1 max_displacement: 1 pad: 1 "
+        "}"}},
       {"BTCostVolume", {kG, "bottom: x bottom: x2 top: y btcostvolume_param { disparity_num: 2 }"}},
-      {"PSROIPooling", {kRoi, "bottom: f bottom: r top: y psroi_pooling_param { output_dim: 2 group_size: 2 spatial_scale: 1 }"}},
-      {"ROIPooling", {kRoi, "bottom: f bottom: r top: y roi_pooling_param { pooled_w: 2 pooled_h: 2 spatial_scale: 1 }"}},
+      {"PSROIPooling",
+       {kRoi,
+        "bottom: f bottom: r top: y psroi_pooling_param { output_dim: 2 group_size: 2 "
+        "spatial_scale: 1 }"}},
+      {"ROIPooling",
+       {kRoi,
+        "bottom: f bottom: r top: y roi_pooling_param { pooled_w: 2 pooled_h: 2 spatial_scale: 1 "
+        "}"}},
       {"DetectionOutput",
        {"input: loc input_shape { dim: 1 dim: 16 dim: 1 dim: 1 }\n"
         "input: conf input_shape { dim: 1 dim: 8 dim: 1 dim: 1 }\n"
@@ -99,10 +114,14 @@ const std::map<std::string, Fixture>& fixtures() {
         "input: sc input_shape { dim: 1 dim: 1 dim: 2 dim: 2 }\n"
         "input: img input_shape { dim: 1 dim: 1 dim: 4 dim: 4 }\n",
         "bottom: grid bottom: guide bottom: off bottom: sc bottom: img top: y depth_d: 2"}},
-      {"AffineTrans", {kX, "bottom: x top: y affine_trans_param { affine_mat: 1 affine_mat: 0 affine_mat: 0 affine_mat: 0 affine_mat: 1 affine_mat: 0 }"}},
+      {"AffineTrans",
+       {kX,
+        "bottom: x top: y affine_trans_param { affine_mat: 1 affine_mat: 0 affine_mat: 0 "
+        "affine_mat: 0 affine_mat: 1 affine_mat: 0 }"}},
       {"AffineTransPoint",
        {"input: p input_shape { dim: 1 dim: 1 dim: 1 dim: 4 }\n",
-        "bottom: p top: y affine_trans_point_param { affine_mat: 1 affine_mat: 0 affine_mat: 0 affine_mat: 0 affine_mat: 1 affine_mat: 0 }"}},
+        "bottom: p top: y affine_trans_point_param { affine_mat: 1 affine_mat: 0 affine_mat: 0 "
+        "affine_mat: 0 affine_mat: 1 affine_mat: 0 }"}},
       {"CalcAffineMat",
        {"input: p input_shape { dim: 1 dim: 1 dim: 1 dim: 6 }\n",
         "bottom: p top: y calc_affine_mat_param { landmark_x: 0 landmark_x: 1 landmark_x: 0 "
@@ -120,10 +139,19 @@ const std::map<std::string, Fixture>& fixtures() {
       {"ROIAlignPooling",
        {"input: f input_shape { dim: 1 dim: 8 dim: 8 dim: 8 }\n"
         "input: r input_shape { dim: 2 dim: 5 dim: 1 dim: 1 }\n",
-        "bottom: f bottom: r top: y roi_align_pooling_param { pooled_w: 2 pooled_h: 2 spatial_scale: 1 sample_num: 2 }"}},
-      {"ROIMaskPooling", {kRoi, "bottom: f bottom: r top: y roi_mask_pooling_param { pooled_w: 2 pooled_h: 2 spatial_scale: 1 }"}},
-      {"ROIAlign", {kRoi, "bottom: f bottom: r top: y roi_align_param { pooled_w: 2 pooled_h: 2 spatial_scale: 1 }"}},
-      {"PSROIAlignPooling", {kRoi, "bottom: f bottom: r top: y psroi_align_pooling_param { output_dim: 2 group_size: 2 spatial_scale: 1 }"}},
+        "bottom: f bottom: r top: y roi_align_pooling_param { pooled_w: 2 pooled_h: 2 "
+        "spatial_scale: 1 sample_num: 2 }"}},
+      {"ROIMaskPooling",
+       {kRoi,
+        "bottom: f bottom: r top: y roi_mask_pooling_param { pooled_w: 2 pooled_h: 2 "
+        "spatial_scale: 1 }"}},
+      {"ROIAlign",
+       {kRoi,
+        "bottom: f bottom: r top: y roi_align_param { pooled_w: 2 pooled_h: 2 spatial_scale: 1 }"}},
+      {"PSROIAlignPooling",
+       {kRoi,
+        "bottom: f bottom: r top: y psroi_align_pooling_param { output_dim: 2 group_size: 2 "
+        "spatial_scale: 1 }"}},
       {"RpnProposal",
        {"input: s input_shape { dim: 1 dim: 18 dim: 4 dim: 4 }\n"
         "input: d input_shape { dim: 1 dim: 36 dim: 4 dim: 4 }\n"
@@ -162,7 +190,8 @@ const std::map<std::string, Fixture>& fixtures() {
        {"input: g input_shape { dim: 1 dim: 1 dim: 4 dim: 4 }\n"
         "input: grid input_shape { dim: 1 dim: 4 dim: 2 dim: 2 }\n"
         "input: x input_shape { dim: 1 dim: 1 dim: 4 dim: 4 }\n",
-        "bottom: g bottom: grid bottom: x top: y bilateral_slice_apply_param { coefficient_len: 2 }"}},
+        "bottom: g bottom: grid bottom: x top: y bilateral_slice_apply_param { coefficient_len: 2 "
+        "}"}},
       {"Correlation2d",
        {"input: f input_shape { dim: 1 dim: 2 dim: 3 dim: 3 }\n"
         "input: img input_shape { dim: 1 dim: 2 dim: 6 dim: 6 }\n",

@@ -88,7 +88,8 @@ TEST(MemoryBlockDeathTest, GrowingCallerMemoryEndsTheProcess) {
         b.allocate(65);
       },
       testing::ExitedWithCode(255),
-      "NRXWrapper err: \\[6.7.1.Jun  8 2018.19:01:30 :nrxwrapper/src/nrxwrapper/memory.cpp \\+[0-9]+\\]");
+      "NRXWrapper err: \\[6.7.1.Jun  8 2018.19:01:30 :nrxwrapper/src/nrxwrapper/memory.cpp "
+      "\\+[0-9]+\\]");
 }
 
 TEST(Version, HasTwoBlanksBeforeTheDay) {

@@ -153,7 +153,8 @@ TEST(ModelStreamReader, HugeCountsAreRefusedBeforeAllocation) {
     std::istream oneWay(&buf);
     std::vector<WeightRecord> out;
     StderrCapture cap;
-    EXPECT_FALSE(ModelStreamReader::read(c.seekable ? static_cast<std::istream&>(seek) : oneWay, out));
+    EXPECT_FALSE(
+        ModelStreamReader::read(c.seekable ? static_cast<std::istream&>(seek) : oneWay, out));
     EXPECT_NE(cap.text().find(c.message), std::string::npos);
     EXPECT_TRUE(out.empty());
   }

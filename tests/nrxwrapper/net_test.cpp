@@ -111,8 +111,7 @@ TEST(NetBuild, OutputsAreInBlobNameOrderAndRepeatedBottomsReturnOnce) {
   EXPECT_EQ(e.net->getOutputTensors()[0]->name, "bbox");
   EXPECT_EQ(e.net->getOutputTensors()[1]->name, "prob");
   // x returns once, after its last reader.
-  EXPECT_EQ(std::count(e.net->freeBlocks.begin(), e.net->freeBlocks.end(),
-                       e.tensor("x")->memory),
+  EXPECT_EQ(std::count(e.net->freeBlocks.begin(), e.net->freeBlocks.end(), e.tensor("x")->memory),
             1);
 }
 
@@ -246,8 +245,7 @@ TEST(NetRun, StaticNetRunsEveryLayerOnceInOrder) {
   EXPECT_TRUE(nrx_test::callLog().empty());
   StderrCapture err;
   e.net->forwardFromTo(3, 99);  // past the end: runs to the last layer
-  EXPECT_EQ(nrx_test::callLog(),
-            (std::vector<std::string>{"conv4:forward", "conv5:forward"}));
+  EXPECT_EQ(nrx_test::callLog(), (std::vector<std::string>{"conv4:forward", "conv5:forward"}));
   EXPECT_NE(err.text().find("past the last layer"), std::string::npos);
   EXPECT_EQ(e.net->getLayerByName("conv3"), e.net->layers[2]);
   EXPECT_EQ(e.net->getLayerByName("conv"), nullptr);
@@ -287,10 +285,10 @@ TEST(NetRun, LayersAfterADynamicShapeReinitialiseWhenTheirInputChanged) {
   nrx_test::DynamicParameter::nextWidth = 40;
   nrx_test::callLog().clear();
   e.net->forward();
-  EXPECT_EQ(nrx_test::callLog(),
-            (std::vector<std::string>{"l0:forward", "l1:forward", "dyn:forward", "l3:reshape",
-                                      "l3:init", "l3:forward", "l4:reshape", "l4:init",
-                                      "l4:forward"}));
+  EXPECT_EQ(
+      nrx_test::callLog(),
+      (std::vector<std::string>{"l0:forward", "l1:forward", "dyn:forward", "l3:reshape", "l3:init",
+                                "l3:forward", "l4:reshape", "l4:init", "l4:forward"}));
   EXPECT_EQ(e.tensor("f")->desc.dims[0], 40u);
   EXPECT_EQ(nrx_test::values(e.tensor("f"))[39], 39.0f);
   EXPECT_TRUE(e.tensor("e")->shapeChanged);
@@ -298,9 +296,9 @@ TEST(NetRun, LayersAfterADynamicShapeReinitialiseWhenTheirInputChanged) {
   // Same width again: the flags clear and nobody reshapes.
   nrx_test::callLog().clear();
   e.net->forward();
-  EXPECT_EQ(std::count(nrx_test::callLog().begin(), nrx_test::callLog().end(),
-                       std::string("l4:reshape")),
-            0);
+  EXPECT_EQ(
+      std::count(nrx_test::callLog().begin(), nrx_test::callLog().end(), std::string("l4:reshape")),
+      0);
   EXPECT_FALSE(e.tensor("e")->shapeChanged);
 
   // A run that starts after the dynamic layer still checks.
@@ -411,8 +409,7 @@ TEST(NetEndToEnd, ReuseGivesTheSameOutputsAsNoReuse) {
     o.outputSpecified = reuse;
     EngineNet e = b.build(o);
     EXPECT_TRUE(e.ok);
-    nrx_test::fill(e.net->getInputTensors()[0],
-                   {1, -2, 3, 0.5f, 2, 2, -1, 4, 0, 1, 1, -3});
+    nrx_test::fill(e.net->getInputTensors()[0], {1, -2, 3, 0.5f, 2, 2, -1, 4, 0, 1, 1, -3});
     e.net->forward();
     std::vector<float> out;
     for (const Tensor* t : e.net->getOutputTensors()) {

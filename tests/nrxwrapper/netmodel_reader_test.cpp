@@ -138,8 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(NetModelReader, SecondInitIsRefusedOnEveryRoute) {
-  const std::string text = "input: a input_shape { dim: 2 } layer { name: r type: ReLU "
-                           "bottom: a top: b }";
+  const std::string text =
+      "input: a input_shape { dim: 2 } layer { name: r type: ReLU "
+      "bottom: a top: b }";
   Built b = fromText(text);
   ASSERT_TRUE(b.ok) << b.err;
   for (int route = 0; route < 3; ++route) {
@@ -163,10 +164,8 @@ TEST(NetModelReader, WeightsAreMatchedByName) {
   nrx_test::WeightsParameter::needed = 2;
   nrx_test::WeightsParameter::loaded.clear();
   // Any order, extra records ignored, the first of two equal names used.
-  Built b = fromStrings(text, weightStream({{"other", {9, 9, 9}},
-                                            {"w2", {3, 4}},
-                                            {"w1", {1, 2}},
-                                            {"w2", {5, 6}}}));
+  Built b = fromStrings(
+      text, weightStream({{"other", {9, 9, 9}}, {"w2", {3, 4}}, {"w1", {1, 2}}, {"w2", {5, 6}}}));
   ASSERT_TRUE(b.ok) << b.err;
   ASSERT_EQ(nrx_test::WeightsParameter::loaded.size(), 2u);
   EXPECT_EQ(nrx_test::WeightsParameter::loaded[0], (std::vector<float>{1, 2}));

@@ -57,8 +57,11 @@ TEST(NetModel, InputShapesFromInputDimAndInputShape) {
   struct Case {
     std::vector<int64_t> dims;
     uint32_t w, h, c, n;
-  } cases[] = {{{1, 10}, 1, 1, 10, 1}, {{2, 3, 5}, 1, 5, 3, 2}, {{7}, 1, 1, 1, 7},
-               {{2, 3, 4, 5}, 5, 4, 3, 2}, {{0x100000002LL}, 1, 1, 1, 2}};
+  } cases[] = {{{1, 10}, 1, 1, 10, 1},
+               {{2, 3, 5}, 1, 5, 3, 2},
+               {{7}, 1, 1, 1, 7},
+               {{2, 3, 4, 5}, 5, 4, 3, 2},
+               {{0x100000002LL}, 1, 1, 1, 2}};
   for (const Case& c : cases) {
     NetBuilder b;
     b.input("x", c.dims);
@@ -133,11 +136,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "input_dim_size must be four times of input_size.\n"},
         Refusal{"ShapeCount", [](NetBuilder& b) { b.description().add_input("second"); },
                 "input_size must equal to input_shape_size.\n"},
-        Refusal{"FiveDims", [](NetBuilder& b) { b.input("five", {1, 1, 1, 1, 1}); },
+        Refusal{"FiveDims",
+                [](NetBuilder& b) {
+                  b.input("five", {1, 1, 1, 1, 1});
+                },
                 "dim size IS NOT SUPPORTED. input name: five dim size: 5\n"},
         Refusal{"ZeroDims", [](NetBuilder& b) { b.input("none", {}); },
                 "dim size IS NOT SUPPORTED. input name: none dim size: 0\n"},
-        Refusal{"NegativeDim", [](NetBuilder& b) { b.input("neg", {1, -3, 2, 2}); },
+        Refusal{"NegativeDim",
+                [](NetBuilder& b) {
+                  b.input("neg", {1, -3, 2, 2});
+                },
                 "input shape refused. input name: neg"},
         Refusal{"NegativeInputDim",
                 [](NetBuilder& b) {
@@ -146,7 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
                   b.inputDim("neg", 1, 1, -1, 1);
                 },
                 "input shape refused. input name: neg"},
-        Refusal{"HugeDims", [](NetBuilder& b) { b.input("big", {65536, 65536, 1, 1}); },
+        Refusal{"HugeDims",
+                [](NetBuilder& b) {
+                  b.input("big", {65536, 65536, 1, 1});
+                },
                 "input shape refused. input name: big"},
         Refusal{"HugeMemoryData",
                 [](NetBuilder& b) {
@@ -157,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                   p->set_batch_size(1);
                 },
                 "input shape refused. Layer info: MemoryData m"},
-        Refusal{"Unregistered", [](NetBuilder& b) { b.layer("h", "HeatMap2Coord", {"data"}, {"o"}); },
+        Refusal{"Unregistered",
+                [](NetBuilder& b) { b.layer("h", "HeatMap2Coord", {"data"}, {"o"}); },
                 "Parameter HeatMap2Coord is not registered!\n"},
         Refusal{"LayerOnlyString", [](NetBuilder& b) { b.layer("s", "Slgrnn", {"data"}, {"o"}); },
                 "Parameter Slgrnn is not registered!\n"},
@@ -173,7 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TooFewTops", [](NetBuilder& b) { b.layer("s", "Softmax", {"data"}, {}); },
                 "which its type does not take. Layer info: Softmax s"},
         Refusal{"TooManyBottoms",
-                [](NetBuilder& b) { b.layer("r", "ReLU", {"data", "data"}, {"o"}); },
+                [](NetBuilder& b) {
+                  b.layer("r", "ReLU", {"data", "data"}, {"o"});
+                },
                 "which its type does not take. Layer info: ReLU r"},
         Refusal{"ForeignTop",
                 [](NetBuilder& b) {
@@ -182,14 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "A top blob must be new or one of the layer's own bottoms. Layer info: ReLU b "
                 "top: x\n"},
-        Refusal{"TopOverwritesInput",
-                [](NetBuilder& b) { b.layer("a", "TestCopy", {}, {"data"}); },
+        Refusal{"TopOverwritesInput", [](NetBuilder& b) { b.layer("a", "TestCopy", {}, {"data"}); },
                 "A top blob must be new or one of the layer's own bottoms"},
         Refusal{"InPlaceSoftmax",
                 [](NetBuilder& b) { b.layer("s", "Softmax", {"data"}, {"data"}); },
                 "The layer type cannot run in place. Layer info: Softmax s top: data\n"},
         Refusal{"TopTwice",
-                [](NetBuilder& b) { b.layer("c", "TestCopy", {"data"}, {"data", "data"}); },
+                [](NetBuilder& b) {
+                  b.layer("c", "TestCopy", {"data"}, {"data", "data"});
+                },
                 "A top blob is named twice"},
         Refusal{"WeightCountDiffers",
                 [](NetBuilder& b) {

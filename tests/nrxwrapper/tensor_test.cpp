@@ -139,7 +139,8 @@ TEST(TensorDeathTest, MisalignedCallerMemoryEndsTheProcess) {
         t.setData(bytes + 32, 128, nullptr);
       },
       testing::ExitedWithCode(255),
-      "NRXWrapper err: \\[6.7.1.Jun  8 2018.19:01:30 :nrxwrapper/src/nrxwrapper/tensor.cpp \\+[0-9]+\\]");
+      "NRXWrapper err: \\[6.7.1.Jun  8 2018.19:01:30 :nrxwrapper/src/nrxwrapper/tensor.cpp "
+      "\\+[0-9]+\\]");
 }
 
 TEST(TensorDeathTest, GrowingPastCallerMemoryEndsTheProcess) {

@@ -22,10 +22,14 @@ TokenTree parseOk(const std::string& text) {
 TEST(TokenParser, LexesWordsQuotesCommentsAndPunctuation) {
   std::istringstream in("a:b \"x\\\"y\\\\z\" # note\r w#c \"open");
   const std::pair<TokenKind, std::string> want[] = {
-      {TokenKind::kWord, "a"},        {TokenKind::kPunctuation, ":"},
-      {TokenKind::kWord, "b"},        {TokenKind::kQuoted, "x\"y\\z"},
-      {TokenKind::kComment, "# note"}, {TokenKind::kWord, "w"},
-      {TokenKind::kComment, "#c \"open"}, {TokenKind::kEnd, ""},
+      {TokenKind::kWord, "a"},
+      {TokenKind::kPunctuation, ":"},
+      {TokenKind::kWord, "b"},
+      {TokenKind::kQuoted, "x\"y\\z"},
+      {TokenKind::kComment, "# note"},
+      {TokenKind::kWord, "w"},
+      {TokenKind::kComment, "#c \"open"},
+      {TokenKind::kEnd, ""},
   };
   for (const auto& w : want) {
     TokenKind kind;
@@ -103,18 +107,19 @@ TEST_P(TokenSyntax, ThrowsFromParseBlockAndReportsFromParse) {
   TokenTree t;
   nrx_test::StderrCapture err;
   EXPECT_FALSE(TokenParser::parse(in, t));
-  EXPECT_NE(err.text().find(std::string("Invalid argument while parse token: ") +
-                            GetParam().message),
-            std::string::npos)
+  EXPECT_NE(
+      err.text().find(std::string("Invalid argument while parse token: ") + GetParam().message),
+      std::string::npos)
       << err.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, TokenSyntax,
-    testing::Values(SyntaxCase{"}", "325 -- }"}, SyntaxCase{"a b", "345 -- b"},
-                    SyntaxCase{"a : }", "373 -- }"}, SyntaxCase{"a }", "390 -- }"},
-                    SyntaxCase{"a :", "373 -- "}, SyntaxCase{"\"q\" : 1", "325 -- :"},
-                    SyntaxCase{"a", "345 -- "}));
+INSTANTIATE_TEST_SUITE_P(Errors, TokenSyntax,
+                         testing::Values(SyntaxCase{"}", "325 -- }"}, SyntaxCase{"a b", "345 -- b"},
+                                         SyntaxCase{"a : }", "373 -- }"},
+                                         SyntaxCase{"a }", "390 -- }"},
+                                         SyntaxCase{"a :", "373 -- "},
+                                         SyntaxCase{"\"q\" : 1", "325 -- :"},
+                                         SyntaxCase{"a", "345 -- "}));
 
 TEST(TokenParser, EntriesBeforeAnErrorStay) {
   std::istringstream in("a: 1 b { c: 2 } }");

@@ -30,9 +30,15 @@ Sim closedForm(const std::vector<float>& s, const std::vector<float>& d) {
   const size_t n = s.size() / 2;
   double mx = 0, my = 0, Mx = 0, My = 0;
   for (size_t i = 0; i < n; ++i) {
-    mx += s[2 * i]; my += s[2 * i + 1]; Mx += d[2 * i]; My += d[2 * i + 1];
+    mx += s[2 * i];
+    my += s[2 * i + 1];
+    Mx += d[2 * i];
+    My += d[2 * i + 1];
   }
-  mx /= n; my /= n; Mx /= n; My /= n;
+  mx /= n;
+  my /= n;
+  Mx /= n;
+  My /= n;
   double num_a = 0, num_b = 0, den = 0;
   for (size_t i = 0; i < n; ++i) {
     const double x = s[2 * i] - mx, y = s[2 * i + 1] - my, X = d[2 * i] - Mx, Y = d[2 * i + 1] - My;
@@ -170,7 +176,8 @@ TEST(TransformAffine, ExactLeastSquaresAndRankTest) {
     }
     return o;
   };
-  const std::vector<float> tri = {0, 0, 100, 10, 30, 80}, more = {0, 0, 100, 10, 30, 80, 55, 55, 5, 70};
+  const std::vector<float> tri = {0, 0, 100, 10, 30, 80},
+                           more = {0, 0, 100, 10, 30, 80, 55, 55, 5, 70};
   float M[9];
   ASSERT_TRUE(estimateAffine2D(toPts(tri), toPts(map(tri)), M, 0));  // npt 0: all three
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(M[i], A[i], 1e-3 * (std::fabs(A[i]) + 1)) << i;

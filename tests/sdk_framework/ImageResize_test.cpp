@@ -76,15 +76,16 @@ std::vector<uint8_t> ref8u(const uint8_t* src, int sw, int sh, int dw, int dh, i
           return S[c.s0 * cn + k] * a0 + S[c.s1 * cn + k] * a1;
         };
         int v = (((b0 * (h(r.s0) >> 4)) >> 16) + ((b1 * (h(r.s1) >> 4)) >> 16) + 2) >> 2;
-        out[(static_cast<size_t>(dy) * dw + dx) * cn + k] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        out[(static_cast<size_t>(dy) * dw + dx) * cn + k] =
+            static_cast<uint8_t>(std::clamp(v, 0, 255));
       }
     }
   }
   return out;
 }
 
-std::vector<float> ref32f(const float* src, int sw, int sh, int dw, int dh, int cn,
-                          CoordFn colFn, CoordFn rowFn) {
+std::vector<float> ref32f(const float* src, int sw, int sh, int dw, int dh, int cn, CoordFn colFn,
+                          CoordFn rowFn) {
   std::vector<float> out(static_cast<size_t>(dw) * dh * cn);
   for (int dy = 0; dy < dh; ++dy) {
     Coord r = rowFn(dy, dh, sh);
@@ -107,16 +108,33 @@ struct Shape {
 };
 
 const Shape kBilinearShapes[] = {
-    {1, 1, 2, 2, 1},   {4, 4, 4, 4, 3},   {17, 9, 5, 3, 1},   {5, 3, 17, 9, 3},
-    {53, 37, 31, 20, 4}, {7, 5, 16, 11, 2}, {33, 1, 15, 1, 1}, {1, 33, 1, 15, 1},
-    {16, 16, 48, 48, 3}, {64, 48, 32, 24, 1}, {40, 30, 17, 13, 3}, {3, 2, 37, 19, 4},
-    {70, 30, 35, 15, 3}, {38, 10, 19, 5, 4}, {2, 2, 1, 1, 3},  // exact halving
-    {150, 20, 48, 7, 3}, {64, 12, 48, 9, 3}, {9, 3, 3, 2, 3},   // face crops, a short row
+    {1, 1, 2, 2, 1},
+    {4, 4, 4, 4, 3},
+    {17, 9, 5, 3, 1},
+    {5, 3, 17, 9, 3},
+    {53, 37, 31, 20, 4},
+    {7, 5, 16, 11, 2},
+    {33, 1, 15, 1, 1},
+    {1, 33, 1, 15, 1},
+    {16, 16, 48, 48, 3},
+    {64, 48, 32, 24, 1},
+    {40, 30, 17, 13, 3},
+    {3, 2, 37, 19, 4},
+    {70, 30, 35, 15, 3},
+    {38, 10, 19, 5, 4},
+    {2, 2, 1, 1, 3},  // exact halving
+    {150, 20, 48, 7, 3},
+    {64, 12, 48, 9, 3},
+    {9, 3, 3, 2, 3},  // face crops, a short row
     // Horizontal windows: blocks of eight apart, some or all of them too wide for one window,
     // paired blocks with an odd one left over, a row shorter than a window.
-    {100, 4, 22, 3, 1}, {200, 6, 24, 5, 3}, {40, 5, 24, 4, 1}, {10, 4, 16, 3, 1},
+    {100, 4, 22, 3, 1},
+    {200, 6, 24, 5, 3},
+    {40, 5, 24, 4, 1},
+    {10, 4, 16, 3, 1},
     // Weights w * 2048 that end in exactly one half (rounded to the even integer).
-    {19, 19, 141, 141, 1}, {22, 3, 161, 5, 3},
+    {19, 19, 141, 141, 1},
+    {22, 3, 161, 5, 3},
 };
 
 }  // namespace
@@ -137,7 +155,8 @@ TEST(ResizeBilinear, EightBitMatchesPerPixelRules) {
 TEST(ResizeBilinear, FloatMatchesPerPixelRules) {
   ov::test::Rng rng(8);
   for (const Shape& s : kBilinearShapes) {
-    const size_t sn = static_cast<size_t>(s.sw) * s.sh * s.cn, dn = static_cast<size_t>(s.dw) * s.dh * s.cn;
+    const size_t sn = static_cast<size_t>(s.sw) * s.sh * s.cn,
+                 dn = static_cast<size_t>(s.dw) * s.dh * s.cn;
     GuardedBuffer src(sn * 4), dst(dn * 4);
     rng.fill_floats(src.as<float>(), sn, -100.0f, 100.0f);
     resizeBilinear32f(dst.as<float>(), s.dw, s.dh, src.as<float>(), s.sw, s.sh, s.cn);
@@ -174,7 +193,8 @@ TEST(ResizeBilinear, ReferenceEntryPoints) {
   CImageRef<Pixel_BGR_888> dst(nullptr, 48, 48);
   ASSERT_TRUE(dst.Allocate());
   resizeBGR888(src, dst);
-  auto ref = ref8u(reinterpret_cast<uint8_t*>(bgr.data()), 20, 12, 48, 48, 3, colBilinear, rowBilinear);
+  auto ref =
+      ref8u(reinterpret_cast<uint8_t*>(bgr.data()), 20, 12, 48, 48, 3, colBilinear, rowBilinear);
   EXPECT_TRUE(ov::test::BytesEqual(ref.data(), dst.Data(), ref.size()));
   dst.Release();
 
@@ -187,8 +207,13 @@ TEST(ResizeBilinear, ReferenceEntryPoints) {
 }
 
 TEST(ResizeBilinear, BadSizesWriteNothing) {
-  const Shape bad[] = {{0, 4, 4, 4, 1},  {4, 0, 4, 4, 1},  {4, 4, 0, 4, 1}, {4, 4, 4, -1, 1},
-                       {-4, 4, 4, 4, 1}, {4, 4, 4, 4, 0},  {4, 4, 1 << 20, 1 << 20, 4},
+  const Shape bad[] = {{0, 4, 4, 4, 1},
+                       {4, 0, 4, 4, 1},
+                       {4, 4, 0, 4, 1},
+                       {4, 4, 4, -1, 1},
+                       {-4, 4, 4, 4, 1},
+                       {4, 4, 4, 4, 0},
+                       {4, 4, 1 << 20, 1 << 20, 4},
                        {1 << 30, 1, 4, 4, 4}};
   GuardedBuffer src(64), dst(64);
   for (const Shape& s : bad) {
@@ -261,8 +286,8 @@ TEST(ResizeStrided, BridgesMatchThePackedBackEnd) {
 // Ratios whose single- and double-precision scales agree give OpenCV's bilinear bytes.
 TEST(ResizeBilinear, MatchesOpenCVAtExactRatios) {
   ov::test::Rng rng(12);
-  const Shape shapes[] = {{640, 480, 320, 240, 1}, {640, 480, 320, 240, 3}, {60, 40, 120, 80, 3},
-                          {90, 90, 30, 30, 1}};
+  const Shape shapes[] = {
+      {640, 480, 320, 240, 1}, {640, 480, 320, 240, 3}, {60, 40, 120, 80, 3}, {90, 90, 30, 30, 1}};
   for (const Shape& s : shapes) {
     cv::Mat src(s.sh, s.sw, CV_8UC(s.cn));
     rng.fill_bytes(src.data, src.total() * s.cn);
@@ -334,11 +359,18 @@ TEST(ResizeArea, WorkedExamples) {
 
 TEST(ResizeArea, ShrinkFollowsCoverageAndMatchesFloat) {
   ov::test::Rng rng(14);
-  const Shape shapes[] = {{7, 7, 2, 3, 1},   {60, 40, 30, 20, 3}, {53, 37, 31, 20, 4},
-                          {30, 30, 7, 13, 1}, {9, 24, 2, 8, 3},    {60, 45, 20, 15, 1},
-                          {11, 6, 4, 6, 4},   {10, 10, 4, 4, 1},
+  const Shape shapes[] = {{7, 7, 2, 3, 1},
+                          {60, 40, 30, 20, 3},
+                          {53, 37, 31, 20, 4},
+                          {30, 30, 7, 13, 1},
+                          {9, 24, 2, 8, 3},
+                          {60, 45, 20, 15, 1},
+                          {11, 6, 4, 6, 4},
+                          {10, 10, 4, 4, 1},
                           // face boxes; cells too wide for the lookup windows
-                          {150, 20, 48, 7, 3}, {150, 12, 48, 5, 1}, {200, 9, 20, 4, 1},
+                          {150, 20, 48, 7, 3},
+                          {150, 12, 48, 5, 1},
+                          {200, 9, 20, 4, 1},
                           {97, 13, 41, 6, 4}};
   for (const Shape& s : shapes) {
     GuardedBuffer src(static_cast<size_t>(s.sw) * s.sh * s.cn);
@@ -367,20 +399,22 @@ TEST(ResizeArea, ShrinkFollowsCoverageAndMatchesFloat) {
 
 TEST(ResizeArea, GrowUsesCellAlignedTwoTap) {
   ov::test::Rng rng(15);
-  const Shape shapes[] = {{5, 3, 17, 9, 1}, {17, 31, 45, 70, 3}, {53, 37, 31, 40, 4},
-                          {3, 8, 9, 2, 1}};
+  const Shape shapes[] = {
+      {5, 3, 17, 9, 1}, {17, 31, 45, 70, 3}, {53, 37, 31, 40, 4}, {3, 8, 9, 2, 1}};
   for (const Shape& s : shapes) {
     auto src = rng.bytes(static_cast<size_t>(s.sw) * s.sh * s.cn);
     std::vector<uint8_t> dst(static_cast<size_t>(s.dw) * s.dh * s.cn);
     resizeArea8u(dst.data(), s.dw, s.dh, src.data(), s.sw, s.sh, s.cn);
-    auto ref = ref8u(src.data(), s.sw, s.sh, s.dw, s.dh, s.cn,
-                     [](int d, int ds, int ss) { return areaUpCoord(d, ds, ss); }, rowAreaUp);
+    auto ref = ref8u(
+        src.data(), s.sw, s.sh, s.dw, s.dh, s.cn,
+        [](int d, int ds, int ss) { return areaUpCoord(d, ds, ss); }, rowAreaUp);
     EXPECT_EQ(dst, ref) << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh;
 
     std::vector<float> fsrc(src.begin(), src.end()), fdst(dst.size());
     resizeArea32f(fdst.data(), s.dw, s.dh, fsrc.data(), s.sw, s.sh, s.cn);
-    auto fref = ref32f(fsrc.data(), s.sw, s.sh, s.dw, s.dh, s.cn,
-                       [](int d, int ds, int ss) { return areaUpCoord(d, ds, ss); }, rowBilinear);
+    auto fref = ref32f(
+        fsrc.data(), s.sw, s.sh, s.dw, s.dh, s.cn,
+        [](int d, int ds, int ss) { return areaUpCoord(d, ds, ss); }, rowBilinear);
     EXPECT_TRUE(ov::test::FloatsWithinUlp(fref.data(), fdst.data(), fdst.size(), 0));
   }
 }

@@ -54,20 +54,30 @@ void refProjective(const uint8_t* src, int Ws, int Hs, uint8_t* dst, int W, int 
       const bool covered = finite && ix >= 0 && ix + 1 < Ws && iy >= 0 && iy + 1 < Hs;
       int x0, x1, y0, y1;
       if (covered) {
-        x0 = static_cast<int>(ix); x1 = x0 + 1; y0 = static_cast<int>(iy); y1 = y0 + 1;
+        x0 = static_cast<int>(ix);
+        x1 = x0 + 1;
+        y0 = static_cast<int>(iy);
+        y1 = y0 + 1;
       } else if (mode == WARP_BORDER_CONSTANT) {
         for (int c = 0; c < cn; ++c) out[c] = border[c];
         continue;
       } else if (mode == WARP_BORDER_REPLICATE && finite) {
-        auto cl = [](double v, int n) { return static_cast<int>(std::max(0.0, std::min(v, n - 1.0))); };
-        x0 = cl(ix, Ws); x1 = cl(ix + 1, Ws); y0 = cl(iy, Hs); y1 = cl(iy + 1, Hs);
+        auto cl = [](double v, int n) {
+          return static_cast<int>(std::max(0.0, std::min(v, n - 1.0)));
+        };
+        x0 = cl(ix, Ws);
+        x1 = cl(ix + 1, Ws);
+        y0 = cl(iy, Hs);
+        y1 = cl(iy + 1, Hs);
       } else {
         for (int c = 0; c < cn; ++c) out[c] = 0;
         continue;
       }
       const float fx = sx - static_cast<float>(ix), fyy = sy - static_cast<float>(iy);
       for (int c = 0; c < cn; ++c) {
-        auto p = [&](int xx, int yy) { return static_cast<float>(src[(static_cast<size_t>(yy) * Ws + xx) * cn + c]); };
+        auto p = [&](int xx, int yy) {
+          return static_cast<float>(src[(static_cast<size_t>(yy) * Ws + xx) * cn + c]);
+        };
         float v = (fx * (1 - fyy)) * p(x1, y0) + ((1 - fx) * (1 - fyy)) * p(x0, y0) +
                   (fyy * (1 - fx)) * p(x0, y1) + (fx * fyy) * p(x1, y1);
         if (!grey) v += 0.5f;
@@ -76,14 +86,16 @@ void refProjective(const uint8_t* src, int Ws, int Hs, uint8_t* dst, int W, int 
     }
 }
 
-void runWarp(int cn, const uint8_t* src, int Ws, int Hs, uint8_t* dst, int W, int H,
-             const float* m, int mode, const uint8_t* border) {
+void runWarp(int cn, const uint8_t* src, int Ws, int Hs, uint8_t* dst, int W, int H, const float* m,
+             int mode, const uint8_t* border) {
   if (cn == 3) {
-    CRGBImageRef<Pixel_BGR_888> s(reinterpret_cast<Pixel_BGR_888*>(const_cast<uint8_t*>(src)), Ws, Hs);
+    CRGBImageRef<Pixel_BGR_888> s(reinterpret_cast<Pixel_BGR_888*>(const_cast<uint8_t*>(src)), Ws,
+                                  Hs);
     CRGBImageRef<Pixel_BGR_888> d(reinterpret_cast<Pixel_BGR_888*>(dst), W, H);
     warpImageBGR888Mode(s, d, m, mode, border);
   } else if (cn == 4) {
-    CRGBAImageRef<Pixel_RGBA_8888> s(reinterpret_cast<Pixel_RGBA_8888*>(const_cast<uint8_t*>(src)), Ws, Hs);
+    CRGBAImageRef<Pixel_RGBA_8888> s(reinterpret_cast<Pixel_RGBA_8888*>(const_cast<uint8_t*>(src)),
+                                     Ws, Hs);
     CRGBAImageRef<Pixel_RGBA_8888> d(reinterpret_cast<Pixel_RGBA_8888*>(dst), W, H);
     warpImageRGBA8888Mode(s, d, m, mode, border);
   } else {
@@ -268,8 +280,11 @@ TEST(WarpAffineBilinear, NearestAndBilinear) {
   warpAffineBilinear(s, d, half, true);
   EXPECT_EQ(out[0], (10 + 11 + 15 + 16) / 4);  // 13, truncated
   // Non-finite and far-away matrices leave every pixel 0 and read nothing outside.
-  const float bad[][6] = {{kNaN, 0, 0, 0, 1, 0}, {1, 0, kInf, 0, 1, 0}, {1e30f, 1e30f, 1e30f, 0, 1, 0},
-                          {1, 0, -3e9f, 0, 1, 0}, {0, 0, 0, 0, 0, 2e9f}};
+  const float bad[][6] = {{kNaN, 0, 0, 0, 1, 0},
+                          {1, 0, kInf, 0, 1, 0},
+                          {1e30f, 1e30f, 1e30f, 0, 1, 0},
+                          {1, 0, -3e9f, 0, 1, 0},
+                          {0, 0, 0, 0, 0, 2e9f}};
   for (const auto& m : bad)
     for (bool bil : {false, true}) {
       std::fill(out.begin(), out.end(), 0xEE);
@@ -369,7 +384,8 @@ TEST(WarpMasked, MatchesReference) {
       warpAffineMasked8888(s, d, wc.m, mode);
       std::vector<uint8_t> ref(dst.buf.size());
       refMasked(src.data(), 23, 17, ref.data(), 29, 19, wc.m, mode);
-      EXPECT_TRUE(ov::test::BytesEqual(ref.data(), dst.data(), ref.size())) << wc.name << " mode " << mode;
+      EXPECT_TRUE(ov::test::BytesEqual(ref.data(), dst.data(), ref.size()))
+          << wc.name << " mode " << mode;
     }
 }
 

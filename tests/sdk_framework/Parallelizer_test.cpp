@@ -52,7 +52,8 @@ TEST(Parallelizer, EveryWorkerCountGivesTheOneThreadResult) {
     EXPECT_EQ(pool->threads, threads);
     for (int chunks : {1, 7, 64}) {
       for (auto& r : runs) r = 0;
-      EXPECT_EQ(runSum(pool, data, chunks, runs), chunks == 64 ? want : runSum(nullptr, data, chunks, runs))
+      EXPECT_EQ(runSum(pool, data, chunks, runs),
+                chunks == 64 ? want : runSum(nullptr, data, chunks, runs))
           << threads << " workers, " << chunks << " tasks";
     }
     // Each task index of a job runs exactly once.
@@ -74,7 +75,8 @@ TEST(Parallelizer, WorkerCountsAndStop) {
   // Empty and null jobs do nothing.
   Parallelizer* p = parallelizerStart(3);
   std::atomic<int> n{0};
-  parallelizerRun(p, [](int, void* a) { static_cast<std::atomic<int>*>(a)->fetch_add(1); }, &n, 0);
+  parallelizerRun(
+      p, [](int, void* a) { static_cast<std::atomic<int>*>(a)->fetch_add(1); }, &n, 0);
   parallelizerRun(p, nullptr, &n, 5);
   EXPECT_EQ(n.load(), 0);
   parallelizerStop(p);
@@ -82,12 +84,13 @@ TEST(Parallelizer, WorkerCountsAndStop) {
 
 TEST(Parallelizer, TasksAreHandedOutFromTheTop) {
   std::vector<int> order;
-  parallelizerRun(nullptr, [](int i, void* a) { static_cast<std::vector<int>*>(a)->push_back(i); },
-                  &order, 4);
+  parallelizerRun(
+      nullptr, [](int i, void* a) { static_cast<std::vector<int>*>(a)->push_back(i); }, &order, 4);
   EXPECT_EQ(order, (std::vector<int>{3, 2, 1, 0}));
   Parallelizer* p = parallelizerStart(1);  // one worker: the same order
   order.clear();
-  parallelizerRun(p, [](int i, void* a) { static_cast<std::vector<int>*>(a)->push_back(i); }, &order, 4);
+  parallelizerRun(
+      p, [](int i, void* a) { static_cast<std::vector<int>*>(a)->push_back(i); }, &order, 4);
   EXPECT_EQ(order, (std::vector<int>{3, 2, 1, 0}));
   parallelizerStop(p);
 }
@@ -115,7 +118,7 @@ void mapBandTask(int index, void* arg) {
 
 TEST(MapReduce, BandsOnAnyWorkerCountMatchOnePass) {
   for (int i = 0; i < 256; ++i) {
-    kGreyTable[i] = static_cast<uint32_t>(i * 1868);         // blue weight on the third byte
+    kGreyTable[i] = static_cast<uint32_t>(i * 1868);  // blue weight on the third byte
     kGreyTable[256 + i] = static_cast<uint32_t>(i * 9617);
     kGreyTable[512 + i] = static_cast<uint32_t>(i * 4899);  // red weight on the first byte
   }
@@ -163,7 +166,8 @@ TEST(MapReduce, PitchRules) {
     for (int y = 0; y < H; ++y)
       for (int x = 0; x < c.dstride && y * c.dstride + x < static_cast<int>(dbuf.size()); ++x) {
         const uint8_t want = (x < W || c.paddingMapped) ? 255 : 0xA5;
-        ASSERT_EQ(dbuf.data()[y * c.dstride + x], want) << c.sstride << "/" << c.dstride << " " << x;
+        ASSERT_EQ(dbuf.data()[y * c.dstride + x], want)
+            << c.sstride << "/" << c.dstride << " " << x;
       }
   }
   // A pitch that is not a whole number of pixels goes row by row.

@@ -41,7 +41,8 @@ TEST(Standardize, MatchesDoubleReferenceAtEveryAlignment) {
       std::vector<double> want(n);
       for (int i = 0; i < n; ++i) want[i] = (x[i] - mean) / sd;
       standardizeVector(x, n);
-      for (int i = 0; i < n; ++i) ASSERT_NEAR(x[i], want[i], 2e-5 * (std::fabs(want[i]) + 1)) << n << "/" << offset;
+      for (int i = 0; i < n; ++i)
+        ASSERT_NEAR(x[i], want[i], 2e-5 * (std::fabs(want[i]) + 1)) << n << "/" << offset;
     }
 }
 

@@ -162,57 +162,189 @@ const char kInflateText[] =
 
 const Broken kBroken[] = {
     {"one_word", [] { return std::vector<uint32_t>{8}; }, 4, "(data.size()) >= (2)"},
-    {"extra_word", [] { auto c = Valid(); c.push_back(0); return c; }, 4, kCountText},
-    {"raw_not_words", [] { auto c = Valid(); c[0] += 2; return c; }, 4,
-     "(raw_length_32b%sizeof(float)) == (0)"},
-    {"bad_adler", [] { auto c = Valid(); c[2 + (c[1] - 1) / 4] ^= 0xFFu << (8 * ((c[1] - 1) % 4));
-       return c; }, 4, kInflateText},
-    {"raw_too_short", [] { auto c = Valid(); c[0] -= 4; return c; }, 4, kInflateText},
-    {"raw_too_long", [] { auto c = Valid(); c[0] += 4; return c; }, 4,
-     "(raw_length) == (raw_length_32b)"},
+    {"extra_word",
+     [] {
+       auto c = Valid();
+       c.push_back(0);
+       return c;
+     },
+     4, kCountText},
+    {"raw_not_words",
+     [] {
+       auto c = Valid();
+       c[0] += 2;
+       return c;
+     },
+     4, "(raw_length_32b%sizeof(float)) == (0)"},
+    {"bad_adler",
+     [] {
+       auto c = Valid();
+       c[2 + (c[1] - 1) / 4] ^= 0xFFu << (8 * ((c[1] - 1) % 4));
+       return c;
+     },
+     4, kInflateText},
+    {"raw_too_short",
+     [] {
+       auto c = Valid();
+       c[0] -= 4;
+       return c;
+     },
+     4, kInflateText},
+    {"raw_too_long",
+     [] {
+       auto c = Valid();
+       c[0] += 4;
+       return c;
+     },
+     4, "(raw_length) == (raw_length_32b)"},
     {"empty_stream", [] { return Container({}); }, 5, "(cursor_data) < (data.size())"},
-    {"codebook_cut_short", [] { return Stream([](BitWriter& w) {
-       w.Write(0, 2); Codebook(w, 8, 2); }); }, 8, "(cursor_data) < (data.size())"},
-    {"fraction_24", [] { return Stream([](BitWriter& w) {
-       w.Write(0, 2); Codebook(w, 4, 4, 24); }); }, 4, "(fraction_length) <= (23)"},
-    {"empty_index_list", [] { return Stream([](BitWriter& w) {
-       w.Write(0, 1); w.Write(1, 1); List(w, {}, 0); Codebook(w, 1); }); }, 4,
-     "(codebook_element.size()) > (0)"},
-    {"empty_codebook", [] { return Stream([](BitWriter& w) {
-       w.Write(0, 2); Codebook(w, 0); }); }, 4, "(codebook.size()) > (0)"},
-    {"diff_vs_index", [] { return Stream([](BitWriter& w) {
-       w.Write(1, 1); List(w, {0, 1}, 1); w.Write(1, 1); List(w, {0, 0, 0}, 1);
-       Codebook(w, 1); }); }, 40, "(diff.size()) == (codebook_element.size())"},
-    {"diff_vs_codebook", [] { return Stream([](BitWriter& w) {
-       w.Write(1, 1); List(w, {0, 1}, 1); w.Write(0, 1); Codebook(w, 3); }); }, 40,
-     "(diff.size()) == (codebook.size())"},
-    {"index_vs_count", [] { return Stream([](BitWriter& w) {
-       w.Write(0, 1); w.Write(1, 1); List(w, {0, 0, 0}, 1); Codebook(w, 1); }); }, 4,
-     "(data.size()) == (codebook_element.size())"},
-    {"codebook_vs_count", [] { return Stream([](BitWriter& w) {
-       w.Write(0, 2); Codebook(w, 3); }); }, 4, "(element_num) == (codebook.size())"},
+    {"codebook_cut_short",
+     [] {
+       return Stream([](BitWriter& w) {
+         w.Write(0, 2);
+         Codebook(w, 8, 2);
+       });
+     },
+     8, "(cursor_data) < (data.size())"},
+    {"fraction_24",
+     [] {
+       return Stream([](BitWriter& w) {
+         w.Write(0, 2);
+         Codebook(w, 4, 4, 24);
+       });
+     },
+     4, "(fraction_length) <= (23)"},
+    {"empty_index_list",
+     [] {
+       return Stream([](BitWriter& w) {
+         w.Write(0, 1);
+         w.Write(1, 1);
+         List(w, {}, 0);
+         Codebook(w, 1);
+       });
+     },
+     4, "(codebook_element.size()) > (0)"},
+    {"empty_codebook",
+     [] {
+       return Stream([](BitWriter& w) {
+         w.Write(0, 2);
+         Codebook(w, 0);
+       });
+     },
+     4, "(codebook.size()) > (0)"},
+    {"diff_vs_index",
+     [] {
+       return Stream([](BitWriter& w) {
+         w.Write(1, 1);
+         List(w, {0, 1}, 1);
+         w.Write(1, 1);
+         List(w, {0, 0, 0}, 1);
+         Codebook(w, 1);
+       });
+     },
+     40, "(diff.size()) == (codebook_element.size())"},
+    {"diff_vs_codebook",
+     [] {
+       return Stream([](BitWriter& w) {
+         w.Write(1, 1);
+         List(w, {0, 1}, 1);
+         w.Write(0, 1);
+         Codebook(w, 3);
+       });
+     },
+     40, "(diff.size()) == (codebook.size())"},
+    {"index_vs_count",
+     [] {
+       return Stream([](BitWriter& w) {
+         w.Write(0, 1);
+         w.Write(1, 1);
+         List(w, {0, 0, 0}, 1);
+         Codebook(w, 1);
+       });
+     },
+     4, "(data.size()) == (codebook_element.size())"},
+    {"codebook_vs_count",
+     [] {
+       return Stream([](BitWriter& w) {
+         w.Write(0, 2);
+         Codebook(w, 3);
+       });
+     },
+     4, "(element_num) == (codebook.size())"},
     // Beyond the stated rules: whatever would index or size past the blob.
-    {"sparse_past_end", [] { return Stream([](BitWriter& w) {
-       w.Write(1, 1); List(w, {1, 2}, 2); w.Write(0, 1); Codebook(w, 2); }); }, 4,
-     "(p-1) < (element_num)"},
-    {"index_past_codebook", [] { return Stream([](BitWriter& w) {
-       w.Write(0, 1); w.Write(1, 1); List(w, {0, 2, 1, 0}, 2); Codebook(w, 2); }); }, 4,
-     "(codebook_element[i]) < (codebook.size())"},
-    {"sparse_index_past_codebook", [] { return Stream([](BitWriter& w) {
-       w.Write(1, 1); List(w, {0, 0}, 1); w.Write(1, 1); List(w, {0, 3}, 2); Codebook(w, 2); }); },
+    {"sparse_past_end",
+     [] {
+       return Stream([](BitWriter& w) {
+         w.Write(1, 1);
+         List(w, {1, 2}, 2);
+         w.Write(0, 1);
+         Codebook(w, 2);
+       });
+     },
+     4, "(p-1) < (element_num)"},
+    {"index_past_codebook",
+     [] {
+       return Stream([](BitWriter& w) {
+         w.Write(0, 1);
+         w.Write(1, 1);
+         List(w, {0, 2, 1, 0}, 2);
+         Codebook(w, 2);
+       });
+     },
      4, "(codebook_element[i]) < (codebook.size())"},
-    {"exponent_past_255", [] { return Stream([](BitWriter& w) {
-       w.Write(0, 2); Codebook(w, 4, 4, 3, 252, 5); }); }, 4, "(exp_base-1+e) <= (255)"},
-    {"width_zero_bomb", [] { return Stream([](BitWriter& w) {
-       w.Write(1, 1); w.Write(0xFFFFFFFFu, 32); w.Write(0, 5); }); }, 4,
-     "(count) <= (element_num)"},
-    {"codebook_count_bomb", [] { return Stream([](BitWriter& w) {
-       w.Write(0, 2); Codebook(w, 0xFFFFFFF0u, 2); }); }, 4, "(count) <= (element_num)"},
-    {"list_longer_than_bits", [] { return Stream([](BitWriter& w) {
-       w.Write(1, 1); w.Write(3, 32); w.Write(31, 5); w.Write(0, 31); }); }, 4,
-     "(cursor_data) < (data.size())"},
-    {"raw_length_bomb", [] { auto c = Valid(); c[0] = 0x40000000u; return c; }, 4,
-     "(raw_length_32b) <= (max_raw_length)"},
+    {"sparse_index_past_codebook",
+     [] {
+       return Stream([](BitWriter& w) {
+         w.Write(1, 1);
+         List(w, {0, 0}, 1);
+         w.Write(1, 1);
+         List(w, {0, 3}, 2);
+         Codebook(w, 2);
+       });
+     },
+     4, "(codebook_element[i]) < (codebook.size())"},
+    {"exponent_past_255",
+     [] {
+       return Stream([](BitWriter& w) {
+         w.Write(0, 2);
+         Codebook(w, 4, 4, 3, 252, 5);
+       });
+     },
+     4, "(exp_base-1+e) <= (255)"},
+    {"width_zero_bomb",
+     [] {
+       return Stream([](BitWriter& w) {
+         w.Write(1, 1);
+         w.Write(0xFFFFFFFFu, 32);
+         w.Write(0, 5);
+       });
+     },
+     4, "(count) <= (element_num)"},
+    {"codebook_count_bomb",
+     [] {
+       return Stream([](BitWriter& w) {
+         w.Write(0, 2);
+         Codebook(w, 0xFFFFFFF0u, 2);
+       });
+     },
+     4, "(count) <= (element_num)"},
+    {"list_longer_than_bits",
+     [] {
+       return Stream([](BitWriter& w) {
+         w.Write(1, 1);
+         w.Write(3, 32);
+         w.Write(31, 5);
+         w.Write(0, 31);
+       });
+     },
+     4, "(cursor_data) < (data.size())"},
+    {"raw_length_bomb",
+     [] {
+       auto c = Valid();
+       c[0] = 0x40000000u;
+       return c;
+     },
+     4, "(raw_length_32b) <= (max_raw_length)"},
 };
 
 class BrokenStreams : public ::testing::TestWithParam<Broken> {};
@@ -299,16 +431,16 @@ TEST(DecompressNet, DecodesOnlyBlobsWhoseCountsDifferAndKeepsBrokenOnes) {
 
   caffe::NetParameter net;
   caffe::LayerParameter* a = net.add_layer();
-  AddBlob(a, {2, 2}, expected);                                   // raw: untouched
-  AddBlob(a, {1, 4}, valid);                                      // compressed
-  AddBlob(a, {}, valid);                                          // shape without dims
-  AddBlob(a, {}, valid, false);                                   // no shape
-  AddBlob(a, {4, 0}, valid);                                      // a zero dimension
-  AddBlob(a, {2, 2}, {});                                         // no data
+  AddBlob(a, {2, 2}, expected);  // raw: untouched
+  AddBlob(a, {1, 4}, valid);     // compressed
+  AddBlob(a, {}, valid);         // shape without dims
+  AddBlob(a, {}, valid, false);  // no shape
+  AddBlob(a, {4, 0}, valid);     // a zero dimension
+  AddBlob(a, {2, 2}, {});        // no data
   caffe::LayerParameter* b = net.add_layer();
-  AddBlob(b, {2, 2}, broken);                                     // broken: kept
-  AddBlob(b, {4}, valid);                                         // decoded after it
-  AddBlob(b, {int64_t(1) << 32 | 4}, valid);                      // dims taken as uint32: 4
+  AddBlob(b, {2, 2}, broken);                 // broken: kept
+  AddBlob(b, {4}, valid);                     // decoded after it
+  AddBlob(b, {int64_t(1) << 32 | 4}, valid);  // dims taken as uint32: 4
 
   const caffe::NetParameter before = net;
   CaptureStderr();
@@ -386,13 +518,13 @@ TEST(ReadPackedWeights, FloatsForBNTypesHalvesOtherwiseAndEveryRecordForm) {
   caffe::NetParameter net = Description({"KRVBN", "BatchNorm", "ReLU", "Convolution"});
   AddBlob(net.mutable_layer(2), {3}, {1, 2, 3});  // old blobs are replaced
   Payload p;
-  p.i32(1).i32(2).i32(1).i32(2).f32(1.5f).f32(-0.25f);                 // KRVBN: floats
-  p.i32(1).i32(1).i32(3).half(0x3C00).half(0x7E00).half(0xFE00);        // BatchNorm: halves
-  p.i32(-3);                                                            // no blobs
-  p.i32(4);                                                             // Convolution:
-  p.i32(0);                                                             //   D = 0: nothing
-  p.i32(-1).half(0xC000);                                               //   D < 0: one value
-  p.i32(2).i32(2).i32(-3);                                              //   product < 0
+  p.i32(1).i32(2).i32(1).i32(2).f32(1.5f).f32(-0.25f);            // KRVBN: floats
+  p.i32(1).i32(1).i32(3).half(0x3C00).half(0x7E00).half(0xFE00);  // BatchNorm: halves
+  p.i32(-3);                                                      // no blobs
+  p.i32(4);                                                       // Convolution:
+  p.i32(0);                                                       //   D = 0: nothing
+  p.i32(-1).half(0xC000);                                         //   D < 0: one value
+  p.i32(2).i32(2).i32(-3);                                        //   product < 0
   p.i32(1).i32(2).half(0x0001).half(0x8000);
   p.b.push_back(0xEE);  // bytes after the last record are not read
   ASSERT_TRUE(ReadPackedWeights(net, p.b.data(), (uint32_t)p.b.size()));
@@ -444,9 +576,11 @@ TEST(ReadPackedWeights, EveryTruncationFailsAndKeepsWhatWasRead) {
 }
 
 TEST(ReadPackedWeights, HugeCountsAreRefusedBeforeAllocating) {
-  const std::vector<std::vector<int32_t>> dims = {
-      {0x7FFFFFFF}, {65536, 65536}, {65536, 65537}, {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 2},
-      {-65536, -65536}};
+  const std::vector<std::vector<int32_t>> dims = {{0x7FFFFFFF},
+                                                  {65536, 65536},
+                                                  {65536, 65537},
+                                                  {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 2},
+                                                  {-65536, -65536}};
   for (const auto& d : dims) {
     Payload p;
     p.i32(1).i32((int32_t)d.size());
@@ -477,18 +611,14 @@ TEST(PackedWeightsPayload, HeaderSizeCodeAndFlags) {
     return v;
   };
   const Case cases[] = {
-      {e(1, 2, 10), true, 6, 10},    // the whole rest
-      {e(3, 2, 10), true, 6, 8},     // last H - 1 bytes excluded
-      {e(250, 2, 300), true, 6, 51},
-      {e(1, 0xFD, 10), true, -1, 0},  // bit 1 clear: no weights
-      {e(0, 2, 10), true, -1, 0},     // payload would start before offset 6
-      {e(251, 2, 10), true, -1, 0},
-      {e(255, 2, 10), true, -1, 0},
-      {e(20, 2, 10), true, -1, 0},    // size code larger than the entry
-      {e(1, 2, 0), true, 6, 0},
-      {{'O', 'V', 'M', 'F', 1}, true, -1, 0},
-      {{'O', 'V', 'M'}, false, -1, 0},
-      {{'X', 'V', 'M', 'F', 1, 2}, false, -1, 0},
+      {e(1, 2, 10), true, 6, 10},                                      // the whole rest
+      {e(3, 2, 10), true, 6, 8},                                       // last H - 1 bytes excluded
+      {e(250, 2, 300), true, 6, 51},   {e(1, 0xFD, 10), true, -1, 0},  // bit 1 clear: no weights
+      {e(0, 2, 10), true, -1, 0},  // payload would start before offset 6
+      {e(251, 2, 10), true, -1, 0},    {e(255, 2, 10), true, -1, 0},
+      {e(20, 2, 10), true, -1, 0},  // size code larger than the entry
+      {e(1, 2, 0), true, 6, 0},        {{'O', 'V', 'M', 'F', 1}, true, -1, 0},
+      {{'O', 'V', 'M'}, false, -1, 0}, {{'X', 'V', 'M', 'F', 1, 2}, false, -1, 0},
   };
   for (const Case& c : cases) {
     const uint8_t* payload = reinterpret_cast<const uint8_t*>(&c);

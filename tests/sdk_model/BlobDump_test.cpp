@@ -52,7 +52,9 @@ class DumpScope {
   spdlog::level::level_enum old_level_;
 };
 
-bool StartsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+bool StartsWith(const std::string& s, const std::string& p) {
+  return s.compare(0, p.size(), p) == 0;
+}
 
 TEST(BlobDump, OnlyAtTraceLevel) {
   NetPackOptions o;
@@ -86,8 +88,9 @@ TEST(BlobDump, OnlyAtTraceLevel) {
 TEST(BlobDump, NamesShapesAndHostileNames) {
   DumpScope s(spdlog::level::trace);
   std::vector<float> a(12, 1.0f), b(4, 2.0f);
-  protector::DumpCaffeInputBlobs("P", "m", {ShadowBlob(a.data(), 1, 3, 2, 2, BLOB_RESHAPE_SHAPE, true),
-                                            ShadowBlob(b.data(), 1, 1, 1, 4, BLOB_RESHAPE_SHAPE, true)});
+  protector::DumpCaffeInputBlobs("P", "m",
+                                 {ShadowBlob(a.data(), 1, 3, 2, 2, BLOB_RESHAPE_SHAPE, true),
+                                  ShadowBlob(b.data(), 1, 1, 1, 4, BLOB_RESHAPE_SHAPE, true)});
   protector::DumpCaffeOutputBlobs("P", "none", {});  // no outputs: no file
   std::vector<std::string> f = Files(s.dir());
   ASSERT_EQ(f.size(), 1u);
@@ -97,7 +100,8 @@ TEST(BlobDump, NamesShapesAndHostileNames) {
 
   // Pack and model names from a pack never leave the folder or pass a NUL.
   const std::string evil_pack = std::string("../../x/evil\n\0tail", 18);
-  protector::DumpCaffeInputBlobs(evil_pack, "a/b", {ShadowBlob(b.data(), 1, 1, 1, 4, BLOB_RESHAPE_SHAPE, true)});
+  protector::DumpCaffeInputBlobs(evil_pack, "a/b",
+                                 {ShadowBlob(b.data(), 1, 1, 1, 4, BLOB_RESHAPE_SHAPE, true)});
   protector::DumpCaffeInputBlobs(std::string(500, 'L'), "m", {});
   f = Files(s.dir());
   ASSERT_EQ(f.size(), 3u);

@@ -45,15 +45,16 @@ std::vector<float> Quantise(const std::vector<float>& v, uint32_t fl, uint32_t m
 }
 
 // Same bits, except that a negative zero may come back positive.
-::testing::AssertionResult SameValues(const std::vector<float>& want, const std::vector<float>& got) {
+::testing::AssertionResult SameValues(const std::vector<float>& want,
+                                      const std::vector<float>& got) {
   if (want.size() != got.size()) {
     return ::testing::AssertionFailure() << "size " << got.size() << " != " << want.size();
   }
   for (size_t i = 0; i < want.size(); ++i) {
     if (Bits(want[i]) == Bits(got[i])) continue;
     if (want[i] == 0.0f && got[i] == 0.0f) continue;
-    return ::testing::AssertionFailure() << "value " << i << ": " << std::hex << Bits(got[i])
-                                         << " != " << Bits(want[i]);
+    return ::testing::AssertionFailure()
+           << "value " << i << ": " << std::hex << Bits(got[i]) << " != " << Bits(want[i]);
   }
   return ::testing::AssertionSuccess();
 }
@@ -72,19 +73,33 @@ std::vector<float> MakeList(Kind kind, size_t n) {
   std::vector<float> v(n, 0.0f);
   for (size_t i = 0; i < n; ++i) {
     switch (kind) {
-      case Kind::kRandom: v[i] = rng.uniform(-1.0f, 1.0f); break;
-      case Kind::kSparse: v[i] = rng.next() % 10 == 0 ? rng.uniform(-4.0f, 4.0f) : 0.0f; break;
-      case Kind::kConstant: v[i] = -0.3125f; break;
-      case Kind::kAllZero: v[i] = (i % 3 == 0) ? -0.0f : 0.0f; break;
+      case Kind::kRandom:
+        v[i] = rng.uniform(-1.0f, 1.0f);
+        break;
+      case Kind::kSparse:
+        v[i] = rng.next() % 10 == 0 ? rng.uniform(-4.0f, 4.0f) : 0.0f;
+        break;
+      case Kind::kConstant:
+        v[i] = -0.3125f;
+        break;
+      case Kind::kAllZero:
+        v[i] = (i % 3 == 0) ? -0.0f : 0.0f;
+        break;
       case Kind::kWideExponent:
         v[i] = std::ldexp(rng.uniform(1.0f, 2.0f), (int)(rng.next() % 200) - 100) *
                (rng.next() & 1 ? -1.0f : 1.0f);
         break;
       case Kind::kSpecials: {
-        const float s[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+        const float s[] = {0.0f,
+                           -0.0f,
+                           std::numeric_limits<float>::infinity(),
                            -std::numeric_limits<float>::infinity(),
-                           std::numeric_limits<float>::quiet_NaN(), 1e-40f, -3e-39f,
-                           std::numeric_limits<float>::max(), 1.0f, -0.75f};
+                           std::numeric_limits<float>::quiet_NaN(),
+                           1e-40f,
+                           -3e-39f,
+                           std::numeric_limits<float>::max(),
+                           1.0f,
+                           -0.75f};
         v[i] = rng.next() % 4 == 0 ? s[rng.next() % 10] : rng.uniform(-2.0f, 2.0f);
         break;
       }
@@ -154,10 +169,10 @@ TEST(WriteCodebook, NarrowWindowGivesInfinitiesAboveAndDenormalsBelow) {
   ASSERT_TRUE(BlobCodec::WriteCodebook(v, 3, 3, w));
   BitReader header(w.data);
   header.Read(32);
-  EXPECT_EQ(header.Read(1), 1u);        // denormal_flag
-  EXPECT_EQ(header.Read(3) + 1, 3u);    // exp_length
-  EXPECT_EQ(header.Read(5) + 1, 3u);    // fraction_length
-  EXPECT_EQ(header.Read(8), 124u);      // window centred on exponents 121..133
+  EXPECT_EQ(header.Read(1), 1u);      // denormal_flag
+  EXPECT_EQ(header.Read(3) + 1, 3u);  // exp_length
+  EXPECT_EQ(header.Read(5) + 1, 3u);  // fraction_length
+  EXPECT_EQ(header.Read(8), 124u);    // window centred on exponents 121..133
   std::vector<float> q = Quantise(v, 3, 3);
   for (int k = -6; k <= 2; ++k) EXPECT_EQ(q[k + 6], std::ldexp(1.0f, k)) << k;
   for (int k = 3; k <= 6; ++k) EXPECT_EQ(q[k + 6], std::numeric_limits<float>::infinity()) << k;
@@ -281,12 +296,12 @@ TEST(CompressNet, ReportsEachBlobAndTheTotals) {
     for (int64_t d : dims) b->mutable_shape()->add_dim(d);
     for (float f : data) b->add_data(f);
   };
-  add({4}, {});                                  // no data
-  add({}, {1, 2});                               // no element count
-  add({2}, {1, 2, 3});                           // more data than elements
-  add({8}, {1, 2});                              // fewer: compressed already
+  add({4}, {});                                    // no data
+  add({}, {1, 2});                                 // no element count
+  add({2}, {1, 2, 3});                             // more data than elements
+  add({8}, {1, 2});                                // fewer: compressed already
   add({2, 500}, std::vector<float>(1000, 0.25f));  // encodes
-  add({2}, {0.1f, -0.7f});                       // container longer than the floats
+  add({2}, {0.1f, -0.7f});                         // container longer than the floats
   CaptureStderr();
   BlobCodec::CompressNet(net, 10, 5);
   std::string out = GetCapturedStderr();
@@ -300,9 +315,11 @@ TEST(CompressNet, ReportsEachBlobAndTheTotals) {
   EXPECT_EQ(got[2], "[ERROR]Layer: conv1, Blob: 2, seems a blob with wrong data, Skipped");
   EXPECT_EQ(got[3], "[ERROR]Layer: conv1, Blob: 3, seems a compressed blob, Skipped");
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(got[4], m, std::regex(
-      R"(\[ERROR\]Layer: conv1, Blob: 4, raw size: 4000byte, compressed size: (\d+)byte, )"
-      R"(compress ratio: ([0-9.e-]+))")))
+  ASSERT_TRUE(std::regex_match(
+      got[4], m,
+      std::regex(
+          R"(\[ERROR\]Layer: conv1, Blob: 4, raw size: 4000byte, compressed size: (\d+)byte, )"
+          R"(compress ratio: ([0-9.e-]+))")))
       << got[4];
   const int bytes = std::stoi(m[1]);
   EXPECT_EQ(bytes, l->blobs(4).data_size() * 4);
@@ -310,12 +327,13 @@ TEST(CompressNet, ReportsEachBlobAndTheTotals) {
   ratio << (double)(bytes / 4) / 1000.0;
   EXPECT_EQ(m[2].str(), ratio.str());
   EXPECT_EQ(got[5], "[ERROR]Layer: conv1, Blob: 5, Skipped.");
-  EXPECT_EQ(got[6], "[ERROR]Total: raw size: 4008byte, compressed size: " +
-                        std::to_string(bytes + 8) + "byte, compress ratio: " + [&] {
-                          std::ostringstream s;
-                          s << (double)(bytes + 8) / 4008.0;
-                          return s.str();
-                        }());
+  EXPECT_EQ(
+      got[6], "[ERROR]Total: raw size: 4008byte, compressed size: " + std::to_string(bytes + 8) +
+                  "byte, compress ratio: " + [&] {
+                    std::ostringstream s;
+                    s << (double)(bytes + 8) / 4008.0;
+                    return s.str();
+                  }());
   EXPECT_EQ(l->blobs(5).data_size(), 2);
   EXPECT_EQ(l->blobs(5).data(0), 0.1f);  // kept its floats
 

@@ -55,8 +55,8 @@ TEST(CaffeModel, RawPackedAndCompressedWeightsGiveIdenticalOutputs) {
     ASSERT_EQ(protector::SetModelRunConfig(&p.pack, "net", &c), 0);
     auto m = Load(p);
     ASSERT_TRUE(m) << form;
-    std::vector<ShadowBlob> out = m->Run({ShadowBlob(x.data(), 1, 1, 4, 4, BLOB_RESHAPE_SHAPE, true)},
-                                         nullptr, nullptr);
+    std::vector<ShadowBlob> out =
+        m->Run({ShadowBlob(x.data(), 1, 1, 4, 4, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr);
     ASSERT_EQ(out.size(), 1u) << form;
     EXPECT_EQ(out[0].shape, (std::vector<int>{1, 2, 1, 1}));
     ExpectNear(Values(out[0]), ref.ip2);
@@ -70,16 +70,18 @@ TEST(CaffeModel, BrokenWeightsFailInit) {
   // A packed entry without its payload flag leaves the weights empty.
   std::string tar = MakeNetPack();
   const std::string raw = NetWeightMessage(MakeNetWeights()).SerializeAsString();
-  ov_model::ModelMeta meta = MakeMeta("TEST_small", {MakeModel("net", ov_model::ModelFile::CAFFE, {"small"})});
+  ov_model::ModelMeta meta =
+      MakeMeta("TEST_small", {MakeModel("net", ov_model::ModelFile::CAFFE, {"small"})});
   const std::string desc = NetDescription().SerializeAsString();
-  for (const std::string& weights : {std::string("OVMF\x01\x00", 6), std::string("OV"),
-                                     raw.substr(0, raw.size() / 2)}) {
+  for (const std::string& weights :
+       {std::string("OVMF\x01\x00", 6), std::string("OV"), raw.substr(0, raw.size() / 2)}) {
     LoadedPack p(MakePack(meta, {{"small/rel.prototxt.bin", desc}, {"small/model.bin", weights}}));
     EXPECT_FALSE(protector::LoadModelByName(&p.pack, "net", false));
   }
   LoadedPack no_desc(MakePack(meta, {{"small/model.bin", raw}}));
   EXPECT_FALSE(protector::LoadModelByName(&no_desc.pack, "net", false));
-  LoadedPack no_files(MakePack(MakeMeta("p", {MakeModel("net", ov_model::ModelFile::CAFFE, {})}), {}));
+  LoadedPack no_files(
+      MakePack(MakeMeta("p", {MakeModel("net", ov_model::ModelFile::CAFFE, {})}), {}));
   EXPECT_FALSE(protector::LoadModelByName(&no_files.pack, "net", false));
 }
 
@@ -90,7 +92,8 @@ TEST(CaffeModel, ReshapeModesAndTheInputNamesException) {
     LoadedPack p(MakeNetPack());
     auto m = Load(p);
     ASSERT_TRUE(m);
-    auto out = m->Run({ShadowBlob(x2.data(), 2, 1, 4, 4, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr);
+    auto out =
+        m->Run({ShadowBlob(x2.data(), 2, 1, 4, 4, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].shape[0], 2);
     ExpectNear(Values(out[0]), Reference(w, x2, 2).ip2);
@@ -102,7 +105,8 @@ TEST(CaffeModel, ReshapeModesAndTheInputNamesException) {
     LoadedPack p(MakeNetPack());
     auto m = Load(p);
     std::vector<float> tall = Input(2);  // 1 x 1 x 8 x 4 values
-    auto out = m->Run({ShadowBlob(tall.data(), 1, 1, 8, 4, BLOB_RESHAPE_BATCH, true)}, nullptr, nullptr);
+    auto out =
+        m->Run({ShadowBlob(tall.data(), 1, 1, 8, 4, BLOB_RESHAPE_BATCH, true)}, nullptr, nullptr);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(m->GetInputShape(0), (std::vector<int>{1, 1, 4, 4}));
     ExpectNear(Values(out[0]), Reference(w, tall, 1).ip2);
@@ -116,7 +120,8 @@ TEST(CaffeModel, ReshapeModesAndTheInputNamesException) {
     LoadedPack p(MakeNetPack(o));
     auto m = Load(p);
     ASSERT_TRUE(m);
-    auto out = m->Run({ShadowBlob(x2.data(), 2, 1, 4, 4, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr);
+    auto out =
+        m->Run({ShadowBlob(x2.data(), 2, 1, 4, 4, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].shape[0], 1);
     ExpectNear(Values(out[0]), Reference(w, x2, 1).ip2);
@@ -129,24 +134,33 @@ TEST(CaffeModel, InputsThatDoNotFitAreRefused) {
   ASSERT_TRUE(m);
   std::vector<float> x = Input(1);
   // Fewer values than the network input holds (no reshape in mode 1 for an equal batch).
-  EXPECT_TRUE(m->Run({ShadowBlob(x.data(), 1, 1, 2, 2, BLOB_RESHAPE_BATCH, true)}, nullptr, nullptr).empty());
-  EXPECT_TRUE(m->Run({ShadowBlob(x.data(), 1, 1, 2, 2, protector::BLOB_RESHAPE_MODE(7), true)}, nullptr, nullptr).empty());
+  EXPECT_TRUE(m->Run({ShadowBlob(x.data(), 1, 1, 2, 2, BLOB_RESHAPE_BATCH, true)}, nullptr, nullptr)
+                  .empty());
+  EXPECT_TRUE(m->Run({ShadowBlob(x.data(), 1, 1, 2, 2, protector::BLOB_RESHAPE_MODE(7), true)},
+                     nullptr, nullptr)
+                  .empty());
   // Two blobs for one input, no blob, a negative or zero dimension, a shape too large.
   ShadowBlob ok(x.data(), 1, 1, 4, 4, BLOB_RESHAPE_SHAPE, true);
   EXPECT_TRUE(m->Run({ok, ok}, nullptr, nullptr).empty());
-  for (const std::vector<int>& shape : {std::vector<int>{1, -1, 4, 4}, std::vector<int>{0, 1, 4, 4},
-                                        std::vector<int>{1, 1, 40000, 40000}, std::vector<int>{1, 1, 4}}) {
+  for (const std::vector<int>& shape :
+       {std::vector<int>{1, -1, 4, 4}, std::vector<int>{0, 1, 4, 4},
+        std::vector<int>{1, 1, 40000, 40000}, std::vector<int>{1, 1, 4}}) {
     ShadowBlob bad = ok;  // fields are public: shapes the constructors would refuse
     bad.shape = shape;
     EXPECT_TRUE(m->Run({bad}, nullptr, nullptr).empty());
   }
   // A spatial size the fully connected layer cannot take: refused, and the model still runs.
   std::vector<float> big(64);
-  EXPECT_TRUE(m->Run({ShadowBlob(big.data(), 1, 1, 8, 8, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr).empty());
+  EXPECT_TRUE(
+      m->Run({ShadowBlob(big.data(), 1, 1, 8, 8, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr)
+          .empty());
   auto out = m->Run({ok}, nullptr, nullptr);
   ASSERT_EQ(out.size(), 1u);
   ExpectNear(Values(out[0]), Reference(MakeNetWeights(), x, 1).ip2);
-  EXPECT_EQ(m->RunWithBlob(ShadowBlob(x.data(), 1, 1, 2, 2, BLOB_RESHAPE_BATCH, true), nullptr, nullptr).count, 0);
+  EXPECT_EQ(
+      m->RunWithBlob(ShadowBlob(x.data(), 1, 1, 2, 2, BLOB_RESHAPE_BATCH, true), nullptr, nullptr)
+          .count,
+      0);
   EXPECT_EQ(m->RunWithBlob(ok, nullptr, nullptr).count, 2);
 }
 
@@ -156,13 +170,15 @@ TEST(CaffeModel, OutputLayerNamesAndOutputSpecified) {
   const NetReference ref = Reference(w, x, 1);
   for (bool specified : {true, false}) {
     NetPackOptions o;
-    o.caffe_param = std::string(R"({"output_layer_names": ["ip1", "conv1"], "output_specified": )") +
-                    (specified ? "true" : "false") + "}";
+    o.caffe_param =
+        std::string(R"({"output_layer_names": ["ip1", "conv1"], "output_specified": )") +
+        (specified ? "true" : "false") + "}";
     LoadedPack p(MakeNetPack(o));
     auto m = Load(p);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->GetOutputCount(), 2);
-    auto out = m->Run({ShadowBlob(x.data(), 1, 1, 4, 4, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr);
+    auto out =
+        m->Run({ShadowBlob(x.data(), 1, 1, 4, 4, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr);
     ASSERT_EQ(out.size(), 2u);
     ExpectNear(Values(out[0]), ref.ip1);
     ExpectNear(Values(out[1]), ref.c1);  // conv1's top, after the in-place relu
@@ -181,7 +197,8 @@ TEST(CaffeModel, OutputLayerNamesAndOutputSpecified) {
   LoadedPack q(MakeNetPack(o));
   auto m = Load(q);
   ASSERT_TRUE(m);
-  EXPECT_TRUE(m->Run({ShadowBlob(x.data(), 1, 1, 4, 4, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr).empty());
+  EXPECT_TRUE(m->Run({ShadowBlob(x.data(), 1, 1, 4, 4, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr)
+                  .empty());
 }
 
 TEST(CaffeModel, PartialRuns) {
@@ -218,7 +235,9 @@ TEST(CaffeModel, BlobsByNameAreKeptFromReuse) {
   EXPECT_EQ(m->GetBlobByName("c1").count, 0);  // no network yet
   std::vector<float> x = Input(1);
   const NetReference ref = Reference(MakeNetWeights(), x, 1);
-  ASSERT_EQ(m->Run({ShadowBlob(x.data(), 1, 1, 4, 4, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr).size(), 1u);
+  ASSERT_EQ(
+      m->Run({ShadowBlob(x.data(), 1, 1, 4, 4, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr).size(),
+      1u);
   // c1's memory is free for ip2 once ip1 has read it; reading it by name still gives c1.
   ShadowBlob c1 = m->GetBlobByName("c1");
   EXPECT_EQ(c1.shape, (std::vector<int>{1, 2, 4, 4}));
@@ -241,7 +260,7 @@ TEST(CaffeModel, DeferReleaseAndClone) {
   ASSERT_TRUE(m);
   EXPECT_EQ(m->net_holder->net, nullptr);
   EXPECT_EQ(m->GetOutputShape(0), (std::vector<int>{0, 0, 0, 0}));  // no network yet
-  EXPECT_EQ(m->GetInputCount(), 1);  // builds it
+  EXPECT_EQ(m->GetInputCount(), 1);                                 // builds it
   EXPECT_NE(m->net_holder->net, nullptr);
   std::vector<float> x = Input(1);
   ShadowBlob in(x.data(), 1, 1, 4, 4, BLOB_RESHAPE_SHAPE, true);
@@ -309,7 +328,8 @@ TEST(CaffeModel, ConvolutionAlgorithmBytesRoundTrip) {
   protector::SetModelRunConfig(&p.pack, "net", &c);
   auto m = Load(p);
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->net_holder->net_model->getConvAlgorithms(), std::string(reinterpret_cast<char*>(buf), size));
+  EXPECT_EQ(m->net_holder->net_model->getConvAlgorithms(),
+            std::string(reinterpret_cast<char*>(buf), size));
   EXPECT_EQ(Values(m->Run({in}, nullptr, nullptr).at(0)), expected);
 }
 

@@ -49,8 +49,7 @@ PackPtr FromMemory(const std::string& bytes) {
 
 class LevelScope {
  public:
-  explicit LevelScope(spdlog::level::level_enum l)
-      : logger_(sdkLogger()), old_(logger_->level()) {
+  explicit LevelScope(spdlog::level::level_enum l) : logger_(sdkLogger()), old_(logger_->level()) {
     logger_->set_level(l);
   }
   ~LevelScope() { logger_->set_level(old_); }
@@ -100,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"deflated.bin", -8, 0}, LoadCase{"no_entries.zip", -8, 0},
                       LoadCase{"nested.zip", -8, 0}, LoadCase{"bzip2.zip", -25, 0},
                       LoadCase{"bad_crc.zip", -25, 0}, LoadCase{"bomb_declared.zip", -25, 0},
-                      LoadCase{"bomb_real.zip", -25, 0},
-                      LoadCase{"short_declared.zip", -25, 0}, LoadCase{"truncated.zip", -25, 0},
-                      LoadCase{"empty_first.zip", -1, 0}, LoadCase{"missing.tar", -7, 0}));
+                      LoadCase{"bomb_real.zip", -25, 0}, LoadCase{"short_declared.zip", -25, 0},
+                      LoadCase{"truncated.zip", -25, 0}, LoadCase{"empty_first.zip", -1, 0},
+                      LoadCase{"missing.tar", -7, 0}));
 
 TEST(LoadModelPack, ArgumentsAndTheirLogs) {
   ov::test::LogCapture log;
@@ -234,8 +233,7 @@ std::string InnerPack() {
 
 std::string OuterPack(const std::string& inner_zip) {
   ov_model::ModelMeta outer = MakeMeta("outer", {});
-  return MakePack(outer, {{"sub.tar", InnerPack()}, {"notpack", "hello"},
-                          {"sub.zip", inner_zip}});
+  return MakePack(outer, {{"sub.tar", InnerPack()}, {"notpack", "hello"}, {"sub.zip", inner_zip}});
 }
 
 bool Collect(const std::string& name, std::istream& in, void* user) {
@@ -302,12 +300,12 @@ TEST(SubModelPack, CopyOutlivesTheParent) {
 std::string ServicePack() {
   ov_model::ModelFile custom = MakeModel("param", Type::CUSTOM, {"a.json", "b.json"});
   ov_model::ModelFile shadowed = MakeModel("param", Type::CAFFE, {"net"});
-  ov_model::ModelMeta meta = MakeMeta(
-      "svc", {custom, shadowed, MakeModel("none", Type::CUSTOM, {}),
-              MakeModel("half", Type::CUSTOM, {"a.json", "gone.json"}),
-              MakeModel("det", Type::CAFFE, {"det"}), MakeModel("pca", Type::PCA, {"p"}),
-              MakeModel("svm", Type::SVM, {"s"}), MakeModel("normal", Type::NORMALIZE, {}),
-              MakeModel("zipped", Type::CUSTOM, {"c.zip"})});
+  ov_model::ModelMeta meta =
+      MakeMeta("svc", {custom, shadowed, MakeModel("none", Type::CUSTOM, {}),
+                       MakeModel("half", Type::CUSTOM, {"a.json", "gone.json"}),
+                       MakeModel("det", Type::CAFFE, {"det"}), MakeModel("pca", Type::PCA, {"p"}),
+                       MakeModel("svm", Type::SVM, {"s"}), MakeModel("normal", Type::NORMALIZE, {}),
+                       MakeModel("zipped", Type::CUSTOM, {"c.zip"})});
   meta.set_description("desc");
   return MakePack(meta, {{"a.json", "{\"a\": 1}"},
                          {"b.json", std::string(700, 'b')},
@@ -366,9 +364,9 @@ TEST(PackServices, RunConfigs) {
 }
 
 TEST(PackServices, PrintModelPackMeta) {
-  ov_model::ModelMeta meta = MakeMeta("p\x1b[2J", {MakeModel("a", Type::CUSTOM, {}),
-                                                   MakeModel("b", Type::NORMALIZE, {}),
-                                                   MakeModel("c", Type::CAFFE, {})});
+  ov_model::ModelMeta meta =
+      MakeMeta("p\x1b[2J", {MakeModel("a", Type::CUSTOM, {}), MakeModel("b", Type::NORMALIZE, {}),
+                            MakeModel("c", Type::CAFFE, {})});
   meta.set_description("d");
   const std::string bytes = MakePack(meta, {});
   PackPtr p = FromMemory(bytes);
@@ -377,10 +375,12 @@ TEST(PackServices, PrintModelPackMeta) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   const std::string rule(47, '-');
   const std::string dash = "- - - - - - - - - - - - - - - - - - - - - - - -";
-  EXPECT_EQ(out, "\n" + rule + "\nname         p\\x1B[2J\ntype         test\nversion      3.4.5\n"
-                 "train_date   20200101\ndescription  d\n\n" + dash + "\n    type          name\n" +
-                 dash + "\n    Custom        a\n    Nomarlize     b\n    Caffe         c\n" + dash +
-                 "\n\n" + rule + "\n\n");
+  EXPECT_EQ(out, "\n" + rule +
+                     "\nname         p\\x1B[2J\ntype         test\nversion      3.4.5\n"
+                     "train_date   20200101\ndescription  d\n\n" +
+                     dash + "\n    type          name\n" + dash +
+                     "\n    Custom        a\n    Nomarlize     b\n    Caffe         c\n" + dash +
+                     "\n\n" + rule + "\n\n");
   ModelPack none;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
@@ -417,7 +417,8 @@ TEST(PackServices, LoadCustomModelByName) {
   ModelPack* pack = p.pack.get();
   std::vector<std::string> got;
   EXPECT_TRUE(LoadCustomModelByName(pack, "param", Collect, &got));
-  EXPECT_EQ(got, (std::vector<std::string>{"a.json={\"a\": 1}", "b.json=" + std::string(700, 'b')}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"a.json={\"a\": 1}", "b.json=" + std::string(700, 'b')}));
   got.clear();
   EXPECT_TRUE(LoadCustomModelByName(pack, "none", Collect, &got));
   EXPECT_TRUE(got.empty());
@@ -515,11 +516,12 @@ TEST(PackServices, LoadModelByNameMakesPcaSvmAndNormalisers) {
       "small", {MakeModel("pca", Type::PCA, {"pca.bin"}), MakeModel("svm", Type::SVM, {"svm.txt"}),
                 normal, MakeModel("bare", Type::NORMALIZE, {}),
                 MakeModel("lost", Type::PCA, {"gone.bin"}), MakeModel("junk", Type::SVM, {"j"})});
-  const std::string bytes = MakePack(
-      meta, {{"pca.bin", pca.SerializeAsString()},
-             {"svm.txt", "svm_type epsilon_svr\nkernel_type linear\nnr_class 2\ntotal_sv 1\n"
-                         "rho 0.5\nSV\n2 1:1 2:1\n"},
-             {"j", "svm_type x\n"}});
+  const std::string bytes =
+      MakePack(meta, {{"pca.bin", pca.SerializeAsString()},
+                      {"svm.txt",
+                       "svm_type epsilon_svr\nkernel_type linear\nnr_class 2\ntotal_sv 1\n"
+                       "rho 0.5\nSV\n2 1:1 2:1\n"},
+                      {"j", "svm_type x\n"}});
   PackPtr p = FromMemory(bytes);
   ASSERT_EQ(p.code, 0);
 

@@ -88,8 +88,8 @@ TEST(MemoryModelResource, RangesAndBounds) {
     unsigned char *b, *e;
     int32_t code;
     uint64_t size;
-  } cases[] = {{bytes, bytes, -1, 0}, {bytes + 1, bytes, -1, 0}, {nullptr, bytes, -1, 0},
-               {bytes, nullptr, -1, 0}, {bytes, bytes + 1, 0, 1}, {bytes, bytes + 16, 0, 16}};
+  } cases[] = {{bytes, bytes, -1, 0},   {bytes + 1, bytes, -1, 0}, {nullptr, bytes, -1, 0},
+               {bytes, nullptr, -1, 0}, {bytes, bytes + 1, 0, 1},  {bytes, bytes + 16, 0, 16}};
   for (const Case& c : cases) {
     MemoryModelResource r(c.b, c.e);
     EXPECT_EQ(r.ErrorCode(), c.code);
@@ -98,11 +98,11 @@ TEST(MemoryModelResource, RangesAndBounds) {
     EXPECT_EQ(r.Read(out, 1, 16), c.size);
   }
   EXPECT_EQ(log.count("MemoryModelResource init failed, invalid mem range"), 4u);
-  std::shared_ptr<unsigned char> owned(new unsigned char[4], std::default_delete<unsigned char[]>());
+  std::shared_ptr<unsigned char> owned(new unsigned char[4],
+                                       std::default_delete<unsigned char[]>());
   MemoryModelResource shared_empty(owned, owned.get());
   EXPECT_EQ(shared_empty.ErrorCode(), -1);
-  EXPECT_EQ(log.count("[sdk_model/src/ModelResourceLoader line #95] MemoryModelResource init"),
-            1u);
+  EXPECT_EQ(log.count("[sdk_model/src/ModelResourceLoader line #95] MemoryModelResource init"), 1u);
   logger->set_level(level);
 
   // Any seek, however far, leaves the next read inside the range or empty.
@@ -317,16 +317,15 @@ std::vector<std::string> WithLong(std::vector<std::string> v) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, TarFixtures,
-    ::testing::Values(TarFixture{"py_ustar.tar", kPython}, TarFixture{"py_gnu.tar", WithLong(kPython)},
-                      TarFixture{"py_pax.tar", WithLong(kPython)}, TarFixture{"gnu_v7.tar", {}},
-                      TarFixture{"gnu_oldgnu.tar", kGnu}, TarFixture{"gnu_gnu.tar", kGnu},
-                      TarFixture{"gnu_ustar.tar", kGnu}, TarFixture{"gnu_posix.tar", kGnu},
-                      TarFixture{"gnu_dotslash.tar",
-                                 {"./cfg.json", "./det/model.bin", "./det/param.json",
-                                  "./meta.conf.bin"}},
-                      TarFixture{"no_end_blocks.tar", kPython}, TarFixture{"zeros.bin", {}},
-                      TarFixture{"empty.bin", {}}, TarFixture{"image.jpg", {}},
-                      TarFixture{"deflated.zip", {}}));
+    ::testing::Values(
+        TarFixture{"py_ustar.tar", kPython}, TarFixture{"py_gnu.tar", WithLong(kPython)},
+        TarFixture{"py_pax.tar", WithLong(kPython)}, TarFixture{"gnu_v7.tar", {}},
+        TarFixture{"gnu_oldgnu.tar", kGnu}, TarFixture{"gnu_gnu.tar", kGnu},
+        TarFixture{"gnu_ustar.tar", kGnu}, TarFixture{"gnu_posix.tar", kGnu},
+        TarFixture{"gnu_dotslash.tar",
+                   {"./cfg.json", "./det/model.bin", "./det/param.json", "./meta.conf.bin"}},
+        TarFixture{"no_end_blocks.tar", kPython}, TarFixture{"zeros.bin", {}},
+        TarFixture{"empty.bin", {}}, TarFixture{"image.jpg", {}}, TarFixture{"deflated.zip", {}}));
 
 TEST(ReadTarEntries, SizeFieldForms) {
   struct Case {
@@ -344,7 +343,11 @@ TEST(ReadTarEntries, SizeFieldForms) {
       {"letters", std::string("xyz\0\0\0\0\0\0\0\0\0", 12), {"a", "b"}},
       {"minus", std::string("-1\0\0\0\0\0\0\0\0\0\0", 12), {"a", "b"}},
       {"base-256", std::string("\x80\0\0\0\0\0\0\0\0\0\0\x07", 12), {"a", "b"}},
-      {"leading NUL", std::string("\0" "0000000007\0", 12), {"a", "b"}},
+      {"leading NUL",
+       std::string("\0"
+                   "0000000007\0",
+                   12),
+       {"a", "b"}},
       // Sizes past the archive end stop the walk; what came before stays.
       {"twelve digits", digits12, {"a"}},
       {"4 GiB - 512", std::string("37777777000\0", 12), {"a"}},
@@ -379,7 +382,9 @@ TEST(ReadTarEntries, HeaderRules) {
   t.Add("dup", "first");
   t.Add("dup", "second");
   t.Add("gnu", "g", '0', "ustar  \0");
-  const size_t end = t.Add("after-bad-magic", "z", '0', "USTAR\0" "00");
+  const size_t end = t.Add("after-bad-magic", "z", '0',
+                           "USTAR\0"
+                           "00");
   (void)end;
   const std::string bytes = t.Finish();
   auto entries = ReadTarEntries(Mem(bytes));

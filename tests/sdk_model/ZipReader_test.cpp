@@ -51,14 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
         ZipCase{"pack.tar.zip", 0, "plain.tar"},
         // Name or signature test not passed: the bytes are used as they are.
         ZipCase{"deflated.ZIP", 0, "deflated.ZIP"}, ZipCase{"deflated.bin", 0, "deflated.bin"},
-        ZipCase{"no_entries.zip", 0, "no_entries.zip"},
-        ZipCase{"tar_second.zip", 0, "text:hello"},
+        ZipCase{"no_entries.zip", 0, "no_entries.zip"}, ZipCase{"tar_second.zip", 0, "text:hello"},
         ZipCase{"nested.zip", 0, "stored.zip"},  // one level only
         ZipCase{"empty_first.zip", -1, ""}, ZipCase{"bzip2.zip", -25, ""},
         ZipCase{"bad_crc.zip", -25, ""}, ZipCase{"bomb_declared.zip", -25, ""},
-        ZipCase{"bomb_real.zip", -25, ""},
-        ZipCase{"short_declared.zip", -25, ""}, ZipCase{"bad_directory.zip", -25, ""},
-        ZipCase{"truncated.zip", -25, ""}));
+        ZipCase{"bomb_real.zip", -25, ""}, ZipCase{"short_declared.zip", -25, ""},
+        ZipCase{"bad_directory.zip", -25, ""}, ZipCase{"truncated.zip", -25, ""}));
 
 TEST(UnzipFirstFile, RefusesNothingToRead) {
   UnzippedBlock b;

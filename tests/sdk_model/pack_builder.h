@@ -33,7 +33,9 @@ class TarBuilder {
   // One header (ustar magic, octal size) and its data padded to 512 bytes. Returns the offset
   // of the header so tests can edit it.
   size_t Add(const std::string& name, const std::string& data, char type = '0',
-             const char* magic = "ustar\0" "00") {
+             const char* magic =
+                 "ustar\0"
+                 "00") {
     const size_t at = bytes_.size();
     std::string h(512, '\0');
     std::memcpy(&h[0], name.data(), name.size() < 100 ? name.size() : 100);

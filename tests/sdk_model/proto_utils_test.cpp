@@ -98,11 +98,11 @@ TEST(ReadProtoFromPack, LooksUpNameDotBin) {
   logger->set_level(spdlog::level::warn);
   EXPECT_FALSE(ReadProtoFromPack(entries, "meta.conf.bin", &m));
   logger->set_level(level);
-  EXPECT_EQ(log.count("[sdk_model/src/proto_utils line #77] Text config is not supported in LITE mode"),
-            1u);
-  std::vector<ModelResourcePtr> broken = {
-      std::make_shared<ModelFile>("meta.conf.bin", std::make_shared<FileModelResource>("/no/such"),
-                                  10, 0)};
+  EXPECT_EQ(
+      log.count("[sdk_model/src/proto_utils line #77] Text config is not supported in LITE mode"),
+      1u);
+  std::vector<ModelResourcePtr> broken = {std::make_shared<ModelFile>(
+      "meta.conf.bin", std::make_shared<FileModelResource>("/no/such"), 10, 0)};
   EXPECT_FALSE(ReadProtoFromPack(broken, "meta.conf", &m));
 }
 

@@ -79,8 +79,8 @@ uint32_t ulp_distance(float a, float b) {
     if (d > max_ulp) {
       std::ostringstream os;
       os.precision(9);
-      os << "element " << i << ": expected " << expected[i] << ", got " << actual[i] << " ("
-         << d << " ulp, allowed " << max_ulp << ")";
+      os << "element " << i << ": expected " << expected[i] << ", got " << actual[i] << " (" << d
+         << " ulp, allowed " << max_ulp << ")";
       return ::testing::AssertionFailure() << os.str();
     }
   }
@@ -92,8 +92,8 @@ uint32_t ulp_distance(float a, float b) {
   const auto* a = static_cast<const uint8_t*>(actual);
   for (size_t i = 0; i < n; ++i) {
     if (e[i] != a[i]) {
-      return ::testing::AssertionFailure() << "byte " << i << ": expected " << int(e[i])
-                                           << ", got " << int(a[i]);
+      return ::testing::AssertionFailure()
+             << "byte " << i << ": expected " << int(e[i]) << ", got " << int(a[i]);
     }
   }
   return ::testing::AssertionSuccess();

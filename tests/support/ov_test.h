@@ -28,7 +28,9 @@ class GuardedBuffer {
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
   template <typename T>
-  T* as() { return reinterpret_cast<T*>(data_); }
+  T* as() {
+    return reinterpret_cast<T*>(data_);
+  }
 
  private:
   uint8_t* base_ = nullptr;

@@ -24,19 +24,32 @@ static int convert_and_crop(void) {
       nv21[FW * FH + y * FW + x] = 160;     /* V */
       nv21[FW * FH + y * FW + x + 1] = 100; /* U */
     }
-  src.data = nv21; src.pixel_format = CV_PIX_FMT_NV21; src.width = FW; src.height = FH;
+  src.data = nv21;
+  src.pixel_format = CV_PIX_FMT_NV21;
+  src.width = FW;
+  src.height = FH;
   src.stride = FW;
-  dst.data = bgr; dst.pixel_format = CV_PIX_FMT_BGR888; dst.width = FW; dst.height = FH;
+  dst.data = bgr;
+  dst.pixel_format = CV_PIX_FMT_BGR888;
+  dst.width = FW;
+  dst.height = FH;
   dst.stride = FW * 3;
   rc = cv_face_color_convert(&src, &dst);
   printf("NV21 %dx%d to BGR: return %d, centre pixel B=%d G=%d R=%d\n", FW, FH, rc,
          bgr[(240 * FW + 320) * 3], bgr[(240 * FW + 320) * 3 + 1], bgr[(240 * FW + 320) * 3 + 2]);
   if (rc != CV_OK) return 1;
-  g.data = grey; g.pixel_format = CV_PIX_FMT_GRAY8; g.width = FW; g.height = FH; g.stride = FW;
+  g.data = grey;
+  g.pixel_format = CV_PIX_FMT_GRAY8;
+  g.width = FW;
+  g.height = FH;
+  g.stride = FW;
   rc = cv_face_color_convert(&src, &g);
   printf("NV21 to grey: return %d, centre %d\n", rc, grey[240 * FW + 320]);
   if (rc != CV_OK) return 1;
-  f.data = face; f.pixel_format = CV_PIX_FMT_BGR888; f.width = 200; f.height = 200;
+  f.data = face;
+  f.pixel_format = CV_PIX_FMT_BGR888;
+  f.width = 200;
+  f.height = 200;
   f.stride = 600;
   rc = cv_face_image_crop(&dst, &box, &f);
   for (x = 0; x < 200 * 200 * 3; ++x) sum += face[x];
@@ -66,7 +79,10 @@ int main(void) {
       frame[(y * W + x) * 2] = (uint16_t)(x * 6);
       frame[(y * W + x) * 2 + 1] = (uint16_t)(y * 8);
     }
-  even.data = even_px; even.pixel_format = CV_PIX_FMT_GRAY8; even.width = W; even.height = H;
+  even.data = even_px;
+  even.pixel_format = CV_PIX_FMT_GRAY8;
+  even.width = W;
+  even.height = H;
   even.stride = W;
   odd = even;
   odd.data = odd_px;

@@ -35,8 +35,8 @@ bool ValidEntryName(const std::string& n, std::string& err) {
     err = "entry name must be 1 to 99 bytes: " + n;
     return false;
   }
-  if (n.find('\0') != std::string::npos || n[0] == '/' || n.compare(0, 2, "./") == 0 ||
-      n == ".." || n.compare(0, 3, "../") == 0 || n.find("/../") != std::string::npos) {
+  if (n.find('\0') != std::string::npos || n[0] == '/' || n.compare(0, 2, "./") == 0 || n == ".." ||
+      n.compare(0, 3, "../") == 0 || n.find("/../") != std::string::npos) {
     err = "entry name not allowed: " + n;
     return false;
   }
@@ -54,7 +54,10 @@ void TarAdd(std::string& tar, const std::string& name, const std::string& data) 
   std::memcpy(&h[124], field, 11);
   std::memcpy(&h[136], "00000000000", 11);
   h[156] = '0';
-  std::memcpy(&h[257], "ustar\0" "00", 8);
+  std::memcpy(&h[257],
+              "ustar\0"
+              "00",
+              8);
   std::memset(&h[148], ' ', 8);
   unsigned sum = 0;
   for (unsigned char c : h) sum += c;
@@ -209,10 +212,12 @@ bool BuildTar(const std::string& manifest_text, const std::string& base_dir, std
     const ov::Json cp = jm["caffe_param"];
     if (cp.is_object()) {
       ov_model::CaffeParam* p = f->mutable_caffe_param();
-      for (const ov::Json& s : cp["input_names"].array_items()) p->add_input_names(s.string_value());
+      for (const ov::Json& s : cp["input_names"].array_items())
+        p->add_input_names(s.string_value());
       for (const ov::Json& s : cp["output_layer_names"].array_items())
         p->add_output_layer_names(s.string_value());
-      if (cp["output_specified"].is_bool()) p->set_output_specified(cp["output_specified"].bool_value());
+      if (cp["output_specified"].is_bool())
+        p->set_output_specified(cp["output_specified"].bool_value());
       for (const ov::Json& s : cp["output_tensor_names"].array_items())
         p->add_output_tensor_names(s.string_value());
     }

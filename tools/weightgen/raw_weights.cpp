@@ -117,10 +117,9 @@ bool packNet(const NetSpec& spec, std::vector<float>* out, std::string* error) {
         ok = kl_conv_desc_create(&conv) == KL_STATUS_SUCCESS &&
              kl_conv_desc_set_2d(conv, l.pad_h, l.pad_w, l.stride_h, l.stride_w, l.group, 1) ==
                  KL_STATUS_SUCCESS &&
-             kl_tensor_desc_set_4d(KL_DATA_FLOAT32, l.kernel_w, l.kernel_h, l.cin / l.group,
-                                   l.cout, &filter) == KL_STATUS_SUCCESS &&
-             kl_conv_weight_size(handle, conv, &filter, l.algorithm, &bytes) ==
-                 KL_STATUS_SUCCESS &&
+             kl_tensor_desc_set_4d(KL_DATA_FLOAT32, l.kernel_w, l.kernel_h, l.cin / l.group, l.cout,
+                                   &filter) == KL_STATUS_SUCCESS &&
+             kl_conv_weight_size(handle, conv, &filter, l.algorithm, &bytes) == KL_STATUS_SUCCESS &&
              bytes == as.floats * 4 &&
              kl_conv_pack_weights(handle, conv, &filter, l.algorithm, raw.data(), nullptr, dst) ==
                  KL_STATUS_SUCCESS;
@@ -129,8 +128,7 @@ bool packNet(const NetSpec& spec, std::vector<float>* out, std::string* error) {
       } else if (as.role == ArrayRole::FcWeights) {
         TensorDesc weight;
         uint32_t bytes = 0;
-        ok = kl_tensor_desc_set_2d(KL_DATA_FLOAT32, l.cin, l.cout, &weight) ==
-                 KL_STATUS_SUCCESS &&
+        ok = kl_tensor_desc_set_2d(KL_DATA_FLOAT32, l.cin, l.cout, &weight) == KL_STATUS_SUCCESS &&
              kl_fc_weight_size(handle, &weight, &bytes) == KL_STATUS_SUCCESS &&
              bytes == as.floats * 4 &&
              kl_fc_pack_weights(handle, &weight, raw.data(), dst) == KL_STATUS_SUCCESS;

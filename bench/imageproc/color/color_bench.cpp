@@ -58,7 +58,8 @@ void BGRToNV21_ours(benchmark::State& st) {
 void BGRToNV21_libyuv_RGB24ToI420(benchmark::State& st) {
   uint8_t* o = F().out.data();
   for (auto _ : st)
-    libyuv::RGB24ToI420(F().bgr.data(), 3 * W, o, W, o + W * H, W / 2, o + W * H * 5 / 4, W / 2, W, H);
+    libyuv::RGB24ToI420(F().bgr.data(), 3 * W, o, W, o + W * H, W / 2, o + W * H * 5 / 4, W / 2, W,
+                        H);
   finish(st);
 }
 void BGRAToNV21_ours(benchmark::State& st) {
@@ -78,7 +79,8 @@ void I420ToBGR_ours(benchmark::State& st) {
 void I420ToBGR_libyuv(benchmark::State& st) {
   const uint8_t* y = F().i420.data();
   for (auto _ : st)
-    libyuv::I420ToRGB24(y, W, y + W * H, W / 2, y + W * H * 5 / 4, W / 2, F().out.data(), 3 * W, W, H);
+    libyuv::I420ToRGB24(y, W, y + W * H, W / 2, y + W * H * 5 / 4, W / 2, F().out.data(), 3 * W, W,
+                        H);
   finish(st);
 }
 // ---- BGR -> I420
@@ -89,7 +91,8 @@ void BGRToI420_ours(benchmark::State& st) {
 void BGRToI420_libyuv(benchmark::State& st) {
   uint8_t* o = F().out.data();
   for (auto _ : st)
-    libyuv::RGB24ToI420(F().bgr.data(), 3 * W, o, W, o + W * H, W / 2, o + W * H * 5 / 4, W / 2, W, H);
+    libyuv::RGB24ToI420(F().bgr.data(), 3 * W, o, W, o + W * H, W / 2, o + W * H * 5 / 4, W / 2, W,
+                        H);
   finish(st);
 }
 // ---- BGRA -> grey
@@ -117,7 +120,8 @@ BENCHMARK(NV21ToBGR_libyuv);
 BENCHMARK(ov::bench::libyuv128<NV21ToBGR_libyuv>)->Name("NV21ToBGR_libyuv128");
 BENCHMARK(BGRToNV21_ours);
 BENCHMARK(BGRToNV21_libyuv_RGB24ToI420);
-BENCHMARK(ov::bench::libyuv128<BGRToNV21_libyuv_RGB24ToI420>)->Name("BGRToNV21_libyuv_RGB24ToI420128");
+BENCHMARK(ov::bench::libyuv128<BGRToNV21_libyuv_RGB24ToI420>)
+    ->Name("BGRToNV21_libyuv_RGB24ToI420128");
 BENCHMARK(BGRAToNV21_ours);
 BENCHMARK(BGRAToNV21_libyuv);
 BENCHMARK(ov::bench::libyuv128<BGRAToNV21_libyuv>)->Name("BGRAToNV21_libyuv128");

@@ -193,9 +193,9 @@ void CvRotateGrey(benchmark::State& st, int mode, int angle) {
     cv::rotate(src, dst, cvCode(angle));
     ov::bench::keep(dst.data);
   }
-  ov::bench::checkSameOnce("rotate_grey_" + std::to_string(angle) + "_opencv" +
-                               (mode == 2 ? "128" : ""),
-                           dst.data, oursRotated(s, angle).data(), 640 * 480);
+  ov::bench::checkSameOnce(
+      "rotate_grey_" + std::to_string(angle) + "_opencv" + (mode == 2 ? "128" : ""), dst.data,
+      oursRotated(s, angle).data(), 640 * 480);
   setAnchorMode(1);
 }
 
@@ -221,9 +221,9 @@ void YuvRotateGrey(benchmark::State& st, int mode, int angle) {
     libyuv::RotatePlane(s.px.data(), 640, d.data(), dw, 640, 480, yuvMode(angle));
     ov::bench::keep(d.data());
   }
-  ov::bench::checkSameOnce("rotate_grey_" + std::to_string(angle) + "_libyuv" +
-                               (mode == 2 ? "128" : ""),
-                           d.data(), oursRotated(s, angle).data(), 640 * 480);
+  ov::bench::checkSameOnce(
+      "rotate_grey_" + std::to_string(angle) + "_libyuv" + (mode == 2 ? "128" : ""), d.data(),
+      oursRotated(s, angle).data(), 640 * 480);
   setAnchorMode(1);
 }
 
@@ -306,14 +306,16 @@ void registerAll() {
   const char* fam[2] = {"bilinear", "area"};
   for (int f = 0; f < 2; ++f)
     for (const auto& sz : sizes) {
-      const std::string tag = std::string(fam[f]) + "/" + std::to_string(sz[0]) + "x" + std::to_string(sz[1]);
+      const std::string tag =
+          std::string(fam[f]) + "/" + std::to_string(sz[0]) + "x" + std::to_string(sz[1]);
       reg("resize_grey/" + tag + "/ours", ResizeGrey, f, sz[0], sz[1]);
       reg("resize_grey/" + tag + "/opencv", CvResizeGrey, 1, f, sz[0], sz[1]);
       reg("resize_grey/" + tag + "/opencv128", CvResizeGrey, 2, f, sz[0], sz[1]);
       reg("resize_grey/" + tag + "/libyuv", YuvResizeGrey, 1, f, sz[0], sz[1]);
       reg("resize_grey/" + tag + "/libyuv128", YuvResizeGrey, 2, f, sz[0], sz[1]);
       const int nh = sz[1] & ~1;
-      const std::string ntag = std::string(fam[f]) + "/" + std::to_string(sz[0]) + "x" + std::to_string(nh);
+      const std::string ntag =
+          std::string(fam[f]) + "/" + std::to_string(sz[0]) + "x" + std::to_string(nh);
       reg("resize_nv21/" + ntag + "/ours", ResizeNv21, f, sz[0], nh);
       reg("resize_nv21/" + ntag + "/opencv", CvResizeNv21, 1, f, sz[0], nh);
       reg("resize_nv21/" + ntag + "/opencv128", CvResizeNv21, 2, f, sz[0], nh);
@@ -322,7 +324,8 @@ void registerAll() {
     }
   for (int cn : {3, 4})
     for (const auto& sz : sizes) {
-      const std::string tag = std::to_string(cn) + "ch/" + std::to_string(sz[0]) + "x" + std::to_string(sz[1]);
+      const std::string tag =
+          std::to_string(cn) + "ch/" + std::to_string(sz[0]) + "x" + std::to_string(sz[1]);
       reg("resize_colour/bilinear/" + tag + "/ours", ResizeColour, cn, sz[0], sz[1]);
     }
   for (int a : {90, 180, 270}) {

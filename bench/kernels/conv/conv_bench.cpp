@@ -33,9 +33,7 @@ struct Layer {
   int count = 1;
   int outH() const { return (H + 2 * p - k) / s + 1; }
   int outW() const { return (W + 2 * p - k) / s + 1; }
-  double flops() const {
-    return 2.0 * Cout * outH() * outW() * (double)(Cin / G) * k * k;
-  }
+  double flops() const { return 2.0 * Cout * outH() * outW() * (double)(Cin / G) * k * k; }
   const char* kind() const {
     if (G > 1) return "dw3x3";
     return k == 1 ? "1x1" : k == 3 ? "3x3" : "5x5";
@@ -110,9 +108,9 @@ void buildLayers() {
     const char* name;
     int side, Cin, s, c1, c2, Cout;
     bool proj;
-  } blocks[] = {{"a1", 28, 96, 1, 24, 48, 250, true},  {"a2", 28, 250, 1, 24, 48, 250, false},
-                {"b1", 28, 250, 2, 24, 48, 68, true},  {"b2", 14, 68, 1, 24, 48, 68, false},
-                {"d1", 14, 68, 2, 48, 96, 250, true},  {"d2", 7, 250, 1, 82, 164, 250, false}};
+  } blocks[] = {{"a1", 28, 96, 1, 24, 48, 250, true}, {"a2", 28, 250, 1, 24, 48, 250, false},
+                {"b1", 28, 250, 2, 24, 48, 68, true}, {"b2", 14, 68, 1, 24, 48, 68, false},
+                {"d1", 14, 68, 2, 48, 96, 250, true}, {"d2", 7, 250, 1, 82, 164, 250, false}};
   for (const Block& b : blocks) {
     const std::string P = std::string("inception_res_") + b.name;
     const int out = (b.side - 1) / b.s + 1;
@@ -130,11 +128,11 @@ void buildLayers() {
   add(ver, "conv1", 3, 8, 224, 224, 3, 2, 1);
   struct Res {
     int side, Cin, E, s, Cout, algo;
-  } res[] = {{112, 8, 16, 1, 16, 3},  {112, 16, 83, 2, 16, 3}, {56, 16, 109, 1, 16, 3},
-             {56, 16, 216, 2, 32, 3}, {28, 32, 301, 1, 32, 3}, {28, 32, 283, 1, 32, 3},
-             {28, 32, 267, 1, 64, 3}, {28, 64, 410, 1, 64, 3}, {28, 64, 405, 1, 64, 3},
-             {28, 64, 376, 1, 64, 3}, {28, 64, 526, 2, 96, 3}, {14, 96, 663, 1, 96, 3},
-             {14, 96, 625, 1, 96, 3}, {14, 96, 706, 2, 160, 2}, {7, 160, 889, 1, 160, 2},
+  } res[] = {{112, 8, 16, 1, 16, 3},   {112, 16, 83, 2, 16, 3},  {56, 16, 109, 1, 16, 3},
+             {56, 16, 216, 2, 32, 3},  {28, 32, 301, 1, 32, 3},  {28, 32, 283, 1, 32, 3},
+             {28, 32, 267, 1, 64, 3},  {28, 64, 410, 1, 64, 3},  {28, 64, 405, 1, 64, 3},
+             {28, 64, 376, 1, 64, 3},  {28, 64, 526, 2, 96, 3},  {14, 96, 663, 1, 96, 3},
+             {14, 96, 625, 1, 96, 3},  {14, 96, 706, 2, 160, 2}, {7, 160, 889, 1, 160, 2},
              {7, 160, 769, 1, 160, 2}, {7, 160, 813, 1, 320, 2}};
   for (int i = 0; i < 17; ++i) {
     const Res& r = res[i];
@@ -166,7 +164,8 @@ std::unique_ptr<float, AlignedFree> alignedFloats(size_t bytes) {
 
 void ours(benchmark::State& state, const Layer& l) {
   const size_t inN = (size_t)l.Cin * l.H * l.W, outN = (size_t)l.Cout * l.outH() * l.outW();
-  const auto in = randomFloats(inN, 1), raw = randomFloats((size_t)l.Cout * (l.Cin / l.G) * l.k * l.k, 2),
+  const auto in = randomFloats(inN, 1),
+             raw = randomFloats((size_t)l.Cout * (l.Cin / l.G) * l.k * l.k, 2),
              bias = randomFloats(l.Cout, 3);
   auto out = alignedFloats(outN * 4);
   KernelHandle* handle = nullptr;
@@ -183,8 +182,8 @@ void ours(benchmark::State& state, const Layer& l) {
         convPacked4Run(in.data(), l.H, l.W, l.p, l.p, packed.get(), bias.data(), l.G, work.get(),
                        out.get());
       else
-        convPacked4s2Run(in.data(), l.H, l.W, l.p, l.p, packed.get(), bias.data(), l.G,
-                         work.get(), out.get());
+        convPacked4s2Run(in.data(), l.H, l.W, l.p, l.p, packed.get(), bias.data(), l.G, work.get(),
+                         out.get());
       benchmark::ClobberMemory();
     }
   } else if (l.algo == 2) {
@@ -192,8 +191,8 @@ void ours(benchmark::State& state, const Layer& l) {
                                                l.s, l.s, l.p, l.p, l.Cout);
     auto work = alignedFloats(ws);
     for (auto _ : state) {
-      convIm2colRun(handle, 1, l.Cin, l.H, l.W, l.Cout, l.outH(), l.outW(), l.k, l.k, l.p, l.p,
-                    l.s, l.s, 1, 1, in.data(), raw.data(), bias.data(), work.get(), out.get());
+      convIm2colRun(handle, 1, l.Cin, l.H, l.W, l.Cout, l.outH(), l.outW(), l.k, l.k, l.p, l.p, l.s,
+                    l.s, 1, 1, in.data(), raw.data(), bias.data(), work.get(), out.get());
       benchmark::ClobberMemory();
     }
   } else {
@@ -203,8 +202,8 @@ void ours(benchmark::State& state, const Layer& l) {
     auto packed = alignedFloats(convDirectPackedWeightSize(l.k, l.k, l.s, l.s, l.Cin, l.Cout));
     convDirectPackWeights(raw.data(), l.Cout, l.Cin, l.k, l.k, l.s, l.s, packed.get());
     for (auto _ : state) {
-      convDirectRun(in.data(), l.H, l.W, l.Cin, l.s, l.s, l.p, l.p, packed.get(), l.k, l.k,
-                    l.Cout, work.get(), out.get(), bias.data());
+      convDirectRun(in.data(), l.H, l.W, l.Cin, l.s, l.s, l.p, l.p, packed.get(), l.k, l.k, l.Cout,
+                    work.get(), out.get(), bias.data());
       benchmark::ClobberMemory();
     }
   }

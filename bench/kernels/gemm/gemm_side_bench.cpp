@@ -15,7 +15,6 @@
 #include "kl/softmax_kernels.h"
 #include "kl/vecmat_kernels.h"
 
-
 namespace {
 
 constexpr int kExpN = 1 << 20;

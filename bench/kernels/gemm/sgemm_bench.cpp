@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 struct Shape {
@@ -87,7 +86,8 @@ const Shape kShapes[] = {
 };
 
 struct Operands {
-  explicit Operands(const Shape& s) : a(size_t(s.M) * s.K), b(size_t(s.K) * s.N), c(size_t(s.M) * s.N) {
+  explicit Operands(const Shape& s)
+      : a(size_t(s.M) * s.K), b(size_t(s.K) * s.N), c(size_t(s.M) * s.N) {
     std::mt19937 g(7);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     for (float& x : a) x = u(g);
@@ -107,8 +107,8 @@ void runOurs(benchmark::State& st, Shape s) {
   std::vector<unsigned char> ws(sgemmWorkspaceSize(1, s.M, s.N, s.K));
   for (auto _ : st) {
     if (s.transB)
-      sgemmTransB(1, s.M, s.N, s.K, 1.0f, s.K, op.a.data(), s.K, op.b.data(), ws.data(), 0.0f,
-                  s.N, op.c.data());
+      sgemmTransB(1, s.M, s.N, s.K, 1.0f, s.K, op.a.data(), s.K, op.b.data(), ws.data(), 0.0f, s.N,
+                  op.c.data());
     else
       sgemm(1, s.M, s.N, s.K, 1.0f, s.K, op.a.data(), s.N, op.b.data(), ws.data(), 0.0f, s.N,
             op.c.data());
@@ -120,9 +120,8 @@ void runOurs(benchmark::State& st, Shape s) {
 void runOpenblas(benchmark::State& st, Shape s) {
   Operands op(s);
   for (auto _ : st) {
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, s.transB ? CblasTrans : CblasNoTrans, s.M, s.N,
-                s.K, 1.0f, op.a.data(), s.K, op.b.data(), s.transB ? s.K : s.N, 0.0f,
-                op.c.data(), s.N);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, s.transB ? CblasTrans : CblasNoTrans, s.M, s.N, s.K,
+                1.0f, op.a.data(), s.K, op.b.data(), s.transB ? s.K : s.N, 0.0f, op.c.data(), s.N);
     benchmark::ClobberMemory();
   }
   setFlops(st, s);
@@ -137,19 +136,21 @@ void runPeak(benchmark::State& st) {
   for (auto _ : st) {
     for (int i = 0; i < kIter; ++i) {
 #define OV_PEAK_STEP(x) x = _mm_add_ps(_mm_mul_ps(x, m), a);
-      OV_PEAK_STEP(x0) OV_PEAK_STEP(x1) OV_PEAK_STEP(x2) OV_PEAK_STEP(x3)
-      OV_PEAK_STEP(x4) OV_PEAK_STEP(x5) OV_PEAK_STEP(x6) OV_PEAK_STEP(x7)
-      OV_PEAK_STEP(x8) OV_PEAK_STEP(x9) OV_PEAK_STEP(x10) OV_PEAK_STEP(x11)
+      OV_PEAK_STEP(x0)
+      OV_PEAK_STEP(x1) OV_PEAK_STEP(x2) OV_PEAK_STEP(x3) OV_PEAK_STEP(x4) OV_PEAK_STEP(x5)
+          OV_PEAK_STEP(x6) OV_PEAK_STEP(x7) OV_PEAK_STEP(x8) OV_PEAK_STEP(x9) OV_PEAK_STEP(x10)
+              OV_PEAK_STEP(x11)
 #undef OV_PEAK_STEP
-      __asm__ volatile("" : "+x"(x0), "+x"(x1), "+x"(x2), "+x"(x3), "+x"(x4), "+x"(x5));
+                  __asm__ volatile(""
+                                   : "+x"(x0), "+x"(x1), "+x"(x2), "+x"(x3), "+x"(x4), "+x"(x5));
       __asm__ volatile("" : "+x"(x6), "+x"(x7), "+x"(x8), "+x"(x9), "+x"(x10), "+x"(x11));
     }
   }
   float sink[4];
   _mm_storeu_ps(sink, _mm_add_ps(_mm_add_ps(x0, x11), _mm_add_ps(x5, x6)));
   benchmark::DoNotOptimize(sink[0]);
-  st.counters["GFLOPS"] = benchmark::Counter(12.0 * 8 * kIter * 1e-9 * st.iterations(),
-                                             benchmark::Counter::kIsRate);
+  st.counters["GFLOPS"] =
+      benchmark::Counter(12.0 * 8 * kIter * 1e-9 * st.iterations(), benchmark::Counter::kIsRate);
 }
 
 // Collects the best GFLOP/s of the repetitions per benchmark name (the machine is shared, so
@@ -231,10 +232,14 @@ int main(int argc, char** argv) {
   std::string reps = "5";
   int cpu = 3;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--openblas-child") == 0) child = true;
-    else if (std::strncmp(argv[i], "--min-time=", 11) == 0) minTime = argv[i] + 11;
-    else if (std::strncmp(argv[i], "--cpu=", 6) == 0) cpu = std::atoi(argv[i] + 6);
-    else if (std::strncmp(argv[i], "--repetitions=", 14) == 0) reps = argv[i] + 14;
+    if (std::strcmp(argv[i], "--openblas-child") == 0)
+      child = true;
+    else if (std::strncmp(argv[i], "--min-time=", 11) == 0)
+      minTime = argv[i] + 11;
+    else if (std::strncmp(argv[i], "--cpu=", 6) == 0)
+      cpu = std::atoi(argv[i] + 6);
+    else if (std::strncmp(argv[i], "--repetitions=", 14) == 0)
+      reps = argv[i] + 14;
   }
   pinTo(cpu);
   const std::string mt = "--benchmark_min_time=" + minTime;
@@ -277,8 +282,8 @@ int main(int argc, char** argv) {
     const double o = rep.values["ours/" + n];
     const double a = nehalem["openblas/" + n];
     const double b = native["openblas/" + n];
-    std::printf("%-22s %5d %6d %5d %8.2f %8.2f %8.2f %9.2f %9.2f %8.2f\n", s.name, s.M, s.N, s.K,
-                o, a, b, a > 0 ? o / a : 0.0, b > 0 ? o / b : 0.0, peak > 0 ? o / peak : 0.0);
+    std::printf("%-22s %5d %6d %5d %8.2f %8.2f %8.2f %9.2f %9.2f %8.2f\n", s.name, s.M, s.N, s.K, o,
+                a, b, a > 0 ? o / a : 0.0, b > 0 ? o / b : 0.0, peak > 0 ? o / peak : 0.0);
   }
   return 0;
 }

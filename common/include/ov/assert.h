@@ -14,9 +14,9 @@ __attribute__((noreturn)) void ov_assert_fail(const char* file, int line, const 
 }
 #endif
 
-#define OV_ASSERT(cond)                                            \
-  do {                                                             \
-    if (!(cond)) ov_assert_fail(__FILE__, __LINE__, #cond);        \
+#define OV_ASSERT(cond)                                     \
+  do {                                                      \
+    if (!(cond)) ov_assert_fail(__FILE__, __LINE__, #cond); \
   } while (0)
 
 #endif

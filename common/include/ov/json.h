@@ -33,8 +33,8 @@ class Json {
   double number_value() const;  // 0 unless a number
   int int_value() const;        // number_value() toward zero, saturated; 0 unless a number
   bool bool_value() const;      // false unless a boolean
-  const std::string& string_value() const;  // "" unless a string
-  std::vector<Json> array_items() const;    // empty unless an array
+  const std::string& string_value() const;           // "" unless a string
+  std::vector<Json> array_items() const;             // empty unless an array
   std::map<std::string, Json> object_items() const;  // empty unless an object
 
   // Member of an object, or null (also when this is not an object).

@@ -60,12 +60,14 @@ OV_VINLINE float32x4_t ov_vmlsq_n_f32(float32x4_t a, float32x4_t b, float c) {
 #define ov_vmlaq_lane_f32(a, b, v, lane) vmlaq_lane_f32((a), (b), (v), (lane))
 #define ov_vmlsq_lane_f32(a, b, v, lane) vmlsq_lane_f32((a), (b), (v), (lane))
 #define ov_vmlaq_laneq_f32(a, b, v, lane) \
-  vmlaq_lane_f32((a), (b), (lane) < 2 ? vget_low_f32(v) : vget_high_f32(v), (lane) & 1)
+  vmlaq_lane_f32((a), (b), (lane) < 2 ? vget_low_f32(v) : vget_high_f32(v), (lane)&1)
 #define ov_vmlsq_laneq_f32(a, b, v, lane) \
-  vmlsq_lane_f32((a), (b), (lane) < 2 ? vget_low_f32(v) : vget_high_f32(v), (lane) & 1)
+  vmlsq_lane_f32((a), (b), (lane) < 2 ? vget_low_f32(v) : vget_high_f32(v), (lane)&1)
 #else
-#define ov_vmlaq_lane_f32(a, b, v, lane) vaddq_f32((a), vmulq_n_f32((b), vget_lane_f32((v), (lane))))
-#define ov_vmlsq_lane_f32(a, b, v, lane) vsubq_f32((a), vmulq_n_f32((b), vget_lane_f32((v), (lane))))
+#define ov_vmlaq_lane_f32(a, b, v, lane) \
+  vaddq_f32((a), vmulq_n_f32((b), vget_lane_f32((v), (lane))))
+#define ov_vmlsq_lane_f32(a, b, v, lane) \
+  vsubq_f32((a), vmulq_n_f32((b), vget_lane_f32((v), (lane))))
 #define ov_vmlaq_laneq_f32(a, b, v, lane) \
   vaddq_f32((a), vmulq_n_f32((b), vgetq_lane_f32((v), (lane))))
 #define ov_vmlsq_laneq_f32(a, b, v, lane) \
@@ -83,7 +85,10 @@ OV_VINLINE float32x4_t ov_vflushq_f32(float32x4_t x) {
 
 /* Scalar twin of ov_vflushq_f32. */
 OV_VINLINE float ov_flush_f32(float x) {
-  union { float f; uint32_t u; } v;
+  union {
+    float f;
+    uint32_t u;
+  } v;
   v.f = x;
   if ((v.u & 0x7f800000u) == 0) v.u &= 0x80000000u;
   return v.f;

@@ -14,18 +14,18 @@ extern "C" {
 /* A two-dimensional array of elements in memory. Entry points read only dims, width, height,
  * row_stride and data; they never write, allocate or free a view. */
 typedef struct ImageView {
-  uint32_t channels;       /* channels per element: 1, 2, 3 or 4 */
-  uint32_t channel_bytes;  /* bytes per channel; 1 in every 8-bit view */
-  void* buffer;            /* memory block the view may own */
-  void* buffer_end;        /* buffer + byte_count */
-  uint8_t owns_buffer;     /* the holder frees buffer after use */
-  int32_t dims;            /* 2 for every image; 0 marks an empty view */
-  int32_t width;           /* elements per row */
-  int32_t height;          /* rows */
-  int32_t row_stride;      /* bytes from one row start to the next */
-  uint32_t element_count;  /* width x height */
-  uint32_t byte_count;     /* row_stride x height */
-  void* data;              /* first element of the first row */
+  uint32_t channels;      /* channels per element: 1, 2, 3 or 4 */
+  uint32_t channel_bytes; /* bytes per channel; 1 in every 8-bit view */
+  void* buffer;           /* memory block the view may own */
+  void* buffer_end;       /* buffer + byte_count */
+  uint8_t owns_buffer;    /* the holder frees buffer after use */
+  int32_t dims;           /* 2 for every image; 0 marks an empty view */
+  int32_t width;          /* elements per row */
+  int32_t height;         /* rows */
+  int32_t row_stride;     /* bytes from one row start to the next */
+  uint32_t element_count; /* width x height */
+  uint32_t byte_count;    /* row_stride x height */
+  void* data;             /* first element of the first row */
 } ImageView;
 
 typedef int32_t ImageKernelStatus;
@@ -37,8 +37,8 @@ typedef int32_t ImageKernelStatus;
 
 /* A view over existing memory: buffer = data, not owned, 1-byte channels, two dimensions.
  * element_count and byte_count are computed in 64-bit and left 0 when they do not fit. */
-static inline ImageView imageViewMake(void* data, int32_t width, int32_t height,
-                                      int32_t row_stride, uint32_t channels) {
+static inline ImageView imageViewMake(void* data, int32_t width, int32_t height, int32_t row_stride,
+                                      uint32_t channels) {
   ImageView v;
   int64_t elements = (int64_t)width * (int64_t)height;
   int64_t bytes = (int64_t)row_stride * (int64_t)height;
@@ -62,7 +62,7 @@ static inline ImageView imageViewMake(void* data, int32_t width, int32_t height,
 }
 #endif
 
-#include <imageproc/image_kernels_color.h>     /* colour conversions and their entries */
-#include <imageproc/image_kernels_geometry.h>  /* crop, blur, resize, rotation, Laplacian */
+#include <imageproc/image_kernels_color.h>    /* colour conversions and their entries */
+#include <imageproc/image_kernels_geometry.h> /* crop, blur, resize, rotation, Laplacian */
 
 #endif

@@ -71,9 +71,9 @@ OV_IMAGE_ENTRY2(imageConvertYUV420PToRGBA);
 #undef OV_IMAGE_ENTRY2
 
 /* ---- Kernels: (height, width, src stride, src, dst stride, dst) ---- */
-#define OV_COLOR_KERNEL(name, S, D) \
-  void name(int32_t height, int32_t width, int32_t src_stride, const S* src, \
-            int32_t dst_stride, D* dst)
+#define OV_COLOR_KERNEL(name, S, D)                                                              \
+  void name(int32_t height, int32_t width, int32_t src_stride, const S* src, int32_t dst_stride, \
+            D* dst)
 OV_COLOR_KERNEL(grayTo3Channels, uint8_t, uint8_t);
 OV_COLOR_KERNEL(grayTo4Channels, uint8_t, uint8_t);
 OV_COLOR_KERNEL(bgrToGray, uint8_t, uint8_t);
@@ -84,8 +84,8 @@ OV_COLOR_KERNEL(swapRB3Channels, uint8_t, uint8_t);
 OV_COLOR_KERNEL(channels3To4SwapRB, uint8_t, uint8_t);
 OV_COLOR_KERNEL(channels4To3SwapRB, uint8_t, uint8_t);
 OV_COLOR_KERNEL(swapRB4Channels, uint8_t, uint8_t);
-OV_COLOR_KERNEL(grayTo3ChannelsF32, float, float);  /* strides in elements */
-OV_COLOR_KERNEL(bgrToGrayF32, float, float);        /* strides in elements */
+OV_COLOR_KERNEL(grayTo3ChannelsF32, float, float); /* strides in elements */
+OV_COLOR_KERNEL(bgrToGrayF32, float, float);       /* strides in elements */
 /* RGB565 pixels: R*2048 + G*32 + B stored high byte first. */
 OV_COLOR_KERNEL(rgb565ToBGR, uint8_t, uint8_t);
 OV_COLOR_KERNEL(rgb565ToGray, uint8_t, uint8_t);
@@ -93,8 +93,8 @@ OV_COLOR_KERNEL(rgb565ToGray, uint8_t, uint8_t);
 OV_COLOR_KERNEL(bgrToABGR, uint8_t, uint8_t);
 OV_COLOR_KERNEL(abgrToGray, uint8_t, uint8_t);
 OV_COLOR_KERNEL(grayToABGR, uint8_t, uint8_t);
-OV_COLOR_KERNEL(abgrToGrayF32, float, float);  /* strides in elements */
-OV_COLOR_KERNEL(grayToABGRF32, float, float);  /* strides in elements */
+OV_COLOR_KERNEL(abgrToGrayF32, float, float); /* strides in elements */
+OV_COLOR_KERNEL(grayToABGRF32, float, float); /* strides in elements */
 
 /* Packed -> NV21/NV12 (full range); dst holds the luma rows then ceil(height/2) chroma rows
  * at the same stride. */

@@ -65,8 +65,8 @@ int32_t imageLaplacian(const struct ImageView* src, struct ImageView* dst, int32
  * scale). Left and width count pixels of 1, 2, 3 or 4 bytes. */
 void cropPlane(int32_t top, int32_t left, int32_t src_stride, const uint8_t* src, int32_t height,
                int32_t width, int32_t dst_stride, uint8_t* dst, float scale);
-void cropNvChroma(int32_t top, int32_t left, int32_t src_stride, const uint8_t* src,
-                  int32_t height, int32_t width, int32_t dst_stride, uint8_t* dst, float scale);
+void cropNvChroma(int32_t top, int32_t left, int32_t src_stride, const uint8_t* src, int32_t height,
+                  int32_t width, int32_t dst_stride, uint8_t* dst, float scale);
 void crop3Channels(int32_t top, int32_t left, int32_t src_stride, const uint8_t* src,
                    int32_t height, int32_t width, int32_t dst_stride, uint8_t* dst, float scale);
 void crop4Channels(int32_t top, int32_t left, int32_t src_stride, const uint8_t* src,
@@ -85,12 +85,10 @@ void gaussianBlur4Channels(int32_t height, int32_t width, int32_t src_stride, co
                            int32_t size, float sigma, int32_t dst_stride, uint8_t* dst);
 void gaussianBlurPlaneF32(int32_t height, int32_t width, int32_t src_stride, const float* src,
                           int32_t size, float sigma, int32_t dst_stride, float* dst);
-void gaussianBlur3ChannelsF32(int32_t height, int32_t width, int32_t src_stride,
-                              const float* src, int32_t size, float sigma, int32_t dst_stride,
-                              float* dst);
-void gaussianBlur4ChannelsF32(int32_t height, int32_t width, int32_t src_stride,
-                              const float* src, int32_t size, float sigma, int32_t dst_stride,
-                              float* dst);
+void gaussianBlur3ChannelsF32(int32_t height, int32_t width, int32_t src_stride, const float* src,
+                              int32_t size, float sigma, int32_t dst_stride, float* dst);
+void gaussianBlur4ChannelsF32(int32_t height, int32_t width, int32_t src_stride, const float* src,
+                              int32_t size, float sigma, int32_t dst_stride, float* dst);
 
 /* One contribution of a source index to a destination index of an area resize. */
 typedef struct AreaResizeEntry {
@@ -115,8 +113,8 @@ void resizeBilinear4Channels(int32_t sh, int32_t sw, int32_t ss, const uint8_t* 
                              int32_t dw, int32_t ds, uint8_t* dst);
 void resizeNearestPlane(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh,
                         int32_t dw, int32_t ds, uint8_t* dst);
-void resizeAreaPlane(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh,
-                     int32_t dw, int32_t ds, uint8_t* dst);
+void resizeAreaPlane(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh, int32_t dw,
+                     int32_t ds, uint8_t* dst);
 void resizeAreaNvChroma(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh,
                         int32_t dw, int32_t ds, uint8_t* dst);
 void resizeArea3Channels(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh,
@@ -149,17 +147,17 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs,
  * stride, data), angle 90/180/270; other angles write nothing. */
 void rotatePlane(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh, int32_t dw,
                  int32_t ds, uint8_t* dst, int32_t angle);
-void rotate3Channels(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh,
-                     int32_t dw, int32_t ds, uint8_t* dst, int32_t angle);
-void rotate4Channels(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh,
-                     int32_t dw, int32_t ds, uint8_t* dst, int32_t angle);
+void rotate3Channels(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh, int32_t dw,
+                     int32_t ds, uint8_t* dst, int32_t angle);
+void rotate4Channels(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh, int32_t dw,
+                     int32_t ds, uint8_t* dst, int32_t angle);
 /* Strides in 32-bit words. */
 void rotate32BitPixels(int32_t sh, int32_t sw, int32_t ss, const uint32_t* src, int32_t dh,
                        int32_t dw, int32_t ds, uint32_t* dst, int32_t angle);
 /* Whole 4:2:0 buffers; heights are the buffers' row counts (3/2 of the luma height).
  * planar 0: NV12/NV21, otherwise YUV420P. */
-void rotateYuv420(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh,
-                  int32_t dw, int32_t ds, uint8_t* dst, int32_t angle, int32_t planar);
+void rotateYuv420(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh, int32_t dw,
+                  int32_t ds, uint8_t* dst, int32_t angle, int32_t planar);
 
 /* Laplacian of one 8-bit plane; width and height at least 2. */
 void laplacianPlane(int32_t height, int32_t width, int32_t src_stride, int32_t dst_stride,

@@ -18,15 +18,14 @@ typedef struct SlicingDesc SlicingDesc;
 KernelStatus kl_slicing_desc_create(SlicingDesc** out);
 KernelStatus kl_slicing_desc_destroy(SlicingDesc* desc);
 KernelStatus kl_slicing_desc_set(SlicingDesc* desc, uint32_t coefficient_len, int32_t depth_d,
-                                 float scale_x, float scale_y, int32_t offset_x,
-                                 int32_t offset_y, int32_t offset_z);
+                                 float scale_x, float scale_y, int32_t offset_x, int32_t offset_y,
+                                 int32_t offset_z);
 KernelStatus kl_bilateral_slicing_desc_set(SlicingDesc* desc, uint32_t coefficient_len);
 KernelStatus kl_bilateral_slice_apply_desc_set(SlicingDesc* desc, const TensorDesc* input,
                                                uint32_t coefficient_count, uint8_t has_offset);
 KernelStatus kl_slicing_output_shape(const SlicingDesc* desc, const TensorDesc* guide,
                                      uint32_t* out_rank, uint32_t* out_dims);
-KernelStatus kl_bilateral_slice_apply_output_shape(const SlicingDesc* desc,
-                                                   const TensorDesc* guide,
+KernelStatus kl_bilateral_slice_apply_output_shape(const SlicingDesc* desc, const TensorDesc* guide,
                                                    const TensorDesc* input, uint32_t* out_rank,
                                                    uint32_t* out_dims);
 KernelStatus kl_slicing_check(const SlicingDesc* desc, const TensorDesc* guide,
@@ -49,14 +48,13 @@ KernelStatus kl_adaptive_bilateral_slice_apply_check(const TensorDesc* grid,
                                                      const TensorDesc* input,
                                                      const TensorDesc* output);
 KernelStatus kl_adaptive_bilateral_slice_apply_forward_check(
-    const KernelHandle* handle, const AdaptiveBilateralSliceApplyDesc* desc,
-    const TensorDesc* grid, const TensorDesc* input, const TensorDesc* output);
+    const KernelHandle* handle, const AdaptiveBilateralSliceApplyDesc* desc, const TensorDesc* grid,
+    const TensorDesc* input, const TensorDesc* output);
 /* grid (gw, gh, C(C+1)gd, N); guide W x H per image; offset and scale gw x gh per image. */
 KernelStatus kl_adaptive_bilateral_slice_apply_forward(
-    KernelHandle* handle, const AdaptiveBilateralSliceApplyDesc* desc,
-    const TensorDesc* grid_desc, const TensorDesc* inDesc, const void* grid, const void* guide,
-    const void* offset, const void* scale, const void* input, const TensorDesc* outDesc,
-    void* output);
+    KernelHandle* handle, const AdaptiveBilateralSliceApplyDesc* desc, const TensorDesc* grid_desc,
+    const TensorDesc* inDesc, const void* grid, const void* guide, const void* offset,
+    const void* scale, const void* input, const TensorDesc* outDesc, void* output);
 
 #ifdef __cplusplus
 }

@@ -68,34 +68,34 @@ struct DirectConvTileRecord {
   (sizeof(DirectConvTileRecord) > 92 ? ((sizeof(DirectConvTileRecord) + 7) & ~(size_t)7) : 92)
 
 int convDirectPadTile(const float* in, int H, int W, int C, int kh, int kw, int sh, int sw, int x0,
-                      int x_end, int y0, int y_end, int T, int* ty, int* tx, float* buffer,
-                      int* th, int* tw);
+                      int x_end, int y0, int y_end, int T, int* ty, int* tx, float* buffer, int* th,
+                      int* tw);
 int convDirectTileCount(int kh, int kw, int sh, int sw, int x0, int x_end, int y0, int y_end,
                         int T);
 void convDirectBuildTileRecords(int kh, int kw, int sh, int sw, int x0, int x_end, int y0,
                                 int y_end, int T, DirectConvTileRecord* records);
-void convDirectStore8(const float* acc, const float* bias, int rows, int cols, float* out,
-                      int outH, int outW, int n);
-void convDirectStore4(const float* acc, const float* bias, int rows, int cols, float* out,
-                      int outH, int outW, int n);
+void convDirectStore8(const float* acc, const float* bias, int rows, int cols, float* out, int outH,
+                      int outW, int n);
+void convDirectStore4(const float* acc, const float* bias, int rows, int cols, float* out, int outH,
+                      int outW, int n);
 
 /* Variant sizes, runs and drivers. Runs: (in, H, W, Cin, pad_h, pad_w, packed, Cout, ws, out,
  * bias); drivers take (pool, threads) in front. */
-#define KL_DIRECT_VARIANT(name)                                                                  \
-  int64_t convDirect##name##WorkspaceSize(int threads, int H, int W, int Cin, int pad_h,         \
-                                          int pad_w, int Cout);                                  \
-  void convDirect##name##Run(const float* in, int H, int W, int Cin, int pad_h, int pad_w,       \
-                             const float* packed, int Cout, void* ws, float* out,                \
-                             const float* bias);                                                 \
-  void convDirect##name##RunMt(KernelThreadPool* pool, int threads, const float* in, int H,      \
-                               int W, int Cin, int pad_h, int pad_w, const float* packed,        \
-                               int Cout, void* ws, float* out, const float* bias);               \
-  void convDirect##name##BlockTask(void* record, uint32_t threadIndex);                               \
-  void convDirect##name##TileTask(void* record, uint32_t threadIndex);                                \
-  void convDirect##name##PadTask(void* record, uint32_t threadIndex);                                 \
-  void convDirect##name##Kernel8(const float* tile, int oh, int ow, int n, const float* w,       \
-                                 float* acc);                                                    \
-  void convDirect##name##Kernel4(const float* tile, int oh, int ow, int n, const float* w,       \
+#define KL_DIRECT_VARIANT(name)                                                                    \
+  int64_t convDirect##name##WorkspaceSize(int threads, int H, int W, int Cin, int pad_h,           \
+                                          int pad_w, int Cout);                                    \
+  void convDirect##name##Run(const float* in, int H, int W, int Cin, int pad_h, int pad_w,         \
+                             const float* packed, int Cout, void* ws, float* out,                  \
+                             const float* bias);                                                   \
+  void convDirect##name##RunMt(KernelThreadPool* pool, int threads, const float* in, int H, int W, \
+                               int Cin, int pad_h, int pad_w, const float* packed, int Cout,       \
+                               void* ws, float* out, const float* bias);                           \
+  void convDirect##name##BlockTask(void* record, uint32_t threadIndex);                            \
+  void convDirect##name##TileTask(void* record, uint32_t threadIndex);                             \
+  void convDirect##name##PadTask(void* record, uint32_t threadIndex);                              \
+  void convDirect##name##Kernel8(const float* tile, int oh, int ow, int n, const float* w,         \
+                                 float* acc);                                                      \
+  void convDirect##name##Kernel4(const float* tile, int oh, int ow, int n, const float* w,         \
                                  float* acc);
 KL_DIRECT_VARIANT(3x3s1)
 KL_DIRECT_VARIANT(3x3s2)
@@ -104,17 +104,17 @@ KL_DIRECT_VARIANT(5x5s2)
 #undef KL_DIRECT_VARIANT
 
 /* 1x1: the inner kernels are shared by both strides. */
-#define KL_DIRECT_1X1_VARIANT(name)                                                              \
-  int64_t convDirect##name##WorkspaceSize(int threads, int H, int W, int Cin, int pad_h,         \
-                                          int pad_w, int Cout);                                  \
-  void convDirect##name##Run(const float* in, int H, int W, int Cin, int pad_h, int pad_w,       \
-                             const float* packed, int Cout, void* ws, float* out,                \
-                             const float* bias);                                                 \
-  void convDirect##name##RunMt(KernelThreadPool* pool, int threads, const float* in, int H,      \
-                               int W, int Cin, int pad_h, int pad_w, const float* packed,        \
-                               int Cout, void* ws, float* out, const float* bias);               \
-  void convDirect##name##BlockTask(void* record, uint32_t threadIndex);                               \
-  void convDirect##name##TileTask(void* record, uint32_t threadIndex);                                \
+#define KL_DIRECT_1X1_VARIANT(name)                                                                \
+  int64_t convDirect##name##WorkspaceSize(int threads, int H, int W, int Cin, int pad_h,           \
+                                          int pad_w, int Cout);                                    \
+  void convDirect##name##Run(const float* in, int H, int W, int Cin, int pad_h, int pad_w,         \
+                             const float* packed, int Cout, void* ws, float* out,                  \
+                             const float* bias);                                                   \
+  void convDirect##name##RunMt(KernelThreadPool* pool, int threads, const float* in, int H, int W, \
+                               int Cin, int pad_h, int pad_w, const float* packed, int Cout,       \
+                               void* ws, float* out, const float* bias);                           \
+  void convDirect##name##BlockTask(void* record, uint32_t threadIndex);                            \
+  void convDirect##name##TileTask(void* record, uint32_t threadIndex);                             \
   void convDirect##name##PadTask(void* record, uint32_t threadIndex);
 KL_DIRECT_1X1_VARIANT(1x1s1)
 KL_DIRECT_1X1_VARIANT(1x1s2)
@@ -155,11 +155,10 @@ struct Im2colTaskRecord {
   (sizeof(Im2colTaskRecord) > 60 ? ((sizeof(Im2colTaskRecord) + 7) & ~(size_t)7) : 60)
 
 int64_t convIm2colWorkspaceSize(int threads, int H, int W, int Cin, int outH, int outW, int kh,
-                                int kw, int stride_h, int stride_w, int pad_h, int pad_w,
-                                int Cout);
-void convIm2colRun(const KernelHandle* handle, int batch, int Cin, int H, int W, int Cout,
-                   int outH, int outW, int kh, int kw, int pad_h, int pad_w, int stride_h,
-                   int stride_w, int dil_h, int dil_w, const float* input, const float* weights,
+                                int kw, int stride_h, int stride_w, int pad_h, int pad_w, int Cout);
+void convIm2colRun(const KernelHandle* handle, int batch, int Cin, int H, int W, int Cout, int outH,
+                   int outW, int kh, int kw, int pad_h, int pad_w, int stride_h, int stride_w,
+                   int dil_h, int dil_w, const float* input, const float* weights,
                    const float* bias, void* workspace, float* output);
 void im2colKernel(const float* input, int channels, int H, int W, int kh, int kw, int pad_h,
                   int pad_w, int stride_h, int stride_w, int dil_h, int dil_w, int outH, int outW,
@@ -194,9 +193,8 @@ struct Depthwise1x1TaskRecord {
   (sizeof(Packed4TaskRecord) > 40 ? ((sizeof(Packed4TaskRecord) + 7) & ~(size_t)7) : 40)
 
 /* supported: 1 or 0; bytes: the exact workspace (64-bit, see the header note). */
-void convPacked4WorkspaceSize(int threads, int H, int W, int kh, int kw, int stride_h,
-                              int stride_w, int pad_h, int pad_w, int C, int* supported,
-                              int64_t* bytes);
+void convPacked4WorkspaceSize(int threads, int H, int W, int kh, int kw, int stride_h, int stride_w,
+                              int pad_h, int pad_w, int C, int* supported, int64_t* bytes);
 int64_t convPacked4PackedWeightSize(int kh, int kw, int C);
 void convPacked4PackWeights(const float* raw, int kh, int kw, int C, float* packed);
 void convPacked4Run(const float* in, int H, int W, int pad_h, int pad_w, const float* packed,
@@ -205,21 +203,20 @@ void convPacked4s2Run(const float* in, int H, int W, int pad_h, int pad_w, const
                       const float* bias, int C, void* workspace, float* out);
 void convPacked4RunMt(KernelThreadPool* pool, const float* in, int H, int W, int pad_h, int pad_w,
                       const float* packed, const float* bias, int C, void* workspace, float* out);
-void convPacked4s2RunMt(KernelThreadPool* pool, const float* in, int H, int W, int pad_h,
-                        int pad_w, const float* packed, const float* bias, int C, void* workspace,
-                        float* out);
+void convPacked4s2RunMt(KernelThreadPool* pool, const float* in, int H, int W, int pad_h, int pad_w,
+                        const float* packed, const float* bias, int C, void* workspace, float* out);
 void convDepthwise1x1Run(const float* in, int H, int W, const float* weights, const float* bias,
                          int C, float* out);
 void convDepthwise1x1RunMt(KernelThreadPool* pool, const float* in, int H, int W,
                            const float* weights, const float* bias, int C, float* out);
 void convPacked4PackInput(const float* src, int H, int W, int padLeft, int padRight, int padTop,
                           int padBottom, float* block);
-void convPacked4PackInputTail(const float* src, int H, int W, int padLeft, int padRight,
-                              int padTop, int padBottom, int channels, float* block);
-void convPacked4s1Kernel(const float* block, int outH, int outW, const float* w,
-                         const float* bias, int channels, float* out);
-void convPacked4s2Kernel(const float* block, int outH, int outW, const float* w,
-                         const float* bias, int channels, float* out);
+void convPacked4PackInputTail(const float* src, int H, int W, int padLeft, int padRight, int padTop,
+                              int padBottom, int channels, float* block);
+void convPacked4s1Kernel(const float* block, int outH, int outW, const float* w, const float* bias,
+                         int channels, float* out);
+void convPacked4s2Kernel(const float* block, int outH, int outW, const float* w, const float* bias,
+                         int channels, float* out);
 void convPacked4s1Task(void* record, uint32_t threadIndex);
 void convPacked4s2Task(void* record, uint32_t threadIndex);
 void convDepthwise1x1Task(void* record, uint32_t threadIndex);

@@ -6,9 +6,9 @@
  * Ids: 2 im2col + GEMM (any shape, raw weights); 3 direct 1x1/3x3/5x5 at stride 1 or 2, or,
  * when every group has one input and one output channel, the four-channel packed depthwise
  * kernels (3x3 at stride 1 or 2, unpadded 1x1 at stride 1); 6, 7, 8 Winograd and the dilated
- * path of ids 3, 6, 7 (kl/conv_winograd_contract.h). Every other id answers 1 (not supported). A depthwise shape that the packed kernels do not
- * serve is not supported under id 3 either: it never reaches kernels whose weights were not
- * prepared for it. */
+ * path of ids 3, 6, 7 (kl/conv_winograd_contract.h). Every other id answers 1 (not supported). A
+ * depthwise shape that the packed kernels do not serve is not supported under id 3 either: it never
+ * reaches kernels whose weights were not prepared for it. */
 #ifndef KL_CONV_CONTRACT_H
 #define KL_CONV_CONTRACT_H
 
@@ -31,8 +31,8 @@ typedef struct ConvProblem {
   int32_t Cin;              /* input channels per group (the filter's third extent) */
   int32_t kh, kw;
   int32_t pad_h, pad_w, stride_h, stride_w, dil_h, dil_w;
-  int32_t G;        /* groups */
-  int32_t mode;     /* 1 undilated, 2 dilated */
+  int32_t G;         /* groups */
+  int32_t mode;      /* 1 undilated, 2 dilated */
   uint32_t dataType; /* DataTypeCode of the input */
 } ConvProblem;
 
@@ -53,15 +53,13 @@ KernelStatus convAlgoPackWeights(const ConvProblem* p, int32_t algo, const float
  * the id does not apply to the shape (no kernel runs, the output is untouched); 7 for null
  * pointers the path needs, or a workspace smaller than the query's answer for this handle. */
 KernelStatus convAlgoForward(const KernelHandle* handle, const ConvProblem* p, int32_t algo,
-                             const float* in, const float* raw, const float* bias,
-                             void* workspace, int64_t workspaceBytes, const float* packed,
-                             float* out);
+                             const float* in, const float* raw, const float* bias, void* workspace,
+                             int64_t workspaceBytes, const float* packed, float* out);
 /* convAlgoForward with a workspace of convAlgoWorkspaceSize's answer for the handle's thread
  * count: that query's refusals first, then the forward's. The caller has validated the shape
  * (every rule of the 7 above holds for p): it is not validated again. */
-KernelStatus convAlgoForwardQueried(const KernelHandle* handle, const ConvProblem* p,
-                                    int32_t algo, const float* in, const float* raw,
-                                    const float* bias, void* workspace, const float* packed,
-                                    float* out);
+KernelStatus convAlgoForwardQueried(const KernelHandle* handle, const ConvProblem* p, int32_t algo,
+                                    const float* in, const float* raw, const float* bias,
+                                    void* workspace, const float* packed, float* out);
 
 #endif /* KL_CONV_CONTRACT_H */

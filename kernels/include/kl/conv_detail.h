@@ -81,8 +81,7 @@ struct Geometry<5, 2> {
 // The direct variant of a shape: 0..5 for 1x1, 3x3 and 5x5 kernels at stride 1 and 2 (square
 // kernels, equal strides), -1 for a kernel or stride that no variant takes.
 __attribute__((always_inline)) inline int directVariant(int kh, int kw, int sh, int sw) {
-  if (kh != kw || sh != sw || (unsigned)(sh - 1) > 1u || (kh != 1 && kh != 3 && kh != 5))
-    return -1;
+  if (kh != kw || sh != sw || (unsigned)(sh - 1) > 1u || (kh != 1 && kh != 3 && kh != 5)) return -1;
   return kh / 2 * 2 + sh - 1;
 }
 
@@ -94,25 +93,30 @@ constexpr int64_t singleWorkspace(int64_t Cin) {
 }
 __attribute__((always_inline)) inline int64_t directWorkspace1(int v, int64_t Cin) {
   switch (v) {
-    case 0: return singleWorkspace<1, 1>(Cin);
-    case 1: return singleWorkspace<1, 2>(Cin);
-    case 2: return singleWorkspace<3, 1>(Cin);
-    case 3: return singleWorkspace<3, 2>(Cin);
-    case 4: return singleWorkspace<5, 1>(Cin);
-    default: return singleWorkspace<5, 2>(Cin);
+    case 0:
+      return singleWorkspace<1, 1>(Cin);
+    case 1:
+      return singleWorkspace<1, 2>(Cin);
+    case 2:
+      return singleWorkspace<3, 1>(Cin);
+    case 3:
+      return singleWorkspace<3, 2>(Cin);
+    case 4:
+      return singleWorkspace<5, 1>(Cin);
+    default:
+      return singleWorkspace<5, 2>(Cin);
   }
 }
 
 // The single-threaded run of variant v (0..5), as convDirectRun reaches it.
 typedef void (*DirectRunFn)(const float* in, int H, int W, int Cin, int pad_h, int pad_w,
-                            const float* packed, int Cout, void* ws, float* out,
-                            const float* bias);
+                            const float* packed, int Cout, void* ws, float* out, const float* bias);
 DirectRunFn directRunFor(int v);
 
 // The single-threaded run of an unpadded 1x1 convolution at stride 1 (variant 0, no padding;
 // H, W, Cout >= 1), as convDirect1x1s1Run reaches it, without the variant and padding dispatch.
-void pointwiseRun1(const float* in, int H, int W, int Cin, const float* packed, int Cout,
-                   void* ws, float* out, const float* bias);
+void pointwiseRun1(const float* in, int H, int W, int Cin, const float* packed, int Cout, void* ws,
+                   float* out, const float* bias);
 
 // Pads one tile of the walk for the variant (subsampling for 1x1 stride 2).
 template <int KS, int S>
@@ -121,16 +125,16 @@ inline int padTileFor(const float* in, int H, int W, int C, int x0, int x_end, i
   if (KS == 1 && S == 2)
     return convDirectPadTileSubsample2(in, H, W, C, x0, x_end, y0, y_end, Geometry<KS, S>::kTile,
                                        ty, tx, buf, th, tw);
-  return convDirectPadTile(in, H, W, C, KS, KS, S, S, x0, x_end, y0, y_end,
-                           Geometry<KS, S>::kTile, ty, tx, buf, th, tw);
+  return convDirectPadTile(in, H, W, C, KS, KS, S, S, x0, x_end, y0, y_end, Geometry<KS, S>::kTile,
+                           ty, tx, buf, th, tw);
 }
 
 // One output-channel block of one padded tile of th x tw buffer positions giving oh x ow
 // outputs: zero the accumulator, feed the input-channel groups, store rows x cols with bias.
 template <int KS, int S, int L>
 void computeBlock(const float* tile, int th, int tw, int oh, int ow, int Cin, const float* w,
-                  float* acc, int rows, int cols, float* out, int outH, int outW,
-                  const float* bias, int n);
+                  float* acc, int rows, int cols, float* out, int outH, int outW, const float* bias,
+                  int n);
 
 // 1x1 step: pixel-major accumulator of L lanes (8 or 4), blocks of 2 rows x 3 columns; the
 // source rows are rs floats apart and its channels cs floats apart.

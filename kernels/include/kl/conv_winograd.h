@@ -64,7 +64,7 @@ int convWinograd63Supported(int H, int W, int Cin, int kh, int kw, int stride_h,
   int64_t convWinograd##name##PackedWeightSize(int Cin, int Cout);                              \
   void convWinograd##name##TransformWeights(const float* raw, int Cin, int Cout, void* scratch, \
                                             float* U);                                          \
-  void convWinograd##name##Run(const float* x, int H, int W, int Cin, int pad_h, int pad_w,    \
+  void convWinograd##name##Run(const float* x, int H, int W, int Cin, int pad_h, int pad_w,     \
                                const float* U, int Cout, const float* bias, void* workspace,    \
                                float* y);                                                       \
   void convWinograd##name##RunMt(KernelThreadPool* pool, const float* x, int H, int W, int Cin, \

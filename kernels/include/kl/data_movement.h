@@ -21,14 +21,12 @@ KernelStatus kl_reverse_check(const TensorDesc* markers, const TensorDesc* input
 KernelStatus kl_reverse_forward(KernelHandle* handle, const float* alpha,
                                 const TensorDesc* markersDesc, const void* markersData,
                                 const TensorDesc* inputDesc, const void* inputData,
-                                const float* beta, const TensorDesc* outputDesc,
-                                void* outputData);
+                                const float* beta, const TensorDesc* outputDesc, void* outputData);
 
 /* Concat: count rank-4 tensors joined along dimension axis (0 .. 3, innermost first).
  * inputs / inDescs are arrays of count descriptor pointers, inData of count data pointers. */
-KernelStatus kl_concat_output_shape(uint32_t axis, uint32_t count,
-                                    const TensorDesc* const* inputs, uint32_t* out_rank,
-                                    uint32_t* out_dims);
+KernelStatus kl_concat_output_shape(uint32_t axis, uint32_t count, const TensorDesc* const* inputs,
+                                    uint32_t* out_rank, uint32_t* out_dims);
 KernelStatus kl_concat_check(uint32_t axis, uint32_t count, const TensorDesc* const* inputs,
                              const TensorDesc* output);
 KernelStatus kl_concat_forward_check(KernelHandle* handle, uint32_t count,
@@ -55,10 +53,9 @@ typedef struct CropDesc CropDesc;
 KernelStatus kl_crop_desc_create(CropDesc** out);
 KernelStatus kl_crop_desc_destroy(CropDesc* desc);
 KernelStatus kl_crop_desc_set(CropDesc* desc, uint32_t mode, uint32_t width, uint32_t height);
-KernelStatus kl_crop_output_shape(const CropDesc* desc, const TensorDesc* input,
-                                  uint32_t* out_rank, uint32_t* out_dims);
-KernelStatus kl_crop_check(const CropDesc* desc, const TensorDesc* input,
-                           const TensorDesc* output);
+KernelStatus kl_crop_output_shape(const CropDesc* desc, const TensorDesc* input, uint32_t* out_rank,
+                                  uint32_t* out_dims);
+KernelStatus kl_crop_check(const CropDesc* desc, const TensorDesc* input, const TensorDesc* output);
 KernelStatus kl_crop_forward_check(KernelHandle* handle, const CropDesc* desc,
                                    const TensorDesc* input, const TensorDesc* output);
 KernelStatus kl_crop_forward(KernelHandle* handle, const CropDesc* desc, const float* alpha,

@@ -27,9 +27,9 @@ KernelStatus kl_detection_output_desc_get(const DetectionOutputDesc* desc, int32
                                           float* confidence_threshold);
 KernelStatus kl_detection_output_desc_copy(const DetectionOutputDesc* src,
                                            DetectionOutputDesc* dst);
-KernelStatus kl_detection_output_check(const DetectionOutputDesc* desc,
-                                       const TensorDesc* location, const TensorDesc* confidence,
-                                       const TensorDesc* prior, const TensorDesc* output);
+KernelStatus kl_detection_output_check(const DetectionOutputDesc* desc, const TensorDesc* location,
+                                       const TensorDesc* confidence, const TensorDesc* prior,
+                                       const TensorDesc* output);
 KernelStatus kl_detection_output_forward_check(const KernelHandle* handle,
                                                const DetectionOutputDesc* desc,
                                                const TensorDesc* location,
@@ -37,12 +37,11 @@ KernelStatus kl_detection_output_forward_check(const KernelHandle* handle,
                                                const TensorDesc* prior, const TensorDesc* output);
 /* Writes the detection count into output_desc->dims[2] and at most dims[1] rows. */
 KernelStatus kl_detection_output_forward(KernelHandle* handle, const DetectionOutputDesc* desc,
-                                         const TensorDesc* location_desc,
-                                         const void* location_data,
+                                         const TensorDesc* location_desc, const void* location_data,
                                          const TensorDesc* confidence_desc,
-                                         const void* confidence_data,
-                                         const TensorDesc* prior_desc, const void* prior_data,
-                                         TensorDesc* output_desc, void* output_data);
+                                         const void* confidence_data, const TensorDesc* prior_desc,
+                                         const void* prior_data, TensorDesc* output_desc,
+                                         void* output_data);
 
 #ifdef __cplusplus
 }

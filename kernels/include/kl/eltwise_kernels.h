@@ -11,9 +11,8 @@ void eltwiseMaxNScaled(uint32_t n, uint32_t begin, uint32_t end, const float* co
                        float* out, float alpha, float beta);
 void eltwiseWeightedSumN(uint32_t n, uint32_t begin, uint32_t end, const float* const* inputs,
                          float* out, const float* coeffs);
-void eltwiseWeightedSumNScaled(uint32_t n, uint32_t begin, uint32_t end,
-                               const float* const* inputs, float* out, const float* coeffs,
-                               float alpha, float beta);
+void eltwiseWeightedSumNScaled(uint32_t n, uint32_t begin, uint32_t end, const float* const* inputs,
+                               float* out, const float* coeffs, float alpha, float beta);
 void eltwiseProdN(uint32_t n, uint32_t begin, uint32_t end, const float* const* inputs, float* out);
 void eltwiseProdNScaled(uint32_t n, uint32_t begin, uint32_t end, const float* const* inputs,
                         float* out, float alpha, float beta);

@@ -12,12 +12,12 @@ struct FcTaskRecord {
   int32_t realOutputs;   // outputs of the range that exist: min(blockOutputs, N - first)
   int32_t blockOutputs;  // width of the range, a multiple of 4
   int32_t Kp;
-  const float* input;    // padded input (the row itself when K is a multiple of 4)
-  float* block;          // output block, at the task's first output
-  const float* packed;   // packed weights, at the task's first output
+  const float* input;   // padded input (the row itself when K is a multiple of 4)
+  float* block;         // output block, at the task's first output
+  const float* packed;  // packed weights, at the task's first output
   float alpha;
   float beta;
-  float* output;         // output row, at the task's first output
+  float* output;  // output row, at the task's first output
 };
 #if defined(__arm__)
 static_assert(sizeof(FcTaskRecord) == 36, "FcTaskRecord layout");

@@ -15,18 +15,17 @@ extern "C" {
 
 /* Permute: order[k] is the input dimension that becomes output dimension k (innermost
  * first). The workspace holds the two stride arrays (rank * 8 bytes). */
-KernelStatus kl_permute_output_shape(uint32_t rank, const uint32_t* order,
-                                     const TensorDesc* input, uint32_t* out_rank,
-                                     uint32_t* out_dims);
+KernelStatus kl_permute_output_shape(uint32_t rank, const uint32_t* order, const TensorDesc* input,
+                                     uint32_t* out_rank, uint32_t* out_dims);
 KernelStatus kl_permute_check(uint32_t rank, const uint32_t* order, const TensorDesc* input,
                               const TensorDesc* output);
-KernelStatus kl_permute_workspace_size(KernelHandle* handle, uint32_t rank,
-                                       const uint32_t* order, const TensorDesc* input,
-                                       const TensorDesc* output, uint32_t* bytes);
+KernelStatus kl_permute_workspace_size(KernelHandle* handle, uint32_t rank, const uint32_t* order,
+                                       const TensorDesc* input, const TensorDesc* output,
+                                       uint32_t* bytes);
 KernelStatus kl_permute_forward(KernelHandle* handle, uint32_t rank, const uint32_t* order,
-                                const float* alpha, const TensorDesc* inDesc,
-                                const void* inData, const float* beta,
-                                const TensorDesc* outDesc, void* outData, void* workspace);
+                                const float* alpha, const TensorDesc* inDesc, const void* inData,
+                                const float* beta, const TensorDesc* outDesc, void* outData,
+                                void* workspace);
 
 /* Exchange: the innermost dimension becomes the outermost (an R x W to W x R transpose). */
 KernelStatus kl_exchange_output_shape(const TensorDesc* input, uint32_t* out_rank,
@@ -34,8 +33,8 @@ KernelStatus kl_exchange_output_shape(const TensorDesc* input, uint32_t* out_ran
 KernelStatus kl_exchange_check(const TensorDesc* input, const TensorDesc* output);
 KernelStatus kl_exchange_forward_check(KernelHandle* handle, const TensorDesc* input,
                                        const TensorDesc* output);
-KernelStatus kl_exchange_forward(KernelHandle* handle, const TensorDesc* inDesc,
-                                 const void* inData, const TensorDesc* outDesc, void* outData);
+KernelStatus kl_exchange_forward(KernelHandle* handle, const TensorDesc* inDesc, const void* inData,
+                                 const TensorDesc* outDesc, void* outData);
 
 /* Subpixel: direction 0 moves depth to space (channels / s^2, planes * s), direction 1 the
  * reverse. */
@@ -65,10 +64,9 @@ typedef struct TileDesc TileDesc;
 KernelStatus kl_tile_desc_create(TileDesc** out);
 KernelStatus kl_tile_desc_destroy(TileDesc* desc);
 KernelStatus kl_tile_desc_set(TileDesc* desc, uint32_t axis, uint32_t tiles);
-KernelStatus kl_tile_output_shape(const TileDesc* desc, const TensorDesc* input,
-                                  uint32_t* out_rank, uint32_t* out_dims);
-KernelStatus kl_tile_check(const TileDesc* desc, const TensorDesc* input,
-                           const TensorDesc* output);
+KernelStatus kl_tile_output_shape(const TileDesc* desc, const TensorDesc* input, uint32_t* out_rank,
+                                  uint32_t* out_dims);
+KernelStatus kl_tile_check(const TileDesc* desc, const TensorDesc* input, const TensorDesc* output);
 
 #ifdef __cplusplus
 }

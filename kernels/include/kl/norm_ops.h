@@ -26,39 +26,38 @@ KernelStatus kl_bn_workspace_size(const KernelHandle* handle, const BNDesc* desc
                                   uint32_t* statBytes, uint32_t* bytes);
 /* stats: c means then c variances, read when the descriptor asks for given statistics. */
 KernelStatus kl_bn_forward(KernelHandle* handle, const BNDesc* desc, const TensorDesc* inDesc,
-                           const void* inData, const TensorDesc* scaleDesc,
-                           const void* scaleData, const TensorDesc* shiftDesc,
-                           const void* shiftData, const TensorDesc* outDesc, void* outData,
-                           const void* stats, void* workspace);
+                           const void* inData, const TensorDesc* scaleDesc, const void* scaleData,
+                           const TensorDesc* shiftDesc, const void* shiftData,
+                           const TensorDesc* outDesc, void* outData, const void* stats,
+                           void* workspace);
 
 typedef struct BatchNormDesc BatchNormDesc;
 KernelStatus kl_batch_norm_desc_create(BatchNormDesc** out);
 KernelStatus kl_batch_norm_desc_destroy(BatchNormDesc* desc);
-KernelStatus kl_batch_norm_desc_set(BatchNormDesc* desc, float eps,
-                                    float moving_average_fraction, uint8_t use_global_stats);
+KernelStatus kl_batch_norm_desc_set(BatchNormDesc* desc, float eps, float moving_average_fraction,
+                                    uint8_t use_global_stats);
 KernelStatus kl_batch_norm_check(const BatchNormDesc* desc, const TensorDesc* input,
                                  const TensorDesc* mean, const TensorDesc* variance,
                                  const TensorDesc* scaleFactor, const TensorDesc* output);
 KernelStatus kl_batch_norm_workspace_size(const KernelHandle* handle, const BatchNormDesc* desc,
                                           const TensorDesc* input, const TensorDesc* mean,
-                                          const TensorDesc* variance,
-                                          const TensorDesc* scaleFactor,
+                                          const TensorDesc* variance, const TensorDesc* scaleFactor,
                                           const TensorDesc* output, uint32_t* bytes);
 /* The stored mean, variance and scale factor are only read: without global statistics the
  * batch's own statistics are used and nothing stored changes. */
 KernelStatus kl_batch_norm_forward(KernelHandle* handle, const BatchNormDesc* desc,
-                                   const float* alpha, const TensorDesc* inDesc,
-                                   const void* inData, const TensorDesc* meanDesc,
-                                   const void* meanData, const TensorDesc* varDesc,
-                                   const void* varData, const TensorDesc* scaleFactorDesc,
-                                   const void* scaleFactorData, const float* beta,
-                                   const TensorDesc* outDesc, void* outData, void* workspace);
+                                   const float* alpha, const TensorDesc* inDesc, const void* inData,
+                                   const TensorDesc* meanDesc, const void* meanData,
+                                   const TensorDesc* varDesc, const void* varData,
+                                   const TensorDesc* scaleFactorDesc, const void* scaleFactorData,
+                                   const float* beta, const TensorDesc* outDesc, void* outData,
+                                   void* workspace);
 
 typedef struct LRNDesc LRNDesc;
 KernelStatus kl_lrn_desc_create(LRNDesc** out);
 KernelStatus kl_lrn_desc_destroy(LRNDesc* desc);
-KernelStatus kl_lrn_desc_set(LRNDesc* desc, uint32_t norm_region, uint32_t local_size,
-                             float alpha, float beta, float k);
+KernelStatus kl_lrn_desc_set(LRNDesc* desc, uint32_t norm_region, uint32_t local_size, float alpha,
+                             float beta, float k);
 KernelStatus kl_lrn_check(const LRNDesc* desc, const TensorDesc* input, const TensorDesc* output);
 KernelStatus kl_lrn_workspace_size(const KernelHandle* handle, const LRNDesc* desc,
                                    const TensorDesc* input, const TensorDesc* output,

@@ -33,20 +33,17 @@ typedef int32_t ConvAlgorithm;
 
 KernelStatus kl_conv_desc_create(ConvDesc** out);
 KernelStatus kl_conv_desc_destroy(ConvDesc* desc);
-KernelStatus kl_conv_desc_set_2d(ConvDesc* desc, uint32_t pad_h, uint32_t pad_w,
-                                 uint32_t stride_h, uint32_t stride_w, uint32_t group,
-                                 uint32_t mode);
+KernelStatus kl_conv_desc_set_2d(ConvDesc* desc, uint32_t pad_h, uint32_t pad_w, uint32_t stride_h,
+                                 uint32_t stride_w, uint32_t group, uint32_t mode);
 KernelStatus kl_conv_desc_set_2d_dilated(ConvDesc* desc, uint32_t pad_h, uint32_t pad_w,
-                                         uint32_t stride_h, uint32_t stride_w,
-                                         uint32_t dilation_h, uint32_t dilation_w,
-                                         uint32_t group, uint32_t mode);
+                                         uint32_t stride_h, uint32_t stride_w, uint32_t dilation_h,
+                                         uint32_t dilation_w, uint32_t group, uint32_t mode);
 /* 7 also for a zero stride or dilation and for a padded input smaller than the dilated
  * kernel. */
 KernelStatus kl_conv_output_shape(const ConvDesc* desc, const TensorDesc* input,
-                                  const TensorDesc* filter, uint32_t* out_rank,
-                                  uint32_t* out_dims);
-KernelStatus kl_conv_check(const ConvDesc* desc, const TensorDesc* input,
-                           const TensorDesc* filter, const TensorDesc* output);
+                                  const TensorDesc* filter, uint32_t* out_rank, uint32_t* out_dims);
+KernelStatus kl_conv_check(const ConvDesc* desc, const TensorDesc* input, const TensorDesc* filter,
+                           const TensorDesc* output);
 /* 1 when the id does not apply to the shape, the dilation or the data type. */
 KernelStatus kl_conv_workspace_size(const KernelHandle* handle, const TensorDesc* input,
                                     const TensorDesc* filter, const TensorDesc* output,
@@ -62,9 +59,8 @@ KernelStatus kl_conv_pack_weights(const KernelHandle* handle, const ConvDesc* de
 /* 2 for input other than float32; 1 when the id reaches no kernel for this shape (nothing is
  * written). biasData may be null (no bias). The workspace is the query's size for this id. */
 KernelStatus kl_conv_forward(const KernelHandle* handle, const TensorDesc* input,
-                             const float* inData, const TensorDesc* filter,
-                             const float* rawWeights, const TensorDesc* bias,
-                             const float* biasData, const ConvDesc* desc,
+                             const float* inData, const TensorDesc* filter, const float* rawWeights,
+                             const TensorDesc* bias, const float* biasData, const ConvDesc* desc,
                              ConvAlgorithm algorithm, void* workspace, const void* prepared,
                              const TensorDesc* output, float* outData);
 
@@ -81,10 +77,9 @@ KernelStatus kl_deconv_workspace_size(const KernelHandle* handle, const TensorDe
 KernelStatus kl_deconv_forward(const KernelHandle* handle, const float* alpha,
                                const TensorDesc* input, const float* inData,
                                const TensorDesc* filter, const float* weights,
-                               const TensorDesc* bias, const float* biasData,
-                               const ConvDesc* desc, int32_t hint, uint32_t workspaceBytes,
-                               void* workspace, const float* beta, const TensorDesc* output,
-                               float* outData);
+                               const TensorDesc* bias, const float* biasData, const ConvDesc* desc,
+                               int32_t hint, uint32_t workspaceBytes, void* workspace,
+                               const float* beta, const TensorDesc* output, float* outData);
 
 #ifdef __cplusplus
 }

@@ -52,9 +52,9 @@ KernelStatus kl_power_check(const PowerDesc* desc, const TensorDesc* input,
                             const TensorDesc* output);
 KernelStatus kl_power_forward_check(const KernelHandle* handle, const PowerDesc* desc,
                                     const TensorDesc* input, const TensorDesc* output);
-KernelStatus kl_power_forward(const KernelHandle* handle, const PowerDesc* desc,
-                              const float* alpha, const TensorDesc* input, const float* inData,
-                              const float* beta, const TensorDesc* output, float* outData);
+KernelStatus kl_power_forward(const KernelHandle* handle, const PowerDesc* desc, const float* alpha,
+                              const TensorDesc* input, const float* inData, const float* beta,
+                              const TensorDesc* output, float* outData);
 
 KernelStatus kl_sigmoid_forward_check(const KernelHandle* handle, const TensorDesc* input,
                                       const TensorDesc* output);

@@ -98,10 +98,9 @@ KernelStatus kl_pooling_specific_workspace_size(const KernelHandle* handle,
                                                 const TensorDesc* input, const TensorDesc* output,
                                                 uint32_t* bytes);
 KernelStatus kl_pooling_specific_forward(const KernelHandle* handle,
-                                         const PoolingSpecificDesc* desc,
-                                         const TensorDesc* inDesc, const float* inData,
-                                         const TensorDesc* outDesc, float* outData,
-                                         void* workspace);
+                                         const PoolingSpecificDesc* desc, const TensorDesc* inDesc,
+                                         const float* inData, const TensorDesc* outDesc,
+                                         float* outData, void* workspace);
 
 #ifdef __cplusplus
 }

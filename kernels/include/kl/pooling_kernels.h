@@ -12,12 +12,11 @@
 
 #include "kl/handle.h"
 
-void maxPoolKernel(int n, int C, int H, int W, int outH, int outW, int winH, int winW,
-                   int strideH, int strideW, int padH, int padW, const float* input,
-                   void* workspace, float* output);
-void avePoolKernel(int n, int C, int H, int W, int outH, int outW, int winH, int winW,
-                   int strideH, int strideW, int padH, int padW, const float* input,
+void maxPoolKernel(int n, int C, int H, int W, int outH, int outW, int winH, int winW, int strideH,
+                   int strideW, int padH, int padW, const float* input, void* workspace,
                    float* output);
+void avePoolKernel(int n, int C, int H, int W, int outH, int outW, int winH, int winW, int strideH,
+                   int strideW, int padH, int padW, const float* input, float* output);
 void maxPoolIndexKernel(int n, int C, int H, int W, int outH, int outW, int winH, int winW,
                         int strideH, int strideW, int padH, int padW, const float* input,
                         int32_t* index, float* output);

@@ -18,9 +18,8 @@ KernelStatus kl_prior_box_desc_create(PriorBoxDesc** out);
 KernelStatus kl_prior_box_desc_destroy(PriorBoxDesc* desc);
 /* ratios may be null with ratio_count 0; variances null with variance_count 0 (0.1). */
 KernelStatus kl_prior_box_desc_set(PriorBoxDesc* desc, float min_size, float max_size,
-                                   const float* ratios, int32_t ratio_count,
-                                   const float* variances, int32_t variance_count, uint8_t flip,
-                                   uint8_t clip);
+                                   const float* ratios, int32_t ratio_count, const float* variances,
+                                   int32_t variance_count, uint8_t flip, uint8_t clip);
 KernelStatus kl_prior_box_desc_copy(const PriorBoxDesc* src, PriorBoxDesc* dst);
 KernelStatus kl_prior_box_output_shape(const PriorBoxDesc* desc, const TensorDesc* feature,
                                        const TensorDesc* image, uint32_t* out_rank,

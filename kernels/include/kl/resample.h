@@ -30,8 +30,8 @@ KernelStatus kl_interp_workspace_size(const KernelHandle* handle, const InterpDe
 /* workspace: the size the query gave (output width x 20 bytes), float aligned. */
 KernelStatus kl_interp_forward(KernelHandle* handle, const InterpDesc* desc,
                                const TensorDesc* inDesc, const void* inData,
-                               uint32_t workspaceBytes, void* workspace,
-                               const TensorDesc* outDesc, void* outData);
+                               uint32_t workspaceBytes, void* workspace, const TensorDesc* outDesc,
+                               void* outData);
 
 KernelStatus kl_nn_upsample_output_shape(const TensorDesc* input, uint32_t scale,
                                          uint32_t* out_rank, uint32_t* out_dims);

@@ -12,12 +12,12 @@
 
 namespace kl {
 
-constexpr int kSgemmSub = 40;              // sub-block extent
-constexpr int kSgemmSlotFloats = 1600;     // one 6400-byte sub-block slot
-constexpr int kSgemmHalf = 200;            // panel / quadrant extent
-constexpr int kSgemmPanelFloats = 40000;   // one 160000-byte panel or quadrant slot
-constexpr int kSgemmMacro = 400;           // macro block extent
-constexpr int kSgemmKBlock = 200;          // k extent of one panel
+constexpr int kSgemmSub = 40;             // sub-block extent
+constexpr int kSgemmSlotFloats = 1600;    // one 6400-byte sub-block slot
+constexpr int kSgemmHalf = 200;           // panel / quadrant extent
+constexpr int kSgemmPanelFloats = 40000;  // one 160000-byte panel or quadrant slot
+constexpr int kSgemmMacro = 400;          // macro block extent
+constexpr int kSgemmKBlock = 200;         // k extent of one panel
 
 // Packed depth of a k extent: rounded up to a multiple of 4, at least 8.
 inline int sgemmPackedDepth(int k) {

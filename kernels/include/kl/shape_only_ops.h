@@ -30,15 +30,13 @@ KernelStatus kl_points_curve_output_shape(const PointsCurveDesc* desc, const Ten
 KernelStatus kl_points_curve_check(const PointsCurveDesc* desc, const TensorDesc* input,
                                    const TensorDesc* curve, const TensorDesc* output);
 
-KernelStatus kl_clip_output_shape(const TensorDesc* input, uint32_t* out_rank,
-                                  uint32_t* out_dims);
+KernelStatus kl_clip_output_shape(const TensorDesc* input, uint32_t* out_rank, uint32_t* out_dims);
 KernelStatus kl_clip_check(const TensorDesc* input, const TensorDesc* output);
 
-KernelStatus kl_eltwise_affine_transform_output_shape(const TensorDesc* input,
-                                                      uint32_t* out_rank, uint32_t* out_dims);
+KernelStatus kl_eltwise_affine_transform_output_shape(const TensorDesc* input, uint32_t* out_rank,
+                                                      uint32_t* out_dims);
 KernelStatus kl_eltwise_affine_transform_check(const TensorDesc* coefficients,
-                                               const TensorDesc* input,
-                                               const TensorDesc* output);
+                                               const TensorDesc* input, const TensorDesc* output);
 
 KernelStatus kl_dropout_check(float ratio, const TensorDesc* input, const TensorDesc* output);
 

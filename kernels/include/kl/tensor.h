@@ -14,22 +14,18 @@ extern "C" {
 typedef uint32_t KernelStatus;
 enum {
   KL_STATUS_SUCCESS = 0,
-  KL_STATUS_NOT_SUPPORTED = 1,   /* option, algorithm or data type not offered; retry another */
-  KL_STATUS_NOT_COMPUTED = 2,    /* data type not computed (some forwards) */
-  KL_STATUS_NULL_DESC = 6,       /* null pointer given to a TensorDesc operation */
-  KL_STATUS_BAD_PARAM = 7,       /* null pointer, parameter out of range, tensors that do not fit */
-  KL_STATUS_SHAPE_MISMATCH = 9,  /* rank or extent mismatch (some checks and shape functions) */
-  KL_STATUS_ALLOC_FAILED = 11,   /* memory allocation failed */
-  KL_STATUS_BAD_SEQUENCE = 255   /* inconsistent sequence markers */
+  KL_STATUS_NOT_SUPPORTED = 1,  /* option, algorithm or data type not offered; retry another */
+  KL_STATUS_NOT_COMPUTED = 2,   /* data type not computed (some forwards) */
+  KL_STATUS_NULL_DESC = 6,      /* null pointer given to a TensorDesc operation */
+  KL_STATUS_BAD_PARAM = 7,      /* null pointer, parameter out of range, tensors that do not fit */
+  KL_STATUS_SHAPE_MISMATCH = 9, /* rank or extent mismatch (some checks and shape functions) */
+  KL_STATUS_ALLOC_FAILED = 11,  /* memory allocation failed */
+  KL_STATUS_BAD_SEQUENCE = 255  /* inconsistent sequence markers */
 };
 
 /* Element type of a tensor. Only 32-bit float is computed. */
 typedef uint32_t DataTypeCode;
-enum {
-  KL_DATA_FLOAT16 = 91,
-  KL_DATA_FLOAT32 = 101,
-  KL_DATA_FLOAT64 = 111
-};
+enum { KL_DATA_FLOAT16 = 91, KL_DATA_FLOAT32 = 101, KL_DATA_FLOAT64 = 111 };
 
 /* Element size in bytes of a type code; 0 for an unrecognised code. */
 uint32_t kl_data_type_size(DataTypeCode type);
@@ -46,7 +42,7 @@ typedef struct TensorDesc {
   uint32_t count;                /* product of the extents up to the rank */
   uint32_t rank;
   DataTypeCode dataType;
-  uint32_t layout;               /* 2 as written by the setters */
+  uint32_t layout; /* 2 as written by the setters */
 } TensorDesc;
 
 #ifdef __cplusplus
@@ -63,8 +59,7 @@ _Static_assert(sizeof(TensorDesc) == 68, "TensorDesc is 17 words");
 KernelStatus kl_tensor_desc_create(TensorDesc** out);
 KernelStatus kl_tensor_desc_destroy(TensorDesc* desc);
 KernelStatus kl_tensor_desc_set_1d(DataTypeCode dataType, uint32_t n, TensorDesc* desc);
-KernelStatus kl_tensor_desc_set_2d(DataTypeCode dataType, uint32_t w, uint32_t h,
-                                   TensorDesc* desc);
+KernelStatus kl_tensor_desc_set_2d(DataTypeCode dataType, uint32_t w, uint32_t h, TensorDesc* desc);
 KernelStatus kl_tensor_desc_set_3d(DataTypeCode dataType, uint32_t w, uint32_t h, uint32_t c,
                                    TensorDesc* desc);
 KernelStatus kl_tensor_desc_set_4d(DataTypeCode dataType, uint32_t w, uint32_t h, uint32_t c,

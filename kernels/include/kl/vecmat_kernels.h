@@ -28,13 +28,13 @@ void matRowSum(int flag, int rows, int cols, int ld, float alpha, const float* A
                float* y);
 void matSubRowMax(int flag, int rows, int cols, int ld, const float* in, float* out);
 void matSubRowMean(int flag, int rows, int cols, int ld, const float* in, float* out);
-void matSoftmaxRows(int flag, int rows, int cols, int ld, float alpha, const float* in,
-                    float beta, float* out);
+void matSoftmaxRows(int flag, int rows, int cols, int ld, float alpha, const float* in, float beta,
+                    float* out);
 void matNormalizeRowsRms(int rows, int cols, int ld, float eps, const float* in, float* out);
-void matAddRowVector(int flag, int rows, int cols, int ld, float alpha, const float* x,
-                     float beta, float* C);
-void matAddColVector(int flag, int rows, int cols, int ld, float alpha, const float* x,
-                     float beta, float* C);
+void matAddRowVector(int flag, int rows, int cols, int ld, float alpha, const float* x, float beta,
+                     float* C);
+void matAddColVector(int flag, int rows, int cols, int ld, float alpha, const float* x, float beta,
+                     float* C);
 void matTranspose(int flag, int rows, int cols, int ldIn, const float* in, int ldOut, float* out);
 void matTransposeBlocked(int rows, int cols, int ldIn, const float* in, int ldOut, float* out);
 

@@ -30,8 +30,7 @@ auto lookup(const Table& table, const std::string& type, int32_t id)
     if (it->second.id == id && it->second.creator) return it->second.creator();
   auto best = range.first;
   for (auto it = range.first; it != range.second; ++it)
-    if (static_cast<uint32_t>(it->second.id) >= static_cast<uint32_t>(best->second.id))
-      best = it;
+    if (static_cast<uint32_t>(it->second.id) >= static_cast<uint32_t>(best->second.id)) best = it;
   return best->second.creator ? best->second.creator() : nullptr;
 }
 
@@ -42,8 +41,8 @@ bool LayerRegistry::registerLayerCreator(const std::string& type, LayerCreator c
   return insertEntry(layers_, type, creator, id);
 }
 
-bool LayerRegistry::registerParameterCreator(const std::string& type,
-                                             ParameterCreator creator, int32_t id) {
+bool LayerRegistry::registerParameterCreator(const std::string& type, ParameterCreator creator,
+                                             int32_t id) {
   return insertEntry(parameters_, type, creator, id);
 }
 

@@ -143,8 +143,7 @@ bool ModelStreamReader::read(std::istream& s, std::vector<WeightRecord>& out) {
       }
       arrayBytes += uint64_t(h.count) * 4;
     }
-    if (remaining >= 0 &&
-        arrayBytes > static_cast<uint64_t>(remaining) - (dataOffset - 12)) {
+    if (remaining >= 0 && arrayBytes > static_cast<uint64_t>(remaining) - (dataOffset - 12)) {
       NRX_STREAM_ERROR("IO error.\n");
       return false;
     }

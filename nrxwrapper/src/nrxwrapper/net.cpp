@@ -116,7 +116,7 @@ bool Net::loadNetModel(NetModel* netModel, const std::vector<std::string>& begin
   std::vector<bool> selected(params.size(), false);
   {
     std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> todo(begins.begin(),
-                                                                               begins.end());
+                                                                                begins.end());
     while (!todo.empty()) {
       const size_t i = todo.top();
       todo.pop();

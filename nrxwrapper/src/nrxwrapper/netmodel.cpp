@@ -100,8 +100,8 @@ bool NetModel::addInputTensor(const std::string& inputName, int64_t w, int64_t h
   // Input extents must be non-negative and the tensor within the size limit.
   if (guardedCount({w, h, c, n}) < 0) {
     NRX_MODEL_ERROR("input shape refused. %s dims: %lld %lld %lld %lld\n", what,
-                    static_cast<long long>(n), static_cast<long long>(c),
-                    static_cast<long long>(h), static_cast<long long>(w));
+                    static_cast<long long>(n), static_cast<long long>(c), static_cast<long long>(h),
+                    static_cast<long long>(w));
     return false;
   }
   indexTensor(createTensor(inputName, static_cast<uint32_t>(w), static_cast<uint32_t>(h),
@@ -111,8 +111,7 @@ bool NetModel::addInputTensor(const std::string& inputName, int64_t w, int64_t h
 }
 
 bool NetModel::setInputs(const caffe::NetParameter& d) {
-  auto addInput = [&](const std::string& inputName, int64_t w, int64_t h, int64_t c,
-                      int64_t n) {
+  auto addInput = [&](const std::string& inputName, int64_t w, int64_t h, int64_t c, int64_t n) {
     const std::string what = "input name: " + inputName;
     return addInputTensor(inputName, w, h, c, n, what.c_str());
   };
@@ -180,18 +179,19 @@ bool NetModel::addParameter(const std::string& type, const std::string& layerNam
   const LayerArity a = p->arity();
   const size_t nb = bottoms.size(), nt = tops.size();
   if (nb < a.minBottoms || nb > a.maxBottoms || nt < a.minTops || nt > a.maxTops) {
-    NRX_MODEL_ERROR("Layer has %u bottoms and %u tops, which its type does not take. "
-                    "Layer info: %s %s\n",
-                    static_cast<unsigned>(nb), static_cast<unsigned>(nt), type.c_str(),
-                    layerName.c_str());
+    NRX_MODEL_ERROR(
+        "Layer has %u bottoms and %u tops, which its type does not take. "
+        "Layer info: %s %s\n",
+        static_cast<unsigned>(nb), static_cast<unsigned>(nt), type.c_str(), layerName.c_str());
     return false;
   }
   for (const std::string& b : bottoms) {
     Tensor* t = findTensor(b);
     if (!t) {
-      NRX_MODEL_ERROR("An input blob of a layer must be an output blob of another layer, or "
-                      "an input of net. Layer info: %s %s\n",
-                      type.c_str(), layerName.c_str());
+      NRX_MODEL_ERROR(
+          "An input blob of a layer must be an output blob of another layer, or "
+          "an input of net. Layer info: %s %s\n",
+          type.c_str(), layerName.c_str());
       return false;
     }
     p->bottoms.push_back(t);
@@ -212,14 +212,15 @@ bool NetModel::addParameter(const std::string& type, const std::string& layerNam
       bool repeated = false;
       for (Tensor* earlier : p->tops) repeated = repeated || earlier == t;
       if (repeated) {
-        NRX_MODEL_ERROR("A top blob is named twice. Layer info: %s %s top: %s\n",
-                        type.c_str(), layerName.c_str(), top.c_str());
+        NRX_MODEL_ERROR("A top blob is named twice. Layer info: %s %s top: %s\n", type.c_str(),
+                        layerName.c_str(), top.c_str());
         return false;
       }
       if (!ownBottom) {
-        NRX_MODEL_ERROR("A top blob must be new or one of the layer's own bottoms. Layer info: "
-                        "%s %s top: %s\n",
-                        type.c_str(), layerName.c_str(), top.c_str());
+        NRX_MODEL_ERROR(
+            "A top blob must be new or one of the layer's own bottoms. Layer info: "
+            "%s %s top: %s\n",
+            type.c_str(), layerName.c_str(), top.c_str());
         return false;
       }
       if (!p->allowsInPlace()) {
@@ -312,8 +313,8 @@ bool NetModel::setNetModel(const caffe::NetParameter& weights) {
       std::fprintf(stderr,
                    "Model size(in floats) given: %lld does not equal to %lld (calculated by "
                    "nrx).layer info: %s %s\n",
-                   static_cast<long long>(given), static_cast<long long>(needed),
-                   w.type().c_str(), w.name().c_str());
+                   static_cast<long long>(given), static_cast<long long>(needed), w.type().c_str(),
+                   w.name().c_str());
       return false;
     }
     if (buffer.size() < needed) buffer.resize(needed);

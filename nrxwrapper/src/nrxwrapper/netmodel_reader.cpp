@@ -125,8 +125,8 @@ bool NetModel::setNetworkFromTokens(std::istream& text) {
   };
 
   for (size_t k = 0; k < D; k += 4)
-    if (!addInput(inputName(k / 4), intOr1(dims, k + 3), intOr1(dims, k + 2),
-                  intOr1(dims, k + 1), intOr1(dims, k)))
+    if (!addInput(inputName(k / 4), intOr1(dims, k + 3), intOr1(dims, k + 2), intOr1(dims, k + 1),
+                  intOr1(dims, k)))
       return false;
   for (size_t i = 0; i < S; ++i) {
     TokenTree block;

@@ -194,9 +194,7 @@ bool TokenTree::getStringAt(const std::string& key, uint32_t i, std::string& out
   const TokenValue* v = find(key, i);
   return v && v->asString(out);
 }
-bool TokenTree::getInt(const std::string& key, int32_t& out) const {
-  return getIntAt(key, 0, out);
-}
+bool TokenTree::getInt(const std::string& key, int32_t& out) const { return getIntAt(key, 0, out); }
 bool TokenTree::getIntAt(const std::string& key, uint32_t i, int32_t& out) const {
   const TokenValue* v = find(key, i);
   return v && v->asInt(out);
@@ -215,9 +213,7 @@ bool TokenTree::getFloatAt(const std::string& key, uint32_t i, float& out) const
   const TokenValue* v = find(key, i);
   return v && v->asFloat(out);
 }
-bool TokenTree::getBool(const std::string& key, bool& out) const {
-  return getBoolAt(key, 0, out);
-}
+bool TokenTree::getBool(const std::string& key, bool& out) const { return getBoolAt(key, 0, out); }
 bool TokenTree::getBoolAt(const std::string& key, uint32_t i, bool& out) const {
   const TokenValue* v = find(key, i);
   return v && v->asBool(out);

@@ -100,8 +100,8 @@ int convert_rgb_order_to_gray(const cv_image_t* src, cv_image_t* dst) {
     t[512 + i] = 4899 * i + 8192;
   }
   using Pixel = std::conditional_t<kBytes == 3, imgbase::Pixel_RGB_888, imgbase::Pixel_RGBA_8888>;
-  using Ref = std::conditional_t<kBytes == 3, imgbase::CRGBImageRef<Pixel>,
-                                 imgbase::CRGBAImageRef<Pixel>>;
+  using Ref =
+      std::conditional_t<kBytes == 3, imgbase::CRGBImageRef<Pixel>, imgbase::CRGBAImageRef<Pixel>>;
   // One row at a time: over a whole image mapPixels may also map the row padding, which a
   // caller's record may use for pixels of a larger frame.
   for (int y = 0; y < src->height; ++y) {
@@ -175,55 +175,85 @@ int convert_nv_swap(const cv_image_t* src, cv_image_t* dst) {
   return CV_OK;
 }
 
-#define OV_KERNEL_ENTRY(name, kernel, message)                     \
-  int name(const cv_image_t* src, cv_image_t* dst) {               \
+#define OV_KERNEL_ENTRY(name, kernel, message)                              \
+  int name(const cv_image_t* src, cv_image_t* dst) {                        \
     return kernel_convert(&kernel, "!\"" message "\"", __LINE__, src, dst); \
   }
 
-OV_KERNEL_ENTRY(convert_gray_to_3, imageConvertGrayTo3Channels, "color convert fail from gray to bgr or rgb")
-OV_KERNEL_ENTRY(convert_gray_to_4, imageConvertGrayTo4Channels, "color convert fail from gray to bgra or rgba")
+OV_KERNEL_ENTRY(convert_gray_to_3, imageConvertGrayTo3Channels,
+                "color convert fail from gray to bgr or rgb")
+OV_KERNEL_ENTRY(convert_gray_to_4, imageConvertGrayTo4Channels,
+                "color convert fail from gray to bgra or rgba")
 OV_KERNEL_ENTRY(convert_bgr_to_gray, imageConvertBGRToGray, "color convert fail from bgr to gray")
 OV_KERNEL_ENTRY(convert_bgr_to_rgb, imageSwapRB3Channels, "color convert fail from bgr to rgb")
-OV_KERNEL_ENTRY(convert_bgr_to_bgra, imageConvert3To4Channels, "color convert fail from bgr to bgra")
+OV_KERNEL_ENTRY(convert_bgr_to_bgra, imageConvert3To4Channels,
+                "color convert fail from bgr to bgra")
 OV_KERNEL_ENTRY(convert_bgr_to_abgr, imageConvertBGRToABGR, "color convert fail from bgr to abgr")
-OV_KERNEL_ENTRY(convert_bgr_to_rgba, imageConvert3To4ChannelsSwapRB, "color convert fail from bgr to rgba")
+OV_KERNEL_ENTRY(convert_bgr_to_rgba, imageConvert3To4ChannelsSwapRB,
+                "color convert fail from bgr to rgba")
 OV_KERNEL_ENTRY(convert_bgr_to_nv12, imageConvertBGRToNV12, "color convert fail from bgr to nv12")
 OV_KERNEL_ENTRY(convert_bgr_to_nv21, imageConvertBGRToNV21, "color convert fail from bgr to nv21")
-OV_KERNEL_ENTRY(convert_bgr_to_i420, imageConvertBGRToYUV420P, "color convert fail from bgr to yuv420")
+OV_KERNEL_ENTRY(convert_bgr_to_i420, imageConvertBGRToYUV420P,
+                "color convert fail from bgr to yuv420")
 OV_KERNEL_ENTRY(convert_rgb_to_bgr, imageSwapRB3Channels, "color convert fail from rgb to bgr")
-OV_KERNEL_ENTRY(convert_rgb_to_rgba, imageConvert3To4Channels, "color convert fail from rgb to rgba")
-OV_KERNEL_ENTRY(convert_rgb_to_bgra, imageConvert3To4ChannelsSwapRB, "color convert fail from rgb to bgra")
+OV_KERNEL_ENTRY(convert_rgb_to_rgba, imageConvert3To4Channels,
+                "color convert fail from rgb to rgba")
+OV_KERNEL_ENTRY(convert_rgb_to_bgra, imageConvert3To4ChannelsSwapRB,
+                "color convert fail from rgb to bgra")
 OV_KERNEL_ENTRY(convert_rgb_to_nv12, imageConvertRGBToNV12, "color convert fail from rgb to nv12")
 OV_KERNEL_ENTRY(convert_rgb_to_nv21, imageConvertRGBToNV21, "color convert fail from rgb to nv21")
-OV_KERNEL_ENTRY(convert_rgb_to_i420, imageConvertRGBToYUV420P, "color convert fail from rgb to yuv420p")
-OV_KERNEL_ENTRY(convert_bgra_to_gray, imageConvertBGRAToGray, "color convert fail from bgra to gray")
-OV_KERNEL_ENTRY(convert_bgra_to_bgr, imageConvert4To3Channels, "color convert fail from bgra to bgr")
-OV_KERNEL_ENTRY(convert_bgra_to_rgb, imageConvert4To3ChannelsSwapRB, "color convert fail from bgra to rgb")
+OV_KERNEL_ENTRY(convert_rgb_to_i420, imageConvertRGBToYUV420P,
+                "color convert fail from rgb to yuv420p")
+OV_KERNEL_ENTRY(convert_bgra_to_gray, imageConvertBGRAToGray,
+                "color convert fail from bgra to gray")
+OV_KERNEL_ENTRY(convert_bgra_to_bgr, imageConvert4To3Channels,
+                "color convert fail from bgra to bgr")
+OV_KERNEL_ENTRY(convert_bgra_to_rgb, imageConvert4To3ChannelsSwapRB,
+                "color convert fail from bgra to rgb")
 OV_KERNEL_ENTRY(convert_bgra_to_rgba, imageSwapRB4Channels, "color convert fail from bgra to rgba")
-OV_KERNEL_ENTRY(convert_bgra_to_nv12, imageConvertBGRAToNV12, "color convert fail from bgra to nv12")
-OV_KERNEL_ENTRY(convert_bgra_to_nv21, imageConvertBGRAToNV21, "color convert fail from bgra to nv21")
-OV_KERNEL_ENTRY(convert_bgra_to_i420, imageConvertBGRAToYUV420P, "color convert fail from bgra to yuv420")
-OV_KERNEL_ENTRY(convert_rgba_to_rgb, imageConvert4To3Channels, "color convert fail from rgba to rgb")
-OV_KERNEL_ENTRY(convert_rgba_to_bgr, imageConvert4To3ChannelsSwapRB, "color convert fail from rgba to bgr")
+OV_KERNEL_ENTRY(convert_bgra_to_nv12, imageConvertBGRAToNV12,
+                "color convert fail from bgra to nv12")
+OV_KERNEL_ENTRY(convert_bgra_to_nv21, imageConvertBGRAToNV21,
+                "color convert fail from bgra to nv21")
+OV_KERNEL_ENTRY(convert_bgra_to_i420, imageConvertBGRAToYUV420P,
+                "color convert fail from bgra to yuv420")
+OV_KERNEL_ENTRY(convert_rgba_to_rgb, imageConvert4To3Channels,
+                "color convert fail from rgba to rgb")
+OV_KERNEL_ENTRY(convert_rgba_to_bgr, imageConvert4To3ChannelsSwapRB,
+                "color convert fail from rgba to bgr")
 OV_KERNEL_ENTRY(convert_rgba_to_bgra, imageSwapRB4Channels, "color convert fail from rgba to bgra")
-OV_KERNEL_ENTRY(convert_rgba_to_nv12, imageConvertRGBAToNV12, "color convert fail from rgba to nv12")
-OV_KERNEL_ENTRY(convert_rgba_to_nv21, imageConvertRGBAToNV21, "color convert fail from rgba to nv21")
-OV_KERNEL_ENTRY(convert_rgba_to_i420, imageConvertRGBAToYUV420P, "color convert fail from rgba to yuv420p")
+OV_KERNEL_ENTRY(convert_rgba_to_nv12, imageConvertRGBAToNV12,
+                "color convert fail from rgba to nv12")
+OV_KERNEL_ENTRY(convert_rgba_to_nv21, imageConvertRGBAToNV21,
+                "color convert fail from rgba to nv21")
+OV_KERNEL_ENTRY(convert_rgba_to_i420, imageConvertRGBAToYUV420P,
+                "color convert fail from rgba to yuv420p")
 OV_KERNEL_ENTRY(convert_nv12_to_bgr, imageConvertNV12ToBGR, "color convert fail from nv12 to bgr")
 OV_KERNEL_ENTRY(convert_nv12_to_rgb, imageConvertNV12ToRGB, "color convert fail from nv12 to rgb")
-OV_KERNEL_ENTRY(convert_nv12_to_bgra, imageConvertNV12ToBGRA, "color convert fail from nv12 to bgra")
-OV_KERNEL_ENTRY(convert_nv12_to_rgba, imageConvertNV12ToRGBA, "color convert fail from nv12 to rgba")
+OV_KERNEL_ENTRY(convert_nv12_to_bgra, imageConvertNV12ToBGRA,
+                "color convert fail from nv12 to bgra")
+OV_KERNEL_ENTRY(convert_nv12_to_rgba, imageConvertNV12ToRGBA,
+                "color convert fail from nv12 to rgba")
 OV_KERNEL_ENTRY(convert_nv21_to_bgr, imageConvertNV21ToBGR, "color convert fail from nv21 to bgr")
 OV_KERNEL_ENTRY(convert_nv21_to_rgb, imageConvertNV21ToRGB, "color convert fail from nv21 to rgb")
-OV_KERNEL_ENTRY(convert_nv21_to_bgra, imageConvertNV21ToBGRA, "color convert fail from nv21 to bgra")
-OV_KERNEL_ENTRY(convert_nv21_to_rgba, imageConvertNV21ToRGBA, "color convert fail from nv21 to rgba")
-OV_KERNEL_ENTRY(convert_i420_to_bgr, imageConvertYUV420PToBGR, "color convert fail from yuv420p to bgr")
-OV_KERNEL_ENTRY(convert_i420_to_rgb, imageConvertYUV420PToRGB, "color convert fail from yuv420p to rgb")
-OV_KERNEL_ENTRY(convert_i420_to_bgra, imageConvertYUV420PToBGRA, "color convert fail from yuv420p to bgra")
-OV_KERNEL_ENTRY(convert_i420_to_rgba, imageConvertYUV420PToRGBA, "color convert fail from yuv420p to rgba")
-OV_KERNEL_ENTRY(convert_rgb565_to_bgr, imageConvertRGB565ToBGR, "color convert fail from rgb565 to bgr")
-OV_KERNEL_ENTRY(convert_rgb565_to_gray, imageConvertRGB565ToGray, "color convert fail from rgb565 to gray")
-OV_KERNEL_ENTRY(convert_abgr_to_gray, imageConvertABGRToGray, "color convert fail from abgr to gray")
+OV_KERNEL_ENTRY(convert_nv21_to_bgra, imageConvertNV21ToBGRA,
+                "color convert fail from nv21 to bgra")
+OV_KERNEL_ENTRY(convert_nv21_to_rgba, imageConvertNV21ToRGBA,
+                "color convert fail from nv21 to rgba")
+OV_KERNEL_ENTRY(convert_i420_to_bgr, imageConvertYUV420PToBGR,
+                "color convert fail from yuv420p to bgr")
+OV_KERNEL_ENTRY(convert_i420_to_rgb, imageConvertYUV420PToRGB,
+                "color convert fail from yuv420p to rgb")
+OV_KERNEL_ENTRY(convert_i420_to_bgra, imageConvertYUV420PToBGRA,
+                "color convert fail from yuv420p to bgra")
+OV_KERNEL_ENTRY(convert_i420_to_rgba, imageConvertYUV420PToRGBA,
+                "color convert fail from yuv420p to rgba")
+OV_KERNEL_ENTRY(convert_rgb565_to_bgr, imageConvertRGB565ToBGR,
+                "color convert fail from rgb565 to bgr")
+OV_KERNEL_ENTRY(convert_rgb565_to_gray, imageConvertRGB565ToGray,
+                "color convert fail from rgb565 to gray")
+OV_KERNEL_ENTRY(convert_abgr_to_gray, imageConvertABGRToGray,
+                "color convert fail from abgr to gray")
 
 #undef OV_KERNEL_ENTRY
 

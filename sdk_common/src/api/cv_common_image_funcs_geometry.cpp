@@ -21,8 +21,7 @@ constexpr const char* kEvenRule =
 
 // The 4:2:0 entries' even-size rule; a breach is logged as the entry's failed assertion.
 bool even_sizes(const cv_image_t* src, const cv_image_t* dst, int line) {
-  if (src->width % 2 == 0 && src->height % 2 == 0 && dst->width % 2 == 0 &&
-      dst->height % 2 == 0) {
+  if (src->width % 2 == 0 && src->height % 2 == 0 && dst->width % 2 == 0 && dst->height % 2 == 0) {
     return true;
   }
   log_failure(line, kEvenRule);
@@ -64,23 +63,31 @@ int run_rotate(Kernel k, const cv_image_t* src, cv_image_t* dst, uint32_t degree
 
 template <int kType>
 int resize_plane_view(const ImageView& s, const ImageView& d, int line, const char* msg) {
-  if constexpr (kType == 0) return run_resize(&imageResizePlane, s, d, line, msg);
-  else return run_resize(&imageResizePlaneType1, s, d, line, msg);
+  if constexpr (kType == 0)
+    return run_resize(&imageResizePlane, s, d, line, msg);
+  else
+    return run_resize(&imageResizePlaneType1, s, d, line, msg);
 }
 template <int kType>
 int resize_chroma_view(const ImageView& s, const ImageView& d, int line, const char* msg) {
-  if constexpr (kType == 0) return run_resize(&imageResizeNvChroma, s, d, line, msg);
-  else return run_resize(&imageResizeNvChromaType1, s, d, line, msg);
+  if constexpr (kType == 0)
+    return run_resize(&imageResizeNvChroma, s, d, line, msg);
+  else
+    return run_resize(&imageResizeNvChromaType1, s, d, line, msg);
 }
 template <int kType>
 int resize_bgr_view(const ImageView& s, const ImageView& d, int line, const char* msg) {
-  if constexpr (kType == 0) return run_resize(&imageResize3Channels, s, d, line, msg);
-  else return run_resize(&imageResize3ChannelsType1, s, d, line, msg);
+  if constexpr (kType == 0)
+    return run_resize(&imageResize3Channels, s, d, line, msg);
+  else
+    return run_resize(&imageResize3ChannelsType1, s, d, line, msg);
 }
 template <int kType>
 int resize_bgra_view(const ImageView& s, const ImageView& d, int line, const char* msg) {
-  if constexpr (kType == 0) return run_resize(&imageResize4Channels, s, d, line, msg);
-  else return run_resize(&imageResize4ChannelsType1, s, d, line, msg);
+  if constexpr (kType == 0)
+    return run_resize(&imageResize4Channels, s, d, line, msg);
+  else
+    return run_resize(&imageResize4ChannelsType1, s, d, line, msg);
 }
 
 }  // namespace
@@ -90,19 +97,20 @@ int resize_bgra_view(const ImageView& s, const ImageView& d, int line, const cha
 template <int kType>
 int resize_plane(const cv_image_t* src, cv_image_t* dst) {
   return resize_plane_view<kType>(whole_view(src), whole_view(dst), __LINE__,
-                    "!\"Resize fail with CV_PIX_FMT_GRAY8\"");
+                                  "!\"Resize fail with CV_PIX_FMT_GRAY8\"");
 }
 
 template <int kType>
 int resize_3ch(const cv_image_t* src, cv_image_t* dst) {
   return resize_bgr_view<kType>(whole_view(src), whole_view(dst), __LINE__,
-                    "!\"Resize fail with CV_PIX_FMT_BGR888 or CV_PIX_FMT_RGB888\"");
+                                "!\"Resize fail with CV_PIX_FMT_BGR888 or CV_PIX_FMT_RGB888\"");
 }
 
 template <int kType>
 int resize_4ch(const cv_image_t* src, cv_image_t* dst) {
-  return resize_bgra_view<kType>(whole_view(src), whole_view(dst), __LINE__,
-                    "!\"Resize fail with CV_PIX_FMT_BGRA8888 or CV_PIX_FMT_RGBA8888\"");
+  return resize_bgra_view<kType>(
+      whole_view(src), whole_view(dst), __LINE__,
+      "!\"Resize fail with CV_PIX_FMT_BGRA8888 or CV_PIX_FMT_RGBA8888\"");
 }
 
 template <int kType>
@@ -111,8 +119,7 @@ int resize_nv(const cv_image_t* src, cv_image_t* dst) {
   const char* msg = "!\"Resize fail with CV_PIX_FMT_NV21 or NV12\"";
   int rc = resize_plane_view<kType>(luma_view(src), luma_view(dst), __LINE__, msg);
   if (rc != CV_OK) return rc;
-  return resize_chroma_view<kType>(nv_chroma_view(src), nv_chroma_view(dst), __LINE__,
-                    msg);
+  return resize_chroma_view<kType>(nv_chroma_view(src), nv_chroma_view(dst), __LINE__, msg);
 }
 
 template <int kType>
@@ -138,7 +145,7 @@ int resize_rgb565(const cv_image_t* src, cv_image_t* dst) {
   }
   if (rc == CV_OK) {
     rc = resize_bgr_view<kType>(whole_view(a), whole_view(b), __LINE__,
-                    "!\"Resize fail with CV_PIX_FMT_RGB565\"");
+                                "!\"Resize fail with CV_PIX_FMT_RGB565\"");
   }
   if (rc == CV_OK) pack_bgr_to_565(b, dst);
   cv_image_release(a);
@@ -252,7 +259,9 @@ int rotate_16bit(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
   const bool same = W == dst->width && H == dst->height;
   const bool swapped = W == dst->height && H == dst->width;
   // Sample j of row i of dst takes sample c of row r of src.
-  auto move = [&](int i, int j, int r, int c) { store_u16(row(dst, i), j, load_u16(row(src, r), c)); };
+  auto move = [&](int i, int j, int r, int c) {
+    store_u16(row(dst, i), j, load_u16(row(src, r), c));
+  };
   switch (degree) {
     case 90:
       if (!swapped) {
@@ -298,8 +307,8 @@ int crop_plane(const cv_image_t* src, const cv_rect_t* r, cv_image_t* dst) {
                   "!\"Crop fail with CV_PIX_FMT_GRAY8\"");
 }
 int crop_3ch(const cv_image_t* src, const cv_rect_t* r, cv_image_t* dst) {
-  return run_crop(&imageCrop3Channels, whole_view(src), r->left, r->top, whole_view(dst),
-                  __LINE__, "!\"Crop fail with CV_PIX_FMT_BGR888 or CV_PIX_FMT_RGB888\"");
+  return run_crop(&imageCrop3Channels, whole_view(src), r->left, r->top, whole_view(dst), __LINE__,
+                  "!\"Crop fail with CV_PIX_FMT_BGR888 or CV_PIX_FMT_RGB888\"");
 }
 int crop_4ch(const cv_image_t* src, const cv_rect_t* r, cv_image_t* dst) {
   return run_crop(
@@ -308,22 +317,22 @@ int crop_4ch(const cv_image_t* src, const cv_rect_t* r, cv_image_t* dst) {
 }
 int crop_nv(const cv_image_t* src, const cv_rect_t* r, cv_image_t* dst) {
   const char* msg = "!\"Crop fail with CV_PIX_FMT_NV12 or NV21\"";
-  int rc = run_crop(&imageCropPlane, luma_view(src), r->left, r->top, luma_view(dst), __LINE__,
-                    msg);
+  int rc =
+      run_crop(&imageCropPlane, luma_view(src), r->left, r->top, luma_view(dst), __LINE__, msg);
   if (rc != CV_OK) return rc;
   return run_crop(&imageCropNvChroma, nv_chroma_view(src), r->left / 2, r->top / 2,
                   nv_chroma_view(dst), __LINE__, msg);
 }
 int crop_i420(const cv_image_t* src, const cv_rect_t* r, cv_image_t* dst) {
   const char* msg = "!\"Crop fail with CV_PIX_FMT_YUV420P\"";
-  int rc = run_crop(&imageCropPlane, luma_view(src), r->left, r->top, luma_view(dst), __LINE__,
-                    msg);
+  int rc =
+      run_crop(&imageCropPlane, luma_view(src), r->left, r->top, luma_view(dst), __LINE__, msg);
   if (rc == CV_OK)
-    rc = run_crop(&imageCropPlane, u_view(src), r->left / 2, r->top / 2, u_view(dst), __LINE__,
-                  msg);
+    rc =
+        run_crop(&imageCropPlane, u_view(src), r->left / 2, r->top / 2, u_view(dst), __LINE__, msg);
   if (rc == CV_OK)
-    rc = run_crop(&imageCropPlane, v_view(src), r->left / 2, r->top / 2, v_view(dst), __LINE__,
-                  msg);
+    rc =
+        run_crop(&imageCropPlane, v_view(src), r->left / 2, r->top / 2, v_view(dst), __LINE__, msg);
   return rc;
 }
 int crop_16bit(const cv_image_t* src, const cv_rect_t* r, cv_image_t* dst) {

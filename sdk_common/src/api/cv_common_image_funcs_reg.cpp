@@ -96,16 +96,16 @@ void init_image_funcs() {
   put_convert(m, {{kBgr888, kRgb565}}, &convert_bgr_to_rgb565);  // 1
   // 2
   put_convert(m, {{kGray8, kNv12}, {kGray8, kNv21}, {kGray8, kYuv420p}}, &convert_gray_to_yuv);
-  put_convert(m, {{kRgb888, kGray8}}, &convert_rgb_order_to_gray<3>);  // 3
+  put_convert(m, {{kRgb888, kGray8}}, &convert_rgb_order_to_gray<3>);    // 3
   put_convert(m, {{kRgba8888, kGray8}}, &convert_rgb_order_to_gray<4>);  // 4
   // 5
   put_convert(m, {{kYuv420p, kGray8}, {kNv12, kGray8}, {kNv21, kGray8}}, &convert_yuv_to_gray);
-  put_convert(m, {{kNv12, kYuv420p}, {kNv21, kYuv420p}}, &convert_nv_to_i420);  // 6
-  put_convert(m, {{kYuv420p, kNv12}, {kYuv420p, kNv21}}, &convert_i420_to_nv);  // 7
-  put_convert(m, {{kNv12, kNv21}, {kNv21, kNv12}}, &convert_nv_swap);  // 8
-  put_convert(m, {{kGray8, kBgr888}, {kGray8, kRgb888}}, &convert_gray_to_3);  // 9
+  put_convert(m, {{kNv12, kYuv420p}, {kNv21, kYuv420p}}, &convert_nv_to_i420);     // 6
+  put_convert(m, {{kYuv420p, kNv12}, {kYuv420p, kNv21}}, &convert_i420_to_nv);     // 7
+  put_convert(m, {{kNv12, kNv21}, {kNv21, kNv12}}, &convert_nv_swap);              // 8
+  put_convert(m, {{kGray8, kBgr888}, {kGray8, kRgb888}}, &convert_gray_to_3);      // 9
   put_convert(m, {{kGray8, kBgra8888}, {kGray8, kRgba8888}}, &convert_gray_to_4);  // 10
-  put_convert(m, {{kBgr888, kGray8}}, &convert_bgr_to_gray);  // 11
+  put_convert(m, {{kBgr888, kGray8}}, &convert_bgr_to_gray);                       // 11
   put_convert(m, {{kBgr888, kRgb888}}, &convert_bgr_to_rgb);
   put_convert(m, {{kBgr888, kBgra8888}}, &convert_bgr_to_bgra);
   put_convert(m, {{kBgr888, kAbgr8888}}, &convert_bgr_to_abgr);

@@ -100,7 +100,8 @@ extern "C" cv_result cv_common_image_resize(const cv_image_t* src, cv_image_t* d
     return CV_OK;
   }
   const ImageFuncManager& manager = image_func_manager();
-  const auto& funcs = resize_type == 0 ? manager.image_resize_funcs : manager.image_resize_type1_funcs;
+  const auto& funcs =
+      resize_type == 0 ? manager.image_resize_funcs : manager.image_resize_type1_funcs;
   auto p_func = funcs.find(src->pixel_format);
   if (!(p_func != funcs.end() && p_func->second)) {
     img::log_failure(__LINE__, "p_func != funcs.end() && p_func->second");

@@ -74,8 +74,10 @@ extern "C" int cv_face_2pd_image_separate(const uint16_t* dual_pd_image, int wid
   const size_t in_row = 2 * static_cast<size_t>(width);  // samples per input row
   for (int y = 0; y < height; ++y) {
     const uint16_t* src = dual_pd_image + static_cast<size_t>(y) * in_row;
-    uint8_t* even = even_image->data + static_cast<size_t>(y) * static_cast<size_t>(even_image->stride);
-    uint8_t* odd = odd_image->data + static_cast<size_t>(y) * static_cast<size_t>(odd_image->stride);
+    uint8_t* even =
+        even_image->data + static_cast<size_t>(y) * static_cast<size_t>(even_image->stride);
+    uint8_t* odd =
+        odd_image->data + static_cast<size_t>(y) * static_cast<size_t>(odd_image->stride);
     split_row(src, even, odd, width);
   }
   return CV_OK;

@@ -66,12 +66,18 @@ int convert_abgr_to_gray(const cv_image_t* src, cv_image_t* dst);
 void pack_bgr_to_565(const cv_image_t* bgr, cv_image_t* dst);
 
 // Resize entries (type selects the interpolation family: 0 or 1).
-template <int kType> int resize_plane(const cv_image_t* src, cv_image_t* dst);
-template <int kType> int resize_3ch(const cv_image_t* src, cv_image_t* dst);
-template <int kType> int resize_4ch(const cv_image_t* src, cv_image_t* dst);
-template <int kType> int resize_nv(const cv_image_t* src, cv_image_t* dst);
-template <int kType> int resize_i420(const cv_image_t* src, cv_image_t* dst);
-template <int kType> int resize_rgb565(const cv_image_t* src, cv_image_t* dst);
+template <int kType>
+int resize_plane(const cv_image_t* src, cv_image_t* dst);
+template <int kType>
+int resize_3ch(const cv_image_t* src, cv_image_t* dst);
+template <int kType>
+int resize_4ch(const cv_image_t* src, cv_image_t* dst);
+template <int kType>
+int resize_nv(const cv_image_t* src, cv_image_t* dst);
+template <int kType>
+int resize_i420(const cv_image_t* src, cv_image_t* dst);
+template <int kType>
+int resize_rgb565(const cv_image_t* src, cv_image_t* dst);
 int resize_gray16(const cv_image_t* src, cv_image_t* dst);
 
 // Rotate entries.
@@ -92,7 +98,8 @@ int crop_i420(const cv_image_t* src, const cv_rect_t* rect, cv_image_t* dst);
 int crop_16bit(const cv_image_t* src, const cv_rect_t* rect, cv_image_t* dst);
 
 // Flip entries (left-right mirror in place).
-template <int kBytes> int flip_packed(cv_image_t* image);
+template <int kBytes>
+int flip_packed(cv_image_t* image);
 int flip_nv(cv_image_t* image);
 int flip_i420(cv_image_t* image);
 

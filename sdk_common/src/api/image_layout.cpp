@@ -61,7 +61,8 @@ ImageView view(void* data, int width, int height, int stride, uint32_t channels)
 ImageView whole_view(const cv_image_t* img) {
   const int fmt = static_cast<int>(img->pixel_format);
   if (is_yuv420(fmt)) return view(img->data, img->width, img->height * 3 / 2, img->stride, 1);
-  const uint32_t channels = fmt == CV_PIX_FMT_GRAY16 ? 1u : static_cast<uint32_t>(bytes_per_pixel(fmt));
+  const uint32_t channels =
+      fmt == CV_PIX_FMT_GRAY16 ? 1u : static_cast<uint32_t>(bytes_per_pixel(fmt));
   return view(img->data, img->width, img->height, img->stride, channels);
 }
 

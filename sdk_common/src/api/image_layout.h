@@ -48,7 +48,7 @@ inline void store_u16(uint8_t* row_bytes, int x, uint16_t v) {
 
 // Views over existing memory.
 ImageView view(void* data, int width, int height, int stride, uint32_t channels);
-ImageView whole_view(const cv_image_t* img);   // packed image, or a whole 4:2:0 buffer
+ImageView whole_view(const cv_image_t* img);  // packed image, or a whole 4:2:0 buffer
 ImageView luma_view(const cv_image_t* img);
 ImageView nv_chroma_view(const cv_image_t* img);  // w/2 x h/2 pairs
 ImageView u_view(const cv_image_t* img);          // YUV420P

@@ -8,8 +8,8 @@ cv_result cv_face_create_detector(DetectorHandle**, const char*, const char*, in
   return CV_ERR_UNSUPPORTED;
 }
 void cv_face_destroy_detector(DetectorHandle*) {}
-cv_result cv_face_detect(DetectorHandle*, const unsigned char*, cv_pixel_format, int, int, int,
-                         int, cv_detected_face_t**, int*) {
+cv_result cv_face_detect(DetectorHandle*, const unsigned char*, cv_pixel_format, int, int, int, int,
+                         cv_detected_face_t**, int*) {
   return CV_ERR_UNSUPPORTED;
 }
 cv_result cv_face_detect_get_threshold(DetectorHandle*, float*) { return CV_ERR_UNSUPPORTED; }
@@ -22,8 +22,8 @@ cv_result cv_face_ocular_create(OcularHandle**, const char*, const char*) {
 void cv_face_ocular_destroy(OcularHandle*) {}
 cv_result cv_face_ocular_set_config(OcularHandle*, int, int, int*) { return CV_ERR_UNSUPPORTED; }
 void cv_face_ocular_detect_reset(OcularHandle*) {}
-cv_result cv_face_ocular_detect_with_rect(OcularHandle*, const unsigned char*, cv_pixel_format,
-                                          int, int, int, cv_rect_t, float*, int) {
+cv_result cv_face_ocular_detect_with_rect(OcularHandle*, const unsigned char*, cv_pixel_format, int,
+                                          int, int, cv_rect_t, float*, int) {
   return CV_ERR_UNSUPPORTED;
 }
 cv_result cv_face_ocular_detect_with_rect_multiframe(OcularHandle*, const unsigned char*,
@@ -35,8 +35,8 @@ cv_result cv_face_ocular_detect_with_rect_multiframe(OcularHandle*, const unsign
 cv_result cv_face_hackness_create(HacknessHandle**, const char*) { return CV_ERR_UNSUPPORTED; }
 void cv_face_hackness_destroy(HacknessHandle*) {}
 cv_result cv_face_hackness_reset(HacknessHandle*) { return CV_ERR_UNSUPPORTED; }
-cv_result cv_face_hackness_detect(HacknessHandle*, const unsigned char*, cv_pixel_format, int,
-                                  int, int, const cv_detected_face_t*, float*, int) {
+cv_result cv_face_hackness_detect(HacknessHandle*, const unsigned char*, cv_pixel_format, int, int,
+                                  int, const cv_detected_face_t*, float*, int) {
   return CV_ERR_UNSUPPORTED;
 }
 cv_result cv_face_hackness_detect_with_landmarks(HacknessHandle*, const unsigned char*,
@@ -45,9 +45,9 @@ cv_result cv_face_hackness_detect_with_landmarks(HacknessHandle*, const unsigned
   return CV_ERR_UNSUPPORTED;
 }
 
-cv_result ovmobile_faceunlock_quality_detect(const QualityFilterConfig*, int,
-                                             const unsigned char*, cv_pixel_format, int, int,
-                                             int, const cv_detected_face_t*, float*, int*) {
+cv_result ovmobile_faceunlock_quality_detect(const QualityFilterConfig*, int, const unsigned char*,
+                                             cv_pixel_format, int, int, int,
+                                             const cv_detected_face_t*, float*, int*) {
   return CV_ERR_UNSUPPORTED;
 }
 
@@ -56,14 +56,13 @@ cv_result cv_verify_duplicate_handle(VerifyHandle*, VerifyHandle**) { return CV_
 void cv_verify_destroy_handle(VerifyHandle*) {}
 int cv_verify_get_version(VerifyHandle*) { return CV_ERR_UNSUPPORTED; }
 int cv_verify_get_feature_length(VerifyHandle*) { return CV_ERR_UNSUPPORTED; }
-cv_result cv_verify_get_feature(VerifyHandle*, const unsigned char*, cv_pixel_format, int, int,
-                                int, const cv_detected_face_t*, cv_feature_header_t**,
-                                unsigned int*) {
+cv_result cv_verify_get_feature(VerifyHandle*, const unsigned char*, cv_pixel_format, int, int, int,
+                                const cv_detected_face_t*, cv_feature_header_t**, unsigned int*) {
   return CV_ERR_UNSUPPORTED;
 }
-cv_result cv_verify_get_feature_with_landmarks(VerifyHandle*, const unsigned char*,
-                                               cv_pixel_format, int, int, int, cv_landmarks_t,
-                                               cv_feature_header_t**, unsigned int*) {
+cv_result cv_verify_get_feature_with_landmarks(VerifyHandle*, const unsigned char*, cv_pixel_format,
+                                               int, int, int, cv_landmarks_t, cv_feature_header_t**,
+                                               unsigned int*) {
   return CV_ERR_UNSUPPORTED;
 }
 cv_result cv_verify_compare_feature(VerifyHandle*, const cv_feature_header_t*,

@@ -34,13 +34,20 @@ class AndroidLogSink final : public spdlog::sinks::base_sink<std::mutex> {
  private:
   static int priority(spdlog::level::level_enum level) {
     switch (level) {
-      case spdlog::level::trace: return ANDROID_LOG_VERBOSE;
-      case spdlog::level::debug: return ANDROID_LOG_DEBUG;
-      case spdlog::level::info: return ANDROID_LOG_INFO;
-      case spdlog::level::warn: return ANDROID_LOG_WARN;
-      case spdlog::level::err: return ANDROID_LOG_ERROR;
-      case spdlog::level::critical: return ANDROID_LOG_FATAL;
-      default: return ANDROID_LOG_DEFAULT;
+      case spdlog::level::trace:
+        return ANDROID_LOG_VERBOSE;
+      case spdlog::level::debug:
+        return ANDROID_LOG_DEBUG;
+      case spdlog::level::info:
+        return ANDROID_LOG_INFO;
+      case spdlog::level::warn:
+        return ANDROID_LOG_WARN;
+      case spdlog::level::err:
+        return ANDROID_LOG_ERROR;
+      case spdlog::level::critical:
+        return ANDROID_LOG_FATAL;
+      default:
+        return ANDROID_LOG_DEFAULT;
     }
   }
   std::string tag_;

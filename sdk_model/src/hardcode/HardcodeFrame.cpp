@@ -35,8 +35,8 @@ struct HardcodeNetContext {
   const hardcode::UnitState* unit = nullptr;
   std::vector<BufferRec> buffers;
   std::vector<TensorDesc> descs;
-  std::vector<PoolingDesc*> pools;  // per layer, null but for pooling layers
-  std::vector<TensorDesc> views;    // two per layer, used by fully connected layers
+  std::vector<PoolingDesc*> pools;   // per layer, null but for pooling layers
+  std::vector<TensorDesc> views;     // two per layer, used by fully connected layers
   std::vector<InterpDesc*> interps;  // per layer, null but for Interp layers
   // 0 when every descriptor and buffer matches the input; otherwise the status that the last
   // reshape (or an unusable shape) gave, and forward runs nothing.
@@ -54,8 +54,8 @@ float* blobData(const HardcodeNetContext* ctx, int i) {
 }
 
 bool set4d(TensorDesc* d, DataTypeCode type, uint64_t w, uint64_t h, uint64_t c, uint64_t n) {
-  if (w == 0 || h == 0 || c == 0 || n == 0 || w > UINT32_MAX || h > UINT32_MAX ||
-      c > UINT32_MAX || n > UINT32_MAX)
+  if (w == 0 || h == 0 || c == 0 || n == 0 || w > UINT32_MAX || h > UINT32_MAX || c > UINT32_MAX ||
+      n > UINT32_MAX)
     return false;
   int64_t bytes = 0;
   if (!ov_size_mul3(int64_t(w) * int64_t(h), int64_t(c), int64_t(n), &bytes) ||
@@ -196,7 +196,8 @@ HardcodeNetStatus reshapeAll(HardcodeNetContext* ctx) {
       case LayerKind::Concat: {
         const TensorDesc* ins[kMaxBottoms];
         uint32_t n = 0;
-        for (; n < uint32_t(kMaxBottoms) && l.bottoms[n] >= 0; ++n) ins[n] = &ctx->descs[l.bottoms[n]];
+        for (; n < uint32_t(kMaxBottoms) && l.bottoms[n] >= 0; ++n)
+          ins[n] = &ctx->descs[l.bottoms[n]];
         if (kl_concat_output_shape(l.axis, n, ins, &rank, dims) != KL_STATUS_SUCCESS)
           return HARDCODE_NET_BAD_INDEX;
         if ((st = setTop(ctx, top, dims))) return st;
@@ -260,22 +261,22 @@ void initUnit(UnitState* unit, void (*release)()) {
         ok = ok && kl_conv_desc_create(&k.conv) == KL_STATUS_SUCCESS &&
              kl_conv_desc_set_2d(k.conv, l.pad_h, l.pad_w, l.stride_h, l.stride_w, l.group, 1) ==
                  KL_STATUS_SUCCESS &&
-             kl_tensor_desc_set_4d(KL_DATA_FLOAT32, l.kernel_w, l.kernel_h, l.cin / l.group,
-                                   l.cout, &k.filter) == KL_STATUS_SUCCESS &&
+             kl_tensor_desc_set_4d(KL_DATA_FLOAT32, l.kernel_w, l.kernel_h, l.cin / l.group, l.cout,
+                                   &k.filter) == KL_STATUS_SUCCESS &&
              kl_tensor_desc_set_1d(KL_DATA_FLOAT32, l.cout, &k.bias) == KL_STATUS_SUCCESS;
         k.filter_data = array(ArrayRole::Filter);
         k.bias_data = array(ArrayRole::Bias);
         break;
       case LayerKind::ReLU:
       case LayerKind::PReLU:
-        ok = ok && kl_tensor_desc_set_4d(KL_DATA_FLOAT32, 1, 1,
-                                         l.kind == LayerKind::PReLU ? l.cout : 1, 1,
-                                         &k.slope) == KL_STATUS_SUCCESS;
+        ok = ok &&
+             kl_tensor_desc_set_4d(KL_DATA_FLOAT32, 1, 1, l.kind == LayerKind::PReLU ? l.cout : 1,
+                                   1, &k.slope) == KL_STATUS_SUCCESS;
         k.filter_data = array(ArrayRole::Slope);
         break;
       case LayerKind::InnerProduct:
-        ok = ok && kl_tensor_desc_set_2d(KL_DATA_FLOAT32, l.cin, l.cout, &k.filter) ==
-                       KL_STATUS_SUCCESS;
+        ok = ok &&
+             kl_tensor_desc_set_2d(KL_DATA_FLOAT32, l.cin, l.cout, &k.filter) == KL_STATUS_SUCCESS;
         k.filter_data = array(ArrayRole::FcWeights);
         k.bias_data = array(ArrayRole::Bias);
         break;
@@ -329,8 +330,10 @@ int32_t createInstance(UnitState* unit, HardcodeNetTable* table) {
   HardcodeNetStatus st = grow(&ctx->buffers[spec.blob_count], spec.default_workspace);
   for (int i = 0; i < spec.blob_count && st == 0; ++i) {
     const BlobSpec& b = spec.blobs[i];
-    if (!set4d(&ctx->descs[i], KL_DATA_FLOAT32, b.w, b.h, b.c, b.n)) st = HARDCODE_NET_BAD_INDEX;
-    else st = growBlob(ctx, i);
+    if (!set4d(&ctx->descs[i], KL_DATA_FLOAT32, b.w, b.h, b.c, b.n))
+      st = HARDCODE_NET_BAD_INDEX;
+    else
+      st = growBlob(ctx, i);
   }
   for (int li = 0; li < spec.layer_count && st == 0; ++li) {
     const LayerSpec& l = spec.layers[li];
@@ -344,7 +347,8 @@ int32_t createInstance(UnitState* unit, HardcodeNetTable* table) {
     if (l.kind != LayerKind::Pooling) continue;
     if (kl_pooling_desc_create(&ctx->pools[li]) != KL_STATUS_SUCCESS ||
         kl_pooling_desc_set_2d(ctx->pools[li], l.op, l.kernel_h, l.kernel_w, l.pad_h, l.pad_w,
-                               l.stride_h, l.stride_w, uint8_t(l.flag & kPoolCeil)) != KL_STATUS_SUCCESS)
+                               l.stride_h, l.stride_w,
+                               uint8_t(l.flag & kPoolCeil)) != KL_STATUS_SUCCESS)
       st = HARDCODE_NET_BAD_INDEX;
   }
   if (st == 0) st = reshapeAll(ctx);
@@ -369,8 +373,7 @@ HardcodeNetStatus setInputShape(HardcodeNetContext* ctx, int32_t index, int32_t 
   if (!ctx || index != 0) return HARDCODE_NET_BAD_INDEX;
   // A shape no descriptor can hold leaves the instance unusable rather than at its old shape.
   if (w <= 0 || h <= 0 || c <= 0 || n <= 0 ||
-      !set4d(&ctx->descs[0], KL_DATA_FLOAT32, uint32_t(w), uint32_t(h), uint32_t(c),
-             uint32_t(n))) {
+      !set4d(&ctx->descs[0], KL_DATA_FLOAT32, uint32_t(w), uint32_t(h), uint32_t(c), uint32_t(n))) {
     ctx->status = HARDCODE_NET_BAD_INDEX;
     return HARDCODE_NET_BAD_INDEX;
   }
@@ -385,14 +388,12 @@ HardcodeNetStatus report(const HardcodeNetContext* ctx, int blob, float** buf, T
 }
 }  // namespace
 
-HardcodeNetStatus getInput(HardcodeNetContext* ctx, int32_t index, float** buf,
-                           TensorDesc* desc) {
+HardcodeNetStatus getInput(HardcodeNetContext* ctx, int32_t index, float** buf, TensorDesc* desc) {
   if (!ctx || index != 0) return HARDCODE_NET_BAD_INDEX;
   return report(ctx, 0, buf, desc);
 }
 
-HardcodeNetStatus getOutput(HardcodeNetContext* ctx, int32_t index, float** buf,
-                            TensorDesc* desc) {
+HardcodeNetStatus getOutput(HardcodeNetContext* ctx, int32_t index, float** buf, TensorDesc* desc) {
   if (!ctx || index < 0 || index >= ctx->unit->spec->output_count) return HARDCODE_NET_BAD_INDEX;
   return report(ctx, ctx->unit->spec->outputs[index], buf, desc);
 }
@@ -465,7 +466,8 @@ HardcodeNetStatus forward(HardcodeNetContext* ctx) {
       case LayerKind::Eltwise: {
         const float* ins[kMaxBottoms];
         uint32_t n = 0;
-        for (; n < uint32_t(kMaxBottoms) && l.bottoms[n] >= 0; ++n) ins[n] = blobData(ctx, l.bottoms[n]);
+        for (; n < uint32_t(kMaxBottoms) && l.bottoms[n] >= 0; ++n)
+          ins[n] = blobData(ctx, l.bottoms[n]);
         st = kl_eltwise_forward(h, l.op, n, l.coeffs, &kOne, bd, ins, &kZero, td, t, ws);
         break;
       }

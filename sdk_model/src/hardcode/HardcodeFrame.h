@@ -57,10 +57,8 @@ void destroyInstance(HardcodeNetTable* table);
 
 HardcodeNetStatus setInputShape(HardcodeNetContext* ctx, int32_t index, int32_t w, int32_t h,
                                 int32_t c, int32_t n);
-HardcodeNetStatus getInput(HardcodeNetContext* ctx, int32_t index, float** buf,
-                           TensorDesc* desc);
-HardcodeNetStatus getOutput(HardcodeNetContext* ctx, int32_t index, float** buf,
-                            TensorDesc* desc);
+HardcodeNetStatus getInput(HardcodeNetContext* ctx, int32_t index, float** buf, TensorDesc* desc);
+HardcodeNetStatus getOutput(HardcodeNetContext* ctx, int32_t index, float** buf, TensorDesc* desc);
 HardcodeNetStatus getTensorByName(HardcodeNetContext* ctx, const char* name, float** buf,
                                   TensorDesc* desc);
 HardcodeNetStatus getLayerByName(HardcodeNetContext* ctx, const char* name, int32_t top,
@@ -75,50 +73,49 @@ uint64_t bufferCapacity(const HardcodeNetContext* ctx, int index);
 
 }  // namespace hardcode
 
-#define OV_HARDCODE_UNIT(NAME, SPEC, WEIGHTS)                                                    \
-  extern "C" const unsigned char WEIGHTS[];                                                      \
-  extern "C" const unsigned char WEIGHTS##_end[];                                                \
-  namespace {                                                                                    \
-  hardcode::UnitState NAME##_unit = {&(SPEC), WEIGHTS,     WEIGHTS##_end, PTHREAD_ONCE_INIT,     \
-                                     false,   nullptr,     {},            0};                    \
-  void NAME##_releaseOnce() { hardcode::releaseUnit(&NAME##_unit); }                             \
-  void NAME##_initOnce() { hardcode::initUnit(&NAME##_unit, NAME##_releaseOnce); }               \
-  HardcodeNetStatus NAME##_setInputShape(HardcodeNetContext* c, int32_t i, int32_t w, int32_t h, \
-                                         int32_t ch, int32_t n) {                                \
-    return hardcode::setInputShape(c, i, w, h, ch, n);                                           \
-  }                                                                                              \
-  HardcodeNetStatus NAME##_getInput(HardcodeNetContext* c, int32_t i, float** b, TensorDesc* d) { \
-    return hardcode::getInput(c, i, b, d);                                                       \
-  }                                                                                              \
-  HardcodeNetStatus NAME##_getOutput(HardcodeNetContext* c, int32_t i, float** b,                \
-                                     TensorDesc* d) {                                            \
-    return hardcode::getOutput(c, i, b, d);                                                      \
-  }                                                                                              \
-  HardcodeNetStatus NAME##_getTensorByName(HardcodeNetContext* c, const char* s, float** b,      \
-                                           TensorDesc* d) {                                      \
-    return hardcode::getTensorByName(c, s, b, d);                                                \
-  }                                                                                              \
-  HardcodeNetStatus NAME##_getLayerByName(HardcodeNetContext* c, const char* s, int32_t t,       \
-                                          float** b, TensorDesc* d) {                            \
-    return hardcode::getLayerByName(c, s, t, b, d);                                              \
-  }                                                                                              \
-  HardcodeNetStatus NAME##_reshape(HardcodeNetContext* c) { return hardcode::reshape(c); }       \
-  HardcodeNetStatus NAME##_forward(HardcodeNetContext* c) { return hardcode::forward(c); }       \
-  int32_t NAME##_create(HardcodeNetTable* table) {                                               \
-    pthread_once(&NAME##_unit.once, NAME##_initOnce);                                            \
-    int32_t r = hardcode::createInstance(&NAME##_unit, table);                                   \
-    table->setInputShape = NAME##_setInputShape;                                                 \
-    table->getInput = NAME##_getInput;                                                           \
-    table->getOutput = NAME##_getOutput;                                                         \
-    table->getTensorByName = NAME##_getTensorByName;                                             \
-    table->getLayerByName = NAME##_getLayerByName;                                               \
-    table->reshape = NAME##_reshape;                                                             \
-    table->forward = NAME##_forward;                                                             \
-    return r;                                                                                    \
-  }                                                                                              \
-  void NAME##_destroy(HardcodeNetTable* table) { hardcode::destroyInstance(table); }             \
-  [[maybe_unused]] const bool NAME##_registered =                                                \
-      HardcodeManager::GetInstance().Register(#NAME, NAME##_create, NAME##_destroy);             \
+#define OV_HARDCODE_UNIT(NAME, SPEC, WEIGHTS)                                                      \
+  extern "C" const unsigned char WEIGHTS[];                                                        \
+  extern "C" const unsigned char WEIGHTS##_end[];                                                  \
+  namespace {                                                                                      \
+  hardcode::UnitState NAME##_unit = {                                                              \
+      &(SPEC), WEIGHTS, WEIGHTS##_end, PTHREAD_ONCE_INIT, false, nullptr, {}, 0};                  \
+  void NAME##_releaseOnce() { hardcode::releaseUnit(&NAME##_unit); }                               \
+  void NAME##_initOnce() { hardcode::initUnit(&NAME##_unit, NAME##_releaseOnce); }                 \
+  HardcodeNetStatus NAME##_setInputShape(HardcodeNetContext* c, int32_t i, int32_t w, int32_t h,   \
+                                         int32_t ch, int32_t n) {                                  \
+    return hardcode::setInputShape(c, i, w, h, ch, n);                                             \
+  }                                                                                                \
+  HardcodeNetStatus NAME##_getInput(HardcodeNetContext* c, int32_t i, float** b, TensorDesc* d) {  \
+    return hardcode::getInput(c, i, b, d);                                                         \
+  }                                                                                                \
+  HardcodeNetStatus NAME##_getOutput(HardcodeNetContext* c, int32_t i, float** b, TensorDesc* d) { \
+    return hardcode::getOutput(c, i, b, d);                                                        \
+  }                                                                                                \
+  HardcodeNetStatus NAME##_getTensorByName(HardcodeNetContext* c, const char* s, float** b,        \
+                                           TensorDesc* d) {                                        \
+    return hardcode::getTensorByName(c, s, b, d);                                                  \
+  }                                                                                                \
+  HardcodeNetStatus NAME##_getLayerByName(HardcodeNetContext* c, const char* s, int32_t t,         \
+                                          float** b, TensorDesc* d) {                              \
+    return hardcode::getLayerByName(c, s, t, b, d);                                                \
+  }                                                                                                \
+  HardcodeNetStatus NAME##_reshape(HardcodeNetContext* c) { return hardcode::reshape(c); }         \
+  HardcodeNetStatus NAME##_forward(HardcodeNetContext* c) { return hardcode::forward(c); }         \
+  int32_t NAME##_create(HardcodeNetTable* table) {                                                 \
+    pthread_once(&NAME##_unit.once, NAME##_initOnce);                                              \
+    int32_t r = hardcode::createInstance(&NAME##_unit, table);                                     \
+    table->setInputShape = NAME##_setInputShape;                                                   \
+    table->getInput = NAME##_getInput;                                                             \
+    table->getOutput = NAME##_getOutput;                                                           \
+    table->getTensorByName = NAME##_getTensorByName;                                               \
+    table->getLayerByName = NAME##_getLayerByName;                                                 \
+    table->reshape = NAME##_reshape;                                                               \
+    table->forward = NAME##_forward;                                                               \
+    return r;                                                                                      \
+  }                                                                                                \
+  void NAME##_destroy(HardcodeNetTable* table) { hardcode::destroyInstance(table); }               \
+  [[maybe_unused]] const bool NAME##_registered =                                                  \
+      HardcodeManager::GetInstance().Register(#NAME, NAME##_create, NAME##_destroy);               \
   }
 
 #endif

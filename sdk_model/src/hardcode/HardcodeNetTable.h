@@ -16,8 +16,8 @@ extern "C" {
 typedef int32_t HardcodeNetStatus;
 enum {
   HARDCODE_NET_OK = 0,
-  HARDCODE_NET_BAD_INDEX = 8,     /* input, output or top index out of range; top without buffer */
-  HARDCODE_NET_UNKNOWN_NAME = 16  /* no blob or layer of that name */
+  HARDCODE_NET_BAD_INDEX = 8,    /* input, output or top index out of range; top without buffer */
+  HARDCODE_NET_UNKNOWN_NAME = 16 /* no blob or layer of that name */
 };
 
 /* One created instance of a unit; its layout is the unit's own. */

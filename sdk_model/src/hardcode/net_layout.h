@@ -11,8 +11,8 @@ namespace hardcode {
 
 enum class LayerKind : uint8_t {
   Convolution,
-  ReLU,     // mode 0; its one stored slope 0.0 is not read
-  PReLU,    // mode 2, one slope per channel
+  ReLU,   // mode 0; its one stored slope 0.0 is not read
+  PReLU,  // mode 2, one slope per channel
   Pooling,
   InnerProduct,
   Eltwise,
@@ -21,7 +21,7 @@ enum class LayerKind : uint8_t {
   Concat,   // axis counted from the innermost dimension (2 = channels)
   Reshape,  // the top shares its bottom's buffer
   Sigmoid,
-  Interp,   // bilinear, aligned corners, to the width and height of its second bottom
+  Interp,  // bilinear, aligned corners, to the width and height of its second bottom
 };
 
 constexpr int kMaxBottoms = 4;
@@ -65,8 +65,8 @@ struct LayerSpec {
 typedef bool (*ValidInputFn)(uint32_t w, uint32_t h, uint32_t c, uint32_t n);
 
 struct NetSpec {
-  const char* name;     // registered name
-  const char* unit;     // short unit name (weights symbol, generator file names)
+  const char* name;  // registered name
+  const char* unit;  // short unit name (weights symbol, generator file names)
   const BlobSpec* blobs;
   int blob_count;
   const LayerSpec* layers;
@@ -85,33 +85,123 @@ struct NetSpec {
 constexpr LayerSpec Conv(const char* name, int16_t bottom, int16_t top, uint32_t kernel,
                          uint32_t stride, uint32_t pad, uint32_t cin, uint32_t cout,
                          uint32_t group = 1, int32_t algorithm = 3) {
-  return LayerSpec{LayerKind::Convolution, name, {bottom, -1, -1, -1}, {top, -1},
-                   kernel, kernel, stride, stride, pad, pad, group, cin, cout, algorithm,
-                   0, 0, {0, 0, 0, 0}, 0, 0, {0, 0, 0}, {0, 0, 0, 0}};
+  return LayerSpec{LayerKind::Convolution,
+                   name,
+                   {bottom, -1, -1, -1},
+                   {top, -1},
+                   kernel,
+                   kernel,
+                   stride,
+                   stride,
+                   pad,
+                   pad,
+                   group,
+                   cin,
+                   cout,
+                   algorithm,
+                   0,
+                   0,
+                   {0, 0, 0, 0},
+                   0,
+                   0,
+                   {0, 0, 0},
+                   {0, 0, 0, 0}};
 }
 constexpr LayerSpec ConvRect(const char* name, int16_t bottom, int16_t top, uint32_t kw,
                              uint32_t kh, uint32_t sw, uint32_t sh, uint32_t pw, uint32_t ph,
                              uint32_t cin, uint32_t cout, uint32_t group = 1,
                              int32_t algorithm = 3) {
-  return LayerSpec{LayerKind::Convolution, name, {bottom, -1, -1, -1}, {top, -1},
-                   kw, kh, sw, sh, pw, ph, group, cin, cout, algorithm,
-                   0, 0, {0, 0, 0, 0}, 0, 0, {0, 0, 0}, {0, 0, 0, 0}};
+  return LayerSpec{LayerKind::Convolution,
+                   name,
+                   {bottom, -1, -1, -1},
+                   {top, -1},
+                   kw,
+                   kh,
+                   sw,
+                   sh,
+                   pw,
+                   ph,
+                   group,
+                   cin,
+                   cout,
+                   algorithm,
+                   0,
+                   0,
+                   {0, 0, 0, 0},
+                   0,
+                   0,
+                   {0, 0, 0},
+                   {0, 0, 0, 0}};
 }
 constexpr LayerSpec Relu(const char* name, int16_t bottom, int16_t top) {
-  return LayerSpec{LayerKind::ReLU, name, {bottom, -1, -1, -1}, {top, -1},
-                   0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, {0, 0, 0, 0}, 0, 0, {0, 0, 0},
+  return LayerSpec{LayerKind::ReLU,
+                   name,
+                   {bottom, -1, -1, -1},
+                   {top, -1},
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   1,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   {0, 0, 0, 0},
+                   0,
+                   0,
+                   {0, 0, 0},
                    {0, 0, 0, 0}};
 }
 constexpr LayerSpec PRelu(const char* name, int16_t blob, uint32_t channels) {
-  return LayerSpec{LayerKind::PReLU, name, {blob, -1, -1, -1}, {blob, -1},
-                   0, 0, 0, 0, 0, 0, 1, channels, channels, 0, 0, 0, {0, 0, 0, 0}, 0, 0,
-                   {0, 0, 0}, {0, 0, 0, 0}};
+  return LayerSpec{LayerKind::PReLU,
+                   name,
+                   {blob, -1, -1, -1},
+                   {blob, -1},
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   1,
+                   channels,
+                   channels,
+                   0,
+                   0,
+                   0,
+                   {0, 0, 0, 0},
+                   0,
+                   0,
+                   {0, 0, 0},
+                   {0, 0, 0, 0}};
 }
 constexpr LayerSpec Pool(const char* name, int16_t bottom, int16_t top, uint32_t method,
                          uint32_t window, uint32_t stride, uint32_t pad, bool ceil = true) {
-  return LayerSpec{LayerKind::Pooling, name, {bottom, -1, -1, -1}, {top, -1},
-                   window, window, stride, stride, pad, pad, 1, 0, 0, 0, method,
-                   ceil ? 1u : 0u, {0, 0, 0, 0}, 0, 0, {0, 0, 0}, {0, 0, 0, 0}};
+  return LayerSpec{LayerKind::Pooling,
+                   name,
+                   {bottom, -1, -1, -1},
+                   {top, -1},
+                   window,
+                   window,
+                   stride,
+                   stride,
+                   pad,
+                   pad,
+                   1,
+                   0,
+                   0,
+                   0,
+                   method,
+                   ceil ? 1u : 0u,
+                   {0, 0, 0, 0},
+                   0,
+                   0,
+                   {0, 0, 0},
+                   {0, 0, 0, 0}};
 }
 // Pooling `flag` bit beside the round-up bit: reshape sets the window to the bottom's height
 // and width, so the pooling stays global whatever the input size.
@@ -119,55 +209,214 @@ constexpr uint32_t kPoolCeil = 1;
 constexpr uint32_t kPoolWindowFollowsInput = 2;
 constexpr LayerSpec GlobalPool(const char* name, int16_t bottom, int16_t top, uint32_t method,
                                uint32_t default_window) {
-  return LayerSpec{LayerKind::Pooling, name, {bottom, -1, -1, -1}, {top, -1},
-                   default_window, default_window, 1, 1, 0, 0, 1, 0, 0, 0, method,
-                   kPoolCeil | kPoolWindowFollowsInput, {0, 0, 0, 0}, 0, 0, {0, 0, 0},
+  return LayerSpec{LayerKind::Pooling,
+                   name,
+                   {bottom, -1, -1, -1},
+                   {top, -1},
+                   default_window,
+                   default_window,
+                   1,
+                   1,
+                   0,
+                   0,
+                   1,
+                   0,
+                   0,
+                   0,
+                   method,
+                   kPoolCeil | kPoolWindowFollowsInput,
+                   {0, 0, 0, 0},
+                   0,
+                   0,
+                   {0, 0, 0},
                    {0, 0, 0, 0}};
 }
 constexpr LayerSpec Fc(const char* name, int16_t bottom, int16_t top, uint32_t k, uint32_t n) {
-  return LayerSpec{LayerKind::InnerProduct, name, {bottom, -1, -1, -1}, {top, -1},
-                   0, 0, 0, 0, 0, 0, 1, k, n, 0, 0, 0, {0, 0, 0, 0}, 0, 0, {0, 0, 0},
+  return LayerSpec{LayerKind::InnerProduct,
+                   name,
+                   {bottom, -1, -1, -1},
+                   {top, -1},
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   1,
+                   k,
+                   n,
+                   0,
+                   0,
+                   0,
+                   {0, 0, 0, 0},
+                   0,
+                   0,
+                   {0, 0, 0},
                    {0, 0, 0, 0}};
 }
-constexpr LayerSpec Sum2(const char* name, int16_t a, int16_t b, int16_t top, float ca,
-                         float cb) {
-  return LayerSpec{LayerKind::Eltwise, name, {a, b, -1, -1}, {top, -1},
-                   0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, {ca, cb, 0, 0}, 0, 0, {0, 0, 0},
+constexpr LayerSpec Sum2(const char* name, int16_t a, int16_t b, int16_t top, float ca, float cb) {
+  return LayerSpec{LayerKind::Eltwise,
+                   name,
+                   {a, b, -1, -1},
+                   {top, -1},
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   1,
+                   0,
+                   0,
+                   0,
+                   1,
+                   0,
+                   {ca, cb, 0, 0},
+                   0,
+                   0,
+                   {0, 0, 0},
                    {0, 0, 0, 0}};
 }
 constexpr LayerSpec Softmax(const char* name, int16_t bottom, int16_t top) {
-  return LayerSpec{LayerKind::Softmax, name, {bottom, -1, -1, -1}, {top, -1},
-                   0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, {0, 0, 0, 0}, 0, 0, {0, 0, 0},
+  return LayerSpec{LayerKind::Softmax,
+                   name,
+                   {bottom, -1, -1, -1},
+                   {top, -1},
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   1,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   {0, 0, 0, 0},
+                   0,
+                   0,
+                   {0, 0, 0},
                    {0, 0, 0, 0}};
 }
 constexpr LayerSpec Slice2(const char* name, int16_t bottom, int16_t top0, int16_t top1,
                            uint32_t axis, uint32_t point) {
-  return LayerSpec{LayerKind::Slice, name, {bottom, -1, -1, -1}, {top0, top1},
-                   0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, {0, 0, 0, 0}, axis, 1, {point, 0, 0},
+  return LayerSpec{LayerKind::Slice,
+                   name,
+                   {bottom, -1, -1, -1},
+                   {top0, top1},
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   1,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   {0, 0, 0, 0},
+                   axis,
+                   1,
+                   {point, 0, 0},
                    {0, 0, 0, 0}};
 }
-constexpr LayerSpec Concat2(const char* name, int16_t a, int16_t b, int16_t top,
-                            uint32_t axis) {
-  return LayerSpec{LayerKind::Concat, name, {a, b, -1, -1}, {top, -1},
-                   0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, {0, 0, 0, 0}, axis, 0, {0, 0, 0},
+constexpr LayerSpec Concat2(const char* name, int16_t a, int16_t b, int16_t top, uint32_t axis) {
+  return LayerSpec{LayerKind::Concat,
+                   name,
+                   {a, b, -1, -1},
+                   {top, -1},
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   1,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   {0, 0, 0, 0},
+                   axis,
+                   0,
+                   {0, 0, 0},
                    {0, 0, 0, 0}};
 }
 constexpr LayerSpec Reshape(const char* name, int16_t bottom, int16_t top, int32_t n, int32_t c,
                             int32_t h, int32_t w) {
-  return LayerSpec{LayerKind::Reshape, name, {bottom, -1, -1, -1}, {top, -1},
-                   0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, {0, 0, 0, 0}, 0, 0, {0, 0, 0},
+  return LayerSpec{LayerKind::Reshape,
+                   name,
+                   {bottom, -1, -1, -1},
+                   {top, -1},
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   1,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   {0, 0, 0, 0},
+                   0,
+                   0,
+                   {0, 0, 0},
                    {n, c, h, w}};
 }
 constexpr LayerSpec Sigmoid(const char* name, int16_t bottom, int16_t top) {
-  return LayerSpec{LayerKind::Sigmoid, name, {bottom, -1, -1, -1}, {top, -1},
-                   0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, {0, 0, 0, 0}, 0, 0, {0, 0, 0},
+  return LayerSpec{LayerKind::Sigmoid,
+                   name,
+                   {bottom, -1, -1, -1},
+                   {top, -1},
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   1,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   {0, 0, 0, 0},
+                   0,
+                   0,
+                   {0, 0, 0},
                    {0, 0, 0, 0}};
 }
 
 // Interp: bottoms are the source and the blob whose width and height the top takes.
 constexpr LayerSpec Interp(const char* name, int16_t bottom, int16_t reference, int16_t top) {
-  return LayerSpec{LayerKind::Interp, name, {bottom, reference, -1, -1}, {top, -1},
-                   0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, {0, 0, 0, 0}, 0, 0, {0, 0, 0},
+  return LayerSpec{LayerKind::Interp,
+                   name,
+                   {bottom, reference, -1, -1},
+                   {top, -1},
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   1,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   {0, 0, 0, 0},
+                   0,
+                   0,
+                   {0, 0, 0},
                    {0, 0, 0, 0}};
 }
 
@@ -188,8 +437,7 @@ struct ArraySpec {
 };
 
 constexpr bool isDepthwise(const LayerSpec& l) {
-  return l.kind == LayerKind::Convolution && l.group > 1 && l.group == l.cin &&
-         l.group == l.cout;
+  return l.kind == LayerKind::Convolution && l.group > 1 && l.group == l.cin && l.group == l.cout;
 }
 
 constexpr int arrayCount(const LayerSpec& l) {

@@ -12,12 +12,12 @@ class ModelFile;
 
 // Network options of one model, copied by value. The pointer words widen with the platform.
 struct ModelRunConfig {
-  int32_t thread_count = 1;   // worker threads of the network's operator handle (>= 1)
-  int32_t reserved = 0;       // >= 0, read by nothing
-  int32_t conv_setting = 2;   // model-wide convolution setting handed to the network model
-  uint8_t* algo_buffer = nullptr;      // caller's buffer of per-convolution algorithm bytes
-  uint32_t algo_buffer_capacity = 0;   // its size in bytes
-  uint32_t* algo_size_out = nullptr;   // where the length of the algorithm bytes goes
+  int32_t thread_count = 1;           // worker threads of the network's operator handle (>= 1)
+  int32_t reserved = 0;               // >= 0, read by nothing
+  int32_t conv_setting = 2;           // model-wide convolution setting handed to the network model
+  uint8_t* algo_buffer = nullptr;     // caller's buffer of per-convolution algorithm bytes
+  uint32_t algo_buffer_capacity = 0;  // its size in bytes
+  uint32_t* algo_size_out = nullptr;  // where the length of the algorithm bytes goes
   int32_t reserved2 = 0;
   int32_t reserved3 = 0;
 };

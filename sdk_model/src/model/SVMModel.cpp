@@ -184,8 +184,8 @@ svm_model* svm_load_model_stream(std::istream& is) {
       if (!ok) break;
       std::vector<svm_node> nodes;
       while (NextToken(line, pos, ":", &idx) && NextToken(line, pos, " \t", &val)) {
-        nodes.push_back({(int)std::strtol(idx.c_str(), nullptr, 10),
-                         std::strtod(val.c_str(), nullptr)});
+        nodes.push_back(
+            {(int)std::strtol(idx.c_str(), nullptr, 10), std::strtod(val.c_str(), nullptr)});
       }
       nodes.push_back({-1, 0.0});
       vectors.push_back(std::move(nodes));

@@ -25,9 +25,7 @@ struct Image {
       : rows(rows_), stride(stride_), last_row(last_row_) {
     buf = std::make_unique<GuardedBuffer>(size());
   }
-  size_t size() const {
-    return rows <= 0 ? 0 : static_cast<size_t>(rows - 1) * stride + last_row;
-  }
+  size_t size() const { return rows <= 0 ? 0 : static_cast<size_t>(rows - 1) * stride + last_row; }
   uint8_t* data() { return buf->data(); }
   uint8_t* row(int32_t r) { return data() + static_cast<size_t>(r) * stride; }
   void fill(Rng& rng) { rng.fill_bytes(data(), size()); }

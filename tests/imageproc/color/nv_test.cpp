@@ -30,20 +30,20 @@ int32_t half_up(int32_t v) { return (v + 1) / 2; }
 struct Codec {
   const char* name;
   Kernel kernel;
-  int px;       // bytes per packed pixel
-  int red;      // byte position of red (0 or 2); blue is 2 - red
-  bool v_first; // NV21
+  int px;        // bytes per packed pixel
+  int red;       // byte position of red (0 or 2); blue is 2 - red
+  bool v_first;  // NV21
 };
 const Codec kEncoders[] = {
-    {"bgrToNV21", bgrToNV21, 3, 2, true},   {"bgraToNV21", bgraToNV21, 4, 2, true},
-    {"rgbToNV21", rgbToNV21, 3, 0, true},   {"rgbaToNV21", rgbaToNV21, 4, 0, true},
-    {"rgbToNV12", rgbToNV12, 3, 0, false},  {"rgbaToNV12", rgbaToNV12, 4, 0, false},
-    {"bgrToNV12", bgrToNV12, 3, 2, false},  {"bgraToNV12", bgraToNV12, 4, 2, false}};
+    {"bgrToNV21", bgrToNV21, 3, 2, true},  {"bgraToNV21", bgraToNV21, 4, 2, true},
+    {"rgbToNV21", rgbToNV21, 3, 0, true},  {"rgbaToNV21", rgbaToNV21, 4, 0, true},
+    {"rgbToNV12", rgbToNV12, 3, 0, false}, {"rgbaToNV12", rgbaToNV12, 4, 0, false},
+    {"bgrToNV12", bgrToNV12, 3, 2, false}, {"bgraToNV12", bgraToNV12, 4, 2, false}};
 const Codec kDecoders[] = {
-    {"nv21ToBGR", nv21ToBGR, 3, 2, true},   {"nv21ToBGRA", nv21ToBGRA, 4, 2, true},
-    {"nv21ToRGB", nv21ToRGB, 3, 0, true},   {"nv21ToRGBA", nv21ToRGBA, 4, 0, true},
-    {"nv12ToRGB", nv12ToRGB, 3, 0, false},  {"nv12ToRGBA", nv12ToRGBA, 4, 0, false},
-    {"nv12ToBGR", nv12ToBGR, 3, 2, false},  {"nv12ToBGRA", nv12ToBGRA, 4, 2, false}};
+    {"nv21ToBGR", nv21ToBGR, 3, 2, true},  {"nv21ToBGRA", nv21ToBGRA, 4, 2, true},
+    {"nv21ToRGB", nv21ToRGB, 3, 0, true},  {"nv21ToRGBA", nv21ToRGBA, 4, 0, true},
+    {"nv12ToRGB", nv12ToRGB, 3, 0, false}, {"nv12ToRGBA", nv12ToRGBA, 4, 0, false},
+    {"nv12ToBGR", nv12ToBGR, 3, 2, false}, {"nv12ToBGRA", nv12ToBGRA, 4, 2, false}};
 
 // Expected NV buffer: luma rows, then chroma rows of ceil(w/2) pairs from each block's
 // top-left pixel; bytes outside stay as they were.
@@ -139,12 +139,13 @@ TEST(NvConversions, DecodersMatchFormulaOverAllTails) {
 
 // Hand-computed colours: the clamps of both directions and the exact chroma pair order.
 TEST(NvConversions, KnownColours) {
-  struct E { uint8_t r, g, b, y, u, v; };
-  const E enc[] = {{255, 0, 0, 76, 84, 255},    {0, 255, 0, 147, 42, 18},
-                   {0, 0, 255, 32, 255, 104},   {0, 255, 255, 179, 172, 0},
-                   {255, 255, 0, 223, 0, 152},  {255, 0, 255, 108, 214, 238},
-                   {255, 255, 255, 255, 128, 128}, {0, 0, 0, 0, 128, 128},
-                   {77, 77, 77, 77, 128, 128}};
+  struct E {
+    uint8_t r, g, b, y, u, v;
+  };
+  const E enc[] = {
+      {255, 0, 0, 76, 84, 255},       {0, 255, 0, 147, 42, 18},   {0, 0, 255, 32, 255, 104},
+      {0, 255, 255, 179, 172, 0},     {255, 255, 0, 223, 0, 152}, {255, 0, 255, 108, 214, 238},
+      {255, 255, 255, 255, 128, 128}, {0, 0, 0, 0, 128, 128},     {77, 77, 77, 77, 128, 128}};
   for (const E& e : enc) {
     // A 17 x 2 image: one vector block, pixel pairs and a last pixel all see the colour.
     uint8_t rgb[2 * 17 * 3], nv21[3 * 18], nv12[3 * 18];
@@ -159,7 +160,9 @@ TEST(NvConversions, KnownColours) {
       EXPECT_EQ(nv12[36 + 2 * j + 1], e.v);
     }
   }
-  struct D { uint8_t y, u, v, b, g, r; };
+  struct D {
+    uint8_t y, u, v, b, g, r;
+  };
   const D decs[] = {{100, 128, 128, 100, 100, 100}, {255, 128, 128, 255, 255, 255},
                     {0, 128, 128, 0, 0, 0},         {128, 128, 255, 128, 41, 255},
                     {128, 255, 128, 255, 80, 128},  {0, 128, 0, 0, 88, 0}};
@@ -178,10 +181,12 @@ TEST(NvConversions, KnownColours) {
 
 // Chroma comes from the top-left pixel of each block alone; a grey image survives the trip.
 TEST(NvConversions, BlockChromaAndGreyRoundTrip) {
-  uint8_t bgr[2 * 2 * 3] = {0, 0, 255, 255, 0, 0, 0, 255, 0, 255, 255, 255};  // red, blue; green, white
+  uint8_t bgr[2 * 2 * 3] = {0, 0,   255, 255, 0,   0,
+                            0, 255, 0,   255, 255, 255};  // red, blue; green, white
   uint8_t nv21[6];
   bgrToNV21(2, 2, 6, bgr, 2, nv21);
-  EXPECT_EQ((std::vector<uint8_t>(nv21, nv21 + 6)), (std::vector<uint8_t>{76, 32, 147, 255, 255, 84}));
+  EXPECT_EQ((std::vector<uint8_t>(nv21, nv21 + 6)),
+            (std::vector<uint8_t>{76, 32, 147, 255, 255, 84}));
 
   Rng rng(5);
   const int32_t w = 34, h = 6;

@@ -19,11 +19,17 @@ cv::Mat randomMat(Rng& rng, int rows, int cols, int type, int pad) {
   return parent(cv::Rect(0, 0, cols, rows));
 }
 
-struct Enc { int code; int cn; void (*kernel)(int32_t, int32_t, int32_t, const uint8_t*, int32_t, uint8_t*); };
+struct Enc {
+  int code;
+  int cn;
+  void (*kernel)(int32_t, int32_t, int32_t, const uint8_t*, int32_t, uint8_t*);
+};
 
 TEST(OpenCvOracle, PlanarEncodersMatch) {
-  const Enc encs[] = {{cv::COLOR_BGR2YUV_I420, 3, bgrToYUV420P}, {cv::COLOR_RGB2YUV_I420, 3, rgbToYUV420P},
-                      {cv::COLOR_BGRA2YUV_I420, 4, bgraToYUV420P}, {cv::COLOR_RGBA2YUV_I420, 4, rgbaToYUV420P}};
+  const Enc encs[] = {{cv::COLOR_BGR2YUV_I420, 3, bgrToYUV420P},
+                      {cv::COLOR_RGB2YUV_I420, 3, rgbToYUV420P},
+                      {cv::COLOR_BGRA2YUV_I420, 4, bgraToYUV420P},
+                      {cv::COLOR_RGBA2YUV_I420, 4, rgbaToYUV420P}};
   Rng rng(51);
   for (const Enc& e : encs)
     for (int h : {2, 6, 8, 30})
@@ -34,13 +40,16 @@ TEST(OpenCvOracle, PlanarEncodersMatch) {
         std::vector<uint8_t> got(static_cast<size_t>(w) * h * 3 / 2);
         e.kernel(h, w, static_cast<int32_t>(src.step), src.data, w, got.data());
         ASSERT_EQ(want.total(), got.size());
-        ASSERT_TRUE(ov::test::BytesEqual(want.data, got.data(), got.size())) << e.code << " " << w << "x" << h;
+        ASSERT_TRUE(ov::test::BytesEqual(want.data, got.data(), got.size()))
+            << e.code << " " << w << "x" << h;
       }
 }
 
 TEST(OpenCvOracle, PlanarDecodersMatchWithPaddedRows) {
-  const Enc decs[] = {{cv::COLOR_YUV2BGR_I420, 3, yuv420pToBGR}, {cv::COLOR_YUV2RGB_I420, 3, yuv420pToRGB},
-                      {cv::COLOR_YUV2BGRA_I420, 4, yuv420pToBGRA}, {cv::COLOR_YUV2RGBA_I420, 4, yuv420pToRGBA}};
+  const Enc decs[] = {{cv::COLOR_YUV2BGR_I420, 3, yuv420pToBGR},
+                      {cv::COLOR_YUV2RGB_I420, 3, yuv420pToRGB},
+                      {cv::COLOR_YUV2BGRA_I420, 4, yuv420pToBGRA},
+                      {cv::COLOR_YUV2RGBA_I420, 4, yuv420pToRGBA}};
   Rng rng(52);
   for (const Enc& e : decs)
     for (int h : {2, 6, 8, 30})

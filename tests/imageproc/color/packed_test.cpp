@@ -15,7 +15,9 @@ using ov::test::Shape;
 using Entry = ImageKernelStatus (*)(const ImageView*, const ImageView*);
 using PixelRef = void (*)(const uint8_t* s, uint8_t* d);
 
-uint8_t grey(int b, int g, int r) { return static_cast<uint8_t>((29 * b + 150 * g + 77 * r + 128) >> 8); }
+uint8_t grey(int b, int g, int r) {
+  return static_cast<uint8_t>((29 * b + 150 * g + 77 * r + 128) >> 8);
+}
 // RGB565 high byte first, widened by shifts alone.
 void unpack565(const uint8_t* s, int* r, int* g, int* b) {
   const int v = s[0] << 8 | s[1];
@@ -62,7 +64,8 @@ const PackedCase kPacked[] = {
      [](const uint8_t* s, uint8_t* d) {
        int r, g, b;
        unpack565(s, &r, &g, &b);
-       d[0] = static_cast<uint8_t>(b), d[1] = static_cast<uint8_t>(g), d[2] = static_cast<uint8_t>(r);
+       d[0] = static_cast<uint8_t>(b), d[1] = static_cast<uint8_t>(g),
+       d[2] = static_cast<uint8_t>(r);
      }},
     {"BGRToABGR", imageConvertBGRToABGR, 3, 4,
      [](const uint8_t* s, uint8_t* d) { d[0] = 255, d[1] = s[0], d[2] = s[1], d[3] = s[2]; }},
@@ -121,9 +124,11 @@ TEST(PackedConversions, GreyOfExtremeChannelsInVectorStep) {
 // Published values of the grey weights and of the RGB565 widening (all on one row of 9 so
 // that both the vector step and the one-pixel tail see every value).
 TEST(PackedConversions, KnownColours) {
-  struct Grey { uint8_t b, g, r, want; };
-  const Grey greys[] = {{0, 0, 0, 0},       {255, 255, 255, 255}, {255, 0, 0, 29},
-                        {0, 255, 0, 149},   {0, 0, 255, 77},      {1, 1, 1, 1},
+  struct Grey {
+    uint8_t b, g, r, want;
+  };
+  const Grey greys[] = {{0, 0, 0, 0},        {255, 255, 255, 255}, {255, 0, 0, 29},
+                        {0, 255, 0, 149},    {0, 0, 255, 77},      {1, 1, 1, 1},
                         {128, 128, 128, 128}};
   for (const Grey& g : greys) {
     uint8_t bgr[9 * 3], bgra[9 * 4], abgr[9 * 4], out[9];
@@ -141,9 +146,13 @@ TEST(PackedConversions, KnownColours) {
     abgrToGray(1, 9, 36, abgr, 9, out);
     for (uint8_t v : out) EXPECT_EQ(v, g.want);
   }
-  struct P565 { uint8_t b0, b1, B, G, R, grey; };
-  const P565 px[] = {{0xF8, 0x00, 0, 0, 248, 75},     {0x07, 0xE0, 0, 252, 0, 148},
-                     {0x00, 0x1F, 248, 0, 0, 28},     {0xFF, 0xFF, 248, 252, 248, 250},
+  struct P565 {
+    uint8_t b0, b1, B, G, R, grey;
+  };
+  const P565 px[] = {{0xF8, 0x00, 0, 0, 248, 75},
+                     {0x07, 0xE0, 0, 252, 0, 148},
+                     {0x00, 0x1F, 248, 0, 0, 28},
+                     {0xFF, 0xFF, 248, 252, 248, 250},
                      {0x08, 0x21, 8, 4, 8, 6}};
   for (const P565& p : px) {
     uint8_t src[18], bgr[27], g[9];
@@ -168,7 +177,7 @@ TEST(PackedConversions, KnownColours) {
 TEST(PackedConversions, SwapsWorkInPlace) {
   Rng rng(3);
   for (int px : {3, 4}) {
-    for (int32_t pad : {2, 0}) {  // rows apart, and rows run as one
+    for (int32_t pad : {2, 0}) {                           // rows apart, and rows run as one
       const int32_t w = 85, h = 3, stride = w * px + pad;  // the 32-, 16- and 1-pixel steps
       std::vector<uint8_t> img = rng.bytes(static_cast<size_t>(h) * stride), want = img;
       for (int32_t y = 0; y < h; ++y)
@@ -246,8 +255,10 @@ TEST(PackedConversions, FloatTwinsMatchFormulaBitForBit) {
           const bool vec = x < sh.w / 8 * 8;
           if (c.cin == 1) {
             const uint32_t v = bitsOf(p[0]);
-            if (c.cout == 3) d[0] = d[1] = d[2] = v;
-            else d[0] = 0x3F800000u, d[1] = d[2] = d[3] = v;
+            if (c.cout == 3)
+              d[0] = d[1] = d[2] = v;
+            else
+              d[0] = 0x3F800000u, d[1] = d[2] = d[3] = v;
           } else {
             const int o = c.cin == 4 ? 1 : 0;
             d[0] = bitsOf(greyF(p[o], p[o + 1], p[o + 2], vec));

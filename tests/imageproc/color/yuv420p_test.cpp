@@ -14,9 +14,15 @@ using ov::test::Shape;
 using Kernel = void (*)(int32_t, int32_t, int32_t, const uint8_t*, int32_t, uint8_t*);
 
 int clamp255(int v) { return std::min(255, std::max(0, v)); }
-int encY(int r, int g, int b) { return clamp255((269484 * r + 528482 * g + 102760 * b + 16777216 + 524288) >> 20); }
-int encU(int r, int g, int b) { return clamp255((-155188 * r - 305135 * g + 460324 * b + 134217728 + 524288) >> 20); }
-int encV(int r, int g, int b) { return clamp255((460324 * r - 385875 * g - 74448 * b + 134217728 + 524288) >> 20); }
+int encY(int r, int g, int b) {
+  return clamp255((269484 * r + 528482 * g + 102760 * b + 16777216 + 524288) >> 20);
+}
+int encU(int r, int g, int b) {
+  return clamp255((-155188 * r - 305135 * g + 460324 * b + 134217728 + 524288) >> 20);
+}
+int encV(int r, int g, int b) {
+  return clamp255((460324 * r - 385875 * g - 74448 * b + 134217728 + 524288) >> 20);
+}
 void dec(int Y, int U, int V, int* r, int* g, int* b) {
   const int y = std::max(Y - 16, 0) * 1220542, u = U - 128, v = V - 128;
   *r = clamp255((y + 1673527 * v + 524288) >> 20);
@@ -66,7 +72,8 @@ TEST(PlanarConversions, EncodersMatchFormulaOverAllTails) {
         for (int32_t i = 0; i < sh.w / 2; ++i) {
           rgb(2 * j, 2 * i, &r, &g, &b);
           expect[halfRow(sh.h, sh.w, dst.stride, j) + i] = static_cast<uint8_t>(encU(r, g, b));
-          expect[halfRow(sh.h, sh.w, dst.stride, sh.h / 2 + j) + i] = static_cast<uint8_t>(encV(r, g, b));
+          expect[halfRow(sh.h, sh.w, dst.stride, sh.h / 2 + j) + i] =
+              static_cast<uint8_t>(encV(r, g, b));
         }
       c.kernel(sh.h, sh.w, src.stride, src.data(), dst.stride, dst.data());
       ASSERT_TRUE(ov::test::BytesEqual(expect.data(), dst.data(), dst.size()))
@@ -167,10 +174,12 @@ TEST(PlanarConversions, DecodersOverEveryLumaAndExtremeChroma) {
 }
 
 TEST(PlanarConversions, KnownColoursAndLayout) {
-  struct E { uint8_t r, g, b, y, u, v; };
-  const E enc[] = {{0, 0, 0, 16, 128, 128},      {255, 255, 255, 235, 128, 128},
+  struct E {
+    uint8_t r, g, b, y, u, v;
+  };
+  const E enc[] = {{0, 0, 0, 16, 128, 128},        {255, 255, 255, 235, 128, 128},
                    {128, 128, 128, 126, 128, 128}, {255, 0, 0, 82, 90, 240},
-                   {0, 255, 0, 145, 54, 34},      {0, 0, 255, 41, 240, 110}};
+                   {0, 255, 0, 145, 54, 34},       {0, 0, 255, 41, 240, 110}};
   for (const E& e : enc) {
     uint8_t rgb[2 * 18 * 3], yuv[3 * 18];  // W = 18: one vector step and one scalar block
     for (int i = 0; i < 2 * 18; ++i) rgb[3 * i] = e.r, rgb[3 * i + 1] = e.g, rgb[3 * i + 2] = e.b;
@@ -181,8 +190,10 @@ TEST(PlanarConversions, KnownColoursAndLayout) {
       EXPECT_EQ(yuv[45 + i], e.v) << i;
     }
   }
-  struct D { uint8_t y, u, v, r, g, b; };
-  const D decs[] = {{16, 128, 128, 0, 0, 0},       {235, 128, 128, 255, 255, 255},
+  struct D {
+    uint8_t y, u, v, r, g, b;
+  };
+  const D decs[] = {{16, 128, 128, 0, 0, 0},        {235, 128, 128, 255, 255, 255},
                     {126, 128, 128, 128, 128, 128}, {255, 128, 128, 255, 255, 255},
                     {0, 128, 128, 0, 0, 0},         {128, 0, 0, 0, 255, 0},
                     {128, 255, 255, 255, 0, 255},   {82, 90, 240, 255, 1, 0}};

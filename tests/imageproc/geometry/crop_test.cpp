@@ -10,10 +10,14 @@ using CropFn = void (*)(int32_t, int32_t, int32_t, const uint8_t*, int32_t, int3
                         uint8_t*, float);
 CropFn cropFor(int cn) {
   switch (cn) {
-    case 1: return cropPlane;
-    case 2: return cropNvChroma;
-    case 3: return crop3Channels;
-    default: return crop4Channels;
+    case 1:
+      return cropPlane;
+    case 2:
+      return cropNvChroma;
+    case 3:
+      return crop3Channels;
+    default:
+      return crop4Channels;
   }
 }
 
@@ -51,7 +55,8 @@ TEST(CropKernels, MatchTheByteFormulaOverShapesAndScales) {
             const uint8_t x = src.row(k.top + y)[k.left * cn + i];
             want.push_back(scale == 1.0f ? x : refScaled(x, scale, cn));
           }
-        SCOPED_TRACE(testing::Message() << "cn " << cn << " " << k.sw << "x" << k.sh << " scale " << scale);
+        SCOPED_TRACE(testing::Message()
+                     << "cn " << cn << " " << k.sw << "x" << k.sh << " scale " << scale);
         EXPECT_TRUE(geo_test::SameImage(want, dst));
         EXPECT_TRUE(dst.paddingUntouched());
       }
@@ -66,14 +71,15 @@ TEST(CropKernels, ScaledValuesRoundAsStated) {
     uint8_t in, out;
   } rows[] = {
       {1, 2.0f, 200, 255}, {2, 2.0f, 200, 255}, {3, 2.0f, 200, 255}, {4, 2.0f, 200, 255},
-      {1, 2.0f, 100, 200}, {4, 2.0f, 100, 200}, {1, 0.5f, 3, 2},      {1, 0.5f, 2, 1},
-      {2, 0.5f, 3, 1},     {2, 0.5f, 2, 1},     {3, 0.0f, 250, 0},    {2, 0.0f, 250, 0},
+      {1, 2.0f, 100, 200}, {4, 2.0f, 100, 200}, {1, 0.5f, 3, 2},     {1, 0.5f, 2, 1},
+      {2, 0.5f, 3, 1},     {2, 0.5f, 2, 1},     {3, 0.0f, 250, 0},   {2, 0.0f, 250, 0},
   };
   for (const auto& r : rows) {
     Image src(9, 1, r.cn), dst(9, 1, r.cn);
     src.fill(r.in);
     cropFor(r.cn)(0, 0, src.stride, src.data(), 1, 9, dst.stride, dst.data(), r.scale);
-    for (int i = 0; i < 9 * r.cn; ++i) ASSERT_EQ(dst.data()[i], r.out) << "cn " << r.cn << " in " << int(r.in);
+    for (int i = 0; i < 9 * r.cn; ++i)
+      ASSERT_EQ(dst.data()[i], r.out) << "cn " << r.cn << " in " << int(r.in);
   }
 }
 

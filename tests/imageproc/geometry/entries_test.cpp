@@ -53,7 +53,8 @@ TEST(CropEntries, ChecksInOrderAndRuns) {
       {fakeView(4, 4, 3), fakeView(1, 1, 1), 0, 0, IMAGE_KERNEL_BAD_ARGUMENT},  // short stride
       {fakeView(4, 4, 4), fakeView(2, 1, 1), 0, 0, IMAGE_KERNEL_BAD_ARGUMENT},
       {fakeView(4, 4, 4), fakeView(-1, 1, 1), 0, 0, IMAGE_KERNEL_BAD_ARGUMENT},
-      {fakeView(4, 1 << 20, 4096), fakeView(1, 1, 1), 0, 0, IMAGE_KERNEL_BAD_ARGUMENT},  // 2^32 bytes
+      {fakeView(4, 1 << 20, 4096), fakeView(1, 1, 1), 0, 0,
+       IMAGE_KERNEL_BAD_ARGUMENT},  // 2^32 bytes
   };
   for (auto& r : rows) {
     const int32_t p[2] = {r.x, r.y};
@@ -81,7 +82,8 @@ TEST(GaussianEntries, DefaultsRefusalsAndKernelCall) {
   std::vector<float> f(12 * 10);
   rng.fill_floats(f.data(), f.size());
   std::vector<float> out(f.size()), ref(f.size());
-  ImageView fs = imageViewMake(f.data(), 12, 10, 48, 1), fd = imageViewMake(out.data(), 12, 10, 48, 1);
+  ImageView fs = imageViewMake(f.data(), 12, 10, 48, 1),
+            fd = imageViewMake(out.data(), 12, 10, 48, 1);
   ASSERT_EQ(imageGaussianBlurF32(&fs, &fd, 0, 2.0f), IMAGE_KERNEL_OK);
   gaussianBlurPlaneF32(10, 12, 12, f.data(), 9, 2.0f, 12, ref.data());
   EXPECT_EQ(out, ref);
@@ -89,13 +91,15 @@ TEST(GaussianEntries, DefaultsRefusalsAndKernelCall) {
   ImageView nodata = imageViewMake(nullptr, 12, 10, 12, 1);
   ImageView e = emptyView(fakeView(12, 10, 12)), ok = fakeView(12, 10, 12);
   ImageView small = fakeView(3, 10, 3), small2 = fakeView(3, 10, 3), zero = fakeView(0, 10, 0),
-            zero2 = fakeView(0, 10, 0), other = fakeView(12, 9, 12), shortStride = fakeView(12, 10, 11);
+            zero2 = fakeView(0, 10, 0), other = fakeView(12, 9, 12),
+            shortStride = fakeView(12, 10, 11);
   EXPECT_EQ(imageGaussianBlur(&nodata, &e, 3, 0), IMAGE_KERNEL_NULL_POINTER);
   EXPECT_EQ(imageGaussianBlur(&ok, &e, 3, 0), IMAGE_KERNEL_EMPTY_VIEW);
   EXPECT_EQ(imageGaussianBlur(&ok, &ok, 0, 0), IMAGE_KERNEL_BAD_ARGUMENT);
   EXPECT_EQ(imageGaussianBlurF32(&ok, &ok, -3, -1), IMAGE_KERNEL_BAD_ARGUMENT);
   EXPECT_EQ(imageGaussianBlur(&ok, &other, 3, 0), IMAGE_KERNEL_BAD_ARGUMENT);
-  EXPECT_EQ(imageGaussianBlur(&small, &small2, 7, 0), IMAGE_KERNEL_BAD_ARGUMENT);  // mirror leaves the row
+  EXPECT_EQ(imageGaussianBlur(&small, &small2, 7, 0),
+            IMAGE_KERNEL_BAD_ARGUMENT);  // mirror leaves the row
   EXPECT_EQ(imageGaussianBlur(&zero, &zero2, 1, 0), IMAGE_KERNEL_BAD_ARGUMENT);
   EXPECT_EQ(imageGaussianBlur(&ok, &ok, 3, std::nanf("")), IMAGE_KERNEL_BAD_ARGUMENT);
   EXPECT_EQ(imageGaussianBlur(&shortStride, &ok, 3, 0), IMAGE_KERNEL_BAD_ARGUMENT);
@@ -103,10 +107,10 @@ TEST(GaussianEntries, DefaultsRefusalsAndKernelCall) {
 
 TEST(ResizeEntries, RefusalsAndBothFamilies) {
   using Entry = int32_t (*)(const ImageView*, ImageView*);
-  const Entry entries[] = {imageResizePlaneNearest, imageResizePlane,    imageResizeNvChroma,
-                           imageResize3Channels,    imageResize4Channels, imageResizePlaneType1,
-                           imageResizeNvChromaType1, imageResize3ChannelsType1,
-                           imageResize4ChannelsType1};
+  const Entry entries[] = {
+      imageResizePlaneNearest,  imageResizePlane,          imageResizeNvChroma,
+      imageResize3Channels,     imageResize4Channels,      imageResizePlaneType1,
+      imageResizeNvChromaType1, imageResize3ChannelsType1, imageResize4ChannelsType1};
   const int px[] = {1, 1, 2, 3, 4, 1, 2, 3, 4};
   ov::test::Rng rng(8);
   for (int i = 0; i < 9; ++i) {
@@ -115,13 +119,15 @@ TEST(ResizeEntries, RefusalsAndBothFamilies) {
     ImageView s = src.view(), d = dst.view();
     ASSERT_EQ(entries[i](&s, &d), IMAGE_KERNEL_OK) << i;
     if (i > 0) {
-      EXPECT_EQ(dst.packed(), i < 5 ? geo_test::refBilinear(src, 6, 5) : geo_test::refArea(src, 6, 5)) << i;
+      EXPECT_EQ(dst.packed(),
+                i < 5 ? geo_test::refBilinear(src, 6, 5) : geo_test::refArea(src, 6, 5))
+          << i;
     }
     EXPECT_TRUE(dst.paddingUntouched());
 
     const int p = px[i];
-    ImageView nodata = imageViewMake(nullptr, 4, 4, 4 * p, p), e = emptyView(fakeView(4, 4, 4 * p, p)),
-              good = fakeView(4, 4, 4 * p, p);
+    ImageView nodata = imageViewMake(nullptr, 4, 4, 4 * p, p),
+              e = emptyView(fakeView(4, 4, 4 * p, p)), good = fakeView(4, 4, 4 * p, p);
     struct {
       ImageView s, d;
       int32_t want;
@@ -206,7 +212,8 @@ TEST(RotateEntries, WholeYuvBuffers) {
   std::vector<uint8_t> src(64 * 72), dst(48 * 96, 0xA5);
   ov::test::Rng rng(10);
   rng.fill_bytes(src.data(), src.size());
-  ImageView s = imageViewMake(src.data(), 64, 72, 64, 1), d = imageViewMake(dst.data(), 48, 96, 48, 1);
+  ImageView s = imageViewMake(src.data(), 64, 72, 64, 1),
+            d = imageViewMake(dst.data(), 48, 96, 48, 1);
   using Entry = int32_t (*)(const ImageView*, ImageView*, float);
   for (Entry entry : {Entry(imageRotateNV12), Entry(imageRotateNV21), Entry(imageRotateYUV420P)}) {
     ASSERT_EQ(entry(&s, &d, 90.0f), IMAGE_KERNEL_OK);

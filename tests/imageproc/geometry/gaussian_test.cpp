@@ -28,8 +28,10 @@ std::vector<T> refBlur(const std::vector<T>& in, int w, int h, int cn, int size,
   const std::vector<float> k = coefficients(std::trunc(static_cast<double>(sigma)), size);
   const int half = size / 2;
   auto finish = [](float s) -> T {
-    if constexpr (std::is_same_v<T, uint8_t>) return roundByte(s);
-    else return s;
+    if constexpr (std::is_same_v<T, uint8_t>)
+      return roundByte(s);
+    else
+      return s;
   };
   std::vector<T> mid(in.size()), out(in.size());
   for (int y = 0; y < h; ++y)
@@ -51,7 +53,8 @@ std::vector<T> refBlur(const std::vector<T>& in, int w, int h, int cn, int size,
   return out;
 }
 
-using BlurU8 = void (*)(int32_t, int32_t, int32_t, const uint8_t*, int32_t, float, int32_t, uint8_t*);
+using BlurU8 = void (*)(int32_t, int32_t, int32_t, const uint8_t*, int32_t, float, int32_t,
+                        uint8_t*);
 using BlurF32 = void (*)(int32_t, int32_t, int32_t, const float*, int32_t, float, int32_t, float*);
 
 std::vector<uint8_t> runU8(BlurU8 fn, const std::vector<uint8_t>& in, int w, int h, int cn,
@@ -92,18 +95,20 @@ TEST(GaussianKernel, FixedTableAndComputedCoefficients) {
 // All six drivers against the two-pass reference: odd and even sizes, widths across the
 // 8-sample step and down to the smallest the mirror allows, padded strides.
 TEST(GaussianBlur, DriversMatchTheTwoPassReference) {
-  const BlurU8 u8[] = {nullptr, gaussianBlurPlane, nullptr, gaussianBlur3Channels, gaussianBlur4Channels};
+  const BlurU8 u8[] = {nullptr, gaussianBlurPlane, nullptr, gaussianBlur3Channels,
+                       gaussianBlur4Channels};
   const BlurF32 f32[] = {nullptr, gaussianBlurPlaneF32, nullptr, gaussianBlur3ChannelsF32,
                          gaussianBlur4ChannelsF32};
   struct Case {
     int w, h, size;
     float sigma;
-  } cases[] = {{1, 1, 1, 0}, {17, 3, 3, 0}, {9, 11, 7, 0}, {4, 4, 7, 0}, {23, 5, 5, 1.5f},
-               {16, 9, 4, 0}, {2, 2, 2, 0}, {13, 8, 9, 0}, {31, 6, 7, 2.7f}, {8, 8, 6, 3}};
+  } cases[] = {{1, 1, 1, 0},  {17, 3, 3, 0}, {9, 11, 7, 0}, {4, 4, 7, 0},     {23, 5, 5, 1.5f},
+               {16, 9, 4, 0}, {2, 2, 2, 0},  {13, 8, 9, 0}, {31, 6, 7, 2.7f}, {8, 8, 6, 3}};
   ov::test::Rng rng(11);
   for (int cn : {1, 3, 4})
     for (const Case& k : cases) {
-      SCOPED_TRACE(testing::Message() << "cn " << cn << " " << k.w << "x" << k.h << " size " << k.size);
+      SCOPED_TRACE(testing::Message()
+                   << "cn " << cn << " " << k.w << "x" << k.h << " size " << k.size);
       const size_t n = static_cast<size_t>(k.w) * k.h * cn;
       const std::vector<uint8_t> in = rng.bytes(n);
       EXPECT_EQ(runU8(u8[cn], in, k.w, k.h, cn, k.size, k.sigma, 3),
@@ -145,8 +150,10 @@ TEST(GaussianBlur, WorkedRows) {
   ov::test::Rng rng(5);
   const std::vector<uint8_t> in = rng.bytes(12 * 12);
   EXPECT_EQ(runU8(gaussianBlurPlane, in, 12, 12, 1, 1, 3), in);
-  EXPECT_EQ(runU8(gaussianBlurPlane, in, 12, 12, 1, 7, 0.9f), runU8(gaussianBlurPlane, in, 12, 12, 1, 7, 0));
-  EXPECT_EQ(runU8(gaussianBlurPlane, in, 12, 12, 1, 5, 1.9f), runU8(gaussianBlurPlane, in, 12, 12, 1, 5, 1));
+  EXPECT_EQ(runU8(gaussianBlurPlane, in, 12, 12, 1, 7, 0.9f),
+            runU8(gaussianBlurPlane, in, 12, 12, 1, 7, 0));
+  EXPECT_EQ(runU8(gaussianBlurPlane, in, 12, 12, 1, 5, 1.9f),
+            runU8(gaussianBlurPlane, in, 12, 12, 1, 5, 1));
   const std::vector<uint8_t> flat(9 * 7, 173);
   EXPECT_EQ(runU8(gaussianBlur3Channels, std::vector<uint8_t>(9 * 7 * 3, 173), 9, 7, 3, 7, 0),
             std::vector<uint8_t>(9 * 7 * 3, 173));

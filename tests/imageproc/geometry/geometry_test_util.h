@@ -53,7 +53,8 @@ struct Image {
   }
 };
 
-inline ::testing::AssertionResult SameImage(const std::vector<uint8_t>& expected, const Image& got) {
+inline ::testing::AssertionResult SameImage(const std::vector<uint8_t>& expected,
+                                            const Image& got) {
   const std::vector<uint8_t> g = got.packed();
   if (g.size() != expected.size()) return ::testing::AssertionFailure() << "size differs";
   return ov::test::BytesEqual(expected.data(), g.data(), g.size());
@@ -178,7 +179,8 @@ inline std::vector<AreaW> refAreaTable(int ssize, int dsize) {
     if (s1 > s2) s1 = s2;
     if (s1 - a > 0.001) t.push_back({d, s1 - 1, static_cast<float>((s1 - a) / w)});
     for (int s = s1; s < s2; ++s) t.push_back({d, s, static_cast<float>(1.0 / w)});
-    if (b - s2 > 0.001) t.push_back({d, s2, static_cast<float>(std::min(std::min(b - s2, 1.0), w) / w)});
+    if (b - s2 > 0.001)
+      t.push_back({d, s2, static_cast<float>(std::min(std::min(b - s2, 1.0), w) / w)});
   }
   return t;
 }
@@ -202,7 +204,8 @@ inline std::vector<uint8_t> refArea(const Image& s, int dw, int dh) {
         for (int c = 0; c < cn; ++c) {
           float sum = 0;
           for (int y = 0; y < iy; ++y)
-            for (int x = 0; x < ix; ++x) sum += static_cast<float>(s.at(dx * ix + x, dy * iy + y, c));
+            for (int x = 0; x < ix; ++x)
+              sum += static_cast<float>(s.at(dx * ix + x, dy * iy + y, c));
           out[(static_cast<size_t>(dy) * dw + dx) * cn + c] = truncByte(sum * inv);
         }
     return out;

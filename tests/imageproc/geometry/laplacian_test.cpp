@@ -47,7 +47,8 @@ TEST(Laplacian, BothAperturesMatchTheNeighbourFormula) {
       for (int y = 0; y < src.h; ++y)
         for (int x = 0; x < src.w; ++x)
           if (src.at(x, y) > 100) src.at(x, y) = (src.at(x, y) & 1) ? 255 : 0;
-      EXPECT_EQ(run(src, aperture), refLaplacian(src, aperture)) << s[0] << "x" << s[1] << " aperture " << aperture;
+      EXPECT_EQ(run(src, aperture), refLaplacian(src, aperture))
+          << s[0] << "x" << s[1] << " aperture " << aperture;
     }
 }
 

@@ -38,7 +38,8 @@ ResizeFn bilinearFor(int cn) {
   return f[cn - 1];
 }
 ResizeFn areaFor(int cn) {
-  const ResizeFn f[] = {resizeAreaPlane, resizeAreaNvChroma, resizeArea3Channels, resizeArea4Channels};
+  const ResizeFn f[] = {resizeAreaPlane, resizeAreaNvChroma, resizeArea3Channels,
+                        resizeArea4Channels};
   return f[cn - 1];
 }
 
@@ -60,8 +61,8 @@ class Oracles : public ::testing::Test {
 // Same tables, row loop and vertical formula; the other library forms the scale in double, so
 // sizes whose float and double mappings differ may move a sample by one.
 TEST_F(Oracles, BilinearAgainstLinearInterpolation) {
-  const Ratio exact[] = {{53, 37, 31, 20}, {640, 480, 320, 240}, {640, 480, 160, 120},
-                         {1280, 720, 640, 360}, {17, 31, 45, 70}, {9, 9, 27, 27}};
+  const Ratio exact[] = {{53, 37, 31, 20},      {640, 480, 320, 240}, {640, 480, 160, 120},
+                         {1280, 720, 640, 360}, {17, 31, 45, 70},     {9, 9, 27, 27}};
   for (int cn : {1, 3, 4})
     for (const Ratio& r : exact) {
       const cv::Mat src = randomMat(r.sw, r.sh, cn, 5 + cn);
@@ -81,8 +82,9 @@ TEST_F(Oracles, BilinearAgainstLinearInterpolation) {
 // Shrinking: the mean in float, truncated, equals the float resize truncated; growing equals
 // the 8-bit area resize.
 TEST_F(Oracles, AreaAgainstAreaInterpolation) {
-  const Ratio shrink[] = {{60, 40, 30, 20}, {60, 45, 20, 15}, {53, 37, 31, 20}, {30, 30, 7, 13},
-                          {9, 24, 2, 8}, {640, 480, 432, 243}, {1280, 720, 432, 243}};
+  const Ratio shrink[] = {{60, 40, 30, 20},     {60, 45, 20, 15}, {53, 37, 31, 20},
+                          {30, 30, 7, 13},      {9, 24, 2, 8},    {640, 480, 432, 243},
+                          {1280, 720, 432, 243}};
   for (int cn : {1, 3, 4})
     for (const Ratio& r : shrink) {
       const cv::Mat src = randomMat(r.sw, r.sh, cn, 3 + cn);
@@ -131,7 +133,8 @@ TEST_F(Oracles, GaussianAgainstGaussianFilter) {
       std::vector<float> c(size);
       gaussianKernel(c.data(), sigma, size);
       cv::Mat ref = cv::getGaussianKernel(size, sigma, CV_32F);
-      EXPECT_TRUE(ov::test::FloatsWithinUlp(ref.ptr<float>(), c.data(), size, 1)) << size << " " << sigma;
+      EXPECT_TRUE(ov::test::FloatsWithinUlp(ref.ptr<float>(), c.data(), size, 1))
+          << size << " " << sigma;
     }
   const cv::Mat src = randomMat(64, 48, 1, 2);
   cv::Mat dst(src.size(), CV_8U), ref;
@@ -154,8 +157,9 @@ TEST_F(Oracles, HalfScaleAndQuarterTurnsAgainstPlaneFunctions) {
     cv::Mat out(322, 242, CV_8U), want(322, 242, CV_8U);
     rotatePlane(242, 322, static_cast<int32_t>(src.step), src.data, 322, 242,
                 static_cast<int32_t>(out.step), out.data, angle);
-    libyuv::RotatePlane(src.data, static_cast<int>(src.step), want.data, static_cast<int>(want.step),
-                        322, 242, angle == 90 ? libyuv::kRotate90 : libyuv::kRotate270);
+    libyuv::RotatePlane(src.data, static_cast<int>(src.step), want.data,
+                        static_cast<int>(want.step), 322, 242,
+                        angle == 90 ? libyuv::kRotate90 : libyuv::kRotate270);
     EXPECT_EQ(maxDiff(out, want), 0) << angle;
   }
 }

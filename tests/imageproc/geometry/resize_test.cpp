@@ -22,14 +22,15 @@ struct Sizes {
 // Ratios of both families: exact halves and quarters, odd sources, one-pixel images, equal
 // sizes, growth in one or both directions, and widths on both sides of the 16-sample step.
 const Sizes kShapes[] = {
-    {1, 1, 1, 1},   {1, 1, 5, 3},   {7, 1, 3, 1},    {1, 9, 4, 2},    {2, 2, 1, 1},
-    {16, 12, 8, 6}, {17, 9, 8, 4},  {16, 16, 4, 4},  {36, 20, 9, 5},  {12, 10, 6, 10},
+    {1, 1, 1, 1},     {1, 1, 5, 3},   {7, 1, 3, 1},     {1, 9, 4, 2},     {2, 2, 1, 1},
+    {16, 12, 8, 6},   {17, 9, 8, 4},  {16, 16, 4, 4},   {36, 20, 9, 5},   {12, 10, 6, 10},
     {13, 11, 13, 11}, {9, 9, 27, 27}, {17, 31, 45, 70}, {53, 37, 31, 20}, {30, 30, 7, 13},
-    {60, 45, 20, 15}, {5, 4, 2, 4},  {3, 6, 2, 3},   {20, 6, 37, 3},  {40, 33, 16, 33},
-    {38, 10, 19, 5},  {201, 5, 2, 2},  {72, 8, 18, 2},  {140, 12, 35, 3},
+    {60, 45, 20, 15}, {5, 4, 2, 4},   {3, 6, 2, 3},     {20, 6, 37, 3},   {40, 33, 16, 33},
+    {38, 10, 19, 5},  {201, 5, 2, 2}, {72, 8, 18, 2},   {140, 12, 35, 3},
 };
 
-std::vector<uint8_t> run(ResizeFn fn, const Image& src, int dw, int dh, int cn, Image* keep = nullptr) {
+std::vector<uint8_t> run(ResizeFn fn, const Image& src, int dw, int dh, int cn,
+                         Image* keep = nullptr) {
   Image dst(dw, dh, cn, 5);
   fn(src.h, src.w, src.stride, src.data(), dh, dw, dst.stride, dst.data());
   EXPECT_TRUE(dst.paddingUntouched());
@@ -69,7 +70,8 @@ TEST(BilinearResize, DriversMatchThePerSampleFormula) {
   ov::test::Rng rng(21);
   for (int cn = 1; cn <= 4; ++cn)
     for (const Sizes& s : kShapes) {
-      SCOPED_TRACE(testing::Message() << "cn " << cn << " " << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh);
+      SCOPED_TRACE(testing::Message()
+                   << "cn " << cn << " " << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh);
       Image src(s.sw, s.sh, cn, 3);
       src.fill(rng);
       EXPECT_EQ(run(kBilinear[cn], src, s.dw, s.dh, cn), geo_test::refBilinear(src, s.dw, s.dh));
@@ -128,7 +130,8 @@ TEST(NearestResize, TakesTheFlooredSourceIndex) {
     Image src(s.sw, s.sh, 1, 2);
     src.fill(rng);
     std::vector<uint8_t> want;
-    const double ix = 1.0 / (static_cast<double>(s.dw) / s.sw), iy = 1.0 / (static_cast<double>(s.dh) / s.sh);
+    const double ix = 1.0 / (static_cast<double>(s.dw) / s.sw),
+                 iy = 1.0 / (static_cast<double>(s.dh) / s.sh);
     for (int y = 0; y < s.dh; ++y)
       for (int x = 0; x < s.dw; ++x)
         want.push_back(src.at(std::min(static_cast<int>(std::floor(x * ix)), s.sw - 1),
@@ -141,7 +144,8 @@ TEST(AreaResize, DriversMatchThePerSampleFormula) {
   ov::test::Rng rng(33);
   for (int cn = 1; cn <= 4; ++cn)
     for (const Sizes& s : kShapes) {
-      SCOPED_TRACE(testing::Message() << "cn " << cn << " " << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh);
+      SCOPED_TRACE(testing::Message()
+                   << "cn " << cn << " " << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh);
       Image src(s.sw, s.sh, cn, 1);
       src.fill(rng);
       EXPECT_EQ(run(kArea[cn], src, s.dw, s.dh, cn), geo_test::refArea(src, s.dw, s.dh));
@@ -154,7 +158,8 @@ TEST(AreaResize, WideRows) {
   ov::test::Rng rng(8);
   for (int cn = 1; cn <= 4; ++cn)
     for (const Sizes& s : shapes) {
-      SCOPED_TRACE(testing::Message() << "cn " << cn << " " << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh);
+      SCOPED_TRACE(testing::Message()
+                   << "cn " << cn << " " << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh);
       Image src(s.sw, s.sh, cn, 1);
       src.fill(rng);
       EXPECT_EQ(run(kArea[cn], src, s.dw, s.dh, cn), geo_test::refArea(src, s.dw, s.dh));
@@ -202,8 +207,8 @@ TEST(BilinearResize, TablesWithOutsizedWeights) {
     yw[2 * y] = rowWeights[y][0];
     yw[2 * y + 1] = rowWeights[y][1];
   }
-  ASSERT_EQ(resizeWithTables(src.data(), dst.data(), xofs, xw, yofs, yw, dw, sw, sh, src.stride,
-                             dw, dh, dst.stride, 1),
+  ASSERT_EQ(resizeWithTables(src.data(), dst.data(), xofs, xw, yofs, yw, dw, sw, sh, src.stride, dw,
+                             dh, dst.stride, 1),
             1);
   for (int y = 0; y < dh; ++y)
     for (int x = 0; x < dw; ++x) {
@@ -229,7 +234,8 @@ TEST(BilinearResize, WideRowsAtManyRatios) {
   ov::test::Rng rng(33);
   for (int cn = 1; cn <= 4; ++cn)
     for (const Sizes& s : shapes) {
-      SCOPED_TRACE(testing::Message() << "cn " << cn << " " << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh);
+      SCOPED_TRACE(testing::Message()
+                   << "cn " << cn << " " << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh);
       Image src(s.sw, s.sh, cn, 1);
       src.fill(rng);
       EXPECT_EQ(run(kBilinear[cn], src, s.dw, s.dh, cn), geo_test::refBilinear(src, s.dw, s.dh));

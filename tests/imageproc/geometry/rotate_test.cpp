@@ -10,7 +10,9 @@ namespace {
 
 using RotateFn = void (*)(int32_t, int32_t, int32_t, const uint8_t*, int32_t, int32_t, int32_t,
                           uint8_t*, int32_t);
-RotateFn rotateFor(int px) { return px == 1 ? rotatePlane : (px == 3 ? rotate3Channels : rotate4Channels); }
+RotateFn rotateFor(int px) {
+  return px == 1 ? rotatePlane : (px == 3 ? rotate3Channels : rotate4Channels);
+}
 
 std::vector<uint8_t> turn(RotateFn fn, const Image& src, int angle, int pad = 0) {
   const int dw = angle == 180 ? src.w : src.h, dh = angle == 180 ? src.h : src.w;
@@ -58,13 +60,14 @@ void sourceOf(int angle, int H, int W, int r, int c, int* y, int* x) {
 // Tile multiples, sizes below a tile, both remainders, one-pixel rows and columns, padded
 // strides, every angle and pixel size.
 TEST(Rotation, EveryAngleAndPixelSizeMatchesTheMapping) {
-  const int shapes[][2] = {{1, 1}, {1, 13}, {17, 1}, {2, 3}, {8, 8}, {15, 9}, {64, 64},
-                           {70, 65}, {129, 67}, {16, 33}};
+  const int shapes[][2] = {{1, 1},  {1, 13},  {17, 1},  {2, 3},    {8, 8},
+                           {15, 9}, {64, 64}, {70, 65}, {129, 67}, {16, 33}};
   ov::test::Rng rng(9);
   for (int px : {1, 3, 4})
     for (const auto& s : shapes)
       for (int angle : {90, 180, 270}) {
-        SCOPED_TRACE(testing::Message() << "px " << px << " " << s[0] << "x" << s[1] << " angle " << angle);
+        SCOPED_TRACE(testing::Message()
+                     << "px " << px << " " << s[0] << "x" << s[1] << " angle " << angle);
         Image src(s[0], s[1], px, 7);
         src.fill(rng);
         EXPECT_EQ(turn(rotateFor(px), src, angle, 3), geo_test::refRotate(src, angle));
@@ -76,8 +79,8 @@ TEST(Rotation, EveryAngleAndPixelSizeMatchesTheMapping) {
       src.fill(rng);
       const int dw = angle == 180 ? s[0] : s[1], dh = angle == 180 ? s[1] : s[0];
       Image dst(dw, dh, 4, 4);
-      rotate32BitPixels(s[1], s[0], src.stride / 4, reinterpret_cast<const uint32_t*>(src.data()), dh,
-                        dw, dst.stride / 4, reinterpret_cast<uint32_t*>(dst.data()), angle);
+      rotate32BitPixels(s[1], s[0], src.stride / 4, reinterpret_cast<const uint32_t*>(src.data()),
+                        dh, dw, dst.stride / 4, reinterpret_cast<uint32_t*>(dst.data()), angle);
       EXPECT_EQ(dst.packed(), geo_test::refRotate(src, angle));
     }
 }
@@ -109,16 +112,15 @@ TEST(Rotation, WorkedTurnsAndOtherAngles) {
 // Whole 4:2:0 buffers: the luma plane and the chroma (pairs, or U and V planes laid two rows
 // per buffer row) each turned; luma heights of the form 4k and 4k + 2, packed and padded.
 TEST(Rotation, Yuv420Buffers) {
-  const int shapes[][3] = {{6, 4, 0},   {10, 6, 0},  {20, 14, 4},
-                           {4, 2, 0},   {18, 10, 6}, {68, 66, 2},
-                           {140, 132, 0}, {142, 130, 6}};
+  const int shapes[][3] = {{6, 4, 0},   {10, 6, 0},  {20, 14, 4},   {4, 2, 0},
+                           {18, 10, 6}, {68, 66, 2}, {140, 132, 0}, {142, 130, 6}};
   ov::test::Rng rng(17);
   for (int planar : {0, 1})
     for (const auto& s : shapes)
       for (int angle : {90, 180, 270}) {
         const int W = s[0], H = s[1];
-        SCOPED_TRACE(testing::Message() << (planar ? "planar " : "pairs ") << W << "x" << H << " pad "
-                                        << s[2] << " angle " << angle);
+        SCOPED_TRACE(testing::Message() << (planar ? "planar " : "pairs ") << W << "x" << H
+                                        << " pad " << s[2] << " angle " << angle);
         const int dw = angle == 180 ? W : H, dH = angle == 180 ? H : W;
         Yuv src(W, H, W + s[2]), dst(dw, dH, dw + s[2]);
         rng.fill_bytes(src.data(), src.buf->size());

@@ -67,7 +67,7 @@ std::vector<float> refBatch(const Shape& s, float eps, const std::vector<float>&
 }
 
 TEST(BatchNorm, BothModesMatchReferenceAndThreadsAgree) {
-  const Shape shapes[] = {{1, 3, 1, 1}, {2, 4, 1, 2}, {1, 2, 1, 3}, {2, 3, 1, 5},
+  const Shape shapes[] = {{1, 3, 1, 1},  {2, 4, 1, 2}, {1, 2, 1, 3}, {2, 3, 1, 5},
                           {3, 10, 3, 3}, {2, 5, 4, 4}, {1, 2, 7, 9}};
   const float eps = 1e-3f;
   for (const Shape& s : shapes) {

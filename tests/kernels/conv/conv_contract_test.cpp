@@ -89,10 +89,13 @@ TEST(ConvContract, QueryRefusesInvalidShapes) {
       with([](ConvProblem& p) { p.stride_h = 0; }),
       with([](ConvProblem& p) { p.dil_w = 0; }),
       with([](ConvProblem& p) { p.pad_h = -1; }),
-      with([](ConvProblem& p) { p.G = 3; }),           // does not divide the channels
-      with([](ConvProblem& p) { p.outH += 1; }),       // not the shape rule
-      with([](ConvProblem& p) { p.kh = 13; }),         // padded input smaller than the kernel
-      with([](ConvProblem& p) { p.H = p.W = 40000; p.outH = p.outW = 40000; }),  // > 32 bits
+      with([](ConvProblem& p) { p.G = 3; }),      // does not divide the channels
+      with([](ConvProblem& p) { p.outH += 1; }),  // not the shape rule
+      with([](ConvProblem& p) { p.kh = 13; }),    // padded input smaller than the kernel
+      with([](ConvProblem& p) {
+        p.H = p.W = 40000;
+        p.outH = p.outW = 40000;
+      }),  // > 32 bits
       with([](ConvProblem& p) { p.Cin = 0; }),
   };
   for (const ConvProblem& p : bad)
@@ -158,8 +161,7 @@ struct Handle {
 
 KernelStatus forward(const KernelHandle* h, const ConvProblem& p, int algo,
                      const std::vector<float>& in, const std::vector<float>& w,
-                     const std::vector<float>& bias, std::vector<float>& out,
-                     int64_t wsShort = 0) {
+                     const std::vector<float>& bias, std::vector<float>& out, int64_t wsShort = 0) {
   int32_t a = algo;
   int64_t ws = 0, wb = 0;
   KernelStatus st = convAlgoWorkspaceSize(h->threadCount, &p, &a, &ws);
@@ -178,9 +180,9 @@ KernelStatus forward(const KernelHandle* h, const ConvProblem& p, int algo,
 // Groups and images together, through both ids, one thread and the pool: the same bits.
 TEST(ConvContract, ForwardOverGroupsAndImages) {
   const ConvProblem shapes[] = {
-      problem(2, 6, 9, 7, 10, 3, 1, 1, 2),  problem(3, 4, 8, 8, 4, 1, 2, 0, 2),
-      problem(2, 9, 11, 6, 3, 5, 2, 2, 1),  problem(1, 16, 10, 10, 16, 3, 2, 1, 16),
-      problem(2, 7, 6, 5, 7, 1, 1, 0, 7),   problem(2, 5, 13, 9, 5, 3, 1, 1, 5),
+      problem(2, 6, 9, 7, 10, 3, 1, 1, 2), problem(3, 4, 8, 8, 4, 1, 2, 0, 2),
+      problem(2, 9, 11, 6, 3, 5, 2, 2, 1), problem(1, 16, 10, 10, 16, 3, 2, 1, 16),
+      problem(2, 7, 6, 5, 7, 1, 1, 0, 7),  problem(2, 5, 13, 9, 5, 3, 1, 1, 5),
   };
   for (int threads : {1, 3}) {
     Handle h(threads);
@@ -197,9 +199,9 @@ TEST(ConvContract, ForwardOverGroupsAndImages) {
         std::vector<float> want;
         if (algo == 3 && p.Cin == 1 && p.Cout == p.G) {
           for (int b = 0; b < p.N; ++b) {
-            const auto y = convref::depthwise(p.C, p.H, p.W, p.kh, p.stride_h, p.pad_h,
-                                              in.data() + (size_t)b * p.C * p.H * p.W, w.data(),
-                                              bias.data());
+            const auto y =
+                convref::depthwise(p.C, p.H, p.W, p.kh, p.stride_h, p.pad_h,
+                                   in.data() + (size_t)b * p.C * p.H * p.W, w.data(), bias.data());
             want.insert(want.end(), y.begin(), y.end());
           }
         } else {
@@ -222,28 +224,35 @@ TEST(ConvContract, ForwardRefusals) {
   // An id that matches no kernel fails and leaves the output alone.
   int64_t big = 1 << 24;
   std::vector<float> ws(big / 4);
-  EXPECT_EQ(convAlgoForward(h.h, &p, 1, in.data(), w.data(), bias.data(), ws.data(), big,
-                            w.data(), out.data()), 1u);
-  EXPECT_EQ(convAlgoForward(h.h, &p, 4, in.data(), w.data(), bias.data(), ws.data(), big,
-                            w.data(), out.data()), 1u);
+  EXPECT_EQ(convAlgoForward(h.h, &p, 1, in.data(), w.data(), bias.data(), ws.data(), big, w.data(),
+                            out.data()),
+            1u);
+  EXPECT_EQ(convAlgoForward(h.h, &p, 4, in.data(), w.data(), bias.data(), ws.data(), big, w.data(),
+                            out.data()),
+            1u);
   for (float v : out) ASSERT_EQ(v, 7.0f);
   // Non-float input.
   ConvProblem half = p;
   half.dataType = KL_DATA_FLOAT16;
   EXPECT_EQ(convAlgoForward(h.h, &half, 2, in.data(), w.data(), bias.data(), ws.data(), big,
-                            nullptr, out.data()), 2u);
+                            nullptr, out.data()),
+            2u);
   // Direct without prepared weights; im2col and depthwise 1x1 without raw weights.
   EXPECT_EQ(convAlgoForward(h.h, &p, 3, in.data(), w.data(), bias.data(), ws.data(), big, nullptr,
-                            out.data()), 7u);
+                            out.data()),
+            7u);
   EXPECT_EQ(convAlgoForward(h.h, &p, 2, in.data(), nullptr, bias.data(), ws.data(), big, nullptr,
-                            out.data()), 7u);
+                            out.data()),
+            7u);
   const ConvProblem dw1 = problem(1, 3, 8, 8, 3, 1, 1, 0, 3);
-  EXPECT_EQ(convAlgoForward(h.h, &dw1, 3, in.data(), nullptr, bias.data(), ws.data(), big,
-                            w.data(), out.data()), 7u);
+  EXPECT_EQ(convAlgoForward(h.h, &dw1, 3, in.data(), nullptr, bias.data(), ws.data(), big, w.data(),
+                            out.data()),
+            7u);
   // A depthwise 5x5 under id 3 has no kernel: refused, not run on missing weights.
   const ConvProblem dw5 = problem(1, 3, 8, 8, 3, 5, 1, 2, 3);
   EXPECT_EQ(convAlgoForward(h.h, &dw5, 3, in.data(), w.data(), bias.data(), ws.data(), big,
-                            w.data(), out.data()), 1u);
+                            w.data(), out.data()),
+            1u);
   for (float v : out) ASSERT_EQ(v, 7.0f);
 }
 
@@ -252,12 +261,16 @@ TEST(ConvContract, ForwardRefusals) {
 // output bytes of asking the size and then running forward.
 TEST(ConvContract, QueriedForwardMatchesQueryThenForward) {
   const ConvProblem shapes[] = {
-      problem(1, 8, 4, 5, 3, 1, 1, 0, 1),    problem(2, 6, 9, 7, 10, 3, 1, 1, 2),
-      problem(1, 16, 12, 12, 24, 3, 1, 1, 1), problem(1, 5, 14, 14, 12, 1, 2, 0, 1),
-      problem(1, 8, 9, 9, 8, 3, 2, 1, 8),    problem(1, 3, 9, 9, 4, 5, 1, 2, 1),
+      problem(1, 8, 4, 5, 3, 1, 1, 0, 1),
+      problem(2, 6, 9, 7, 10, 3, 1, 1, 2),
+      problem(1, 16, 12, 12, 24, 3, 1, 1, 1),
+      problem(1, 5, 14, 14, 12, 1, 2, 0, 1),
+      problem(1, 8, 9, 9, 8, 3, 2, 1, 8),
+      problem(1, 3, 9, 9, 4, 5, 1, 2, 1),
       // Unpadded 1x1 at stride 1: two images; the depthwise form in one group; input
       // channels one past those whose one-thread workspace fits 32 bits.
-      problem(2, 5, 6, 7, 4, 1, 1, 0, 1),    problem(1, 1, 5, 5, 1, 1, 1, 0, 1),
+      problem(2, 5, 6, 7, 4, 1, 1, 0, 1),
+      problem(1, 1, 5, 5, 1, 1, 1, 0, 1),
       problem(1, 1656987, 1, 1, 1, 1, 1, 0, 1),
   };
   for (int threads : {1, 3}) {

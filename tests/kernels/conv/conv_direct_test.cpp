@@ -46,17 +46,25 @@ TEST(ConvDirectSupported, SquareKernelsOneThreeFiveAtEqualStridesWithinPaddedInp
   struct Case {
     int H, W, kh, kw, sh, sw, ph, pw, want;
   } cases[] = {
-      {2, 2, 3, 3, 1, 1, 1, 1, 1}, {2, 2, 3, 3, 1, 1, 0, 0, 0}, {5, 5, 5, 5, 2, 2, 0, 0, 1},
-      {4, 5, 5, 5, 1, 1, 0, 0, 0}, {8, 8, 3, 3, 2, 1, 1, 1, 0}, {8, 8, 3, 3, 3, 3, 1, 1, 0},
-      {8, 8, 3, 1, 1, 1, 1, 0, 0}, {8, 8, 7, 7, 1, 1, 3, 3, 0}, {1, 1, 1, 1, 2, 2, 0, 0, 1},
-      {8, 8, 2, 2, 1, 1, 0, 0, 0}, {1, 1, 5, 5, 1, 1, 2, 2, 1},
+      {2, 2, 3, 3, 1, 1, 1, 1, 1},
+      {2, 2, 3, 3, 1, 1, 0, 0, 0},
+      {5, 5, 5, 5, 2, 2, 0, 0, 1},
+      {4, 5, 5, 5, 1, 1, 0, 0, 0},
+      {8, 8, 3, 3, 2, 1, 1, 1, 0},
+      {8, 8, 3, 3, 3, 3, 1, 1, 0},
+      {8, 8, 3, 1, 1, 1, 1, 0, 0},
+      {8, 8, 7, 7, 1, 1, 3, 3, 0},
+      {1, 1, 1, 1, 2, 2, 0, 0, 1},
+      {8, 8, 2, 2, 1, 1, 0, 0, 0},
+      {1, 1, 5, 5, 1, 1, 2, 2, 1},
       // A pad near INT32_MAX must not wrap into an eligible extent.
-      {8, 8, 3, 3, 1, 1, 0x7fffffff, 0x7fffffff, 1}, {8, 8, 3, 3, 1, 1, -0x40000000, 0, 0},
+      {8, 8, 3, 3, 1, 1, 0x7fffffff, 0x7fffffff, 1},
+      {8, 8, 3, 3, 1, 1, -0x40000000, 0, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(convDirectSupported(1, c.H, c.W, 3, c.kh, c.kw, c.sh, c.sw, c.ph, c.pw, 4), c.want)
-        << c.H << "x" << c.W << " k" << c.kh << "x" << c.kw << " s" << c.sh << "," << c.sw
-        << " p" << c.ph;
+        << c.H << "x" << c.W << " k" << c.kh << "x" << c.kw << " s" << c.sh << "," << c.sw << " p"
+        << c.ph;
 }
 
 TEST(ConvDirectTiles, WalkCountsAndOrigins) {
@@ -79,11 +87,13 @@ TEST(ConvDirectTiles, WalkCountsAndOrigins) {
   std::vector<float> buf(18);
   int ty = 0, tx = 0, th = 0, tw = 0;
   ASSERT_EQ(convDirectPadTileSubsample2(row.data(), 1, 40, 1, 0, x_end, 0, 1, 35, &ty, &tx,
-                                        buf.data(), &th, &tw), 1);
+                                        buf.data(), &th, &tw),
+            1);
   EXPECT_EQ(tw, 18);
   EXPECT_EQ(buf[17], 34.0f);
   ASSERT_EQ(convDirectPadTileSubsample2(row.data(), 1, 40, 1, 0, x_end, 0, 1, 35, &ty, &tx,
-                                        buf.data(), &th, &tw), 1);
+                                        buf.data(), &th, &tw),
+            1);
   EXPECT_EQ(tw, 3);
   EXPECT_EQ(buf[0], 36.0f);
   EXPECT_EQ(buf[1], 38.0f);
@@ -143,8 +153,8 @@ TEST(ConvDirectRun, EveryStoredLaneCountAndChannelParity) {
 // Worked shapes: border outputs that come from padding alone carry the bias; odd extents.
 TEST(ConvDirectRun, WorkedShapes) {
   const Shape shapes[] = {
-      {4, 3, 5, 5, 3, 1, 1, 1},   {3, 6, 4, 4, 1, 1, 1, 1},  {5, 7, 7, 7, 1, 2, 0, 1},
-      {40, 9, 6, 20, 1, 1, 0, 1}, {2, 4, 6, 6, 5, 1, 2, 1},  {2, 4, 5, 5, 5, 1, 0, 1},
+      {4, 3, 5, 5, 3, 1, 1, 1},   {3, 6, 4, 4, 1, 1, 1, 1},    {5, 7, 7, 7, 1, 2, 0, 1},
+      {40, 9, 6, 20, 1, 1, 0, 1}, {2, 4, 6, 6, 5, 1, 2, 1},    {2, 4, 5, 5, 5, 1, 0, 1},
       {2, 4, 7, 7, 5, 2, 2, 1},   {3, 12, 31, 31, 3, 1, 0, 1}, {33, 4, 36, 36, 5, 1, 2, 1},
   };
   for (const Shape& sh : shapes) {
@@ -175,7 +185,7 @@ TEST(ConvDirectRun, RowsEndingInGroupsOfFive) {
 // columns, and the largest planes on both sides of what the workspace holds (14 x 15 fits
 // from 2 channels on, 16 x 15 never).
 TEST(ConvDirectRun, SmallPaddedPlanesAllChannelsAtOnce) {
-  const int sizes[][2] = {{1, 1}, {1, 3}, {3, 1}, {2, 4}, {4, 5}, {3, 6}, {5, 7},
+  const int sizes[][2] = {{1, 1}, {1, 3}, {3, 1},  {2, 4},  {4, 5},   {3, 6},  {5, 7},
                           {2, 8}, {6, 9}, {4, 13}, {1, 30}, {14, 15}, {16, 15}};
   const int chans[][2] = {{1, 8}, {2, 5}, {9, 12}, {64, 8}};
   for (const auto& hw : sizes)

@@ -38,7 +38,7 @@ std::vector<float> columnsByDefinition(const Shape& s, const float* in) {
 
 TEST(Im2colKernel, ColumnsMatchDefinition) {
   const Shape shapes[] = {
-      {2, 1, 5, 6, 3, 1, 1, 1}, {3, 1, 7, 7, 3, 1, 0, 2}, {2, 1, 9, 8, 5, 2, 2, 1},
+      {2, 1, 5, 6, 3, 1, 1, 1},   {3, 1, 7, 7, 3, 1, 0, 2}, {2, 1, 9, 8, 5, 2, 2, 1},
       {1, 1, 4, 4, 3, 1, 3, 1},  // taps entirely in the padding give zero rows
       {3, 1, 7, 5, 1, 2, 0, 1},  // the 1x1 stride-2 path, odd sizes keep their last row/column
       {2, 1, 40, 33, 1, 2, 0, 1}, {2, 1, 6, 9, 3, 3, 1, 2},

@@ -51,8 +51,7 @@ std::vector<float> runDepthwise(int C, int H, int W, int k, int s, int pad, cons
       convPacked4s2RunMt(pool, src.as<float>(), H, W, pad, pad, pw, bias, C, work.data(),
                          out.as<float>());
     else
-      convPacked4s2Run(src.as<float>(), H, W, pad, pad, pw, bias, C, work.data(),
-                       out.as<float>());
+      convPacked4s2Run(src.as<float>(), H, W, pad, pad, pw, bias, C, work.data(), out.as<float>());
   }
   return std::vector<float>(out.as<float>(), out.as<float>() + n);
 }
@@ -66,8 +65,10 @@ struct DwCase {
   const auto in = rng.floats((size_t)c.C * c.H * c.W);
   const auto w = rng.floats((size_t)c.C * c.k * c.k);
   const auto b = rng.floats(c.C);
-  const auto want = convref::depthwise(c.C, c.H, c.W, c.k, c.s, c.pad, in.data(), w.data(), b.data());
-  const auto got = runDepthwise(c.C, c.H, c.W, c.k, c.s, c.pad, in.data(), w.data(), b.data(), pool);
+  const auto want =
+      convref::depthwise(c.C, c.H, c.W, c.k, c.s, c.pad, in.data(), w.data(), b.data());
+  const auto got =
+      runDepthwise(c.C, c.H, c.W, c.k, c.s, c.pad, in.data(), w.data(), b.data(), pool);
   return ov::test::BytesEqual(want.data(), got.data(), want.size() * 4);
 }
 
@@ -86,7 +87,8 @@ std::vector<DwCase> sweep() {
     for (const auto& hw : sizes) {
       for (int s : {1, 2})
         for (int pad = 0; pad <= 2; ++pad)
-          if (hw[0] + 2 * pad >= 3 && hw[1] + 2 * pad >= 3) cases.push_back({C, hw[0], hw[1], 3, s, pad});
+          if (hw[0] + 2 * pad >= 3 && hw[1] + 2 * pad >= 3)
+            cases.push_back({C, hw[0], hw[1], 3, s, pad});
       cases.push_back({C, hw[0], hw[1], 1, 1, 0});
     }
   // Stride 2 with an unpadded even height drops the last source row from the block image.

@@ -16,8 +16,7 @@ struct Shape {
 // Sum from 0 in the order (input channel, kernel row, kernel column), padding read as 0 and
 // multiplied like any other value, then the bias added: the order the direct and im2col
 // kernels keep.
-inline std::vector<float> conv(const Shape& s, const float* in, const float* w,
-                               const float* bias) {
+inline std::vector<float> conv(const Shape& s, const float* in, const float* w, const float* bias) {
   const int oh = s.outH(), ow = s.outW();
   std::vector<float> out((size_t)s.Cout * oh * ow);
   for (int o = 0; o < s.Cout; ++o)
@@ -52,9 +51,8 @@ inline std::vector<float> depthwise(int C, int H, int W, int k, int stride, int 
         for (int ky = 0; ky < k; ++ky)
           for (int kx = 0; kx < k; ++kx) {
             const int iy = y * stride + ky - pad, ix = x * stride + kx - pad;
-            const float v = (iy >= 0 && iy < H && ix >= 0 && ix < W)
-                                ? in[((size_t)c * H + iy) * W + ix]
-                                : 0.0f;
+            const float v =
+                (iy >= 0 && iy < H && ix >= 0 && ix < W) ? in[((size_t)c * H + iy) * W + ix] : 0.0f;
             const float p = w[(size_t)c * k * k + ky * k + kx] * v;
             acc = acc + p;
           }

@@ -19,9 +19,8 @@ namespace convtest {
 
 inline std::string describe(const convref::Shape& s) {
   return "Cin " + std::to_string(s.Cin) + " Cout " + std::to_string(s.Cout) + " H " +
-         std::to_string(s.H) + " W " + std::to_string(s.W) + " k " + std::to_string(s.k) +
-         " s " + std::to_string(s.stride) + " p " + std::to_string(s.pad) + " d " +
-         std::to_string(s.dil);
+         std::to_string(s.H) + " W " + std::to_string(s.W) + " k " + std::to_string(s.k) + " s " +
+         std::to_string(s.stride) + " p " + std::to_string(s.pad) + " d " + std::to_string(s.dil);
 }
 
 inline void fillNaN(void* p, size_t bytes) {

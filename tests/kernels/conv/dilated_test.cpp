@@ -31,8 +31,8 @@ std::vector<float> runDilated(const Conv& s, const Data& d, int sub, float poiso
     packed.resize(convWinograd45PackedWeightSize(s.Cin, s.Cout) / 4);
     convWinograd45TransformWeights(d.w.data(), s.Cin, s.Cout, scratch.data(), packed.data());
   }
-  const int64_t ws = convDilatedWorkspaceSize(s.H, s.W, s.Cin, s.kh, s.kw, s.ph, s.pw, s.sh,
-                                              s.sw, s.dh, s.dw, s.Cout, sub);
+  const int64_t ws = convDilatedWorkspaceSize(s.H, s.W, s.Cin, s.kh, s.kw, s.ph, s.pw, s.sh, s.sw,
+                                              s.dh, s.dw, s.Cout, sub);
   ov::test::GuardedBuffer work(ws);
   float* wf = work.as<float>();
   for (int64_t i = 0; i < ws / 4; ++i) wf[i] = poison;
@@ -51,10 +51,10 @@ std::vector<float> runDilated(const Conv& s, const Data& d, int sub, float poiso
 // of the dilation (H = 7, pad 1, dilation 2 leaves phase entries without a source).
 const Conv kCases[] = {
     // Cin Cout H  W  kh kw sh sw ph pw dh dw
-    {3, 4, 8, 8, 3, 3, 1, 1, 2, 2, 2, 2},    {2, 3, 9, 9, 3, 3, 2, 2, 2, 2, 2, 2},
-    {2, 5, 7, 7, 3, 3, 1, 1, 1, 1, 2, 2},    {3, 2, 7, 10, 3, 3, 1, 1, 1, 1, 2, 1},
-    {5, 3, 11, 9, 3, 3, 2, 1, 1, 0, 4, 3},   {4, 9, 13, 12, 3, 3, 1, 1, 3, 3, 3, 3},
-    {2, 3, 12, 11, 5, 5, 1, 1, 2, 2, 2, 2},  {3, 2, 14, 13, 5, 5, 2, 2, 4, 3, 2, 2},
+    {3, 4, 8, 8, 3, 3, 1, 1, 2, 2, 2, 2},   {2, 3, 9, 9, 3, 3, 2, 2, 2, 2, 2, 2},
+    {2, 5, 7, 7, 3, 3, 1, 1, 1, 1, 2, 2},   {3, 2, 7, 10, 3, 3, 1, 1, 1, 1, 2, 1},
+    {5, 3, 11, 9, 3, 3, 2, 1, 1, 0, 4, 3},  {4, 9, 13, 12, 3, 3, 1, 1, 3, 3, 3, 3},
+    {2, 3, 12, 11, 5, 5, 1, 1, 2, 2, 2, 2}, {3, 2, 14, 13, 5, 5, 2, 2, 4, 3, 2, 2},
     {1, 1, 6, 17, 1, 1, 1, 1, 0, 0, 2, 2},
 };
 
@@ -98,10 +98,18 @@ TEST(Dilated, Eligibility) {
     int kh, stride_h, stride_w, dil_h, dil_w, sub, want;
   };
   const Case cases[] = {
-      {3, 1, 1, 2, 2, 0, 1}, {3, 1, 1, 2, 2, 1, 1}, {3, 1, 1, 2, 2, 2, 1},
-      {5, 1, 1, 2, 2, 2, 1}, {5, 1, 1, 2, 2, 1, 0}, {1, 1, 1, 2, 2, 2, 0},
-      {1, 1, 1, 2, 2, 0, 1}, {3, 2, 2, 2, 2, 0, 1}, {3, 2, 1, 3, 2, 0, 0},
-      {3, 1, 2, 2, 3, 1, 0}, {3, 1, 1, 2, 2, 3, 0}, {3, 0, 1, 2, 2, 0, 0},
+      {3, 1, 1, 2, 2, 0, 1},
+      {3, 1, 1, 2, 2, 1, 1},
+      {3, 1, 1, 2, 2, 2, 1},
+      {5, 1, 1, 2, 2, 2, 1},
+      {5, 1, 1, 2, 2, 1, 0},
+      {1, 1, 1, 2, 2, 2, 0},
+      {1, 1, 1, 2, 2, 0, 1},
+      {3, 2, 2, 2, 2, 0, 1},
+      {3, 2, 1, 3, 2, 0, 0},
+      {3, 1, 2, 2, 3, 1, 0},
+      {3, 1, 1, 2, 2, 3, 0},
+      {3, 0, 1, 2, 2, 0, 0},
       // A 1x1 kernel with dilations whose phase count overflows int.
       {1, 1, 1, 1 << 30, 1 << 30, 0, 0},
   };
@@ -120,8 +128,7 @@ TEST(Dilated, WorkspaceSize) {
   const int64_t floats = 1 * (12 * 12 + 24 * 6) + 1 * 22 * 4;
   EXPECT_EQ(convDilatedWorkspaceSize(8, 8, 1, 3, 3, 2, 2, 1, 1, 2, 2, 1, 1),
             4 * floats + convWinograd23WorkspaceSize(1, 24, 6, 1, 0, 0, 1));
-  EXPECT_EQ(convDilatedWorkspaceSize(8, 8, 1, 1, 1, 0, 0, 1, 1, 2, 2, 1, 2) -
-                4 * (64 + 64 + 64),
+  EXPECT_EQ(convDilatedWorkspaceSize(8, 8, 1, 1, 1, 0, 0, 1, 1, 2, 2, 1, 2) - 4 * (64 + 64 + 64),
             0);
 }
 

@@ -81,8 +81,8 @@ TEST(WinogradContract, ForwardOverGroupsAndImagesMatchesTheCorrelation) {
       ASSERT_EQ(convAlgoForward(h.h, &p, algo, in.data(), nullptr, bias.data(), work.data(), ws,
                                 packed.as<float>(), out.data()),
                 0u);
-      const wgtest::Conv s{p.Cin, Cg, p.H, p.W, p.kh, p.kw, p.stride_h, p.stride_w,
-                           p.pad_h, p.pad_w, p.dil_h, p.dil_w};
+      const wgtest::Conv s{p.Cin,      Cg,         p.H,     p.W,     p.kh,    p.kw,
+                           p.stride_h, p.stride_w, p.pad_h, p.pad_w, p.dil_h, p.dil_w};
       for (int b = 0; b < p.N; ++b)
         for (int g = 0; g < p.G; ++g) {
           wgtest::Data d(s, 1);
@@ -146,8 +146,8 @@ TEST(WinogradContract, Refusals) {
   EXPECT_EQ(convAlgoForward(h.h, &p, 8, in.data(), nullptr, bias.data(), work.data(), ws - 4,
                             packed.data(), out.data()),
             7u);
-  EXPECT_EQ(convAlgoForward(h.h, &p, 8, in.data(), nullptr, bias.data(), work.data(), ws,
-                            nullptr, out.data()),
+  EXPECT_EQ(convAlgoForward(h.h, &p, 8, in.data(), nullptr, bias.data(), work.data(), ws, nullptr,
+                            out.data()),
             7u);
   for (float v : out) ASSERT_EQ(v, 7.0f);
 }

@@ -85,9 +85,9 @@ struct Extent {
 #if defined(__arm__)
 const Extent kExtents[] = {{1, 1, 5, 6}, {3, 2, 7, 9}, {2, 5, 8, 12}, {9, 3, 6, 6}, {2, 3, 4, 26}};
 #else
-const Extent kExtents[] = {{1, 1, 5, 6},   {1, 3, 4, 4},    {3, 1, 7, 9},  {3, 2, 8, 12},
-                           {2, 5, 9, 8},   {5, 7, 6, 6},    {8, 8, 12, 12}, {16, 12, 13, 11},
-                           {33, 9, 10, 7}, {17, 33, 15, 14}, {4, 4, 3, 20}, {2, 3, 4, 26},
+const Extent kExtents[] = {{1, 1, 5, 6},   {1, 3, 4, 4},     {3, 1, 7, 9},   {3, 2, 8, 12},
+                           {2, 5, 9, 8},   {5, 7, 6, 6},     {8, 8, 12, 12}, {16, 12, 13, 11},
+                           {33, 9, 10, 7}, {17, 33, 15, 14}, {4, 4, 3, 20},  {2, 3, 4, 26},
                            {3, 2, 9, 41}};
 #endif
 
@@ -180,7 +180,8 @@ TEST(Winograd, WorkspaceSizes) {
   // More threads than the formula holds: T records of 44 bytes.
   EXPECT_EQ(convWinogradRecordAreaBytes(40, 2, 3, 1296), 40 * 44);
 #endif
-  EXPECT_GE(convWinogradRecordAreaBytes(200, 1, 1, 576), (int64_t)(200 * sizeof(WinogradInputTaskRecord)));
+  EXPECT_GE(convWinogradRecordAreaBytes(200, 1, 1, 576),
+            (int64_t)(200 * sizeof(WinogradInputTaskRecord)));
   // Sizes that pass 32 bits are reported, not wrapped.
   EXPECT_GT(convWinograd63WorkspaceSize(1, 30000, 30000, 512, 1, 1, 512), (int64_t)INT32_MAX);
 }
@@ -217,14 +218,11 @@ const float kG63[8][3] = {{1, 0, 0},
                           {32.0f / 45, 16.0f / 45, 8.0f / 45},
                           {32.0f / 45, -16.0f / 45, 8.0f / 45},
                           {0, 0, 1}};
-const float kBT63[8][8] = {{1, 0, -5.25f, 0, 5.25f, 0, -1, 0},
-                           {0, 1, 1, -4.25f, -4.25f, 1, 1, 0},
-                           {0, -1, 1, 4.25f, -4.25f, -1, 1, 0},
-                           {0, 0.5f, 0.25f, -2.5f, -1.25f, 2, 1, 0},
-                           {0, -0.5f, 0.25f, 2.5f, -1.25f, -2, 1, 0},
-                           {0, 2, 4, -2.5f, -5, 0.5f, 1, 0},
-                           {0, -2, 4, 2.5f, -5, -0.5f, 1, 0},
-                           {0, -1, 0, 5.25f, 0, -5.25f, 0, 1}};
+const float kBT63[8][8] = {
+    {1, 0, -5.25f, 0, 5.25f, 0, -1, 0},        {0, 1, 1, -4.25f, -4.25f, 1, 1, 0},
+    {0, -1, 1, 4.25f, -4.25f, -1, 1, 0},       {0, 0.5f, 0.25f, -2.5f, -1.25f, 2, 1, 0},
+    {0, -0.5f, 0.25f, 2.5f, -1.25f, -2, 1, 0}, {0, 2, 4, -2.5f, -5, 0.5f, 1, 0},
+    {0, -2, 4, 2.5f, -5, -0.5f, 1, 0},         {0, -1, 0, 5.25f, 0, -5.25f, 0, 1}};
 const float kAT63[6][8] = {{1, 1, 1, 1, 1, 1, 1, 0},
                            {0, 1, -1, 2, -2, 0.5f, -0.5f, 0},
                            {0, 1, 1, 4, 4, 0.25f, 0.25f, 0},
@@ -315,7 +313,8 @@ std::vector<float> orderedFromU(const float (&BT)[A][A], const float (&AT)[Mt][A
       for (int u = 0; u < Mt; ++u)
         for (int v = 0; v < Mt; ++v) {
           const int row = (t / tx) * Mt + u, col = (t % tx) * Mt + v;
-          if (row < OH && col < OW) y[((size_t)o * OH + row) * OW + col] = res[u * Mt + v] + d.bias[o];
+          if (row < OH && col < OW)
+            y[((size_t)o * OH + row) * OW + col] = res[u * Mt + v] + d.bias[o];
         }
     }
   return y;
@@ -356,9 +355,9 @@ TEST(Winograd, F63FollowsItsStatedOrderBitForBit) {
   const Variant& v = kVariants[3];
   const Conv shapes[] = {conv(1, 1, 8, 8, 3, 0), conv(3, 2, 3, 3, 3, 1), conv(3, 5, 9, 8, 3, 0),
                          conv(7, 3, 13, 17, 3, 1), conv(9, 4, 10, 10, 3, 2),
-                         conv(2, 3, 7, 26, 3, 1),  conv(3, 2, 14, 41, 3, 0),
+                         conv(2, 3, 7, 26, 3, 1), conv(3, 2, 14, 41, 3, 0),
                          // deep channels over many tiles: the product takes the packed path
-                         conv(24, 5, 50, 47, 3, 1),  conv(26, 6, 7, 9, 3, 1),
+                         conv(24, 5, 50, 47, 3, 1), conv(26, 6, 7, 9, 3, 1),
                          // four tiles in all, with every channel step and leftover rows
                          conv(13, 6, 8, 8, 3, 1), conv(7, 9, 8, 8, 3, 1), conv(32, 32, 8, 8, 3, 1)};
   for (const Conv& s : shapes) {
@@ -373,10 +372,15 @@ TEST(Winograd, F63FollowsItsStatedOrderBitForBit) {
 // F(2x2,3x3), F(4x4,3x3) and F(4x4,5x5) from their own transformed weights. The shapes put lane
 // groups across tile rows, end channels with one to three tiles and take both products.
 TEST(Winograd, OtherVariantsFollowTheirStatedOrderBitForBit) {
-  const Extent shapes[] = {{3, 5, 9, 8},   {7, 3, 13, 17}, {2, 3, 7, 26},
-                           {3, 2, 14, 41}, {5, 6, 30, 40}, {26, 6, 7, 9},
+  const Extent shapes[] = {{3, 5, 9, 8},
+                           {7, 3, 13, 17},
+                           {2, 3, 7, 26},
+                           {3, 2, 14, 41},
+                           {5, 6, 30, 40},
+                           {26, 6, 7, 9},
                            // four tiles in all (F(4x4,.) on 8x8, F(2x2,3x3) on 4x4)
-                           {13, 6, 8, 8},  {12, 5, 4, 4}};
+                           {13, 6, 8, 8},
+                           {12, 5, 4, 4}};
   for (int vi = 0; vi < 3; ++vi) {
     const Variant& v = kVariants[vi];
     for (const Extent& e : shapes) {
@@ -386,10 +390,9 @@ TEST(Winograd, OtherVariantsFollowTheirStatedOrderBitForBit) {
       std::vector<float> U((size_t)v.weightSize(s.Cin, s.Cout) / 4);
       std::vector<float> scratch(256);
       v.transform(d.w.data(), s.Cin, s.Cout, scratch.data(), U.data());
-      const std::vector<float> want =
-          vi == 0   ? orderedFromU(kBT23, kAT23, 3, s, d, U)
-          : vi == 1 ? orderedFromU(kBT43, kAT43, 3, s, d, U)
-                    : orderedFromU(kBT63, kAT45, 5, s, d, U);
+      const std::vector<float> want = vi == 0   ? orderedFromU(kBT23, kAT23, 3, s, d, U)
+                                      : vi == 1 ? orderedFromU(kBT43, kAT43, 3, s, d, U)
+                                                : orderedFromU(kBT63, kAT45, 5, s, d, U);
       const std::vector<float> got = runVariant(v, s, d, nullptr);
       ASSERT_TRUE(ov::test::BytesEqual(want.data(), got.data(), want.size() * 4));
     }

@@ -20,8 +20,8 @@ struct Conv {
   int outW() const { return (W + 2 * pw - ((kw - 1) * dw + 1)) / sw + 1; }
   std::string str() const {
     char b[160];
-    snprintf(b, sizeof b, "Cin %d Cout %d H %d W %d k %dx%d s %d,%d p %d,%d d %d,%d", Cin, Cout,
-             H, W, kh, kw, sh, sw, ph, pw, dh, dw);
+    snprintf(b, sizeof b, "Cin %d Cout %d H %d W %d k %dx%d s %d,%d p %d,%d d %d,%d", Cin, Cout, H,
+             W, kh, kw, sh, sw, ph, pw, dh, dw);
     return b;
   }
 };

@@ -47,11 +47,13 @@ struct Corr2 {
 };
 
 TEST(Correlation, MatchesPatchRuleAndDisplacementOrder) {
-  const Corr2 cases[] = {{9, 8, 3, 1, 2, 2, 1, 1, 0}, {10, 9, 2, 3, 3, 4, 2, 2, 1},
-                         {12, 11, 5, 3, 1, 2, 1, 1, 0}, {7, 7, 4, 1, 0, 1, 2, 1, 1}};
+  const Corr2 cases[] = {{9, 8, 3, 1, 2, 2, 1, 1, 0},
+                         {10, 9, 2, 3, 3, 4, 2, 2, 1},
+                         {12, 11, 5, 3, 1, 2, 1, 1, 0},
+                         {7, 7, 4, 1, 0, 1, 2, 1, 1}};
   for (const Corr2& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "W" << c.W << " C" << c.C << " k" << c.k << " pad"
-                                      << c.pad << " md" << c.md << " s" << c.s1 << c.s2);
+    SCOPED_TRACE(::testing::Message() << "W" << c.W << " C" << c.C << " k" << c.k << " pad" << c.pad
+                                      << " md" << c.md << " s" << c.s1 << c.s2);
     const CorrelationShape s = correlationShape(c.W, c.H, c.C, c.k, c.pad, c.md, c.s1, c.s2);
     ASSERT_TRUE(s.valid);
     const Image a = randomImage(c.C, c.H, c.W, 1), b = randomImage(c.C, c.H, c.W, 2);
@@ -102,12 +104,11 @@ TEST(Correlation, RefusesParametersThatWouldLeaveTheBuffers) {
   struct Case {
     int k, pad, md, s1, s2, padShift;
   } cases[] = {
-      {2, 2, 2, 1, 1, 0},   // even kernel size: patches run one pixel past the padded copy
-      {1, 2, 2, 0, 1, 0},   // zero stride_1
-      {1, 2, 2, 1, 0, 0},   // zero stride_2
-      {1, 2, 2, 1, 1, 3},   // pad shift beyond the pad (1-d)
-      {1, 2, 2, 1, 1, -3},
-      {1, 0, 9, 1, 1, 0},   // displacement larger than the image: empty output
+      {2, 2, 2, 1, 1, 0},  // even kernel size: patches run one pixel past the padded copy
+      {1, 2, 2, 0, 1, 0},  // zero stride_1
+      {1, 2, 2, 1, 0, 0},  // zero stride_2
+      {1, 2, 2, 1, 1, 3},  // pad shift beyond the pad (1-d)
+      {1, 2, 2, 1, 1, -3}, {1, 0, 9, 1, 1, 0},  // displacement larger than the image: empty output
   };
   for (const Case& c : cases) {
     const bool shiftOnly = c.padShift != 0;
@@ -144,8 +145,7 @@ std::vector<float> run1d(const Corr1& c, const Image& a, const Image& b, int T, 
   if (T > 1) pool = kgt::makePool(T);
   Floats out(y);
   correlation1dKernel(pool.get(), T, c.mvn, c.pad, c.md, c.k, c.s1, c.s2, c.sd, c.padShift, c.W,
-                      c.H, c.C, 1.0f, a.v.data(), b.v.data(), beta, out.data(), ws.data(),
-                      c.type);
+                      c.H, c.C, 1.0f, a.v.data(), b.v.data(), beta, out.data(), ws.data(), c.type);
   return out.vec();
 }
 

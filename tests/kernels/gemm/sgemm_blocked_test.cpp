@@ -34,8 +34,8 @@ void viaSgemm(int M, int N, int K, float alpha, const float* A, int lda, const f
               void* ws, float beta, float* C, int ldc) {
   sgemm(1, M, N, K, alpha, lda, A, ldb, B, ws, beta, ldc, C);
 }
-void viaTransB(int M, int N, int K, float alpha, const float* A, int lda, const float* B,
-               int ldb, void* ws, float beta, float* C, int ldc) {
+void viaTransB(int M, int N, int K, float alpha, const float* A, int lda, const float* B, int ldb,
+               void* ws, float beta, float* C, int ldc) {
   sgemmTransB(0, M, N, K, alpha, lda, A, ldb, B, ws, beta, ldc, C);
 }
 
@@ -71,15 +71,15 @@ void check(const Storage& s, Shape sh, float alpha, float beta, uint32_t seed) {
       const float got = C.at(i, j);
       float want;
       if (j < N) {
-        want = blockedStore(alpha, naiveSum(A.data(), A.ld, ta, B.data(), B.ld, tb, i, j, K),
-                            beta, before[static_cast<size_t>(i) * C.ld + j]);
+        want = blockedStore(alpha, naiveSum(A.data(), A.ld, ta, B.data(), B.ld, tb, i, j, K), beta,
+                            before[static_cast<size_t>(i) * C.ld + j]);
       } else {
         want = kGapMark;
       }
       if (bitsOf(got) != bitsOf(want)) {
-        ADD_FAILURE() << s.form.name << " M=" << M << " N=" << N << " K=" << K
-                      << " alpha=" << alpha << " beta=" << beta << ": C(" << i << "," << j
-                      << ") = " << got << ", expected " << want;
+        ADD_FAILURE() << s.form.name << " M=" << M << " N=" << N << " K=" << K << " alpha=" << alpha
+                      << " beta=" << beta << ": C(" << i << "," << j << ") = " << got
+                      << ", expected " << want;
         return;
       }
     }
@@ -191,8 +191,8 @@ TEST(SgemmEntry, WorkspaceQueries) {
     int threads;
     uint32_t bytes;
   };
-  const Row rows[] = {{1, 1280000u}, {0, 1280000u}, {-3, 1280000u}, {4, 5120000u},
-                      {3356, 4294967295u}};
+  const Row rows[] = {
+      {1, 1280000u}, {0, 1280000u}, {-3, 1280000u}, {4, 5120000u}, {3356, 4294967295u}};
   for (const Row& r : rows) {
     EXPECT_EQ(sgemmWorkspaceSize(r.threads, 10, 20, 30), r.bytes) << r.threads;
     EXPECT_EQ(sgemmTransBWorkspaceSize(r.threads, 1, 2, 3), r.bytes) << r.threads;

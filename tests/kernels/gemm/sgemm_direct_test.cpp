@@ -1,6 +1,6 @@
-// Products read in place (few rows or columns, little depth): bit for bit the blocked driver's values, on
-// random data over the tails of rows, k and columns, and on signed zeros, subnormals, infinities
-// and NaN, where a padded sum, a sum started from a product or a write-back in the other
+// Products read in place (few rows or columns, little depth): bit for bit the blocked driver's
+// values, on random data over the tails of rows, k and columns, and on signed zeros, subnormals,
+// infinities and NaN, where a padded sum, a sum started from a product or a write-back in the other
 // (vector or scalar) form would differ. B ends at a guard page, so a read past column N faults.
 #include <kl/sgemm.h>
 #include <kl/sgemm_internal.h>
@@ -85,7 +85,7 @@ TEST(SgemmDirect, MatchesBlocked) {
   // The shapes of the networks' first layers and Winograd products, many rows at k <= 16 or
   // with few columns, and several passes over the row groups.
   const Shape shapes[] = {{4, 1203, 9}, {10, 140, 10}, {16, 257, 8}, {8, 291, 25},
-                          {83, 75, 16}, {61, 49, 45}, {10, 300, 72}};
+                          {83, 75, 16}, {61, 49, 45},  {10, 300, 72}};
   for (const Shape& s : shapes) check(s, 1.0f, 0.0f, 700 + n++, keepRandom);
 }
 
@@ -94,8 +94,8 @@ TEST(SgemmDirect, MatchesBlocked) {
 // scalar unit in the columns of a last partial strip); infinities, NaN and overflow.
 TEST(SgemmDirect, SpecialValuesMatchBlocked) {
   const float inf = std::numeric_limits<float>::infinity();
-  const float pool[] = {-0.0f, 0.0f, 1e-20f, -3e-21f, 1.5f, -2.0f, 3e38f, -inf, inf, kNaN,
-                        1e-39f, 0.75f};
+  const float pool[] = {-0.0f, 0.0f, 1e-20f, -3e-21f, 1.5f,   -2.0f,
+                        3e38f, -inf, inf,    kNaN,    1e-39f, 0.75f};
   auto special = [&](int i, float& v) { v = pool[(i * 7 + i / 13) % 12]; };
   auto negZeros = [](int i, float& v) { v = (i & 1) ? -0.0f : 0.0f; };
   const Shape shapes[] = {{4, 13, 9}, {3, 12, 5}, {6, 20, 1}, {5, 9, 16}, {2, 15, 3}};
@@ -127,10 +127,12 @@ TEST(SgemmDirect, ChosenByShape) {
     Shape s;
     bool direct;
   };
-  const Row rows[] = {{{4, 76800, 9}, true},   {{24, 12544, 27}, true}, {{216, 3136, 16}, true},
-                      {{256, 256, 256}, false}, {{49, 300, 17}, false},  {{8, 7, 72}, false},
-                      {{8, 300, 0}, false},    {{0, 300, 9}, false},     {{80, 16, 720}, true},    {{889, 49, 160}, true},
-                      {{2147483647, 64, 16}, false}, {{16, 64, 1073741823}, false},     {{24, 64, 20000}, false}};
+  const Row rows[] = {
+      {{4, 76800, 9}, true},    {{24, 12544, 27}, true},       {{216, 3136, 16}, true},
+      {{256, 256, 256}, false}, {{49, 300, 17}, false},        {{8, 7, 72}, false},
+      {{8, 300, 0}, false},     {{0, 300, 9}, false},          {{80, 16, 720}, true},
+      {{889, 49, 160}, true},   {{2147483647, 64, 16}, false}, {{16, 64, 1073741823}, false},
+      {{24, 64, 20000}, false}};
   for (const Row& r : rows)
     EXPECT_EQ(sgemmDirectSuits(r.s.M, r.s.N, r.s.K), r.direct)
         << r.s.M << "x" << r.s.N << "x" << r.s.K;

@@ -56,7 +56,9 @@ inline uint32_t bitsOf(float f) {
 // last element; the gaps between cols and ld hold `gap`.
 struct Matrix {
   Matrix(int rows, int cols, int ld, ov::test::Rng& rng, float gap)
-      : rows(rows), cols(cols), ld(ld),
+      : rows(rows),
+        cols(cols),
+        ld(ld),
         buf(rows > 0 && cols > 0 ? (static_cast<size_t>(rows - 1) * ld + cols) * sizeof(float)
                                  : sizeof(float)) {
     float* p = data();

@@ -22,10 +22,14 @@ struct Rule {
 };
 Rule ruleFor(int rowsInBlock, int N, int K) {
   switch (rowsInBlock) {
-    case 4: return {(K / 12) * 12, N - N % 2};
-    case 3: return {K - K % 4, (N / 3) * 3};
-    case 2: return {K - K % 4, N - N % 4};
-    default: return {K - K % 16, N - N % 8};
+    case 4:
+      return {(K / 12) * 12, N - N % 2};
+    case 3:
+      return {K - K % 4, (N / 3) * 3};
+    case 2:
+      return {K - K % 4, N - N % 4};
+    default:
+      return {K - K % 16, N - N % 8};
   }
 }
 
@@ -72,10 +76,8 @@ void checkSmall(Run r, uint32_t seed) {
   std::memcpy(C2.data(), before.data(), C.buf.size());
 
   // The workspace is not used on this path: a null pointer shows it is never touched.
-  sgemmTransB(1, M, N, K, r.alpha, A.ld, A.data(), B.ld, B.data(), nullptr, r.beta, C.ld,
-              C.data());
-  sgemmSmallMUnpacked(M, N, K, r.alpha, A.ld, A.data(), B.ld, B.data(), r.beta, C2.ld,
-                      C2.data());
+  sgemmTransB(1, M, N, K, r.alpha, A.ld, A.data(), B.ld, B.data(), nullptr, r.beta, C.ld, C.data());
+  sgemmSmallMUnpacked(M, N, K, r.alpha, A.ld, A.data(), B.ld, B.data(), r.beta, C2.ld, C2.data());
   const int M4 = M - M % 4;
   for (int i = 0; i < M; ++i) {
     const Rule rule = ruleFor(i < M4 ? 4 : M - M4, N, K);

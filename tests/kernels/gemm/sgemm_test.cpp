@@ -58,8 +58,8 @@ TEST(SgemmThreads, RowSplitsMatchOneThread) {
     std::vector<float> ref = C0;
     std::vector<unsigned char> ws1(sgemmWorkspaceSize(1, cs.M, cs.N, cs.K));
     if (cs.transB)
-      sgemmTransB(1, cs.M, cs.N, cs.K, 1.0f, cs.K, A.data(), ldb, B.data(), ws1.data(), 1.0f,
-                  cs.N, ref.data());
+      sgemmTransB(1, cs.M, cs.N, cs.K, 1.0f, cs.K, A.data(), ldb, B.data(), ws1.data(), 1.0f, cs.N,
+                  ref.data());
     else
       sgemm(1, cs.M, cs.N, cs.K, 1.0f, cs.K, A.data(), ldb, B.data(), ws1.data(), 1.0f, cs.N,
             ref.data());
@@ -72,8 +72,19 @@ TEST(SgemmThreads, RowSplitsMatchOneThread) {
       for (int t = 0; t < T; ++t) {
         uint32_t b, e;
         kl_chunk_range(cs.M, T, t, &b, &e);
-        tasks[t] = {cs.transB, static_cast<int>(b), static_cast<int>(e - b), cs.N, cs.K,
-                    A.data(), cs.K, B.data(), ldb, ws.data(), 1.0f, C.data(), cs.N};
+        tasks[t] = {cs.transB,
+                    static_cast<int>(b),
+                    static_cast<int>(e - b),
+                    cs.N,
+                    cs.K,
+                    A.data(),
+                    cs.K,
+                    B.data(),
+                    ldb,
+                    ws.data(),
+                    1.0f,
+                    C.data(),
+                    cs.N};
         add_task(pool, runTask, &tasks[t]);
       }
       threadPoolRun(pool);

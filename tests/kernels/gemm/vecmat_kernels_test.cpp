@@ -41,8 +41,7 @@ TEST(VecHelpers, ElementWiseMatchesFormulaForEveryTail) {
       {"vecSqrt",
        [](uint32_t n, const float* a, const float*, float* y) { vecSqrt(int32_t(n), a, y); },
        [](float a, float, float) { return std::sqrt(a); }},
-      {"vecPow",
-       [](uint32_t n, const float* a, const float*, float* y) { vecPow(n, a, 0.5f, y); },
+      {"vecPow", [](uint32_t n, const float* a, const float*, float* y) { vecPow(n, a, 0.5f, y); },
        [](float a, float, float) { return powf(a, 0.5f); }},
       {"vecCopy", [](uint32_t n, const float* a, const float*, float* y) { vecCopy(n, a, y); },
        [](float a, float, float) { return a; }},
@@ -60,7 +59,9 @@ TEST(VecHelpers, ElementWiseMatchesFormulaForEveryTail) {
        },
        [=](float a, float, float) { return beta + alpha * a; }},
       {"vecSigmoid",
-       [=](uint32_t n, const float* a, const float*, float* y) { vecSigmoid(n, alpha, a, beta, y); },
+       [=](uint32_t n, const float* a, const float*, float* y) {
+         vecSigmoid(n, alpha, a, beta, y);
+       },
        [=](float a, float, float y) {
          const float neg = -a;
          return float(double(alpha) / (std::exp(double(neg)) + 1.0) + double(beta * y));
@@ -96,8 +97,11 @@ TEST(VecHelpers, PowThreeQuarterPathAndPowfPath) {
   struct Case {
     float x, e, want;
   } cases[] = {
-      {0.0f, -0.75f, 1.0f}, {1e-31f, -0.75f, 1.0f}, {16.0f, -0.75f, 0.125f},
-      {-1.0f, -0.75f, kNaN}, {16.0f, -0.7500001f, powf(16.0f, -0.7500001f)},
+      {0.0f, -0.75f, 1.0f},
+      {1e-31f, -0.75f, 1.0f},
+      {16.0f, -0.75f, 0.125f},
+      {-1.0f, -0.75f, kNaN},
+      {16.0f, -0.7500001f, powf(16.0f, -0.7500001f)},
       {2.0f, 2.0f, 4.0f},
   };
   for (const Case& c : cases) {
@@ -266,8 +270,8 @@ TEST(MatHelpers, SoftmaxRowsFastAndSlowPaths) {
 TEST(MatHelpers, TransposeCoversBlocksAndEdges) {
   struct Case {
     int rows, cols, ldIn, ldOut;
-  } cases[] = {{100, 70, 70, 100}, {130, 129, 131, 133}, {64, 64, 64, 64}, {3, 5, 6, 4},
-               {1, 1, 1, 1}};
+  } cases[] = {
+      {100, 70, 70, 100}, {130, 129, 131, 133}, {64, 64, 64, 64}, {3, 5, 6, 4}, {1, 1, 1, 1}};
   for (const Case& c : cases) {
     ov::test::Rng rng(c.rows * 1000 + c.cols);
     std::vector<float> in = rng.floats(size_t(c.rows) * c.ldIn);
@@ -287,11 +291,11 @@ TEST(MatHelpers, GetSumThresholdAndBeta) {
     std::vector<float> row;
     float beta, old, want;
   } cases[] = {
-      {{0.5f, 0.499f}, 0.0f, kNaN, 0.0f},       // below 1: cleared
-      {{0.5f, 0.5f}, 0.0f, kNaN, 3.0f},         // exactly 1: scaled
-      {{0.5f, 0.499f}, 2.0f, 1.5f, 3.0f},       // cleared, plus beta * out
-      {{2.0f, kNaN}, 0.0f, 0.0f, kNaN},         // NaN sum is scaled, not cleared
-      {{}, 1.0f, 4.0f, 4.0f},                   // no columns: 0 + beta * out
+      {{0.5f, 0.499f}, 0.0f, kNaN, 0.0f},  // below 1: cleared
+      {{0.5f, 0.5f}, 0.0f, kNaN, 3.0f},    // exactly 1: scaled
+      {{0.5f, 0.499f}, 2.0f, 1.5f, 3.0f},  // cleared, plus beta * out
+      {{2.0f, kNaN}, 0.0f, 0.0f, kNaN},    // NaN sum is scaled, not cleared
+      {{}, 1.0f, 4.0f, 4.0f},              // no columns: 0 + beta * out
   };
   for (const Case& c : cases) {
     float out = c.old;

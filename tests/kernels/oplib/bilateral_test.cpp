@@ -25,8 +25,9 @@ TEST(Slicing, ShapesAndChecks) {
   EXPECT_EQ(kl_bilateral_slicing_check(d, &guide.desc, &grid96.desc, &out.desc), KL_STATUS_SUCCESS);
   TensorDesc g3{};
   kl_tensor_desc_set_3d(KL_DATA_FLOAT32, 4, 4, 96, &g3);
-  EXPECT_EQ(kl_slicing_check(d, &guide.desc, &g3, &out.desc), KL_STATUS_BAD_PARAM);         // grid rank 3
-  EXPECT_EQ(kl_bilateral_slicing_check(d, &guide.desc, &g3, &out.desc), KL_STATUS_SUCCESS);  // not tested there
+  EXPECT_EQ(kl_slicing_check(d, &guide.desc, &g3, &out.desc), KL_STATUS_BAD_PARAM);  // grid rank 3
+  EXPECT_EQ(kl_bilateral_slicing_check(d, &guide.desc, &g3, &out.desc),
+            KL_STATUS_SUCCESS);  // not tested there
   EXPECT_EQ(kl_bilateral_slicing_check(d, nullptr, &grid96.desc, &out.desc), KL_STATUS_BAD_PARAM);
   Tensor wide(17, 8, 12, 1);
   EXPECT_EQ(kl_slicing_check(d, &guide.desc, &grid96.desc, &wide.desc), KL_STATUS_BAD_PARAM);
@@ -37,13 +38,17 @@ TEST(Slicing, ShapesAndChecks) {
   // 12 (3 x 4) with it.
   Tensor in(16, 8, 3, 1), outC(16, 8, 3, 1), grid(4, 4, 36, 1);
   ASSERT_EQ(kl_bilateral_slice_apply_desc_set(d, &in.desc, 12, 0), KL_STATUS_SUCCESS);
-  ASSERT_EQ(kl_bilateral_slice_apply_output_shape(d, &guide.desc, &in.desc, &rank, dims), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_bilateral_slice_apply_output_shape(d, &guide.desc, &in.desc, &rank, dims),
+            KL_STATUS_SUCCESS);
   EXPECT_EQ(dims[2], 3u);
-  EXPECT_EQ(kl_bilateral_slice_apply_check(d, &guide.desc, &grid.desc, &in.desc, &outC.desc), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_bilateral_slice_apply_check(d, &guide.desc, &grid.desc, &in.desc, &outC.desc),
+            KL_STATUS_SUCCESS);
   ASSERT_EQ(kl_bilateral_slice_apply_desc_set(d, &in.desc, 12, 1), KL_STATUS_SUCCESS);
-  EXPECT_EQ(kl_bilateral_slice_apply_check(d, &guide.desc, &grid.desc, &in.desc, &outC.desc), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_bilateral_slice_apply_check(d, &guide.desc, &grid.desc, &in.desc, &outC.desc),
+            KL_STATUS_SUCCESS);
   ASSERT_EQ(kl_bilateral_slice_apply_desc_set(d, &in.desc, 9, 1), KL_STATUS_SUCCESS);
-  EXPECT_EQ(kl_bilateral_slice_apply_check(d, &guide.desc, &grid.desc, &in.desc, &outC.desc), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_bilateral_slice_apply_check(d, &guide.desc, &grid.desc, &in.desc, &outC.desc),
+            KL_STATUS_BAD_PARAM);
   kl_slicing_desc_destroy(d);
 }
 
@@ -52,7 +57,15 @@ struct Abs {
   Tensor in, out, grid;
   std::vector<float> guide, offset, scale;
   Abs(uint32_t w, uint32_t h, uint32_t c, uint32_t n, uint32_t gw_, uint32_t gh_, uint32_t gd_)
-      : W(w), H(h), C(c), N(n), gw(gw_), gh(gh_), gd(gd_), in(w, h, c, n), out(w, h, c, n),
+      : W(w),
+        H(h),
+        C(c),
+        N(n),
+        gw(gw_),
+        gh(gh_),
+        gd(gd_),
+        in(w, h, c, n),
+        out(w, h, c, n),
         grid(gw_, gh_, c * (c + 1) * gd_, n) {
     guide.assign(size_t(W) * H * N, 0.5f);
     offset.assign(size_t(gw) * gh * N, 0.0f);
@@ -71,7 +84,8 @@ struct Abs {
       for (uint32_t c = 0; c < C; ++c)
         for (uint32_t y = 0; y < H; ++y)
           for (uint32_t x = 0; x < W; ++x) {
-            double fx = (x + 0.5) * sx, fy = (y + 0.5) * sy, g = guide[(b * H + y) * W + x], acc = 0;
+            double fx = (x + 0.5) * sx, fy = (y + 0.5) * sy, g = guide[(b * H + y) * W + x],
+                   acc = 0;
             for (uint32_t i = 0; i <= C; ++i) {
               double A = 0;
               for (double gx = std::floor(fx - 0.5); gx <= std::floor(fx - 0.5) + 1; ++gx)
@@ -143,13 +157,18 @@ TEST(AdaptiveBilateralSliceApply, MatchesReferenceAndIdentityGrid) {
     EXPECT_EQ(a.run(d, h), 7u);
     EXPECT_EQ(a.out.f()[0], 5.0f);
     ASSERT_EQ(kl_adaptive_bilateral_slice_apply_desc_set(d, 3), KL_STATUS_SUCCESS);
-    EXPECT_EQ(kl_adaptive_bilateral_slice_apply_check(&a.grid.desc, &a.in.desc, &a.out.desc), KL_STATUS_SUCCESS);
+    EXPECT_EQ(kl_adaptive_bilateral_slice_apply_check(&a.grid.desc, &a.in.desc, &a.out.desc),
+              KL_STATUS_SUCCESS);
     Tensor other(4, 4, 3, 1);
-    EXPECT_EQ(kl_adaptive_bilateral_slice_apply_check(&a.grid.desc, &a.in.desc, &other.desc), KL_STATUS_BAD_PARAM);
+    EXPECT_EQ(kl_adaptive_bilateral_slice_apply_check(&a.grid.desc, &a.in.desc, &other.desc),
+              KL_STATUS_BAD_PARAM);
     uint32_t rank = 0, dims[6] = {};
-    ASSERT_EQ(kl_adaptive_bilateral_slice_apply_output_shape(d, &a.in.desc, &rank, dims), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_adaptive_bilateral_slice_apply_output_shape(d, &a.in.desc, &rank, dims),
+              KL_STATUS_SUCCESS);
     EXPECT_EQ(std::vector<uint32_t>(dims, dims + 4), (std::vector<uint32_t>{4, 4, 2, 1}));
-    EXPECT_EQ(kl_adaptive_bilateral_slice_apply_forward_check(h, d, nullptr, &a.in.desc, &a.out.desc), KL_STATUS_BAD_PARAM);
+    EXPECT_EQ(
+        kl_adaptive_bilateral_slice_apply_forward_check(h, d, nullptr, &a.in.desc, &a.out.desc),
+        KL_STATUS_BAD_PARAM);
   }
   kl_adaptive_bilateral_slice_apply_desc_destroy(d);
   kl_handle_destroy(h);

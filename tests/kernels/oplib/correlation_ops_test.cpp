@@ -66,15 +66,18 @@ TEST(Correlation, ShapesAndForwardAgainstDirectSearch) {
   EXPECT_EQ(dims[2], 25u);
   ASSERT_EQ(kl_correlation_desc_set(d, 0, 3, 1, 1, 3, 0), KL_STATUS_SUCCESS);  // 8 <= 2 * (3 + 1)
   EXPECT_EQ(kl_correlation_output_shape(d, &in.desc, &rank, dims), KL_STATUS_BAD_PARAM);
-  ASSERT_EQ(kl_correlation_desc_set(d, 0, 0, 1, 1, 1, 0), KL_STATUS_SUCCESS);  // kernel 0 would divide by 0
+  ASSERT_EQ(kl_correlation_desc_set(d, 0, 0, 1, 1, 1, 0),
+            KL_STATUS_SUCCESS);  // kernel 0 would divide by 0
   EXPECT_EQ(kl_correlation_output_shape(d, &in.desc, &rank, dims), KL_STATUS_BAD_PARAM);
 
   ov::test::Rng rng(13);
   struct Case {
     uint32_t w, h, c, n, pad, k, s1, s2, md, type;
   };
-  const Case cases[] = {{8, 8, 4, 1, 0, 1, 1, 1, 1, 0}, {9, 7, 3, 2, 2, 3, 2, 1, 2, 0},
-                        {10, 12, 5, 1, 1, 3, 1, 2, 4, 1}, {7, 7, 2, 2, 3, 1, 3, 1, 3, 1}};
+  const Case cases[] = {{8, 8, 4, 1, 0, 1, 1, 1, 1, 0},
+                        {9, 7, 3, 2, 2, 3, 2, 1, 2, 0},
+                        {10, 12, 5, 1, 1, 3, 1, 2, 4, 1},
+                        {7, 7, 2, 2, 3, 1, 3, 1, 3, 1}};
   for (const Case& c : cases) {
     ASSERT_EQ(kl_correlation_desc_set(d, c.pad, c.k, c.s1, c.s2, c.md, c.type), KL_STATUS_SUCCESS);
     Tensor a(c.w, c.h, c.c, c.n), b(c.w, c.h, c.c, c.n);
@@ -88,7 +91,8 @@ TEST(Correlation, ShapesAndForwardAgainstDirectSearch) {
     out.fillValue(2.0f);
     float alpha = 1.5f, beta = 0.5f;
     ASSERT_EQ(kl_correlation_forward(h, &alpha, &a.desc, a.f(), b.f(), d, bytes, ws.data(), &beta,
-                                     &out.desc, out.f()), KL_STATUS_SUCCESS);
+                                     &out.desc, out.f()),
+              KL_STATUS_SUCCESS);
     auto want = reference(a, b, false, int(c.pad), int(c.k), int(c.s1), int(c.s2), int(c.md), 0, 0,
                           int(c.type), int(dims[0]), int(dims[1]), int(dims[2]));
     for (size_t i = 0; i < want.size(); ++i)
@@ -96,19 +100,23 @@ TEST(Correlation, ShapesAndForwardAgainstDirectSearch) {
     // Too little workspace, an output of other extents, an unknown type: refused unwritten.
     out.fillValue(2.0f);
     EXPECT_EQ(kl_correlation_forward(h, &alpha, &a.desc, a.f(), b.f(), d, bytes - 4, ws.data(),
-                                     &beta, &out.desc, out.f()), KL_STATUS_BAD_PARAM);
+                                     &beta, &out.desc, out.f()),
+              KL_STATUS_BAD_PARAM);
     Tensor wrong(dims[0] + 1, dims[1], dims[2], dims[3]);
     EXPECT_EQ(kl_correlation_forward(h, &alpha, &a.desc, a.f(), b.f(), d, bytes, ws.data(), &beta,
-                                     &wrong.desc, wrong.f()), KL_STATUS_BAD_PARAM);
+                                     &wrong.desc, wrong.f()),
+              KL_STATUS_BAD_PARAM);
     ASSERT_EQ(kl_correlation_desc_set(d, c.pad, c.k, c.s1, c.s2, c.md, 2), KL_STATUS_SUCCESS);
     EXPECT_EQ(kl_correlation_forward(h, &alpha, &a.desc, a.f(), b.f(), d, bytes, ws.data(), &beta,
-                                     &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
+                                     &out.desc, out.f()),
+              KL_STATUS_NOT_SUPPORTED);
     EXPECT_EQ(out.f()[0], 2.0f);
     TensorDesc d64 = a.desc;
     d64.dataType = KL_DATA_FLOAT64;
     EXPECT_EQ(kl_correlation_workspace_size(h, &d64, &out.desc, d, &bytes), KL_STATUS_NOT_COMPUTED);
     EXPECT_EQ(kl_correlation_forward(h, &alpha, &d64, a.f(), b.f(), d, bytes, ws.data(), &beta,
-                                     &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
+                                     &out.desc, out.f()),
+              KL_STATUS_NOT_SUPPORTED);
   }
   kl_correlation_desc_destroy(d);
   EXPECT_EQ(kl_correlation_desc_destroy(nullptr), KL_STATUS_BAD_PARAM);
@@ -142,7 +150,8 @@ TEST(Correlation1d, ChecksShapesAndForward) {
   };
   for (Bad b : {Bad{2, 1, 1, 2, 0, 0}, Bad{1, 0, 1, 2, 0, 0}, Bad{1, 1, 0, 2, 0, 0},
                 Bad{1, 1, 1, 0, 0, 0}, Bad{1, 1, 1, 2, 2, 0}, Bad{1, 1, 1, 2, 0, 2}}) {
-    ASSERT_EQ(kl_correlation1d_desc_set(d, 2, b.k, b.s1, b.s2, b.md, b.sd, 0, 0, b.type), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_correlation1d_desc_set(d, 2, b.k, b.s1, b.s2, b.md, b.sd, 0, 0, b.type),
+              KL_STATUS_SUCCESS);
     EXPECT_EQ(kl_correlation1d_check(d, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
   }
   // pad_shift beyond the pad would make a negative left pad: no shape.
@@ -155,9 +164,11 @@ TEST(Correlation1d, ChecksShapesAndForward) {
     int32_t sd;
     uint32_t type;
   };
-  for (Case c : {Case{2, 1, 1, 1, 2, 0, 1, 0}, Case{2, 1, 1, 1, 2, 1, -1, 0}, Case{3, 3, 2, 1, 2, 0, 0, 1},
-                 Case{4, 3, 1, 2, 4, 2, 0, 0}}) {
-    ASSERT_EQ(kl_correlation1d_desc_set(d, c.pad, c.k, c.s1, c.s2, c.md, c.sd, c.padShift, 0, c.type), KL_STATUS_SUCCESS);
+  for (Case c : {Case{2, 1, 1, 1, 2, 0, 1, 0}, Case{2, 1, 1, 1, 2, 1, -1, 0},
+                 Case{3, 3, 2, 1, 2, 0, 0, 1}, Case{4, 3, 1, 2, 4, 2, 0, 0}}) {
+    ASSERT_EQ(
+        kl_correlation1d_desc_set(d, c.pad, c.k, c.s1, c.s2, c.md, c.sd, c.padShift, 0, c.type),
+        KL_STATUS_SUCCESS);
     Tensor a(12, 5, 3, 2), b(12, 5, 3, 2);
     rng.fill_floats(a.f(), a.desc.count);
     rng.fill_floats(b.f(), b.desc.count);
@@ -172,7 +183,8 @@ TEST(Correlation1d, ChecksShapesAndForward) {
       ov::test::GuardedBuffer ws(bytes);
       float alpha = 1, beta = 0;
       ASSERT_EQ(kl_correlation1d_forward(h, &alpha, &a.desc, a.f(), b.f(), d, bytes, ws.data(),
-                                         &beta, &o.desc, o.f()), KL_STATUS_SUCCESS);
+                                         &beta, &o.desc, o.f()),
+                KL_STATUS_SUCCESS);
       for (size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(o.f()[i], want[i], 1e-5) << i;
     }
   }

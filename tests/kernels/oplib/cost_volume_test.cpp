@@ -34,11 +34,13 @@ struct Cv {
     Tensor out(s[0], s[1], s[2], s[3]);
     EXPECT_EQ(kl_bt_cost_volume_check(d, &l.desc, &out.desc), KL_STATUS_SUCCESS);
     uint32_t bytes = 0;
-    EXPECT_EQ(kl_bt_cost_volume_workspace_size(h, &l.desc, &out.desc, d, &bytes), KL_STATUS_SUCCESS);
+    EXPECT_EQ(kl_bt_cost_volume_workspace_size(h, &l.desc, &out.desc, d, &bytes),
+              KL_STATUS_SUCCESS);
     ov::test::GuardedBuffer ws(bytes);
     float a = 1, b = 0;
     EXPECT_EQ(kl_bt_cost_volume_forward(h, &a, &l.desc, l.f(), r.f(), d, bytes, ws.data(), &b,
-                                        &out.desc, out.f()), KL_STATUS_SUCCESS);
+                                        &out.desc, out.f()),
+              KL_STATUS_SUCCESS);
     return out.values();
   }
 };
@@ -54,7 +56,9 @@ std::vector<float> reference(const Tensor& L, const Tensor& R, int minD, int D, 
       std::vector<int> g(size_t(W) * H);
       const float* p = t.f() + size_t(n) * W * H * C;
       for (int i = 0; i < W * H; ++i) {
-        double v = C == 1 ? p[i] : double(float(0.114 * p[3 * i] + 0.587 * p[3 * i + 1] + 0.299 * p[3 * i + 2]));
+        double v =
+            C == 1 ? p[i]
+                   : double(float(0.114 * p[3 * i] + 0.587 * p[3 * i + 1] + 0.299 * p[3 * i + 2]));
         g[i] = v < 0 ? 0 : (v > 255 ? 255 : int(v));
       }
       return g;
@@ -78,14 +82,16 @@ std::vector<float> reference(const Tensor& L, const Tensor& R, int minD, int D, 
       int umin, umax, vmin, vmax;
       mm(u, x, umin, umax);
       mm(v, xr, vmin, vmax);
-      return std::min(std::max({0, v[xr] - umax, umin - v[xr]}), std::max({0, u[x] - vmax, vmin - u[x]}));
+      return std::min(std::max({0, v[xr] - umax, umin - v[xr]}),
+                      std::max({0, u[x] - vmax, vmin - u[x]}));
     };
     // cost[k][xs][d]
     std::vector<int> cost(size_t(Ho) * Wo * D, 0);
     for (int k = 0; k < Ho; ++k) {
       int Y = k * sh_;
       auto sl = sobel(gl, Y), sr = sobel(gr, Y);
-      std::vector<int> rl(gl.begin() + Y * W, gl.begin() + Y * W + W), rr(gr.begin() + Y * W, gr.begin() + Y * W + W);
+      std::vector<int> rl(gl.begin() + Y * W, gl.begin() + Y * W + W),
+          rr(gr.begin() + Y * W, gr.begin() + Y * W + W);
       for (int pass = 0; pass < 2; ++pass)
         for (int x = 0; x < W; x += acc ? 1 : sw_)
           for (int d = 0; d < D; ++d) {
@@ -103,7 +109,8 @@ std::vector<float> reference(const Tensor& L, const Tensor& R, int minD, int D, 
           int s = 0;
           for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
-              int yy = std::min(std::max(y + dy, 0), Ho - 1), xx = std::min(std::max(x + dx, 0), Wo - 1);
+              int yy = std::min(std::max(y + dy, 0), Ho - 1),
+                  xx = std::min(std::max(x + dx, 0), Wo - 1);
               s += cost[(size_t(yy) * Wo + xx) * D + d];
             }
           out.push_back(float(int16_t(s)));
@@ -139,7 +146,8 @@ TEST(BtCostVolume, ShapesAndWorkedExamples) {
   {  // three channels (10, 20, 30) give grey 21 (21.85 truncated)
     ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, 1, 1, 1, 0, 1), KL_STATUS_SUCCESS);
     Tensor l(4, 3, 3, 1), r(4, 3, 3, 1);
-    for (uint32_t i = 0; i < 12; ++i) l.f()[3 * i] = 10, l.f()[3 * i + 1] = 20, l.f()[3 * i + 2] = 30;
+    for (uint32_t i = 0; i < 12; ++i)
+      l.f()[3 * i] = 10, l.f()[3 * i + 1] = 20, l.f()[3 * i + 2] = 30;
     r.fillValue(0.0f);
     auto out = cv.run(l, r);
     for (size_t i = 0; i < 12; ++i) EXPECT_EQ(out[i], 9.0f * 21);
@@ -153,18 +161,20 @@ TEST(BtCostVolume, MatchesDirectReference) {
     int32_t minD;
     uint32_t D, sw, sh, acc, type;
   };
-  const Case cases[] = {{17, 9, 1, 1, 0, 8, 1, 1, 0, 0},  {13, 7, 3, 2, -2, 5, 2, 2, 0, 2},
-                        {20, 5, 1, 1, 3, 6, 3, 1, 1, 2},  {9, 10, 1, 1, 0, 3, 4, 3, 0, 1},
-                        {5, 1, 1, 1, 1, 2, 1, 1, 0, 2},   {1, 4, 1, 1, 0, 2, 1, 2, 1, 0}};
+  const Case cases[] = {{17, 9, 1, 1, 0, 8, 1, 1, 0, 0}, {13, 7, 3, 2, -2, 5, 2, 2, 0, 2},
+                        {20, 5, 1, 1, 3, 6, 3, 1, 1, 2}, {9, 10, 1, 1, 0, 3, 4, 3, 0, 1},
+                        {5, 1, 1, 1, 1, 2, 1, 1, 0, 2},  {1, 4, 1, 1, 0, 2, 1, 2, 1, 0}};
   for (const Case& c : cases) {
     Cv cv;
-    ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, c.minD, c.D, c.sw, c.sh, c.acc, c.type), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, c.minD, c.D, c.sw, c.sh, c.acc, c.type),
+              KL_STATUS_SUCCESS);
     Tensor l(c.w, c.h, c.c, c.n), r(c.w, c.h, c.c, c.n);
     for (uint32_t i = 0; i < l.desc.count; ++i) {
       l.f()[i] = rng.uniform(-20.0f, 280.0f);
       r.f()[i] = rng.uniform(-20.0f, 280.0f);
     }
-    const float sobelW = c.type == 1 ? 0.0f : 1.0f, imageW = c.type == 0 ? 0.0f : (c.type == 1 ? 1.0f : 0.25f);
+    const float sobelW = c.type == 1 ? 0.0f : 1.0f,
+                imageW = c.type == 0 ? 0.0f : (c.type == 1 ? 1.0f : 0.25f);
     auto want = reference(l, r, c.minD, int(c.D), int(c.sw), int(c.sh), c.acc != 0, sobelW, imageW);
     EXPECT_EQ(cv.run(l, r), want) << c.w << "x" << c.h << " type " << c.type;
   }
@@ -182,19 +192,23 @@ TEST(BtCostVolume, Refusals) {
   float a = 1, b = 0;
   out.fillValue(-3.0f);
   EXPECT_EQ(kl_bt_cost_volume_forward(cv.h, &a, &d64, img.f(), img.f(), cv.d, 0, ws.data(), &b,
-                                      &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
+                                      &out.desc, out.f()),
+            KL_STATUS_NOT_SUPPORTED);
   EXPECT_EQ(kl_bt_cost_volume_forward(cv.h, &a, &img.desc, img.f(), img.f(), cv.d, 0, ws.data(), &b,
-                                      &wrong.desc, wrong.f()), KL_STATUS_BAD_PARAM);
+                                      &wrong.desc, wrong.f()),
+            KL_STATUS_BAD_PARAM);
   EXPECT_EQ(out.f()[0], -3.0f);
   uint32_t rank = 0, dims[6] = {};
-  for (auto [D, sw, sh] : {std::tuple{0u, 1u, 1u}, std::tuple{4u, 0u, 1u}, std::tuple{4u, 1u, 0u}}) {
+  for (auto [D, sw, sh] :
+       {std::tuple{0u, 1u, 1u}, std::tuple{4u, 0u, 1u}, std::tuple{4u, 1u, 0u}}) {
     ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, D, sw, sh, 0, 0), KL_STATUS_SUCCESS);
     EXPECT_EQ(kl_bt_cost_volume_output_shape(cv.d, &img.desc, &rank, dims), KL_STATUS_BAD_PARAM);
   }
   uint32_t bytes = 0;
   ASSERT_EQ(kl_bt_cost_volume_desc_set(cv.d, 0, 16, 1, 1, 0, 0), KL_STATUS_SUCCESS);
   Tensor i32(32, 8, 1, 1), o32(32, 8, 16, 1);
-  ASSERT_EQ(kl_bt_cost_volume_workspace_size(cv.h, &i32.desc, &o32.desc, cv.d, &bytes), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_bt_cost_volume_workspace_size(cv.h, &i32.desc, &o32.desc, cv.d, &bytes),
+            KL_STATUS_SUCCESS);
   EXPECT_EQ(bytes, 32u * (16 + 20) + 1024 + 2 * (32 * 16 * (8 + 6) + 16 * 34 * 33));
 }
 

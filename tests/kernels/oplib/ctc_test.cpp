@@ -91,8 +91,10 @@ TEST(Ctc, PrefixSearchFindsTheMostProbableLabelling) {
         std::vector<int> best;
         double bestP = -1.0, second = -1.0;
         for (const auto& [lab, pr] : all) {
-          if (pr > bestP) second = bestP, bestP = pr, best = lab;
-          else if (pr > second) second = pr;
+          if (pr > bestP)
+            second = bestP, bestP = pr, best = lab;
+          else if (pr > second)
+            second = pr;
         }
         if (bestP - second < 1e-4 * bestP) continue;  // too close for single precision
         ASSERT_EQ(c.run(2, 2.0f), 0u);
@@ -209,11 +211,13 @@ TEST(Ctc, MarkersSplitColumnsAndBadLengthsStop) {
     bad = c.mD;
     bad.dataType = KL_DATA_FLOAT64;
     EXPECT_EQ(kl_ctc_forward(c.handle, 0, 0.5f, &bad, c.markers.data(), &c.pD, c.probs.data(),
-                             &c.lD, c.labels.data(), nullptr, nullptr), KL_STATUS_NOT_SUPPORTED);
+                             &c.lD, c.labels.data(), nullptr, nullptr),
+              KL_STATUS_NOT_SUPPORTED);
     // The forward indexes by the probabilities' extents: a mismatching labels tensor is refused.
     kl_tensor_desc_set_2d(KL_DATA_FLOAT32, 2, 3, &bad);
     EXPECT_EQ(kl_ctc_forward(c.handle, 0, 0.5f, &c.mD, c.markers.data(), &c.pD, c.probs.data(),
-                             &bad, c.labels.data(), nullptr, nullptr), KL_STATUS_BAD_PARAM);
+                             &bad, c.labels.data(), nullptr, nullptr),
+              KL_STATUS_BAD_PARAM);
     EXPECT_EQ(c.labels[0], 7.0f);
   }
 }

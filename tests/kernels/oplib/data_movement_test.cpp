@@ -14,9 +14,7 @@ namespace {
 using oplib_test::Handles;
 using oplib_test::Tensor;
 
-std::array<uint32_t, 4> dimsOf(const Tensor& t) {
-  return {t.w(), t.h(), t.c(), t.n()};
-}
+std::array<uint32_t, 4> dimsOf(const Tensor& t) { return {t.w(), t.h(), t.c(), t.n()}; }
 
 // ---- Concat ----
 
@@ -41,14 +39,20 @@ TEST(Concat, OutputShape) {
     std::vector<const TensorDesc*> in;
   };
   const Refusal refusals[] = {
-      {2, 0, {&a}},       {4, 2, {&a, &b}},  {2, 2, {&a, nullptr}}, {2, 2, {&a, &r3}},
-      {2, 2, {&a, &odd}}, {2, 2, {&big, &big}},  // joined extent past 32 bits
+      {2, 0, {&a}},
+      {4, 2, {&a, &b}},
+      {2, 2, {&a, nullptr}},
+      {2, 2, {&a, &r3}},
+      {2, 2, {&a, &odd}},
+      {2, 2, {&big, &big}},                              // joined extent past 32 bits
       {2, 4, {&quarter, &quarter, &quarter, &quarter}},  // joined count past 32 bits
   };
   const TensorDesc* three[] = {&quarter, &quarter, &quarter};
   EXPECT_EQ(kl_concat_output_shape(2, 3, three, &rank, dims), KL_STATUS_SUCCESS);
   for (const Refusal& r : refusals)
-    EXPECT_EQ(kl_concat_output_shape(r.axis, r.count, r.in.data(), &rank, dims), KL_STATUS_BAD_PARAM) << r.axis;
+    EXPECT_EQ(kl_concat_output_shape(r.axis, r.count, r.in.data(), &rank, dims),
+              KL_STATUS_BAD_PARAM)
+        << r.axis;
   EXPECT_EQ(kl_concat_output_shape(2, 2, ab, nullptr, dims), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_concat_output_shape(2, 2, ab, &rank, nullptr), KL_STATUS_BAD_PARAM);
 }
@@ -129,7 +133,8 @@ TEST(Concat, ForwardMatchesReferenceOnEveryAxisAndThreadCount) {
           Tensor out(od[0], od[1], od[2], od[3]);
           out.fillValue(3.0f);
           ASSERT_EQ(kl_concat_forward(h, axis, &bl.alpha, 3, descs.data(), data.data(), &bl.beta,
-                                      &out.desc, out.f()), KL_STATUS_SUCCESS);
+                                      &out.desc, out.f()),
+                    KL_STATUS_SUCCESS);
           EXPECT_EQ(out.values(), concatReference(axis, ins, out, bl.alpha, bl.beta, 3.0f))
               << "axis " << axis << " threads " << h->threadCount << " alpha " << bl.alpha;
         }
@@ -148,15 +153,23 @@ TEST(Concat, ForwardRefusals) {
   const TensorDesc* ad[] = {&a.desc, &dbl.desc};
   const TensorDesc* da[] = {&dbl.desc, &a.desc};
   const void* data[] = {a.f(), b.f()};
-  EXPECT_EQ(kl_concat_forward(h, 2, &one, 2, da, data, &zero, &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
-  EXPECT_EQ(kl_concat_forward(h, 2, &one, 2, ad, data, &zero, &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
-  EXPECT_EQ(kl_concat_forward(h, 2, &one, 2, ab, data, &zero, &small.desc, small.f()), KL_STATUS_SHAPE_MISMATCH);
-  EXPECT_EQ(kl_concat_forward(h, 1, &one, 2, ab, data, &zero, &out.desc, out.f()), KL_STATUS_SHAPE_MISMATCH);
-  EXPECT_EQ(kl_concat_forward(h, 4, &one, 2, ab, data, &zero, &out.desc, out.f()), KL_STATUS_BAD_PARAM);
-  EXPECT_EQ(kl_concat_forward(h, 2, &one, 0, ab, data, &zero, &out.desc, out.f()), KL_STATUS_BAD_PARAM);
-  EXPECT_EQ(kl_concat_forward(nullptr, 2, &one, 2, ab, data, &zero, &out.desc, out.f()), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_concat_forward(h, 2, &one, 2, da, data, &zero, &out.desc, out.f()),
+            KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_concat_forward(h, 2, &one, 2, ad, data, &zero, &out.desc, out.f()),
+            KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_concat_forward(h, 2, &one, 2, ab, data, &zero, &small.desc, small.f()),
+            KL_STATUS_SHAPE_MISMATCH);
+  EXPECT_EQ(kl_concat_forward(h, 1, &one, 2, ab, data, &zero, &out.desc, out.f()),
+            KL_STATUS_SHAPE_MISMATCH);
+  EXPECT_EQ(kl_concat_forward(h, 4, &one, 2, ab, data, &zero, &out.desc, out.f()),
+            KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_concat_forward(h, 2, &one, 0, ab, data, &zero, &out.desc, out.f()),
+            KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_concat_forward(nullptr, 2, &one, 2, ab, data, &zero, &out.desc, out.f()),
+            KL_STATUS_BAD_PARAM);
   const void* nulls[] = {a.f(), nullptr};
-  EXPECT_EQ(kl_concat_forward(h, 2, &one, 2, ab, nulls, &zero, &out.desc, out.f()), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_concat_forward(h, 2, &one, 2, ab, nulls, &zero, &out.desc, out.f()),
+            KL_STATUS_BAD_PARAM);
   for (float v : out.values()) ASSERT_EQ(v, 9.0f);
   for (float v : small.values()) ASSERT_EQ(v, 9.0f);
   kl_handle_destroy(h);
@@ -174,10 +187,18 @@ TEST(Slice, OutputShape) {
     std::vector<uint32_t> cut;  // extent of each output along the cut dimension
   };
   const Case cases[] = {
-      {1, 2, {3}, 0, {3, 5}},       {1, 3, {3}, 7, {}},          {1, 2, {}, 0, {4, 4}},
-      {1, 3, {}, 9, {}},            {1, 3, {2, 2}, 0, {2, 0, 6}}, {1, 3, {5, 3}, 7, {}},
-      {1, 2, {9}, 7, {}},           {1, 2, {8}, 0, {8, 0}},      {0, 2, {1}, 0, {1, 1}},
-      {3, 3, {1, 4}, 0, {1, 3, 2}}, {2, 5, {}, 0, {1, 1, 1, 1, 1}}, {4, 2, {}, 7, {}},
+      {1, 2, {3}, 0, {3, 5}},
+      {1, 3, {3}, 7, {}},
+      {1, 2, {}, 0, {4, 4}},
+      {1, 3, {}, 9, {}},
+      {1, 3, {2, 2}, 0, {2, 0, 6}},
+      {1, 3, {5, 3}, 7, {}},
+      {1, 2, {9}, 7, {}},
+      {1, 2, {8}, 0, {8, 0}},
+      {0, 2, {1}, 0, {1, 1}},
+      {3, 3, {1, 4}, 0, {1, 3, 2}},
+      {2, 5, {}, 0, {1, 1, 1, 1, 1}},
+      {4, 2, {}, 7, {}},
   };
   for (const Case& c : cases) {
     std::vector<uint32_t> dims(4 * c.count + 4, 77);
@@ -197,7 +218,8 @@ TEST(Slice, OutputShape) {
   uint32_t untouched = 77;
   EXPECT_EQ(kl_slice_output_shape(1, 0, 0, nullptr, &in, &untouched, nullptr), KL_STATUS_SUCCESS);
   EXPECT_EQ(untouched, 77u);
-  EXPECT_EQ(kl_slice_output_shape(1, 2, 0, nullptr, nullptr, &untouched, nullptr), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_slice_output_shape(1, 2, 0, nullptr, nullptr, &untouched, nullptr),
+            KL_STATUS_BAD_PARAM);
 }
 
 TEST(Slice, ForwardCopiesEveryElementSize) {
@@ -223,7 +245,8 @@ TEST(Slice, ForwardCopiesEveryElementSize) {
         descs.push_back(&outs.back()->desc);
         data.push_back(outs.back()->bytes());
       }
-      ASSERT_EQ(kl_slice_forward(h, axis, 3, &in.desc, in.bytes(), descs.data(), data.data()), KL_STATUS_SUCCESS);
+      ASSERT_EQ(kl_slice_forward(h, axis, 3, &in.desc, in.bytes(), descs.data(), data.data()),
+                KL_STATUS_SUCCESS);
       // Every output element equals the input element at its shifted coordinate.
       uint32_t offset = 0;
       for (size_t k = 0; k < outs.size(); ++k) {
@@ -257,11 +280,11 @@ TEST(Slice, ForwardRefusesPartsThatDoNotTileTheInput) {
     KernelStatus status;
   };
   const Case cases[] = {
-      {{&a, &big}, 1, 9},   // parts sum past the input
-      {{&a, &a}, 1, 9},     // parts fall short
-      {{&a, &wide}, 1, 9},  // another extent differs
-      {{&a, &other}, 1, 7}, // another element type
-      {{&a, &b}, 4, 7},     // axis past the rank
+      {{&a, &big}, 1, 9},    // parts sum past the input
+      {{&a, &a}, 1, 9},      // parts fall short
+      {{&a, &wide}, 1, 9},   // another extent differs
+      {{&a, &other}, 1, 7},  // another element type
+      {{&a, &b}, 4, 7},      // axis past the rank
   };
   for (const Case& c : cases) {
     std::vector<const TensorDesc*> descs;
@@ -309,23 +332,28 @@ TEST(Crop, CentredWindow) {
     out.fillValue(4.0f);
     ASSERT_EQ(kl_crop_check(r.desc, &in.desc, &out.desc), KL_STATUS_SUCCESS);
     ASSERT_EQ(kl_crop_forward(r.handle, r.desc, &bl.alpha, &in.desc, in.f(), &bl.beta, &out.desc,
-                              out.f()), KL_STATUS_SUCCESS);
+                              out.f()),
+              KL_STATUS_SUCCESS);
     // x0 = 1, y0 = 2.
     for (uint32_t b = 0; b < 2; ++b)
       for (uint32_t z = 0; z < 3; ++z)
         for (uint32_t y = 0; y < 5; ++y)
           for (uint32_t x = 0; x < 7; ++x) {
             const float v = in.at(x + 1, y + 2, z, b);
-            ASSERT_EQ(out.at(x, y, z, b), bl.beta == 0 ? bl.alpha * v : bl.alpha * v + bl.beta * 4.0f);
+            ASSERT_EQ(out.at(x, y, z, b),
+                      bl.beta == 0 ? bl.alpha * v : bl.alpha * v + bl.beta * 4.0f);
           }
   }
   // A window of the input's own size copies it whole; a smaller output stays inside it.
   ASSERT_EQ(kl_crop_desc_set(r.desc, 0, 10, 9), KL_STATUS_SUCCESS);
   Tensor whole(10, 9, 3, 2), part(4, 2, 1, 1);
   const float one = 1.0f, zero = 0.0f;
-  ASSERT_EQ(kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &whole.desc, whole.f()), KL_STATUS_SUCCESS);
+  ASSERT_EQ(
+      kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &whole.desc, whole.f()),
+      KL_STATUS_SUCCESS);
   EXPECT_EQ(whole.values(), in.values());
-  ASSERT_EQ(kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &part.desc, part.f()), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &part.desc, part.f()),
+            KL_STATUS_SUCCESS);
   EXPECT_EQ(part.at(3, 1, 0, 0), in.at(3, 1, 0, 0));
 }
 
@@ -341,7 +369,8 @@ TEST(Crop, ModesAndRefusals) {
   ASSERT_EQ(kl_crop_desc_set(r.desc, 2, 7, 5), KL_STATUS_SUCCESS);
   EXPECT_EQ(kl_crop_output_shape(r.desc, &in.desc, &rank, dims), KL_STATUS_SUCCESS);
   EXPECT_EQ(kl_crop_check(r.desc, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
-  EXPECT_EQ(kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &out.desc, out.f()),
+            KL_STATUS_NOT_SUPPORTED);
 
   ASSERT_EQ(kl_crop_desc_set(r.desc, 0, 7, 5), KL_STATUS_SUCCESS);
   EXPECT_EQ(kl_crop_check(nullptr, &in.desc, &out.desc), KL_STATUS_SUCCESS);
@@ -352,7 +381,8 @@ TEST(Crop, ModesAndRefusals) {
   kl_tensor_desc_set_4d(111, 10, 9, 3, 1, &dbl);
   EXPECT_EQ(kl_crop_check(r.desc, &r1, &out.desc), KL_STATUS_SHAPE_MISMATCH);
   EXPECT_EQ(kl_crop_check(r.desc, &half, &out.desc), KL_STATUS_SUCCESS);
-  EXPECT_EQ(kl_crop_forward(r.handle, r.desc, &one, &dbl, in.f(), &zero, &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_crop_forward(r.handle, r.desc, &one, &dbl, in.f(), &zero, &out.desc, out.f()),
+            KL_STATUS_NOT_SUPPORTED);
   EXPECT_EQ(kl_crop_forward_check(r.handle, r.desc, &in.desc, &out.desc), KL_STATUS_SUCCESS);
   EXPECT_EQ(kl_crop_forward_check(r.handle, nullptr, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_crop_output_shape(r.desc, &in.desc, nullptr, dims), KL_STATUS_BAD_PARAM);
@@ -363,11 +393,13 @@ TEST(Crop, ModesAndRefusals) {
     ASSERT_EQ(kl_crop_desc_set(r.desc, 0, w, h), KL_STATUS_SUCCESS);
     EXPECT_EQ(kl_crop_output_shape(r.desc, &in.desc, &rank, dims), KL_STATUS_BAD_PARAM);
     EXPECT_EQ(kl_crop_check(r.desc, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
-    EXPECT_EQ(kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &out.desc, out.f()), KL_STATUS_BAD_PARAM);
+    EXPECT_EQ(kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &out.desc, out.f()),
+              KL_STATUS_BAD_PARAM);
   }
   ASSERT_EQ(kl_crop_desc_set(r.desc, 0, 7, 5), KL_STATUS_SUCCESS);
-  EXPECT_EQ(kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &tooBig.desc,
-                            tooBig.f()), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(
+      kl_crop_forward(r.handle, r.desc, &one, &in.desc, in.f(), &zero, &tooBig.desc, tooBig.f()),
+      KL_STATUS_BAD_PARAM);
   for (float v : out.values()) ASSERT_EQ(v, 4.0f);
   for (float v : tooBig.values()) ASSERT_EQ(v, 4.0f);
   EXPECT_EQ(kl_crop_desc_create(nullptr), KL_STATUS_BAD_PARAM);

@@ -66,7 +66,9 @@ RBox refDecode(const float* pb, const float* v, const float* o) {
   return {float(double(cx) - double(w) / 2), float(double(cy) - double(h) / 2),
           float(double(cx) + double(w) / 2), float(double(cy) + double(h) / 2)};
 }
-float refArea(const RBox& b) { return (b.x0 > b.x1 || b.y1 < b.y0) ? 0.0f : (b.x1 - b.x0) * (b.y1 - b.y0); }
+float refArea(const RBox& b) {
+  return (b.x0 > b.x1 || b.y1 < b.y0) ? 0.0f : (b.x1 - b.x0) * (b.y1 - b.y0);
+}
 float refIou(const RBox& a, const RBox& b) {
   if (b.x0 > a.x1 || a.x0 > b.x1 || a.y1 < b.y0 || b.y1 < a.y0) return 0.0f;
   float iw = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
@@ -83,8 +85,8 @@ std::vector<std::vector<float>> reference(const Rig& r, const Params& p) {
   for (uint32_t n = 0; n < r.N; ++n) {
     std::vector<RBox> boxes;
     for (uint32_t q = 0; q < r.P; ++q)
-      boxes.push_back(refDecode(&r.prior[4 * q], &r.prior[4 * r.P + 4 * q],
-                                &r.loc[(size_t(n) * r.P + q) * 4]));
+      boxes.push_back(
+          refDecode(&r.prior[4 * q], &r.prior[4 * r.P + 4 * q], &r.loc[(size_t(n) * r.P + q) * 4]));
     struct K {
       float s;
       uint32_t c, q;
@@ -118,15 +120,17 @@ std::vector<std::vector<float>> reference(const Rig& r, const Params& p) {
     }
     if (p.keep_top_k >= 0 && image.size() > size_t(p.keep_top_k)) {
       std::vector<K> byScore = image;
-      std::stable_sort(byScore.begin(), byScore.end(), [](const K& a, const K& b) { return a.s > b.s; });
+      std::stable_sort(byScore.begin(), byScore.end(),
+                       [](const K& a, const K& b) { return a.s > b.s; });
       byScore.resize(p.keep_top_k);
-      std::stable_sort(byScore.begin(), byScore.end(), [](const K& a, const K& b) { return a.c < b.c; });
+      std::stable_sort(byScore.begin(), byScore.end(),
+                       [](const K& a, const K& b) { return a.c < b.c; });
       image = byScore;
     }
     for (const K& k : image) {
       const RBox& b = boxes[k.q];
-      rows.push_back({float(n), float(k.c), k.s, clamp01(b.x0), clamp01(b.y0), clamp01(b.x1),
-                      clamp01(b.y1)});
+      rows.push_back(
+          {float(n), float(k.c), k.s, clamp01(b.x0), clamp01(b.y0), clamp01(b.x1), clamp01(b.y1)});
     }
   }
   return rows;
@@ -140,15 +144,15 @@ void fillRandom(Rig& r, ov::test::Rng& rng, bool distinctScores) {
   }
   for (float& v : r.loc) v = rng.uniform(-1.0f, 1.0f);
   for (size_t i = 0; i < r.conf.size(); ++i)
-    r.conf[i] = distinctScores ? rng.uniform(0.0f, 1.0f)
-                               : float(rng.next() % 8) / 8.0f;  // many ties
+    r.conf[i] =
+        distinctScores ? rng.uniform(0.0f, 1.0f) : float(rng.next() % 8) / 8.0f;  // many ties
 }
 
 TEST(DetectionOutput, MatchesBruteForceSuppression) {
   ov::test::Rng rng(7);
   const Params cases[] = {
-      {4, 0, -1, -1, 0.45f, 0.3f},  {4, 2, 6, -1, 0.3f, 0.1f},  {3, 0, -1, 5, 0.5f, 0.2f},
-      {3, 7, 10, 12, 0.6f, 0.05f},  {5, 1, 3, 4, 0.25f, 0.5f},  {2, -2, -1, -1, 0.7f, 0.1f},
+      {4, 0, -1, -1, 0.45f, 0.3f}, {4, 2, 6, -1, 0.3f, 0.1f}, {3, 0, -1, 5, 0.5f, 0.2f},
+      {3, 7, 10, 12, 0.6f, 0.05f}, {5, 1, 3, 4, 0.25f, 0.5f}, {2, -2, -1, -1, 0.7f, 0.1f},
   };
   for (const Params& p : cases)
     for (bool distinct : {false, true}) {
@@ -156,7 +160,8 @@ TEST(DetectionOutput, MatchesBruteForceSuppression) {
       Rig r(3, 60, uint32_t(p.classes), 400);
       fillRandom(r, rng, distinct);
       r.set(p);
-      ASSERT_EQ(kl_detection_output_check(r.desc, &r.locD, &r.confD, &r.priorD, &r.outD), KL_STATUS_SUCCESS);
+      ASSERT_EQ(kl_detection_output_check(r.desc, &r.locD, &r.confD, &r.priorD, &r.outD),
+                KL_STATUS_SUCCESS);
       ASSERT_EQ(r.run(), 0u);
       auto ref = reference(r, p);
       ASSERT_EQ(r.outD.dims[2], ref.size()) << p.classes << " " << p.background;
@@ -250,33 +255,40 @@ TEST(DetectionOutput, ChecksAndRefusals) {
     EXPECT_EQ(kl_detection_output_check(r.desc, &r.locD, &r.confD, &r.priorD, &r.outD), c.want);
   }
   r.set({3, 0, -1, -1, 0.5f, 0.1f});
-  EXPECT_EQ(kl_detection_output_check(nullptr, &r.locD, &r.confD, &r.priorD, &r.outD), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_detection_output_check(nullptr, &r.locD, &r.confD, &r.priorD, &r.outD),
+            KL_STATUS_BAD_PARAM);
   TensorDesc bad = r.priorD;
   bad.dims[1] = 3;
-  EXPECT_EQ(kl_detection_output_check(r.desc, &r.locD, &r.confD, &bad, &r.outD), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_detection_output_check(r.desc, &r.locD, &r.confD, &bad, &r.outD),
+            KL_STATUS_BAD_PARAM);
   bad = r.outD;
   bad.dims[0] = 6;
-  EXPECT_EQ(kl_detection_output_check(r.desc, &r.locD, &r.confD, &r.priorD, &bad), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_detection_output_check(r.desc, &r.locD, &r.confD, &r.priorD, &bad),
+            KL_STATUS_BAD_PARAM);
   // The forward re-tests the sizes it reads: a location tensor for fewer priors, an output
   // whose row capacity exceeds its storage, and a non-float confidence.
   bad = r.locD;
   bad.count = 4 * 3;
-  EXPECT_EQ(kl_detection_output_forward(r.handle, r.desc, &bad, r.loc.data(), &r.confD,
-                                        r.conf.data(), &r.priorD, r.prior.data(), &r.outD,
-                                        r.out.data()), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(
+      kl_detection_output_forward(r.handle, r.desc, &bad, r.loc.data(), &r.confD, r.conf.data(),
+                                  &r.priorD, r.prior.data(), &r.outD, r.out.data()),
+      KL_STATUS_BAD_PARAM);
   bad = r.outD;
   bad.dims[1] = 100;
-  EXPECT_EQ(kl_detection_output_forward(r.handle, r.desc, &r.locD, r.loc.data(), &r.confD,
-                                        r.conf.data(), &r.priorD, r.prior.data(), &bad,
-                                        r.out.data()), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(
+      kl_detection_output_forward(r.handle, r.desc, &r.locD, r.loc.data(), &r.confD, r.conf.data(),
+                                  &r.priorD, r.prior.data(), &bad, r.out.data()),
+      KL_STATUS_BAD_PARAM);
   bad = r.confD;
   bad.dataType = KL_DATA_FLOAT64;
-  EXPECT_EQ(kl_detection_output_forward(r.handle, r.desc, &r.locD, r.loc.data(), &bad,
-                                        r.conf.data(), &r.priorD, r.prior.data(), &r.outD,
-                                        r.out.data()), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(
+      kl_detection_output_forward(r.handle, r.desc, &r.locD, r.loc.data(), &bad, r.conf.data(),
+                                  &r.priorD, r.prior.data(), &r.outD, r.out.data()),
+      KL_STATUS_NOT_SUPPORTED);
   EXPECT_EQ(r.out[0], -9.0f);
-  EXPECT_EQ(kl_detection_output_forward_check(r.handle, r.desc, &r.locD, &r.confD, &r.priorD,
-                                              nullptr), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(
+      kl_detection_output_forward_check(r.handle, r.desc, &r.locD, &r.confD, &r.priorD, nullptr),
+      KL_STATUS_BAD_PARAM);
   // Descriptor get and copy.
   DetectionOutputDesc* other = nullptr;
   ASSERT_EQ(kl_detection_output_desc_create(&other), KL_STATUS_SUCCESS);
@@ -285,7 +297,8 @@ TEST(DetectionOutput, ChecksAndRefusals) {
   ASSERT_EQ(kl_detection_output_desc_get(other, &nc, &bg, &nms, &tk, &ktk, &ct), KL_STATUS_SUCCESS);
   EXPECT_EQ(nc | bg | tk | ktk, 0);
   EXPECT_EQ(kl_detection_output_desc_copy(r.desc, other), KL_STATUS_SUCCESS);
-  ASSERT_EQ(kl_detection_output_desc_get(other, &nc, nullptr, &nms, nullptr, nullptr, &ct), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_detection_output_desc_get(other, &nc, nullptr, &nms, nullptr, nullptr, &ct),
+            KL_STATUS_SUCCESS);
   EXPECT_EQ(nc, 3);
   EXPECT_EQ(nms, 0.5f);
   EXPECT_EQ(ct, 0.1f);

@@ -30,13 +30,15 @@ TEST(Permute, EveryOrderOfFourDimensions) {
     out.fillValue(2.0f);
     ASSERT_EQ(kl_permute_check(4, order.data(), &in.desc, &out.desc), KL_STATUS_SUCCESS);
     uint32_t bytes = 0;
-    ASSERT_EQ(kl_permute_workspace_size(h, 4, order.data(), &in.desc, &out.desc, &bytes), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_permute_workspace_size(h, 4, order.data(), &in.desc, &out.desc, &bytes),
+              KL_STATUS_SUCCESS);
     EXPECT_EQ(bytes, 32u);
     std::vector<uint32_t> ws(bytes / 4, 0);
     for (float beta : {0.0f, 0.5f}) {
       const float alpha = 3.0f;
       ASSERT_EQ(kl_permute_forward(h, 4, order.data(), &alpha, &in.desc, in.f(), &beta, &out.desc,
-                                   out.f(), ws.data()), KL_STATUS_SUCCESS);
+                                   out.f(), ws.data()),
+                KL_STATUS_SUCCESS);
       // Output coordinate k walks input dimension order[k].
       for (uint32_t b = 0; b < od[3]; ++b)
         for (uint32_t z = 0; z < od[2]; ++z)
@@ -80,13 +82,20 @@ TEST(Permute, WorkedExampleAndRefusals) {
   out.fillValue(5.0f);
   const float one = 1.0f, zero = 0.0f;
   uint32_t ws[8];
-  EXPECT_EQ(kl_permute_forward(nullptr, 4, past, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(
+      kl_permute_forward(nullptr, 4, past, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws),
+      KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_permute_forward(nullptr, 4, order, &one, &in.desc, in.f(), &zero, &wrongDims.desc,
-                               wrongDims.f(), ws), KL_STATUS_BAD_PARAM);
-  EXPECT_EQ(kl_permute_forward(nullptr, 4, order, &one, &dbl.desc, in.f(), &zero, &out.desc, out.f(), ws), KL_STATUS_NOT_SUPPORTED);
+                               wrongDims.f(), ws),
+            KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(
+      kl_permute_forward(nullptr, 4, order, &one, &dbl.desc, in.f(), &zero, &out.desc, out.f(), ws),
+      KL_STATUS_NOT_SUPPORTED);
   TensorDesc forged = out.desc;
   forged.strides[3] = 1000;  // strides that disagree with the extents
-  EXPECT_EQ(kl_permute_forward(nullptr, 4, order, &one, &in.desc, in.f(), &zero, &forged, out.f(), ws), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(
+      kl_permute_forward(nullptr, 4, order, &one, &in.desc, in.f(), &zero, &forged, out.f(), ws),
+      KL_STATUS_BAD_PARAM);
   for (float v : out.values()) ASSERT_EQ(v, 5.0f);
 }
 
@@ -111,8 +120,10 @@ TEST(Exchange, InnermostBecomesOutermost) {
   EXPECT_EQ(kl_exchange_check(&in.desc, &dbl.desc), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_exchange_check(&half.desc, &half.desc), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_exchange_check(nullptr, &out.desc), KL_STATUS_BAD_PARAM);
-  EXPECT_EQ(kl_exchange_forward(nullptr, &in.desc, in.f(), &wrong.desc, wrong.f()), KL_STATUS_BAD_PARAM);
-  EXPECT_EQ(kl_exchange_forward(nullptr, &half.desc, half.f(), &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_exchange_forward(nullptr, &in.desc, in.f(), &wrong.desc, wrong.f()),
+            KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_exchange_forward(nullptr, &half.desc, half.f(), &out.desc, out.f()),
+            KL_STATUS_NOT_SUPPORTED);
   EXPECT_EQ(kl_exchange_forward_check(nullptr, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
 }
 
@@ -140,7 +151,8 @@ TEST(Subpixel, UpWorkedExampleAndRoundTrip) {
     EXPECT_EQ(dims4(od), (std::vector<uint32_t>{k.w * k.s, k.h * k.s, k.c / (k.s * k.s), k.n}));
     Tensor big(od[0], od[1], od[2], od[3]);
     ASSERT_EQ(kl_subpixel_check(up.desc, &in.desc, &big.desc), KL_STATUS_SUCCESS);
-    ASSERT_EQ(kl_subpixel_forward(nullptr, up.desc, &in.desc, in.f(), &big.desc, big.f()), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_subpixel_forward(nullptr, up.desc, &in.desc, in.f(), &big.desc, big.f()),
+              KL_STATUS_SUCCESS);
     const uint32_t C = od[2], s = k.s;
     for (uint32_t b = 0; b < k.n; ++b)
       for (uint32_t c = 0; c < C; ++c)
@@ -155,7 +167,8 @@ TEST(Subpixel, UpWorkedExampleAndRoundTrip) {
     EXPECT_EQ(dims4(od), (std::vector<uint32_t>{k.w, k.h, k.c, k.n}));
     Tensor back(k.w, k.h, k.c, k.n);
     ASSERT_EQ(kl_subpixel_check(down.desc, &big.desc, &back.desc), KL_STATUS_SUCCESS);
-    ASSERT_EQ(kl_subpixel_forward(nullptr, down.desc, &big.desc, big.f(), &back.desc, back.f()), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_subpixel_forward(nullptr, down.desc, &big.desc, big.f(), &back.desc, back.f()),
+              KL_STATUS_SUCCESS);
     EXPECT_EQ(back.values(), in.values());
   }
 }
@@ -174,14 +187,16 @@ TEST(Subpixel, Refusals) {
   EXPECT_EQ(rank, 4u);
   EXPECT_EQ(od[3], 1u);
   EXPECT_EQ(kl_subpixel_check(r.desc, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
-  EXPECT_EQ(kl_subpixel_forward(nullptr, r.desc, &in.desc, in.f(), &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_subpixel_forward(nullptr, r.desc, &in.desc, in.f(), &out.desc, out.f()),
+            KL_STATUS_NOT_SUPPORTED);
 
   ASSERT_EQ(kl_subpixel_desc_set(r.desc, 0, 2), KL_STATUS_SUCCESS);
   out.fillValue(8.0f);
   for (Tensor* t : {&wrong, &wide}) {
     t->fillValue(8.0f);
     EXPECT_EQ(kl_subpixel_check(r.desc, &in.desc, &t->desc), KL_STATUS_BAD_PARAM);
-    EXPECT_EQ(kl_subpixel_forward(nullptr, r.desc, &in.desc, in.f(), &t->desc, t->f()), KL_STATUS_BAD_PARAM);
+    EXPECT_EQ(kl_subpixel_forward(nullptr, r.desc, &in.desc, in.f(), &t->desc, t->f()),
+              KL_STATUS_BAD_PARAM);
     for (float v : t->values()) ASSERT_EQ(v, 8.0f);
   }
   Tensor flat(0, 3, 8, 1), dbl(6, 6, 2, 1, 111);
@@ -219,26 +234,25 @@ TEST(Reshape, ShapeRule) {
       {{5, 4, 3, 2}, 2, 1, {-1}, 0, {5, 4, 3, 2}},
       {{5, 4, 3, 2}, 0, -1, {-1, -1}, 7, {}},
       {{5, 4, 3, 2}, 0, -1, {2, -3}, 7, {}},
-      {{5, 4, 3, 2}, 0, -1, {2, 3, 4, 6}, 7, {}},     // 144 elements for 120
-      {{5, 4, 3, 2}, 0, -1, {7, -1}, 7, {}},          // 120 is not a multiple of 7
-      {{5, 4, 3, 2}, 0, -1, {0, 0, 0, 0, 0, 1}, 7, {}},  // 0 past the input's dimensions
+      {{5, 4, 3, 2}, 0, -1, {2, 3, 4, 6}, 7, {}},             // 144 elements for 120
+      {{5, 4, 3, 2}, 0, -1, {7, -1}, 7, {}},                  // 120 is not a multiple of 7
+      {{5, 4, 3, 2}, 0, -1, {0, 0, 0, 0, 0, 1}, 7, {}},       // 0 past the input's dimensions
       {{5, 4, 3, 2}, 0, -1, {1, 1, 1, 1, 1, 1, 120}, 7, {}},  // more than six values
-      {{5, 4, 3, 2}, 3, -1, {1, 1, 1, 1}, 7, {}},     // a list longer than six
-      {{5, 4, 3, 2}, 5, -1, {-1}, 7, {}},             // axis past the rank
+      {{5, 4, 3, 2}, 3, -1, {1, 1, 1, 1}, 7, {}},             // a list longer than six
+      {{5, 4, 3, 2}, 5, -1, {-1}, 7, {}},                     // axis past the rank
       {{5, 4, 3, 2}, -5, -1, {-1}, 7, {}},
-      {{5, 4, 3, 2}, 2, 3, {-1}, 7, {}},              // replaced range past the rank
+      {{5, 4, 3, 2}, 2, 3, {-1}, 7, {}},  // replaced range past the rank
       {{5, 4, 3, 2}, 0, -2, {-1}, 7, {}},
-      {{5, 4, 0, 2}, 0, -1, {0, 0, -1}, 7, {}},       // nothing to infer from
-      {{5, 0, 3, 2}, 0, -1, {0, -1}, 0, {1, 1, 0, 2}},  // empty input: -1 becomes 0
+      {{5, 4, 0, 2}, 0, -1, {0, 0, -1}, 7, {}},                    // nothing to infer from
+      {{5, 0, 3, 2}, 0, -1, {0, -1}, 0, {1, 1, 0, 2}},             // empty input: -1 becomes 0
       {{5, 4, 3, 2}, 0, -1, {65536, 65536, 65536, 65536}, 7, {}},  // product overflow
   };
   for (const Case& c : cases) {
     TensorDesc in;
     kl_tensor_desc_set_4d(101, c.in[0], c.in[1], c.in[2], c.in[3], &in);
     uint32_t rank = 99, od[4] = {77, 77, 77, 77};
-    const KernelStatus st =
-        kl_reshape_output_shape(c.axis, c.numAxes, static_cast<uint32_t>(c.shape.size()),
-                                c.shape.data(), &in, &rank, od);
+    const KernelStatus st = kl_reshape_output_shape(
+        c.axis, c.numAxes, static_cast<uint32_t>(c.shape.size()), c.shape.data(), &in, &rank, od);
     EXPECT_EQ(st, c.status) << "axis " << c.axis << " shape[0] " << c.shape[0];
     if (st == 0 && c.status == 0) {
       EXPECT_EQ(rank, 4u);

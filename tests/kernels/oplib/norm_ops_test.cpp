@@ -33,7 +33,8 @@ TEST(Bn, GivenAndBatchStatisticsOnEveryThreadCount) {
   for (int c = 0; c < 6; ++c) stats[c] = rng.uniform(-1, 1), stats[6 + c] = rng.uniform(0.1f, 2);
   const float eps = 1e-3f;
   for (uint8_t global : {0, 1}) {
-    ASSERT_EQ(kl_bn_desc_set(d, eps, 42, 0, global), KL_STATUS_SUCCESS);  // the byte flag alone selects given
+    ASSERT_EQ(kl_bn_desc_set(d, eps, 42, 0, global),
+              KL_STATUS_SUCCESS);  // the byte flag alone selects given
     std::vector<double> want(in.desc.count);
     for (uint32_t c = 0; c < 6; ++c) {
       double m = stats[c], v = stats[6 + c];
@@ -55,11 +56,13 @@ TEST(Bn, GivenAndBatchStatisticsOnEveryThreadCount) {
     for (KernelHandle* h : handles.all()) {
       ASSERT_EQ(kl_bn_check(d, &in.desc, &sd, &hd, &out.desc), KL_STATUS_SUCCESS);
       uint32_t statBytes = 0, bytes = 0;
-      ASSERT_EQ(kl_bn_workspace_size(h, d, &in.desc, &sd, &hd, &out.desc, &statBytes, &bytes), KL_STATUS_SUCCESS);
+      ASSERT_EQ(kl_bn_workspace_size(h, d, &in.desc, &sd, &hd, &out.desc, &statBytes, &bytes),
+                KL_STATUS_SUCCESS);
       ov::test::GuardedBuffer ws(bytes);
       out.fillValue(99);
       ASSERT_EQ(kl_bn_forward(h, d, &in.desc, in.f(), &sd, scale.f(), &hd, shift.f(), &out.desc,
-                              out.f(), stats.data(), ws.data()), KL_STATUS_SUCCESS);
+                              out.f(), stats.data(), ws.data()),
+                KL_STATUS_SUCCESS);
       expectClose(want, out.f(), 2e-5);
     }
   }
@@ -69,10 +72,14 @@ TEST(Bn, GivenAndBatchStatisticsOnEveryThreadCount) {
   TensorDesc s16{};
   kl_tensor_desc_set_1d(KL_DATA_FLOAT32, 16, &s16);
   uint32_t statBytes = 0, bytes = 0;
-  ASSERT_EQ(kl_bn_workspace_size(handles.all()[0], d, &big.desc, &s16, &s16, &big.desc, &statBytes, &bytes), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_bn_workspace_size(handles.all()[0], d, &big.desc, &s16, &s16, &big.desc, &statBytes,
+                                 &bytes),
+            KL_STATUS_SUCCESS);
   EXPECT_EQ(statBytes, 128u);
   EXPECT_EQ(bytes, 128u);
-  ASSERT_EQ(kl_bn_workspace_size(handles.all()[2], d, &big.desc, &s16, &s16, &big.desc, &statBytes, &bytes), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_bn_workspace_size(handles.all()[2], d, &big.desc, &s16, &s16, &big.desc, &statBytes,
+                                 &bytes),
+            KL_STATUS_SUCCESS);
   EXPECT_EQ(bytes, 128u + 4 * sizeof(BnTaskRecord));
 #if defined(__arm__)
   EXPECT_EQ(bytes, 368u);
@@ -82,7 +89,8 @@ TEST(Bn, GivenAndBatchStatisticsOnEveryThreadCount) {
   d64.dataType = KL_DATA_FLOAT64;
   EXPECT_EQ(kl_bn_check(d, &d64, &sd, &hd, &out.desc), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_bn_forward(handles.one(), d, &d64, in.f(), &sd, scale.f(), &hd, shift.f(), &out.desc,
-                          out.f(), stats.data(), nullptr), KL_STATUS_NOT_SUPPORTED);
+                          out.f(), stats.data(), nullptr),
+            KL_STATUS_NOT_SUPPORTED);
   kl_bn_desc_destroy(d);
 }
 
@@ -106,10 +114,11 @@ struct BatchNormRig {
                    float beta) {
     EXPECT_EQ(kl_batch_norm_check(d, &in.desc, &md, &vd, &sd, &out.desc), KL_STATUS_SUCCESS);
     uint32_t bytes = 0;
-    EXPECT_EQ(kl_batch_norm_workspace_size(h, d, &in.desc, &md, &vd, &sd, &out.desc, &bytes), KL_STATUS_SUCCESS);
+    EXPECT_EQ(kl_batch_norm_workspace_size(h, d, &in.desc, &md, &vd, &sd, &out.desc, &bytes),
+              KL_STATUS_SUCCESS);
     ov::test::GuardedBuffer ws(bytes);
-    return kl_batch_norm_forward(h, d, &alpha, &in.desc, in.f(), &md, mean.data(), &vd,
-                                 var.data(), &sd, sf.data(), &beta, &out.desc, out.f(), ws.data());
+    return kl_batch_norm_forward(h, d, &alpha, &in.desc, in.f(), &md, mean.data(), &vd, var.data(),
+                                 &sd, sf.data(), &beta, &out.desc, out.f(), ws.data());
   }
 };
 
@@ -169,15 +178,21 @@ TEST(BatchNorm, GlobalAndBatchStatistics) {
     BatchNormRig r(3);
     Tensor in(4, 5, 3, 2), out(4, 5, 3, 2), other(4, 5, 2, 2);
     uint32_t bytes = 0;
-    ASSERT_EQ(kl_batch_norm_workspace_size(r.h, r.d, &in.desc, &r.md, &r.vd, &r.sd, &out.desc, &bytes), KL_STATUS_SUCCESS);
+    ASSERT_EQ(
+        kl_batch_norm_workspace_size(r.h, r.d, &in.desc, &r.md, &r.vd, &r.sd, &out.desc, &bytes),
+        KL_STATUS_SUCCESS);
     EXPECT_EQ(bytes, 4u * 3 * (2 + 2 + 3 * 2 * 5 * 4));
-    EXPECT_EQ(kl_batch_norm_check(r.d, &in.desc, &r.md, &r.vd, &r.sd, &other.desc), KL_STATUS_BAD_PARAM);
-    EXPECT_EQ(kl_batch_norm_check(r.d, &in.desc, &r.md, &r.vd, &r.md, &out.desc), KL_STATUS_BAD_PARAM);
+    EXPECT_EQ(kl_batch_norm_check(r.d, &in.desc, &r.md, &r.vd, &r.sd, &other.desc),
+              KL_STATUS_BAD_PARAM);
+    EXPECT_EQ(kl_batch_norm_check(r.d, &in.desc, &r.md, &r.vd, &r.md, &out.desc),
+              KL_STATUS_BAD_PARAM);
     Tensor rank4(3, 1, 1, 1);
-    EXPECT_EQ(kl_batch_norm_check(r.d, &in.desc, &rank4.desc, &r.vd, &r.sd, &out.desc), KL_STATUS_BAD_PARAM);
+    EXPECT_EQ(kl_batch_norm_check(r.d, &in.desc, &rank4.desc, &r.vd, &r.sd, &out.desc),
+              KL_STATUS_BAD_PARAM);
     TensorDesc huge{};
     ASSERT_EQ(kl_tensor_desc_set_4d(KL_DATA_FLOAT32, 32768, 8192, 3, 1, &huge), KL_STATUS_SUCCESS);
-    EXPECT_EQ(kl_batch_norm_workspace_size(r.h, r.d, &huge, &r.md, &r.vd, &r.sd, &huge, &bytes), KL_STATUS_BAD_PARAM);
+    EXPECT_EQ(kl_batch_norm_workspace_size(r.h, r.d, &huge, &r.md, &r.vd, &r.sd, &huge, &bytes),
+              KL_STATUS_BAD_PARAM);
   }
 }
 
@@ -198,7 +213,8 @@ std::vector<double> lrnReference(const Tensor& in, uint32_t region, uint32_t L, 
               if (j >= 0 && j < C) s += std::pow(double(in.f()[in.index(x, y, j, n)]), 2);
             want[in.index(x, y, c, n)] = v * std::pow(k + alpha / L * s, -beta);
           } else {
-            int hs = y - p, ws = x - p, he = std::min(hs + int(L), H + p), we = std::min(ws + int(L), W + p);
+            int hs = y - p, ws = x - p, he = std::min(hs + int(L), H + p),
+                we = std::min(ws + int(L), W + p);
             double area = double(he - hs) * (we - ws);
             for (int yy = std::max(hs, 0); yy < std::min(he, H); ++yy)
               for (int xx = std::max(ws, 0); xx < std::min(we, W); ++xx)
@@ -217,9 +233,9 @@ TEST(Lrn, AcrossAndWithinChannels) {
     float alpha, beta, k;
   };
   const Case cases[] = {
-      {0, 5, 3, 2, 1, 1.0f, 0.75f, 1.0f},    {0, 5, 4, 3, 7, 2e-4f, 0.75f, 1.0f},
-      {0, 3, 5, 1, 4, 0.5f, 0.6f, 2.0f},     {0, 1, 2, 2, 3, 1.0f, 0.75f, 1.0f},
-      {1, 3, 5, 4, 2, 1.0f, 0.75f, 1.0f},    {1, 5, 7, 6, 3, 0.3f, 0.5f, 1.0f},
+      {0, 5, 3, 2, 1, 1.0f, 0.75f, 1.0f}, {0, 5, 4, 3, 7, 2e-4f, 0.75f, 1.0f},
+      {0, 3, 5, 1, 4, 0.5f, 0.6f, 2.0f},  {0, 1, 2, 2, 3, 1.0f, 0.75f, 1.0f},
+      {1, 3, 5, 4, 2, 1.0f, 0.75f, 1.0f}, {1, 5, 7, 6, 3, 0.3f, 0.5f, 1.0f},
   };
   for (const Case& c : cases) {
     LRNDesc* d = nullptr;
@@ -229,7 +245,8 @@ TEST(Lrn, AcrossAndWithinChannels) {
     rng.fill_floats(in.f(), in.desc.count, -2, 2);
     ASSERT_EQ(kl_lrn_check(d, &in.desc, &out.desc), KL_STATUS_SUCCESS);
     uint32_t sb = 0, b = 0;
-    ASSERT_EQ(kl_lrn_workspace_size(handles.one(), d, &in.desc, &out.desc, &sb, &b), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_lrn_workspace_size(handles.one(), d, &in.desc, &out.desc, &sb, &b),
+              KL_STATUS_SUCCESS);
     if (c.region == 0) {
       EXPECT_EQ(sb, 4 * in.desc.count);
       EXPECT_EQ(b, 4 * (in.desc.count + (c.c + c.L - 1) * c.w * c.h));
@@ -243,18 +260,21 @@ TEST(Lrn, AcrossAndWithinChannels) {
     out.fillValue(3.0f);
     float alpha = 2, beta = 0.5f;
     ASSERT_EQ(kl_lrn_forward(handles.one(), d, &alpha, &in.desc, in.f(), &beta, &out.desc, out.f(),
-                             scale.data(), b ? ws.data() : nullptr), KL_STATUS_SUCCESS);
+                             scale.data(), b ? ws.data() : nullptr),
+              KL_STATUS_SUCCESS);
     expectClose(want, out.f(), 1e-5);
     if (c.region == 0) {  // the descriptor-less entry computes the same
       Tensor again(c.w, c.h, c.c, 2);
       again.fillValue(3.0f);
-      ASSERT_EQ(kl_lrn_across_channels(KL_DATA_FLOAT32, c.w, c.h, c.c, 2, &alpha, in.f(), c.L,
-                                       c.alpha, c.beta, c.k, &beta, again.f(), scale.data(),
-                                       ws.data()), KL_STATUS_SUCCESS);
+      ASSERT_EQ(
+          kl_lrn_across_channels(KL_DATA_FLOAT32, c.w, c.h, c.c, 2, &alpha, in.f(), c.L, c.alpha,
+                                 c.beta, c.k, &beta, again.f(), scale.data(), ws.data()),
+          KL_STATUS_SUCCESS);
       EXPECT_EQ(again.values(), out.values());
-      EXPECT_EQ(kl_lrn_across_channels(KL_DATA_FLOAT64, c.w, c.h, c.c, 2, &alpha, in.f(), c.L,
-                                       c.alpha, c.beta, c.k, &beta, again.f(), scale.data(),
-                                       ws.data()), KL_STATUS_NOT_COMPUTED);
+      EXPECT_EQ(
+          kl_lrn_across_channels(KL_DATA_FLOAT64, c.w, c.h, c.c, 2, &alpha, in.f(), c.L, c.alpha,
+                                 c.beta, c.k, &beta, again.f(), scale.data(), ws.data()),
+          KL_STATUS_NOT_COMPUTED);
     }
     kl_lrn_desc_destroy(d);
   }
@@ -266,13 +286,20 @@ TEST(Lrn, AcrossAndWithinChannels) {
   EXPECT_EQ(kl_lrn_check(d, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
   std::vector<float> buf(7 * 18 + 64);
   float a = 1, b = 0;
-  EXPECT_EQ(kl_lrn_forward(handles.one(), d, &a, &in.desc, in.f(), &b, &out.desc, out.f(), buf.data(), buf.data()), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_lrn_forward(handles.one(), d, &a, &in.desc, in.f(), &b, &out.desc, out.f(),
+                           buf.data(), buf.data()),
+            KL_STATUS_NOT_SUPPORTED);
   TensorDesc d64 = in.desc;
   d64.dataType = KL_DATA_FLOAT64;
   ASSERT_EQ(kl_lrn_desc_set(d, 0, 5, 1, 0.75f, 1), KL_STATUS_SUCCESS);
-  EXPECT_EQ(kl_lrn_forward(handles.one(), d, &a, &d64, in.f(), &b, &out.desc, out.f(), buf.data(), buf.data()), KL_STATUS_NOT_COMPUTED);
-  ASSERT_EQ(kl_lrn_desc_set(d, 1, 4, 1, 0.75f, 1), KL_STATUS_SUCCESS);  // even window within a channel
-  EXPECT_EQ(kl_lrn_forward(handles.one(), d, &a, &in.desc, in.f(), &b, &out.desc, out.f(), buf.data(), buf.data()), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_lrn_forward(handles.one(), d, &a, &d64, in.f(), &b, &out.desc, out.f(), buf.data(),
+                           buf.data()),
+            KL_STATUS_NOT_COMPUTED);
+  ASSERT_EQ(kl_lrn_desc_set(d, 1, 4, 1, 0.75f, 1),
+            KL_STATUS_SUCCESS);  // even window within a channel
+  EXPECT_EQ(kl_lrn_forward(handles.one(), d, &a, &in.desc, in.f(), &b, &out.desc, out.f(),
+                           buf.data(), buf.data()),
+            KL_STATUS_BAD_PARAM);
   kl_lrn_desc_destroy(d);
 }
 
@@ -300,7 +327,8 @@ TEST(Normalize, UnitNormTimesScale) {
   Tensor zero(5, 1, 1, 1), out(5, 1, 1, 1);
   zero.fillValue(0.0f);
   out.fillValue(7.0f);
-  ASSERT_EQ(kl_normalize_forward(h, d, &zero.desc, zero.f(), &out.desc, out.f()), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_normalize_forward(h, d, &zero.desc, zero.f(), &out.desc, out.f()),
+            KL_STATUS_SUCCESS);
   EXPECT_EQ(out.values(), std::vector<float>(5, 0.0f));
   uint32_t rank = 0, dims[6] = {};
   ASSERT_EQ(kl_normalize_output_shape(d, &zero.desc, &rank, dims), KL_STATUS_SUCCESS);
@@ -310,7 +338,8 @@ TEST(Normalize, UnitNormTimesScale) {
   d64.dataType = KL_DATA_FLOAT64;
   EXPECT_EQ(kl_normalize_forward(h, d, &d64, zero.f(), &out.desc, out.f()), KL_STATUS_NOT_COMPUTED);
   Tensor small(4, 1, 1, 1);
-  EXPECT_EQ(kl_normalize_forward(h, d, &zero.desc, zero.f(), &small.desc, small.f()), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_normalize_forward(h, d, &zero.desc, zero.f(), &small.desc, small.f()),
+            KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_normalize_forward_check(h, d, &zero.desc, nullptr), KL_STATUS_BAD_PARAM);
   kl_normalize_desc_destroy(d);
   kl_handle_destroy(h);

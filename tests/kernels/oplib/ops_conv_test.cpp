@@ -66,10 +66,15 @@ TEST(ConvOp, DescriptorAndShapeRule) {
     uint32_t pad, stride, dil;
     KernelStatus st;
     uint32_t out;
-  } cases[] = {{1, 2, 1, 0, 4}, {1, 2, 2, 0, 3}, {0, 1, 1, 0, 5}, {1, 0, 1, 7, 0},
+  } cases[] = {{1, 2, 1, 0, 4},
+               {1, 2, 2, 0, 3},
+               {0, 1, 1, 0, 5},
+               {1, 0, 1, 7, 0},
                {0, 1, 4, 7, 0} /* dilated extent 9 > 7 */};
   for (const Case& c : cases) {
-    ASSERT_EQ(kl_conv_desc_set_2d_dilated(d.d, c.pad, c.pad, c.stride, c.stride, c.dil, c.dil, 1, 1), KL_STATUS_SUCCESS);
+    ASSERT_EQ(
+        kl_conv_desc_set_2d_dilated(d.d, c.pad, c.pad, c.stride, c.stride, c.dil, c.dil, 1, 1),
+        KL_STATUS_SUCCESS);
     uint32_t rank = 0, dims[4] = {};
     EXPECT_EQ(kl_conv_output_shape(d.d, &in, &f, &rank, dims), c.st) << c.dil << " " << c.stride;
     if (c.st == 0) {
@@ -114,40 +119,53 @@ TEST(ConvOp, WorkspaceAndWeightSizeAnswers) {
   kl_conv_desc_set_2d(d.d, 1, 1, 1, 1, 1, 1);
   for (ConvAlgorithm id : {0, 1, 4, 5, 9, -1}) {
     bytes = 77;
-    EXPECT_EQ(kl_conv_workspace_size(h1.h, &in.desc, &f3.desc, &out.desc, d.d, &id, &bytes), KL_STATUS_NOT_SUPPORTED) << id;
+    EXPECT_EQ(kl_conv_workspace_size(h1.h, &in.desc, &f3.desc, &out.desc, d.d, &id, &bytes),
+              KL_STATUS_NOT_SUPPORTED)
+        << id;
     EXPECT_EQ(bytes, 77u);
   }
   for (ConvAlgorithm id : {2, 3, 6, 7, 8}) {
     ConvAlgorithm asked = id;
-    ASSERT_EQ(kl_conv_workspace_size(h1.h, &in.desc, &f3.desc, &out.desc, d.d, &asked, &bytes), KL_STATUS_SUCCESS) << id;
+    ASSERT_EQ(kl_conv_workspace_size(h1.h, &in.desc, &f3.desc, &out.desc, d.d, &asked, &bytes),
+              KL_STATUS_SUCCESS)
+        << id;
     EXPECT_EQ(bytes % 64, 0u) << id;
     EXPECT_EQ(asked, id);
   }
   // F(2x2,3x3) and F(6x6,3x3) do not take 5x5 kernels.
   kl_conv_desc_set_2d(d.d, 2, 2, 1, 1, 1, 1);
   for (ConvAlgorithm id : {6, 8}) {
-    EXPECT_EQ(kl_conv_workspace_size(h1.h, &in.desc, &f5.desc, &out5.desc, d.d, &id, &bytes), KL_STATUS_NOT_SUPPORTED) << id;
+    EXPECT_EQ(kl_conv_workspace_size(h1.h, &in.desc, &f5.desc, &out5.desc, d.d, &id, &bytes),
+              KL_STATUS_NOT_SUPPORTED)
+        << id;
   }
   // Id 2 for any data type; Winograd and direct only for float32.
-  Tensor in64(9, 9, 4, 1, KL_DATA_FLOAT64), f64(3, 3, 4, 8, KL_DATA_FLOAT64), o64(9, 9, 8, 1, KL_DATA_FLOAT64);
+  Tensor in64(9, 9, 4, 1, KL_DATA_FLOAT64), f64(3, 3, 4, 8, KL_DATA_FLOAT64),
+      o64(9, 9, 8, 1, KL_DATA_FLOAT64);
   kl_conv_desc_set_2d(d.d, 1, 1, 1, 1, 1, 1);
   ConvAlgorithm id = 2;
-  EXPECT_EQ(kl_conv_workspace_size(h1.h, &in64.desc, &f64.desc, &o64.desc, d.d, &id, &bytes), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_conv_workspace_size(h1.h, &in64.desc, &f64.desc, &o64.desc, d.d, &id, &bytes),
+            KL_STATUS_SUCCESS);
   id = 3;
-  EXPECT_EQ(kl_conv_workspace_size(h1.h, &in64.desc, &f64.desc, &o64.desc, d.d, &id, &bytes), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_conv_workspace_size(h1.h, &in64.desc, &f64.desc, &o64.desc, d.d, &id, &bytes),
+            KL_STATUS_NOT_SUPPORTED);
   // Dilated: id 8 is never offered; ids 3, 6, 7 take the phase-split path.
   Tensor outD(5, 5, 8, 1);
   kl_conv_desc_set_2d_dilated(d.d, 0, 0, 1, 1, 2, 2, 1, 2);
   id = 8;
-  EXPECT_EQ(kl_conv_workspace_size(h1.h, &in.desc, &f3.desc, &outD.desc, d.d, &id, &bytes), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_conv_workspace_size(h1.h, &in.desc, &f3.desc, &outD.desc, d.d, &id, &bytes),
+            KL_STATUS_NOT_SUPPORTED);
   for (ConvAlgorithm dil : {2, 3, 6, 7}) {
-    EXPECT_EQ(kl_conv_workspace_size(h1.h, &in.desc, &f3.desc, &outD.desc, d.d, &dil, &bytes), KL_STATUS_SUCCESS) << dil;
+    EXPECT_EQ(kl_conv_workspace_size(h1.h, &in.desc, &f3.desc, &outD.desc, d.d, &dil, &bytes),
+              KL_STATUS_SUCCESS)
+        << dil;
   }
   // Depthwise 3x3 stride 2: the packed kernels' size as it is, 16 * 9 * 9 for a 7x7 input.
   Tensor dwIn(7, 7, 6, 1), dwF(3, 3, 1, 6), dwOut(4, 4, 6, 1);
   kl_conv_desc_set_2d_dilated(d.d, 1, 1, 2, 2, 1, 1, 6, 1);  // the plain setter keeps dilations
   id = 3;
-  ASSERT_EQ(kl_conv_workspace_size(h1.h, &dwIn.desc, &dwF.desc, &dwOut.desc, d.d, &id, &bytes), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_conv_workspace_size(h1.h, &dwIn.desc, &dwF.desc, &dwOut.desc, d.d, &id, &bytes),
+            KL_STATUS_SUCCESS);
   EXPECT_EQ(bytes, 1296u);
 
   // Weight sizes by mode: mode 0 offers id 2 and the depthwise id 3 only.
@@ -168,7 +186,7 @@ TEST(ConvOp, WorkspaceAndWeightSizeAnswers) {
     KernelStatus st;
     uint32_t bytes;
   } sizes[] = {
-      {3, 1, 3, 0, 4 * 36 * 8}, {6, 1, 3, 0, 64 * 4 * 8},  {7, 1, 3, 0, 144 * 4 * 8},
+      {3, 1, 3, 0, 4 * 36 * 8},  {6, 1, 3, 0, 64 * 4 * 8},  {7, 1, 3, 0, 144 * 4 * 8},
       {7, 1, 5, 0, 256 * 4 * 8}, {8, 1, 3, 0, 256 * 4 * 8}, {8, 2, 3, 7, 0},
       {5, 1, 3, 7, 0},           {3, 3, 3, 7, 0},
   };
@@ -209,7 +227,8 @@ TEST(ConvOp, EveryAlgorithmMatchesReference) {
                                     << " p" << s.p << " d" << s.dil << " g" << s.group);
     ConvDescGuard d;
     ASSERT_EQ(kl_conv_desc_set_2d_dilated(d.d, s.p, s.p, s.s, s.s, s.dil, s.dil, s.group,
-                                          s.dil > 1 ? 2 : 1), KL_STATUS_SUCCESS);
+                                          s.dil > 1 ? 2 : 1),
+              KL_STATUS_SUCCESS);
     Tensor in(s.w, s.h, s.c, s.n), f(s.k, s.k, s.c / s.group, s.oc);
     in.random(s.w * 13 + s.k);
     f.random(s.oc * 7 + s.c);
@@ -228,11 +247,14 @@ TEST(ConvOp, EveryAlgorithmMatchesReference) {
       ASSERT_EQ(kl_conv_check(d.d, &in.desc, &f.desc, &out.desc), KL_STATUS_SUCCESS);
       uint32_t bytes = 0;
       ConvAlgorithm id = c.id;
-      ASSERT_EQ(kl_conv_workspace_size(h, &in.desc, &f.desc, &out.desc, d.d, &id, &bytes), KL_STATUS_SUCCESS);
+      ASSERT_EQ(kl_conv_workspace_size(h, &in.desc, &f.desc, &out.desc, d.d, &id, &bytes),
+                KL_STATUS_SUCCESS);
       Workspace ws(bytes);
-      ASSERT_EQ(kl_conv_pack_weights(nullptr, d.d, &f.desc, c.id, f.f(), ws.p, prepared.p), KL_STATUS_SUCCESS);
+      ASSERT_EQ(kl_conv_pack_weights(nullptr, d.d, &f.desc, c.id, f.f(), ws.p, prepared.p),
+                KL_STATUS_SUCCESS);
       ASSERT_EQ(kl_conv_forward(h, &in.desc, in.f(), &f.desc, f.f(), nullptr, bias.data(), d.d,
-                                c.id, ws.p, prepared.p, &out.desc, out.f()), KL_STATUS_SUCCESS);
+                                c.id, ws.p, prepared.p, &out.desc, out.f()),
+                KL_STATUS_SUCCESS);
       EXPECT_LT(maxRelError(out.f(), ref), c.tol);
       results[slot++] = out.values();
     }
@@ -249,16 +271,21 @@ TEST(ConvOp, ForwardRefusesWhatNoKernelServes) {
   std::vector<float> bias(3, 0.0f), prepared(4096), ws(65536);
   // F(2x2,3x3) on a 5x5 kernel reaches no kernel: a failure, nothing written.
   EXPECT_EQ(kl_conv_forward(h1.h, &in.desc, in.f(), &f5.desc, f5.f(), nullptr, bias.data(), d.d, 6,
-                            ws.data(), prepared.data(), &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
+                            ws.data(), prepared.data(), &out.desc, out.f()),
+            KL_STATUS_NOT_SUPPORTED);
   EXPECT_EQ(kl_conv_forward(h1.h, &in.desc, in.f(), &f5.desc, f5.f(), nullptr, bias.data(), d.d, 4,
-                            ws.data(), prepared.data(), &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
-  Tensor in64(9, 9, 2, 1, KL_DATA_FLOAT64), f64(5, 5, 2, 3, KL_DATA_FLOAT64), o64(9, 9, 3, 1, KL_DATA_FLOAT64);
+                            ws.data(), prepared.data(), &out.desc, out.f()),
+            KL_STATUS_NOT_SUPPORTED);
+  Tensor in64(9, 9, 2, 1, KL_DATA_FLOAT64), f64(5, 5, 2, 3, KL_DATA_FLOAT64),
+      o64(9, 9, 3, 1, KL_DATA_FLOAT64);
   EXPECT_EQ(kl_conv_forward(h1.h, &in64.desc, in64.f(), &f64.desc, f64.f(), nullptr, bias.data(),
-                            d.d, 2, ws.data(), prepared.data(), &o64.desc, o64.f()), KL_STATUS_NOT_COMPUTED);
+                            d.d, 2, ws.data(), prepared.data(), &o64.desc, o64.f()),
+            KL_STATUS_NOT_COMPUTED);
   // An output descriptor smaller than the shape rule would be written past its end.
   Tensor small(8, 8, 3, 1);
   EXPECT_EQ(kl_conv_forward(h1.h, &in.desc, in.f(), &f5.desc, f5.f(), nullptr, bias.data(), d.d, 2,
-                            ws.data(), prepared.data(), &small.desc, small.f()), KL_STATUS_BAD_PARAM);
+                            ws.data(), prepared.data(), &small.desc, small.f()),
+            KL_STATUS_BAD_PARAM);
   for (float v : out.values()) EXPECT_EQ(v, 6.0f);
 }
 

@@ -66,19 +66,24 @@ TEST(DeconvOp, ShapeCheckAndWorkspace) {
   kl_conv_desc_set_2d(d, 1, 1, 2, 2, 1, 1);
   Handle h1(1), h3(3);
   uint32_t kind = 0, bytes = 0;
-  ASSERT_EQ(kl_deconv_workspace_size(h1.h, &in.desc, &f.desc, &out.desc, d, -1, &kind, &bytes), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_deconv_workspace_size(h1.h, &in.desc, &f.desc, &out.desc, d, -1, &kind, &bytes),
+            KL_STATUS_SUCCESS);
   EXPECT_EQ(kind, 4u);
   EXPECT_EQ(bytes, 4u * 9 * (3 * 5 + 16 * 5) + SGEMM_WORKSPACE_BYTES);
-  ASSERT_EQ(kl_deconv_workspace_size(h3.h, &in.desc, &f.desc, &out.desc, d, -1, &kind, &bytes), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_deconv_workspace_size(h3.h, &in.desc, &f.desc, &out.desc, d, -1, &kind, &bytes),
+            KL_STATUS_SUCCESS);
   EXPECT_EQ(bytes, 4u * 9 * (3 * 5 + 16 * 5) + 3 * (SGEMM_WORKSPACE_BYTES + 56));
-  EXPECT_EQ(kl_deconv_workspace_size(h1.h, &in.desc, &f.desc, &out.desc, d, -1, nullptr, &bytes), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_deconv_workspace_size(h1.h, &in.desc, &f.desc, &out.desc, d, -1, nullptr, &bytes),
+            KL_STATUS_BAD_PARAM);
 
-  Tensor in64(4, 4, 3, 2, KL_DATA_FLOAT64), f64(3, 3, 5, 3, KL_DATA_FLOAT64), o64(7, 7, 5, 2, KL_DATA_FLOAT64);
+  Tensor in64(4, 4, 3, 2, KL_DATA_FLOAT64), f64(3, 3, 5, 3, KL_DATA_FLOAT64),
+      o64(7, 7, 5, 2, KL_DATA_FLOAT64);
   o64.fill(2);
   const float one = 1, zero = 0;
   Workspace ws(bytes);
-  EXPECT_EQ(kl_deconv_forward(h1.h, &one, &in64.desc, in64.f(), &f64.desc, f64.f(), nullptr, nullptr,
-                              d, -1, bytes, ws.p, &zero, &o64.desc, o64.f()), KL_STATUS_NOT_COMPUTED);
+  EXPECT_EQ(kl_deconv_forward(h1.h, &one, &in64.desc, in64.f(), &f64.desc, f64.f(), nullptr,
+                              nullptr, d, -1, bytes, ws.p, &zero, &o64.desc, o64.f()),
+            KL_STATUS_NOT_COMPUTED);
   EXPECT_EQ(o64.f()[0], 2.0f);
   kl_conv_desc_destroy(d);
 }
@@ -122,11 +127,13 @@ TEST(DeconvOp, ForwardMatchesReference) {
       std::memcpy(out.f(), old.data(), old.size() * 4);
       ASSERT_EQ(kl_deconv_check(d, &in.desc, &f.desc, &out.desc), KL_STATUS_SUCCESS);
       uint32_t kind = 0, bytes = 0;
-      ASSERT_EQ(kl_deconv_workspace_size(h, &in.desc, &f.desc, &out.desc, d, -1, &kind, &bytes), KL_STATUS_SUCCESS);
+      ASSERT_EQ(kl_deconv_workspace_size(h, &in.desc, &f.desc, &out.desc, d, -1, &kind, &bytes),
+                KL_STATUS_SUCCESS);
       Workspace ws(bytes);
       ASSERT_EQ(kl_deconv_forward(h, &c.alpha, &in.desc, in.f(), &f.desc, f.f(), nullptr,
                                   c.bias ? bias.data() : nullptr, d, -1, bytes, ws.p, &c.beta,
-                                  &out.desc, out.f()), KL_STATUS_SUCCESS);
+                                  &out.desc, out.f()),
+                KL_STATUS_SUCCESS);
       EXPECT_LT(maxRelError(out.f(), ref), 1e-5);
       results[slot++] = out.values();
     }

@@ -19,8 +19,9 @@ TEST(FcOp, SizesFromTheShapes) {
   for (const Case& c : cases) {
     Tensor in(c.inN, 2), w(c.inN, c.outN), out(c.outN, 2);
     uint32_t bytes = 0;
-    ASSERT_EQ(kl_fc_workspace_size(c.threads == 1 ? h1.h : h3.h, &in.desc, &w.desc, &out.desc,
-                                   &bytes), KL_STATUS_SUCCESS);
+    ASSERT_EQ(
+        kl_fc_workspace_size(c.threads == 1 ? h1.h : h3.h, &in.desc, &w.desc, &out.desc, &bytes),
+        KL_STATUS_SUCCESS);
     EXPECT_EQ(bytes, c.ws);
     ASSERT_EQ(kl_fc_weight_size(nullptr, &w.desc, &bytes), KL_STATUS_SUCCESS);
     EXPECT_EQ(bytes, c.packed);
@@ -49,7 +50,8 @@ TEST(FcOp, ChecksRefuseMismatches) {
   const float one = 1, zero = 0;
   std::vector<float> packed(64), ws(64);
   EXPECT_EQ(kl_fc_forward(h1.h, &one, &in64.desc, in64.f(), &w64.desc, nullptr, packed.data(),
-                          nullptr, &zero, &out64.desc, out64.f(), ws.data()), KL_STATUS_NOT_COMPUTED);
+                          nullptr, &zero, &out64.desc, out64.f(), ws.data()),
+            KL_STATUS_NOT_COMPUTED);
   EXPECT_EQ(out64.f()[0], 3.0f);
 }
 
@@ -58,13 +60,13 @@ TEST(FcOp, ChecksRefuseMismatches) {
 TEST(FcOp, ForwardMatchesReference) {
   struct Case {
     uint32_t inN, outN, batch;
-  } cases[] = {{1, 1, 1}, {3, 5, 2}, {4, 32, 1}, {13, 57, 3}, {64, 100, 2}, {212, 96, 1},
-               {17, 3, 4}};
+  } cases[] = {{1, 1, 1},    {3, 5, 2},    {4, 32, 1}, {13, 57, 3},
+               {64, 100, 2}, {212, 96, 1}, {17, 3, 4}};
   Handle h1(1), h4(4);
   for (const Case& c : cases) {
     for (bool withBias : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.inN << "->" << c.outN << " x" << c.batch
-                                      << " bias " << withBias);
+      SCOPED_TRACE(testing::Message()
+                   << c.inN << "->" << c.outN << " x" << c.batch << " bias " << withBias);
       Tensor in(c.inN, c.batch), w(c.inN, c.outN);
       in.random(c.inN + 7);
       w.random(c.outN + 11);
@@ -73,7 +75,8 @@ TEST(FcOp, ForwardMatchesReference) {
       uint32_t pbytes = 0;
       ASSERT_EQ(kl_fc_weight_size(nullptr, &w.desc, &pbytes), KL_STATUS_SUCCESS);
       Workspace packed(pbytes);
-      ASSERT_EQ(kl_fc_pack_weights(nullptr, &w.desc, w.f(), static_cast<float*>(packed.p)), KL_STATUS_SUCCESS);
+      ASSERT_EQ(kl_fc_pack_weights(nullptr, &w.desc, w.f(), static_cast<float*>(packed.p)),
+                KL_STATUS_SUCCESS);
       std::vector<double> ref;
       for (uint32_t b = 0; b < c.batch; ++b)
         for (uint32_t j = 0; j < c.outN; ++j) {
@@ -94,7 +97,8 @@ TEST(FcOp, ForwardMatchesReference) {
         const float one = 1, zero = 0;
         ASSERT_EQ(kl_fc_forward(h, &one, &in.desc, in.f(), &w.desc, nullptr,
                                 static_cast<float*>(packed.p), withBias ? bias.data() : nullptr,
-                                &zero, &out.desc, out.f(), ws.p), KL_STATUS_SUCCESS);
+                                &zero, &out.desc, out.f(), ws.p),
+                  KL_STATUS_SUCCESS);
         EXPECT_LT(maxRelError(out.f(), ref), 1e-5);
         results[slot++] = out.values();
       }
@@ -109,14 +113,17 @@ TEST(FcOp, GetSumThresholdsRowSums) {
   const float rows[] = {0.25f, 0.25f, 1.5f, 0.5f, 3.0f, 1.0f};
   std::memcpy(in.f(), rows, sizeof rows);
   const float scale = 0.5f, zero = 0, one = 1;
-  ASSERT_EQ(kl_get_sum_forward(h1.h, &scale, &in.desc, in.f(), &zero, &out.desc, out.f()), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_get_sum_forward(h1.h, &scale, &in.desc, in.f(), &zero, &out.desc, out.f()),
+            KL_STATUS_SUCCESS);
   EXPECT_EQ(out.f()[0], 0.0f);  // 0.5 is below 1
   EXPECT_EQ(out.f()[1], 1.0f);  // 2 * 0.5
   EXPECT_EQ(out.f()[2], 2.0f);
-  ASSERT_EQ(kl_get_sum_forward(h1.h, &scale, &in.desc, in.f(), &one, &out.desc, out.f()), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_get_sum_forward(h1.h, &scale, &in.desc, in.f(), &one, &out.desc, out.f()),
+            KL_STATUS_SUCCESS);
   EXPECT_EQ(out.f()[0], 0.0f);
   EXPECT_EQ(out.f()[1], 2.0f);
   Tensor in64(2, 3, KL_DATA_FLOAT64);
-  EXPECT_EQ(kl_get_sum_forward(h1.h, &scale, &in64.desc, in64.f(), &zero, &out.desc, out.f()), KL_STATUS_NOT_COMPUTED);
+  EXPECT_EQ(kl_get_sum_forward(h1.h, &scale, &in64.desc, in64.f(), &zero, &out.desc, out.f()),
+            KL_STATUS_NOT_COMPUTED);
   EXPECT_EQ(out.f()[1], 2.0f);
 }

@@ -51,15 +51,16 @@ TEST(PoolingOp, OutputShapeRule) {
     KernelStatus st;
     uint32_t out;
   } cases[] = {
-      {7, 3, 2, 0, 0, 0, 3}, {7, 3, 2, 0, 1, 0, 3}, {8, 3, 2, 0, 0, 0, 3}, {8, 3, 2, 0, 1, 0, 4},
-      {6, 3, 2, 1, 1, 0, 4}, {5, 3, 2, 1, 1, 0, 3}, {4, 2, 2, 1, 1, 0, 3},
-      {7, 3, 0, 0, 0, 7, 0},   // zero stride would divide
-      {7, 10, 1, 1, 0, 7, 0},  // window larger than the padded input
+      {7, 3, 2, 0, 0, 0, 3},  {7, 3, 2, 0, 1, 0, 3}, {8, 3, 2, 0, 0, 0, 3},
+      {8, 3, 2, 0, 1, 0, 4},  {6, 3, 2, 1, 1, 0, 4}, {5, 3, 2, 1, 1, 0, 3},
+      {4, 2, 2, 1, 1, 0, 3},  {7, 3, 0, 0, 0, 7, 0},  // zero stride would divide
+      {7, 10, 1, 1, 0, 7, 0},                         // window larger than the padded input
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.in << " k" << c.k << " s" << c.s << " p" << c.p);
     PoolDescGuard d;
-    ASSERT_EQ(kl_pooling_desc_set_2d(d.d, 0, c.k, c.k, c.p, c.p, c.s, c.s, c.ceil), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_pooling_desc_set_2d(d.d, 0, c.k, c.k, c.p, c.p, c.s, c.s, c.ceil),
+              KL_STATUS_SUCCESS);
     TensorDesc in{};
     kl_tensor_desc_set_4d(KL_DATA_FLOAT32, c.in, c.in, 3, 2, &in);
     uint32_t rank = 0, dims[4] = {};
@@ -77,11 +78,13 @@ TEST(PoolingOp, OutputShapeRule) {
 TEST(PoolingOp, DescriptorAndChecks) {
   PoolDescGuard d;
   EXPECT_EQ(kl_pooling_desc_get_2d(d.d, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr), KL_STATUS_BAD_PARAM);  // rank not yet 2
+                                   nullptr, nullptr),
+            KL_STATUS_BAD_PARAM);  // rank not yet 2
   ASSERT_EQ(kl_pooling_desc_set_2d(d.d, 2, 3, 4, 1, 2, 5, 6, 1), KL_STATUS_SUCCESS);
   uint32_t pool, wh, ww, ph, pw, sh, sw;
   uint8_t cm;
-  ASSERT_EQ(kl_pooling_desc_get_2d(d.d, &pool, &wh, &ww, &ph, &pw, &sh, &sw, &cm), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_pooling_desc_get_2d(d.d, &pool, &wh, &ww, &ph, &pw, &sh, &sw, &cm),
+            KL_STATUS_SUCCESS);
   EXPECT_EQ(pool, 2u);
   EXPECT_EQ(wh, 3u);
   EXPECT_EQ(ww, 4u);
@@ -92,7 +95,8 @@ TEST(PoolingOp, DescriptorAndChecks) {
   EXPECT_EQ(cm, 1u);
   EXPECT_EQ(kl_pooling_desc_create(nullptr), KL_STATUS_BAD_PARAM);
 
-  Tensor in(8, 8, 3, 2), out(4, 4, 3, 2), wrongC(4, 4, 2, 2), wrongType(4, 4, 3, 2, KL_DATA_FLOAT64);
+  Tensor in(8, 8, 3, 2), out(4, 4, 3, 2), wrongC(4, 4, 2, 2),
+      wrongType(4, 4, 3, 2, KL_DATA_FLOAT64);
   EXPECT_EQ(kl_pooling_check(d.d, &in.desc, &out.desc), KL_STATUS_SUCCESS);
   EXPECT_EQ(kl_pooling_check(d.d, &in.desc, &wrongC.desc), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_pooling_check(d.d, &in.desc, &wrongType.desc), KL_STATUS_BAD_PARAM);
@@ -106,9 +110,11 @@ TEST(PoolingOp, DescriptorAndChecks) {
   Handle h1(1), h4(4);
   uint32_t bytes = 99;
   kl_pooling_desc_set_2d(d.d, 0, 3, 3, 0, 0, 2, 2, 0);
-  EXPECT_EQ(kl_pooling_max_workspace_size(h4.h, d.d, &in.desc, &out.desc, &bytes), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_pooling_max_workspace_size(h4.h, d.d, &in.desc, &out.desc, &bytes),
+            KL_STATUS_SUCCESS);
   EXPECT_EQ(bytes, 0u);
-  EXPECT_EQ(kl_pooling_max_workspace_size(nullptr, d.d, &in.desc, &out.desc, &bytes), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_pooling_max_workspace_size(nullptr, d.d, &in.desc, &out.desc, &bytes),
+            KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_pooling_index_size(h1.h, d.d, &in.desc, &out.desc, &bytes), KL_STATUS_SUCCESS);
   EXPECT_EQ(bytes, out.count() * 4);
   kl_pooling_desc_set_2d(d.d, 2, 3, 3, 0, 0, 2, 2, 0);
@@ -123,7 +129,7 @@ TEST(PoolingOp, ForwardsMatchReference) {
     uint32_t w, h, c, n, k, s, p;
     uint8_t ceil;
   } cases[] = {
-      {7, 7, 3, 1, 3, 2, 0, 0}, {8, 8, 5, 2, 3, 2, 1, 1}, {9, 6, 4, 1, 2, 2, 0, 1},
+      {7, 7, 3, 1, 3, 2, 0, 0},   {8, 8, 5, 2, 3, 2, 1, 1},   {9, 6, 4, 1, 2, 2, 0, 1},
       {10, 10, 2, 1, 2, 1, 1, 0}, {13, 11, 3, 2, 4, 4, 2, 1}, {5, 5, 6, 1, 5, 3, 2, 1},
       {17, 3, 1, 3, 3, 1, 1, 0},
   };
@@ -148,18 +154,21 @@ TEST(PoolingOp, ForwardsMatchReference) {
         Tensor out(dims[0], dims[1], dims[2], dims[3]);
         ASSERT_EQ(kl_pooling_check(d.d, &in.desc, &out.desc), KL_STATUS_SUCCESS);
         uint32_t bytes = 0;
-        ASSERT_EQ(kl_pooling_workspace_size(h, d.d, &in.desc, &out.desc, &bytes), KL_STATUS_SUCCESS);
+        ASSERT_EQ(kl_pooling_workspace_size(h, d.d, &in.desc, &out.desc, &bytes),
+                  KL_STATUS_SUCCESS);
         Workspace ws(bytes);
         const float one = 1, zero = 0;
-        ASSERT_EQ(kl_pooling_forward(h, d.d, &one, &in.desc, in.f(), &zero, &out.desc, out.f(),
-                                     ws.p), KL_STATUS_SUCCESS);
+        ASSERT_EQ(
+            kl_pooling_forward(h, d.d, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p),
+            KL_STATUS_SUCCESS);
         results[slot] = out.values();
         if (pool == 0) {
           EXPECT_EQ(maxRelError(out.f(), ref), 0.0);
           std::vector<uint32_t> index(out.count());
           Tensor out2(dims[0], dims[1], dims[2], dims[3]);
           ASSERT_EQ(kl_pooling_max_index_forward(h, d.d, &in.desc, in.f(), &out2.desc, out2.f(),
-                                                 index.data()), KL_STATUS_SUCCESS);
+                                                 index.data()),
+                    KL_STATUS_SUCCESS);
           EXPECT_TRUE(sameBits(out2.values(), results[slot]));
           EXPECT_EQ(index, refIndex);
           indices[slot] = index;
@@ -184,25 +193,31 @@ TEST(PoolingOp, ForwardEdgeCasesAndRefusals) {
   uint32_t dims[4];
   ASSERT_EQ(kl_pooling_output_shape(d.d, &in.desc, nullptr, dims), KL_STATUS_SUCCESS);
   ASSERT_EQ(dims[0], 2u);
-  ASSERT_EQ(kl_pooling_ave_forward(h1.h, d.d, &in.desc, in.f(), &out.desc, out.f()), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_pooling_ave_forward(h1.h, d.d, &in.desc, in.f(), &out.desc, out.f()),
+            KL_STATUS_SUCCESS);
   EXPECT_EQ(out.f()[0], 1.0f);
 
   // Average forward with a max descriptor, and the single entry with pool 1, compute nothing:
   // they say so (1) and leave the output.
   out.fill(-7);
   kl_pooling_desc_set_2d(d.d, 0, 2, 2, 1, 1, 2, 2, 0);
-  EXPECT_EQ(kl_pooling_ave_forward(h1.h, d.d, &in.desc, in.f(), &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_pooling_ave_forward(h1.h, d.d, &in.desc, in.f(), &out.desc, out.f()),
+            KL_STATUS_NOT_SUPPORTED);
   kl_pooling_desc_set_2d(d.d, 1, 2, 2, 1, 1, 2, 2, 0);
   EXPECT_EQ(kl_pooling_forward(h1.h, d.d, nullptr, &in.desc, in.f(), nullptr, &out.desc, out.f(),
-                               nullptr), KL_STATUS_NOT_SUPPORTED);
+                               nullptr),
+            KL_STATUS_NOT_SUPPORTED);
   for (float v : out.values()) EXPECT_EQ(v, -7.0f);
 
   // Other data types: 1, nothing written. A zero stride reaching the forward: 7.
   Tensor in64(2, 2, 1, 1, KL_DATA_FLOAT64), out64(2, 2, 1, 1, KL_DATA_FLOAT64);
   kl_pooling_desc_set_2d(d.d, 0, 2, 2, 1, 1, 2, 2, 0);
-  EXPECT_EQ(kl_pooling_max_forward(h1.h, d.d, &in64.desc, in64.f(), &out64.desc, out64.f(), nullptr), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(
+      kl_pooling_max_forward(h1.h, d.d, &in64.desc, in64.f(), &out64.desc, out64.f(), nullptr),
+      KL_STATUS_NOT_SUPPORTED);
   kl_pooling_desc_set_2d(d.d, 0, 2, 2, 1, 1, 0, 0, 0);
-  EXPECT_EQ(kl_pooling_max_forward(h1.h, d.d, &in.desc, in.f(), &out.desc, out.f(), nullptr), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_pooling_max_forward(h1.h, d.d, &in.desc, in.f(), &out.desc, out.f(), nullptr),
+            KL_STATUS_BAD_PARAM);
   for (float v : out.values()) EXPECT_EQ(v, -7.0f);
 }
 
@@ -234,9 +249,11 @@ TEST(PoolingSpecificOp, BinsGiveWindowsAndForwardMatchesReference) {
     Tensor out(od[0], od[1], od[2], od[3]);
     ASSERT_EQ(kl_pooling_specific_check(d, &in.desc, &out.desc), KL_STATUS_SUCCESS);
     uint32_t bytes = 9;
-    ASSERT_EQ(kl_pooling_specific_workspace_size(h1.h, d, &in.desc, &out.desc, &bytes), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_pooling_specific_workspace_size(h1.h, d, &in.desc, &out.desc, &bytes),
+              KL_STATUS_SUCCESS);
     EXPECT_EQ(bytes, 0u);
-    ASSERT_EQ(kl_pooling_specific_forward(h1.h, d, &in.desc, in.f(), &out.desc, out.f(), nullptr), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_pooling_specific_forward(h1.h, d, &in.desc, in.f(), &out.desc, out.f(), nullptr),
+              KL_STATUS_SUCCESS);
     // Square windows only in the reference: compare row by row with the reference of each
     // direction's own window through a rectangular pass.
     const int W = 7, H = 10, kw = d->window_w, kh = d->window_h, pw = d->pad_w, ph = d->pad_h;
@@ -245,7 +262,8 @@ TEST(PoolingSpecificOp, BinsGiveWindowsAndForwardMatchesReference) {
       for (int oy = 0; oy < 4; ++oy)
         for (int ox = 0; ox < 3; ++ox) {
           const int y0 = oy * kh - ph, x0 = ox * kw - pw;
-          const double area = (double)(std::min(y0 + kh, H + ph) - y0) * (std::min(x0 + kw, W + pw) - x0);
+          const double area =
+              (double)(std::min(y0 + kh, H + ph) - y0) * (std::min(x0 + kw, W + pw) - x0);
           double m = -FLT_MAX, s = 0;
           for (int y = std::max(y0, 0); y < std::min(y0 + kh, H); ++y)
             for (int x = std::max(x0, 0); x < std::min(x0 + kw, W); ++x) {
@@ -264,8 +282,10 @@ TEST(PoolingSpecificOp, BinsGiveWindowsAndForwardMatchesReference) {
   kl_pooling_specific_desc_set(d, in.desc.dims, 0, 3, 4);
   d->pad_w = d->window_w;
   EXPECT_EQ(kl_pooling_specific_check(d, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);
-  EXPECT_EQ(kl_pooling_specific_forward(h1.h, d, &in.desc, in.f(), &out.desc, out.f(), nullptr), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_pooling_specific_forward(h1.h, d, &in.desc, in.f(), &out.desc, out.f(), nullptr),
+            KL_STATUS_BAD_PARAM);
   Tensor in64(7, 10, 3, 2, KL_DATA_FLOAT64);
-  EXPECT_EQ(kl_pooling_specific_forward(h1.h, d, &in64.desc, in64.f(), &out.desc, out.f(), nullptr), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_pooling_specific_forward(h1.h, d, &in64.desc, in64.f(), &out.desc, out.f(), nullptr),
+            KL_STATUS_NOT_SUPPORTED);
   kl_pooling_specific_desc_destroy(d);
 }

@@ -45,16 +45,20 @@ TEST(SoftmaxOp, ChecksAndWorkspace) {
   EXPECT_EQ(bytes, 4u * 48);
   ASSERT_EQ(kl_softmax_workspace_size(h4.h, 0, 0, &in.desc, &out.desc, &bytes), KL_STATUS_SUCCESS);
   EXPECT_EQ(bytes, 4u * 48 + 160);
-  EXPECT_EQ(kl_softmax_workspace_size(h4.h, 0, 0, &in.desc, &other.desc, &bytes), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_softmax_workspace_size(h4.h, 0, 0, &in.desc, &other.desc, &bytes),
+            KL_STATUS_BAD_PARAM);
 
   out.fill(9);
   const float one = 1, zero = 0;
   Workspace ws(bytes);
-  EXPECT_EQ(kl_softmax_forward(h1.h, 0, 2, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p), KL_STATUS_NOT_SUPPORTED);
-  EXPECT_EQ(kl_softmax_forward(h1.h, 2, 0, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_softmax_forward(h1.h, 0, 2, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p),
+            KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_softmax_forward(h1.h, 2, 0, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p),
+            KL_STATUS_NOT_SUPPORTED);
   Tensor out64(3, 2, 4, 2, KL_DATA_FLOAT64);
   EXPECT_EQ(kl_softmax_forward(h1.h, 0, 0, &one, &in64.desc, in64.f(), &zero, &out64.desc,
-                               out64.f(), ws.p), KL_STATUS_NOT_COMPUTED);
+                               out64.f(), ws.p),
+            KL_STATUS_NOT_COMPUTED);
   for (float v : out.values()) EXPECT_EQ(v, 9.0f);
 }
 
@@ -66,17 +70,23 @@ TEST(SoftmaxOp, ChannelValuesAndBlending) {
   for (uint32_t mode : {0u, 1u}) {
     in.f()[0] = 0;
     in.f()[1] = 0;
-    ASSERT_EQ(kl_softmax_forward(h1.h, mode, 1, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p), KL_STATUS_SUCCESS);
+    ASSERT_EQ(
+        kl_softmax_forward(h1.h, mode, 1, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p),
+        KL_STATUS_SUCCESS);
     EXPECT_FLOAT_EQ(out.f()[0], 0.5f);
     EXPECT_FLOAT_EQ(out.f()[1], 0.5f);
     in.f()[1] = std::log(3.0f);
-    ASSERT_EQ(kl_softmax_forward(h1.h, mode, 1, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p), KL_STATUS_SUCCESS);
+    ASSERT_EQ(
+        kl_softmax_forward(h1.h, mode, 1, &one, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p),
+        KL_STATUS_SUCCESS);
     EXPECT_FLOAT_EQ(out.f()[0], 0.25f);
     EXPECT_FLOAT_EQ(out.f()[1], 0.75f);
   }
-  ASSERT_EQ(kl_softmax_forward(h1.h, 1, 1, &two, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_softmax_forward(h1.h, 1, 1, &two, &in.desc, in.f(), &zero, &out.desc, out.f(), ws.p),
+            KL_STATUS_SUCCESS);
   EXPECT_FLOAT_EQ(out.f()[1], 1.5f);
-  ASSERT_EQ(kl_softmax_forward(h1.h, 1, 1, &one, &in.desc, in.f(), &one, &out.desc, out.f(), ws.p), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_softmax_forward(h1.h, 1, 1, &one, &in.desc, in.f(), &one, &out.desc, out.f(), ws.p),
+            KL_STATUS_SUCCESS);
   EXPECT_FLOAT_EQ(out.f()[0], 0.75f);
   EXPECT_FLOAT_EQ(out.f()[1], 2.25f);
 }
@@ -87,14 +97,14 @@ TEST(SoftmaxOp, ForwardMatchesReference) {
   struct Case {
     uint32_t w, h, c, n;
     float alpha, beta;
-  } cases[] = {{1, 1, 7, 1, 1, 0}, {5, 3, 4, 2, 1, 0}, {7, 1, 3, 3, 0.5f, 0.25f},
+  } cases[] = {{1, 1, 7, 1, 1, 0}, {5, 3, 4, 2, 1, 0},   {7, 1, 3, 3, 0.5f, 0.25f},
                {2, 2, 1, 1, 1, 0}, {11, 13, 6, 2, 1, 1}, {3, 1, 1, 5, 2, 0}};
   Handle h1(1), h4(4);
   for (const Case& c : cases)
     for (uint32_t axis : {0u, 1u})
       for (uint32_t mode : {0u, 1u}) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.c << "x" << c.n
-                                        << " axis " << axis << " mode " << mode);
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.c << "x" << c.n << " axis "
+                                        << axis << " mode " << mode);
         Tensor in(c.w, c.h, c.c, c.n);
         in.random(c.w + c.c, -4, 4);
         std::vector<float> old(in.count());
@@ -106,10 +116,12 @@ TEST(SoftmaxOp, ForwardMatchesReference) {
           Tensor out(c.w, c.h, c.c, c.n);
           std::memcpy(out.f(), old.data(), old.size() * 4);
           uint32_t bytes = 0;
-          ASSERT_EQ(kl_softmax_workspace_size(h, mode, axis, &in.desc, &out.desc, &bytes), KL_STATUS_SUCCESS);
+          ASSERT_EQ(kl_softmax_workspace_size(h, mode, axis, &in.desc, &out.desc, &bytes),
+                    KL_STATUS_SUCCESS);
           Workspace ws(bytes);
           ASSERT_EQ(kl_softmax_forward(h, mode, axis, &c.alpha, &in.desc, in.f(), &c.beta,
-                                       &out.desc, out.f(), ws.p), KL_STATUS_SUCCESS);
+                                       &out.desc, out.f(), ws.p),
+                    KL_STATUS_SUCCESS);
           EXPECT_LT(maxRelError(out.f(), ref), 2e-6);
           results[slot++] = out.values();
         }

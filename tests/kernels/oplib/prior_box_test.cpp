@@ -30,7 +30,8 @@ struct PB {
     return dims[0] / (4 * wl * hl);
   }
   // Boxes and variances of a (wl, hl) grid over a (wi, hi) image.
-  std::vector<float> run(uint32_t wl, uint32_t hl, uint32_t wi, uint32_t hi, KernelStatus want = 0) {
+  std::vector<float> run(uint32_t wl, uint32_t hl, uint32_t wi, uint32_t hi,
+                         KernelStatus want = 0) {
     TensorDesc f{}, im{}, out{};
     kl_tensor_desc_set_4d(KL_DATA_FLOAT32, wl, hl, 8, 1, &f);
     kl_tensor_desc_set_4d(KL_DATA_FLOAT32, wi, hi, 3, 1, &im);
@@ -66,14 +67,11 @@ TEST(PriorBox, SetBuildsTheRatioListAndVariances) {
       {30, 60, r23, 2, v4, 4, 1, 0, 6},       // plus the sqrt(min*max) square
       {30, 20, r23, 2, v4, 4, 1, 0, 5},       // max below min: no second square
       {30, 60, r23, 2, nullptr, 0, 0, 0, 4},  // no flip; variance 0.1
-      {30, 0, nullptr, 0, v4, 1, 1, 0, 1},
-      {30, 0, r2half, 2, v4, 4, 1, 7, 0},     // 0.5 repeats 1/2
-      {30, 0, r1, 1, v4, 4, 0, 7, 0},         // 1.0 repeats the leading entry
-      {30, 0, r22, 2, v4, 4, 0, 7, 0},
-      {30, 0, r23, 2, v4, 2, 1, 7, 0},        // two variances
-      {30, 0, r23, 2, vneg, 4, 1, 7, 0},
-      {30, 0, r23, 2, vnan, 1, 1, 7, 0},
-      {30, 0, r0, 1, v4, 4, 1, 7, 0},         // a zero ratio has no finite box
+      {30, 0, nullptr, 0, v4, 1, 1, 0, 1},   {30, 0, r2half, 2, v4, 4, 1, 7, 0},  // 0.5 repeats 1/2
+      {30, 0, r1, 1, v4, 4, 0, 7, 0},  // 1.0 repeats the leading entry
+      {30, 0, r22, 2, v4, 4, 0, 7, 0},       {30, 0, r23, 2, v4, 2, 1, 7, 0},  // two variances
+      {30, 0, r23, 2, vneg, 4, 1, 7, 0},     {30, 0, r23, 2, vnan, 1, 1, 7, 0},
+      {30, 0, r0, 1, v4, 4, 1, 7, 0},  // a zero ratio has no finite box
       {30, 0, r23, -1, v4, 4, 1, 7, 0},
   };
   for (const Case& c : cases) {
@@ -133,7 +131,8 @@ TEST(PriorBox, BoxesOfEveryCell) {
         };
         box(20, 20);
         box(std::sqrt(640.0f), std::sqrt(640.0f));
-        for (float r : list) box(float(20 * std::sqrt(double(r))), float(20 / std::sqrt(double(r))));
+        for (float r : list)
+          box(float(20 * std::sqrt(double(r))), float(20 / std::sqrt(double(r))));
       }
     EXPECT_TRUE(outside);  // border cells reach past the image without clip
     for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(o[i], want[i]) << i;
@@ -157,11 +156,13 @@ TEST(PriorBox, ChecksCopyAndRefusals) {
   std::vector<float> buf(out.count, -5.0f);
   bad = out;
   bad.count = out.count / 2;  // rows larger than the storage the record claims
-  EXPECT_EQ(kl_prior_box_forward(pb.handle, pb.d, &a, &f, &im, &b, &bad, buf.data()), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_prior_box_forward(pb.handle, pb.d, &a, &f, &im, &b, &bad, buf.data()),
+            KL_STATUS_BAD_PARAM);
   bad = out;
   bad.dataType = KL_DATA_FLOAT64;
   EXPECT_EQ(kl_prior_box_check(pb.d, &f, &im, &bad), KL_STATUS_BAD_PARAM);
-  EXPECT_EQ(kl_prior_box_forward(pb.handle, pb.d, &a, &f, &im, &b, &bad, buf.data()), KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_prior_box_forward(pb.handle, pb.d, &a, &f, &im, &b, &bad, buf.data()),
+            KL_STATUS_NOT_SUPPORTED);
   EXPECT_EQ(buf[0], -5.0f);
   bad = im;
   bad.dims[0] = 0;
@@ -176,8 +177,10 @@ TEST(PriorBox, ChecksCopyAndRefusals) {
   ASSERT_EQ(kl_prior_box_desc_copy(src, dst), KL_STATUS_SUCCESS);
   kl_prior_box_desc_destroy(src);
   std::vector<float> mine(out.count), copied(out.count);
-  ASSERT_EQ(kl_prior_box_forward(pb.handle, pb.d, &a, &f, &im, &b, &out, mine.data()), KL_STATUS_SUCCESS);
-  ASSERT_EQ(kl_prior_box_forward(pb.handle, dst, &a, &f, &im, &b, &out, copied.data()), KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_prior_box_forward(pb.handle, pb.d, &a, &f, &im, &b, &out, mine.data()),
+            KL_STATUS_SUCCESS);
+  ASSERT_EQ(kl_prior_box_forward(pb.handle, dst, &a, &f, &im, &b, &out, copied.data()),
+            KL_STATUS_SUCCESS);
   EXPECT_EQ(mine, copied);
   kl_prior_box_desc_destroy(dst);
   EXPECT_EQ(kl_prior_box_desc_copy(nullptr, pb.d), KL_STATUS_BAD_PARAM);

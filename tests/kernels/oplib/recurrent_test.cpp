@@ -66,13 +66,16 @@ struct Net {
           }
           double r = 0;
           for (uint32_t k = 0; k < H; ++k) r += hp[k] * Wh[size_t(g) * H + k];
-          if (lstm) a[g] = s + r;
-          else a[g] = s, b[g] = r;
+          if (lstm)
+            a[g] = s + r;
+          else
+            a[g] = s, b[g] = r;
         }
         for (uint32_t u = 0; u < H; ++u) {
           size_t o = (size_t(t) * N + n) * H + u;
           if (lstm) {
-            double i = sig(a[u]), f = sig(a[H + u]), og = sig(a[2 * H + u]), g = std::tanh(a[3 * H + u]);
+            double i = sig(a[u]), f = sig(a[H + u]), og = sig(a[2 * H + u]),
+                   g = std::tanh(a[3 * H + u]);
             C[o] = cp[u] * f + g * i;
             Y[o] = og * std::tanh(C[o]);
           } else {
@@ -102,7 +105,8 @@ TEST(Recurrent, StepsMatchTheReference) {
         ASSERT_EQ(net.run(h, withCont, withStatic, Y), 0u);
         auto want = net.reference(withCont, withStatic);
         for (size_t i = 0; i < want.size(); ++i)
-          ASSERT_NEAR(Y[i], want[i], 2e-5) << (lstm ? "lstm" : "gru") << " T" << T << " v" << variant << " " << i;
+          ASSERT_NEAR(Y[i], want[i], 2e-5)
+              << (lstm ? "lstm" : "gru") << " T" << T << " v" << variant << " " << i;
       }
   kl_handle_destroy(h);
 }
@@ -112,7 +116,8 @@ TEST(Recurrent, ShapeChecksAndRefusals) {
   for (bool lstm : {true, false}) {
     Net net(lstm, 3, 4, 2, 3, rng);
     uint32_t rank = 0, dims[6] = {};
-    ASSERT_EQ((lstm ? kl_sllstm_output_shape : kl_slgrnn_output_shape)(4, &net.Xd, &rank, dims), 0u);
+    ASSERT_EQ((lstm ? kl_sllstm_output_shape : kl_slgrnn_output_shape)(4, &net.Xd, &rank, dims),
+              0u);
     EXPECT_EQ(std::vector<uint32_t>(dims, dims + 4), (std::vector<uint32_t>{1, 4, 2, 3}));
     EXPECT_EQ(net.check(), 0u);
     auto with = [&](TensorDesc& d, const TensorDesc& bad) {

@@ -38,7 +38,8 @@ struct Interp {
     ASSERT_EQ(kl_interp_workspace_size(handle, d, &in.desc, &out.desc, &bytes), KL_STATUS_SUCCESS);
     ASSERT_EQ(bytes, out.w() * 20);
     ov::test::GuardedBuffer ws(bytes);
-    ASSERT_EQ(kl_interp_forward(handle, d, &in.desc, in.f(), bytes, ws.data(), &out.desc, out.f()), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_interp_forward(handle, d, &in.desc, in.f(), bytes, ws.data(), &out.desc, out.f()),
+              KL_STATUS_SUCCESS);
   }
 };
 
@@ -58,7 +59,10 @@ std::vector<float> reference(const Tensor& in, uint32_t wo, uint32_t ho) {
         float sx = rx * float(x);
         uint32_t x0 = uint32_t(sx), x1 = x0 < W - 1 ? x0 + 1 : W - 1;
         float fx = sx - float(x0);
-        auto h = [&](uint32_t r) { float a = pl[r * W + x0], b = pl[r * W + x1]; return a + (b - a) * fx; };
+        auto h = [&](uint32_t r) {
+          float a = pl[r * W + x0], b = pl[r * W + x1];
+          return a + (b - a) * fx;
+        };
         float A = h(y0), B = h(y1);
         out.push_back(A + fy * (B - A));
       }
@@ -74,14 +78,14 @@ TEST(Interp, ModesAndShapesMatchTheFormula) {
     uint32_t wantW, wantH;
   };
   const Case cases[] = {
-      {1, 2, 0, 0, 0, 3, 3, 5, 5},      {2, 0, 2, 0, 0, 5, 4, 3, 2},
-      {0, 0, 0, 7, 7, 7, 7, 7, 7},      {0, 0, 0, 1, 1, 6, 5, 1, 1},
-      {0, 0, 0, 17, 3, 5, 9, 17, 3},    {0, 0, 0, 2, 13, 11, 4, 2, 13},
-      {1, 3, 0, 0, 0, 1, 6, 1, 16},     {2, 0, 3, 0, 0, 16, 1, 6, 1},
+      {1, 2, 0, 0, 0, 3, 3, 5, 5},  {2, 0, 2, 0, 0, 5, 4, 3, 2},   {0, 0, 0, 7, 7, 7, 7, 7, 7},
+      {0, 0, 0, 1, 1, 6, 5, 1, 1},  {0, 0, 0, 17, 3, 5, 9, 17, 3}, {0, 0, 0, 2, 13, 11, 4, 2, 13},
+      {1, 3, 0, 0, 0, 1, 6, 1, 16}, {2, 0, 3, 0, 0, 16, 1, 6, 1},
   };
   for (const Case& c : cases) {
     Interp ip;
-    ASSERT_EQ(kl_interp_desc_set(ip.d, c.mode, c.zoom, c.shrink, c.w, c.h, 0, 0), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_interp_desc_set(ip.d, c.mode, c.zoom, c.shrink, c.w, c.h, 0, 0),
+              KL_STATUS_SUCCESS);
     Tensor in(c.inW, c.inH, 2, 2);
     rng.fill_floats(in.f(), in.desc.count);
     auto s = ip.shape(in);
@@ -105,17 +109,20 @@ TEST(Interp, DescriptorAndRefusals) {
   Interp ip;
   Tensor in(4, 4, 1, 1);
   uint32_t rank = 0, dims[6] = {};
-  EXPECT_EQ(kl_interp_output_shape(ip.d, &in.desc, &rank, dims), KL_STATUS_BAD_PARAM);  // not set yet
+  EXPECT_EQ(kl_interp_output_shape(ip.d, &in.desc, &rank, dims),
+            KL_STATUS_BAD_PARAM);  // not set yet
   struct Set {
     uint32_t mode, zoom, shrink, w, h;
     int32_t pb, pe;
     KernelStatus want;
   };
-  for (Set s : {Set{0, 0, 0, 4, 4, 1, 0, 7}, Set{0, 0, 0, 4, 4, 0, -1, 7}, Set{0, 0, 0, 4, 0, 0, 0, 7},
-                Set{1, 0, 0, 0, 0, 0, 0, 7}, Set{2, 0, 0, 0, 0, 0, 0, 7}, Set{3, 1, 1, 1, 1, 0, 0, 7},
-                Set{1, 1u << 31, 0, 0, 0, 0, 0, 0}})
+  for (Set s :
+       {Set{0, 0, 0, 4, 4, 1, 0, 7}, Set{0, 0, 0, 4, 4, 0, -1, 7}, Set{0, 0, 0, 4, 0, 0, 0, 7},
+        Set{1, 0, 0, 0, 0, 0, 0, 7}, Set{2, 0, 0, 0, 0, 0, 0, 7}, Set{3, 1, 1, 1, 1, 0, 0, 7},
+        Set{1, 1u << 31, 0, 0, 0, 0, 0, 0}})
     EXPECT_EQ(kl_interp_desc_set(ip.d, s.mode, s.zoom, s.shrink, s.w, s.h, s.pb, s.pe), s.want);
-  EXPECT_EQ(kl_interp_output_shape(ip.d, &in.desc, &rank, dims), KL_STATUS_BAD_PARAM);  // zoomed size overflows
+  EXPECT_EQ(kl_interp_output_shape(ip.d, &in.desc, &rank, dims),
+            KL_STATUS_BAD_PARAM);  // zoomed size overflows
   Tensor out(8, 8, 1, 1), other(8, 8, 2, 1), empty(0, 4, 1, 1);
   EXPECT_EQ(kl_interp_check(&in.desc, &other.desc), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_interp_check(&empty.desc, &out.desc), KL_STATUS_BAD_PARAM);
@@ -127,8 +134,11 @@ TEST(Interp, DescriptorAndRefusals) {
   EXPECT_EQ(bytes, 0u);
   std::vector<float> ws(8 * 5);
   out.fillValue(3.0f);
-  EXPECT_EQ(kl_interp_forward(ip.handle, ip.d, &d64, in.f(), 0, ws.data(), &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
-  EXPECT_EQ(kl_interp_forward(ip.handle, ip.d, &in.desc, in.f(), 0, ws.data(), &other.desc, other.f()), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_interp_forward(ip.handle, ip.d, &d64, in.f(), 0, ws.data(), &out.desc, out.f()),
+            KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(
+      kl_interp_forward(ip.handle, ip.d, &in.desc, in.f(), 0, ws.data(), &other.desc, other.f()),
+      KL_STATUS_BAD_PARAM);
   EXPECT_EQ(out.f()[0], 3.0f);
 }
 
@@ -163,7 +173,9 @@ TEST(NnUpsample, BlocksBlendsAndThreads) {
     Tensor in(2, 1, 1, 1), out(4, 2, 1, 1);
     in.f()[0] = 3, in.f()[1] = 5;
     float a = 1, b = 0;
-    ASSERT_EQ(kl_nn_upsample_forward(handles.one(), &a, &in.desc, in.f(), 2, &b, &out.desc, out.f()), KL_STATUS_SUCCESS);
+    ASSERT_EQ(
+        kl_nn_upsample_forward(handles.one(), &a, &in.desc, in.f(), 2, &b, &out.desc, out.f()),
+        KL_STATUS_SUCCESS);
     EXPECT_EQ(out.values(), (std::vector<float>{3, 3, 5, 5, 3, 3, 5, 5}));
   }
   ov::test::Rng rng(2);
@@ -179,7 +191,8 @@ TEST(NnUpsample, BlocksBlendsAndThreads) {
         out.fillIota(0.25f);
         std::vector<float> prior = out.values();
         ASSERT_EQ(kl_nn_upsample_check(&in.desc, &out.desc), KL_STATUS_SUCCESS);
-        ASSERT_EQ(kl_nn_upsample_forward(h, &alpha, &in.desc, in.f(), s, &beta, &out.desc, out.f()), KL_STATUS_SUCCESS);
+        ASSERT_EQ(kl_nn_upsample_forward(h, &alpha, &in.desc, in.f(), s, &beta, &out.desc, out.f()),
+                  KL_STATUS_SUCCESS);
         for (uint32_t n = 0; n < 2; ++n)
           for (uint32_t c = 0; c < 7; ++c)
             for (uint32_t y = 0; y < out.h(); ++y)
@@ -198,13 +211,16 @@ TEST(NnUpsample, BlocksBlendsAndThreads) {
     float a = 1, b = 0;
     out.fillValue(-1.0f);
     EXPECT_EQ(kl_nn_upsample_check(&in.desc, &out.desc), KL_STATUS_SUCCESS);
-    EXPECT_EQ(kl_nn_upsample_forward(handles.one(), &a, &in.desc, in.f(), 2, &b, &out.desc, out.f()), KL_STATUS_BAD_PARAM);
+    EXPECT_EQ(
+        kl_nn_upsample_forward(handles.one(), &a, &in.desc, in.f(), 2, &b, &out.desc, out.f()),
+        KL_STATUS_BAD_PARAM);
     EXPECT_EQ(out.f()[0], -1.0f);
     Tensor other(6, 6, 3, 1);
     EXPECT_EQ(kl_nn_upsample_check(&in.desc, &other.desc), KL_STATUS_BAD_PARAM);
     TensorDesc d64 = in.desc;
     d64.dataType = KL_DATA_FLOAT64;
-    EXPECT_EQ(kl_nn_upsample_forward(handles.one(), &a, &d64, in.f(), 2, &b, &out.desc, out.f()), KL_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(kl_nn_upsample_forward(handles.one(), &a, &d64, in.f(), 2, &b, &out.desc, out.f()),
+              KL_STATUS_NOT_SUPPORTED);
     uint32_t rank = 0;
     EXPECT_EQ(kl_nn_upsample_output_shape(&in.desc, 2, &rank, nullptr), KL_STATUS_BAD_PARAM);
     EXPECT_EQ(rank, 4u);

@@ -71,7 +71,7 @@ TEST(Reverse, MarkedLengthDisagreeingWithItsRun) {
   // Each first marker either claims a length its run of 1.0 markers does not have or is not
   // a length at all; the column before (column 0) is correct and stays written.
   const std::vector<float> bad[] = {
-      {-3, 1, -1, 0}, {-2, 1, 1, 0}, {2, 1, 0, 0}, {1, 1, 0, 0}, {-0.5f, 0, 0, 0},
+      {-3, 1, -1, 0},    {-2, 1, 1, 0},  {2, 1, 0, 0},    {1, 1, 0, 0},  {-0.5f, 0, 0, 0},
       {-1e30f, 1, 1, 1}, {nan, 1, 0, 0}, {-inf, 1, 0, 0}, {-5, 1, 1, 1}, {-4294967296.0f, 1, 1, 1},
   };
   for (const auto& m : bad) {
@@ -94,11 +94,14 @@ TEST(Reverse, ChecksAndRefusals) {
   EXPECT_EQ(kl_reverse_check(&r.markers.desc, &r.in.desc, &r.out.desc), KL_STATUS_SUCCESS);
   float one = 1.0f, zero = 0.0f;
   EXPECT_EQ(kl_reverse_forward(r.handle, &one, nullptr, r.markers.f(), &r.in.desc, r.in.f(), &zero,
-                               &r.out.desc, r.out.f()), KL_STATUS_BAD_PARAM);
+                               &r.out.desc, r.out.f()),
+            KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_reverse_forward(nullptr, &one, &r.markers.desc, r.markers.f(), &r.in.desc, r.in.f(),
-                               &zero, &r.out.desc, r.out.f()), KL_STATUS_BAD_PARAM);
+                               &zero, &r.out.desc, r.out.f()),
+            KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_reverse_forward(r.handle, &one, &r.markers.desc, r.markers.f(), &r.in.desc, r.in.f(),
-                               &zero, &r.out.desc, nullptr), KL_STATUS_BAD_PARAM);
+                               &zero, &r.out.desc, nullptr),
+            KL_STATUS_BAD_PARAM);
 
   TensorDesc rank3, dbl, half, shortT, smallOut;
   kl_tensor_desc_set_3d(101, 2, 2, 3, &rank3);
@@ -111,23 +114,28 @@ TEST(Reverse, ChecksAndRefusals) {
   EXPECT_EQ(kl_reverse_check(&half, &r.in.desc, &r.out.desc), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_reverse_check(&shortT, &r.in.desc, &r.out.desc), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_reverse_check(&r.markers.desc, &r.in.desc, &smallOut), KL_STATUS_BAD_PARAM);
-  EXPECT_EQ(kl_reverse_check(&r.markers.desc, &dbl, &dbl), KL_STATUS_SUCCESS);  // the check accepts 111
+  EXPECT_EQ(kl_reverse_check(&r.markers.desc, &dbl, &dbl),
+            KL_STATUS_SUCCESS);  // the check accepts 111
 
   r.setColumn(0, {-4, 1, 1, 1});
   EXPECT_EQ(kl_reverse_forward(r.handle, &one, &r.markers.desc, r.markers.f(), &dbl, r.in.f(),
-                               &zero, &r.out.desc, r.out.f()), KL_STATUS_NOT_SUPPORTED);
+                               &zero, &r.out.desc, r.out.f()),
+            KL_STATUS_NOT_SUPPORTED);
   // Markers that cover fewer frames, or an output smaller than the input, would be read or
   // written past their buffers: refused, nothing written.
   EXPECT_EQ(kl_reverse_forward(r.handle, &one, &shortT, r.markers.f(), &r.in.desc, r.in.f(), &zero,
-                               &r.out.desc, r.out.f()), KL_STATUS_BAD_PARAM);
-  EXPECT_EQ(kl_reverse_forward(r.handle, &one, &r.markers.desc, r.markers.f(), &r.in.desc,
-                               r.in.f(), &zero, &smallOut, r.out.f()), KL_STATUS_BAD_PARAM);
+                               &r.out.desc, r.out.f()),
+            KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_reverse_forward(r.handle, &one, &r.markers.desc, r.markers.f(), &r.in.desc, r.in.f(),
+                               &zero, &smallOut, r.out.f()),
+            KL_STATUS_BAD_PARAM);
   for (float v : r.out.values()) ASSERT_EQ(v, -7.0f);
 
   // N = 0: nothing to do.
   Tensor m0(1, 1, 0, 4), in0(2, 2, 0, 4), out0(2, 2, 0, 4);
   EXPECT_EQ(kl_reverse_forward(r.handle, &one, &m0.desc, m0.bytes(), &in0.desc, in0.bytes(), &zero,
-                               &out0.desc, out0.bytes()), KL_STATUS_SUCCESS);
+                               &out0.desc, out0.bytes()),
+            KL_STATUS_SUCCESS);
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ void reference(const Tensor& in, const std::vector<float>& rois, uint32_t R, uin
     for (int k = 1; k < 5; ++k) nan = nan || std::isnan(r[k]);
     if (nan) continue;
     int b = int(r[0]);
-    auto sc = [&](float v) { return double(std::round(std::max(-1073741824.0f, std::min(1073741824.0f, scale * v)))); };
+    auto sc = [&](float v) {
+      return double(std::round(std::max(-1073741824.0f, std::min(1073741824.0f, scale * v))));
+    };
     double x1 = sc(r[1]), y1 = sc(r[2]), x2 = sc(r[3]), y2 = sc(r[4]);
     float bh = float(std::max(y2 - y1 + 1, 1.0)) / PH, bw = float(std::max(x2 - x1 + 1, 1.0)) / PW;
     for (int c = 0; c < C; ++c)
@@ -73,14 +75,20 @@ TEST(RoiPooling, MatchesReferenceIncludingHostileRows) {
   in.f()[5] = in.f()[6];  // equal maxima: the first wins
   const uint32_t R = 6;   // sixth value of a row is never read
   std::vector<float> rows = {
-      0, 0, 0, 25, 17, 99,     1, 4, 2, 20, 14, 99,   // whole map, part of image 1
-      0, 7, 7, 6, 6, 99,       1, 10.2f, 3, 10.4f, 3.1f, 99,  // x2 < x1; sub-cell ROI
-      0, 100, 100, 140, 120, 99,  -1, 0, 0, 10, 10, 99,       // outside; bad batch
-      2, 0, 0, 10, 10, 99,     nan, 0, 0, 10, 10, 99,          // batch past N; NaN batch
-      0, nan, 0, 10, 10, 99,   1, -inf, -1e30f, inf, 1e30f, 99,  // NaN and huge corners
-      1.9f, 2.5f, 2.5f, 9.5f, 7.5f, 99,  // truncated batch index, halves rounded away
+      0,    0,     0,      25,    17,    99,
+      1,    4,     2,      20,    14,    99,  // whole map, part of image 1
+      0,    7,     7,      6,     6,     99,
+      1,    10.2f, 3,      10.4f, 3.1f,  99,  // x2 < x1; sub-cell ROI
+      0,    100,   100,    140,   120,   99,
+      -1,   0,     0,      10,    10,    99,  // outside; bad batch
+      2,    0,     0,      10,    10,    99,
+      nan,  0,     0,      10,    10,    99,  // batch past N; NaN batch
+      0,    nan,   0,      10,    10,    99,
+      1,    -inf,  -1e30f, inf,   1e30f, 99,  // NaN and huge corners
+      1.9f, 2.5f,  2.5f,   9.5f,  7.5f,  99,  // truncated batch index, halves rounded away
   };
-  for (auto [pw, ph, scale] : {std::tuple{3u, 2u, 0.5f}, std::tuple{2u, 4u, 1.0f}, std::tuple{5u, 5u, 0.25f}}) {
+  for (auto [pw, ph, scale] :
+       {std::tuple{3u, 2u, 0.5f}, std::tuple{2u, 4u, 1.0f}, std::tuple{5u, 5u, 0.25f}}) {
     Roi r(pw, ph, scale);
     TensorDesc rd{};
     kl_tensor_desc_set_2d(KL_DATA_FLOAT32, R, uint32_t(rows.size() / R), &rd);
@@ -89,7 +97,8 @@ TEST(RoiPooling, MatchesReferenceIncludingHostileRows) {
     Tensor out(dims[0], dims[1], dims[2], dims[3]);
     ASSERT_EQ(kl_roi_pooling_check(r.d, &in.desc, &rd, &out.desc), KL_STATUS_SUCCESS);
     uint32_t vb = 0, ib = 0;
-    ASSERT_EQ(kl_roi_pooling_workspace_size(r.handle, r.d, &in.desc, &rd, &out.desc, &vb, &ib), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_roi_pooling_workspace_size(r.handle, r.d, &in.desc, &rd, &out.desc, &vb, &ib),
+              KL_STATUS_SUCCESS);
     ASSERT_EQ(vb, out.desc.count * 4);
     ov::test::GuardedBuffer val(vb), idx(ib);
     std::vector<float> wantV;
@@ -98,9 +107,11 @@ TEST(RoiPooling, MatchesReferenceIncludingHostileRows) {
     for (auto [alpha, beta] : {std::pair{1.0f, 0.0f}, std::pair{2.0f, 0.5f}}) {
       out.fillValue(beta == 0.0f ? nan : 3.0f);  // NaN must not leak through beta 0
       ASSERT_EQ(kl_roi_pooling_forward(r.handle, r.d, &alpha, &in.desc, in.f(), &rd, rows.data(),
-                                       &beta, &out.desc, out.f(), val.data(), idx.data()), KL_STATUS_SUCCESS);
+                                       &beta, &out.desc, out.f(), val.data(), idx.data()),
+                KL_STATUS_SUCCESS);
       for (size_t i = 0; i < out.desc.count; ++i) {
-        ASSERT_EQ(out.f()[i], beta == 0.0f ? alpha * wantV[i] : beta * 3.0f + alpha * wantV[i]) << i;
+        ASSERT_EQ(out.f()[i], beta == 0.0f ? alpha * wantV[i] : beta * 3.0f + alpha * wantV[i])
+            << i;
         ASSERT_EQ(idx.as<int32_t>()[i], wantI[i]) << i;
       }
     }
@@ -141,21 +152,26 @@ TEST(RoiPooling, DescriptorAndRefusals) {
   out.fillValue(9.0f);
   // A ROI row of four values, an output of the wrong size and a double input are refused.
   EXPECT_EQ(kl_roi_pooling_forward(hd, d, &a, &in.desc, in.f(), &r4, rois.data(), &b, &out.desc,
-                                   out.f(), val.data(), idx.data()), KL_STATUS_BAD_PARAM);
+                                   out.f(), val.data(), idx.data()),
+            KL_STATUS_BAD_PARAM);
   Tensor small(3, 1, 2, 1);
-  EXPECT_EQ(kl_roi_pooling_forward(hd, d, &a, &in.desc, in.f(), &rd, rois.data(), &b,
-                                   &small.desc, small.f(), val.data(), idx.data()), KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_roi_pooling_forward(hd, d, &a, &in.desc, in.f(), &rd, rois.data(), &b, &small.desc,
+                                   small.f(), val.data(), idx.data()),
+            KL_STATUS_BAD_PARAM);
   TensorDesc dbl = in.desc;
   dbl.dataType = KL_DATA_FLOAT64;
   EXPECT_EQ(kl_roi_pooling_forward(hd, d, &a, &dbl, in.f(), &rd, rois.data(), &b, &out.desc,
-                                   out.f(), val.data(), idx.data()), KL_STATUS_NOT_SUPPORTED);
+                                   out.f(), val.data(), idx.data()),
+            KL_STATUS_NOT_SUPPORTED);
   EXPECT_EQ(out.f()[0], 9.0f);
-  EXPECT_EQ(kl_roi_pooling_check(d, &in.desc, &in.desc, &out.desc), KL_STATUS_BAD_PARAM);  // ROIs of rank 4
+  EXPECT_EQ(kl_roi_pooling_check(d, &in.desc, &in.desc, &out.desc),
+            KL_STATUS_BAD_PARAM);  // ROIs of rank 4
   TensorDesc rd64 = rd;
   rd64.dataType = KL_DATA_FLOAT64;
   EXPECT_EQ(kl_roi_pooling_check(d, &in.desc, &rd64, &out.desc), KL_STATUS_BAD_PARAM);
   uint32_t vb = 77, ib = 77;
-  EXPECT_EQ(kl_roi_pooling_workspace_size(hd, d, &in.desc, nullptr, &out.desc, &vb, &ib), KL_STATUS_SUCCESS);
+  EXPECT_EQ(kl_roi_pooling_workspace_size(hd, d, &in.desc, nullptr, &out.desc, &vb, &ib),
+            KL_STATUS_SUCCESS);
   EXPECT_EQ(vb, 77u);
   kl_handle_destroy(hd);
   kl_roi_pooling_desc_destroy(d);

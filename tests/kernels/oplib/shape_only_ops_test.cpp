@@ -25,10 +25,9 @@ TEST(ShapeOnly, DescriptorsAndShapes) {
   const TensorDesc in = d4(5, 4, 3, 2);
   // Every shape rule keeps the input's shape; null dimensions write only the rank.
   auto shapes = [&](const TensorDesc* input, uint32_t* r, uint32_t* d) {
-    return std::vector<KernelStatus>{kl_moving_avg_output_shape(ma, input, r, d),
-                                     kl_points_curve_output_shape(pc, input, r, d),
-                                     kl_clip_output_shape(input, r, d),
-                                     kl_eltwise_affine_transform_output_shape(input, r, d)};
+    return std::vector<KernelStatus>{
+        kl_moving_avg_output_shape(ma, input, r, d), kl_points_curve_output_shape(pc, input, r, d),
+        kl_clip_output_shape(input, r, d), kl_eltwise_affine_transform_output_shape(input, r, d)};
   };
   uint32_t rank = 0, dims[4] = {};
   for (KernelStatus st : shapes(&in, &rank, dims)) EXPECT_EQ(st, KL_STATUS_SUCCESS);
@@ -55,9 +54,9 @@ TEST(ShapeOnly, SameTypeAndShapeChecks) {
     const TensorDesc *in, *out;
     KernelStatus status;
   };
-  const Case cases[] = {{&a, &a, 0},     {&half, &half, 0}, {&dbl, &dbl, 0}, {&i31, &i31, 7},
-                        {&a, &dbl, 7},   {&a, &other, 7},   {&r3, &r3, 7},   {nullptr, &a, 7},
-                        {&a, nullptr, 7}};
+  const Case cases[] = {{&a, &a, 0},     {&half, &half, 0}, {&dbl, &dbl, 0},
+                        {&i31, &i31, 7}, {&a, &dbl, 7},     {&a, &other, 7},
+                        {&r3, &r3, 7},   {nullptr, &a, 7},  {&a, nullptr, 7}};
   for (const Case& c : cases) {
     EXPECT_EQ(kl_moving_avg_check(ma, c.in, c.out), c.status);
     EXPECT_EQ(kl_clip_check(c.in, c.out), c.status);
@@ -90,9 +89,8 @@ TEST(ShapeOnly, EltwiseAffineTransformCheck) {
     KernelStatus status;
   };
   const Case cases[] = {
-      {&c12, &in, &in, 0},   {&c9, &in, &in, 7},    {&wide, &in, &in, 7},
-      {&batch, &in, &in, 7}, {&dbl, &in, &in, 7},   {&c12, &in, &other, 7},
-      {nullptr, &in, &in, 7},
+      {&c12, &in, &in, 0}, {&c9, &in, &in, 7},     {&wide, &in, &in, 7},   {&batch, &in, &in, 7},
+      {&dbl, &in, &in, 7}, {&c12, &in, &other, 7}, {nullptr, &in, &in, 7},
   };
   for (const Case& c : cases)
     EXPECT_EQ(kl_eltwise_affine_transform_check(c.coef, c.in, c.out), c.status);
@@ -114,11 +112,12 @@ TEST(ShapeOnly, DropoutCheck) {
     KernelStatus status;
   };
   const Case cases[] = {
-      {1.0f, &a2, &b2, 0},  {0.0f, &a2, &a2, 0},   {0.5f, &i4a, &i4b, 0}, {1.5f, &a2, &a2, 7},
-      {-0.1f, &a2, &a2, 7}, {NAN, &a2, &a2, 7},    {0.5f, &a2, &c2, 7},   {0.5f, &a2, &i4a, 7},
+      {1.0f, &a2, &b2, 0},  {0.0f, &a2, &a2, 0},     {0.5f, &i4a, &i4b, 0}, {1.5f, &a2, &a2, 7},
+      {-0.1f, &a2, &a2, 7}, {NAN, &a2, &a2, 7},      {0.5f, &a2, &c2, 7},   {0.5f, &a2, &i4a, 7},
       {0.5f, &z0, &z1, 0},  {0.5f, nullptr, &a2, 7},
   };
-  for (const Case& c : cases) EXPECT_EQ(kl_dropout_check(c.ratio, c.in, c.out), c.status) << c.ratio;
+  for (const Case& c : cases)
+    EXPECT_EQ(kl_dropout_check(c.ratio, c.in, c.out), c.status) << c.ratio;
 }
 
 }  // namespace

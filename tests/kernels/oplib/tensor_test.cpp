@@ -21,10 +21,14 @@ struct SetCase {
 
 KernelStatus setN(DataTypeCode t, const std::vector<uint32_t>& e, TensorDesc* d) {
   switch (e.size()) {
-    case 1: return kl_tensor_desc_set_1d(t, e[0], d);
-    case 2: return kl_tensor_desc_set_2d(t, e[0], e[1], d);
-    case 3: return kl_tensor_desc_set_3d(t, e[0], e[1], e[2], d);
-    default: return kl_tensor_desc_set_4d(t, e[0], e[1], e[2], e[3], d);
+    case 1:
+      return kl_tensor_desc_set_1d(t, e[0], d);
+    case 2:
+      return kl_tensor_desc_set_2d(t, e[0], e[1], d);
+    case 3:
+      return kl_tensor_desc_set_3d(t, e[0], e[1], e[2], d);
+    default:
+      return kl_tensor_desc_set_4d(t, e[0], e[1], e[2], e[3], d);
   }
 }
 
@@ -36,8 +40,12 @@ TEST(TensorDesc, SettersWriteEveryField) {
       {91, {2, 3, 4}, {2, 3, 4, 1, 1, 1}, {1, 2, 6, 6, 6, 6}, 24, 48},
       {111, {4, 0, 3, 1}, {4, 0, 3, 1, 1, 1}, {1, 4, 0, 0, 0, 0}, 0, 0},
       // The largest count that fits 32 bits, with one-byte elements.
-      {0, {65535, 65537, 1, 1}, {65535, 65537, 1, 1, 1, 1}, {1, 65535, 4294967295u,
-       4294967295u, 4294967295u, 4294967295u}, 4294967295u, 4294967295u},
+      {0,
+       {65535, 65537, 1, 1},
+       {65535, 65537, 1, 1, 1, 1},
+       {1, 65535, 4294967295u, 4294967295u, 4294967295u, 4294967295u},
+       4294967295u,
+       4294967295u},
   };
   for (const SetCase& c : cases) {
     TensorDesc d;
@@ -64,8 +72,8 @@ TEST(TensorDesc, RefusalsWriteNothing) {
   EXPECT_EQ(kl_tensor_desc_set_4d(101, 1, 1, 1, 1, nullptr), KL_STATUS_NULL_DESC);
   // Counts or byte sizes past 32 bits would describe a smaller buffer than the shape needs.
   const std::vector<uint32_t> wraps[] = {
-      {65536, 65536, 1, 1}, {65536, 65537, 1, 1}, {1u << 16, 1u << 8, 1u << 8, 2},
-      {4294967295u, 2}, {70000, 70000, 70000},
+      {65536, 65536, 1, 1}, {65536, 65537, 1, 1},  {1u << 16, 1u << 8, 1u << 8, 2},
+      {4294967295u, 2},     {70000, 70000, 70000},
   };
   for (const auto& e : wraps) {
     TensorDesc d;
@@ -90,9 +98,9 @@ TEST(TensorDesc, CreateStartsEmpty) {
 
 TEST(TensorDesc, ElementSizes) {
   const std::pair<uint32_t, uint32_t> table[] = {
-      {0, 1}, {1, 1}, {11, 1}, {51, 1}, {21, 2}, {61, 2}, {91, 2}, {31, 4}, {71, 4},
-      {121, 4}, {101, 4}, {4, 8}, {8, 8}, {141, 8}, {111, 8}, {151, 16}, {2, 0}, {100, 0},
-      {0xFFFFFFFFu, 0}};
+      {0, 1},   {1, 1},    {11, 1},  {51, 1},  {21, 2},         {61, 2}, {91, 2},
+      {31, 4},  {71, 4},   {121, 4}, {101, 4}, {4, 8},          {8, 8},  {141, 8},
+      {111, 8}, {151, 16}, {2, 0},   {100, 0}, {0xFFFFFFFFu, 0}};
   for (auto [code, size] : table) EXPECT_EQ(kl_data_type_size(code), size) << code;
 }
 
@@ -167,8 +175,8 @@ TEST(CpuProbe, FeaturesLineWords) {
     const char* word;
     int32_t want;
   };
-  const Case cases[] = {{"half", 1}, {"neon", 1}, {"vfpv4", 1}, {"vfp", 1}, {"vfpv", 0},
-                        {"second", 0}, {"Features", 0}, {"", 0}};
+  const Case cases[] = {{"half", 1}, {"neon", 1},   {"vfpv4", 1},    {"vfp", 1},
+                        {"vfpv", 0}, {"second", 0}, {"Features", 0}, {"", 0}};
   for (const Case& c : cases) EXPECT_EQ(cpuHasFeatureFile(f.path(), c.word), c.want) << c.word;
   EXPECT_EQ(cpuHasFeatureFile("/nonexistent/cpuinfo", "neon"), 0);
   CpuInfoFile none("processor : 0\n");

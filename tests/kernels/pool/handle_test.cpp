@@ -17,7 +17,8 @@ namespace {
 
 TEST(KernelHandle, RefusesBadCounts) {
   KernelHandle* h = nullptr;
-  for (int32_t n : {0, -3, 129, 1000, INT32_MIN}) EXPECT_EQ(kl_handle_create(&h, n), KL_STATUS_BAD_PARAM) << n;
+  for (int32_t n : {0, -3, 129, 1000, INT32_MIN})
+    EXPECT_EQ(kl_handle_create(&h, n), KL_STATUS_BAD_PARAM) << n;
   EXPECT_EQ(h, nullptr);
   EXPECT_EQ(kl_handle_create(nullptr, 2), KL_STATUS_BAD_PARAM);
   EXPECT_EQ(kl_handle_destroy(nullptr), KL_STATUS_BAD_PARAM);
@@ -48,8 +49,8 @@ TEST(KernelThreadPool, ChunkSplit) {
     std::vector<uint32_t> sizes;
   };
   const Case cases[] = {
-      {10, 3, {4, 3, 3}}, {2, 3, {1, 1, 0}}, {0, 2, {0, 0}}, {7, 1, {7}}, {8, 4, {2, 2, 2, 2}},
-      {130, 128, std::vector<uint32_t>(128, 1)},
+      {10, 3, {4, 3, 3}}, {2, 3, {1, 1, 0}},    {0, 2, {0, 0}},
+      {7, 1, {7}},        {8, 4, {2, 2, 2, 2}}, {130, 128, std::vector<uint32_t>(128, 1)},
   };
   for (const Case& c : cases) {
     std::vector<uint32_t> want = c.sizes;

@@ -93,7 +93,8 @@ void refPlane(const Geo& g, int kind, const float* in, float* mx, int32_t* idx, 
         } else if (kind == 3) {
           for (int k = 0; k < g.winW; k += 3) acc = (acc + v[k + 2]) + (v[k] + v[k + 1]);
         } else if (kind == 4) {
-          for (int k = 0; k < g.winW; k += 4) acc = acc + ((v[k] + v[k + 1]) + (v[k + 2] + v[k + 3]));
+          for (int k = 0; k < g.winW; k += 4)
+            acc = acc + ((v[k] + v[k + 1]) + (v[k + 2] + v[k + 3]));
         } else {
           acc = (acc + (v[0] + v[1])) + v[2];
         }
@@ -210,9 +211,9 @@ TEST(Pooling, SpecialTaps) {
   // 2x2 stride 2 over one 2 x 40 row: outputs 0..15 are the middle range, 16..19 the right.
   const Geo g = geo(1, 1, 2, 40, 2, 2, 2, 2, 0, 0);
   std::vector<float> in(80, 1.0f);
-  in[2] = kNaN;          // output 1, middle range: NaN wins
-  in[36] = kNaN;         // output 18, right range: skipped
-  in[40 + 8] = 5.0f;     // output 4: equal maxima, the first in scan order keeps the index
+  in[2] = kNaN;       // output 1, middle range: NaN wins
+  in[36] = kNaN;      // output 18, right range: skipped
+  in[40 + 8] = 5.0f;  // output 4: equal maxima, the first in scan order keeps the index
   in[40 + 9] = 5.0f;
   for (int x = 24; x < 26; ++x) in[x] = in[40 + x] = -kInf;  // output 12: all -inf
   const Result r = run(g, in, 1);
@@ -246,8 +247,7 @@ TEST(Pooling, MiddleRangeStopsAtTheOutputRow) {
   maxPoolKernel(1, 1, H, W, outH, outW, 2, 2, 2, 2, 0, 0, in.data(), nullptr, out.data());
   EXPECT_TRUE(Same(std::vector<float>(outH * outW, 1.0f), out.vec()));
   int supported = 0, size = -1;
-  EXPECT_EQ(poolingKernelWorkspaceSize(1, H, W, outH, outW, 2, 2, 2, 2, 0, 0, 1, &supported,
-                                       &size),
+  EXPECT_EQ(poolingKernelWorkspaceSize(1, H, W, outH, outW, 2, 2, 2, 2, 0, 0, 1, &supported, &size),
             1);
   EXPECT_EQ(supported, 1);
   EXPECT_EQ(size, 0);
@@ -292,10 +292,10 @@ void specificRef(const Geo& g, const float* in, float* mx, float* ave) {
       for (int k = 0; k < 4; ++k) sm = std::max(sm, lm[k]);
       const int o = oy * g.outW + ox;
       mx[o] = sm;
-      const int area = (std::min(xs + g.winW, g.W + g.padW) - xs) *
-                       (std::min(ys + g.winH, g.H + g.padH) - ys);
-      ave[o] = (y0 >= y1 || x0 >= x1) ? 0.0f
-                                      : (sa + (la[3] + (la[2] + (la[0] + la[1])))) / float(area);
+      const int area =
+          (std::min(xs + g.winW, g.W + g.padW) - xs) * (std::min(ys + g.winH, g.H + g.padH) - ys);
+      ave[o] =
+          (y0 >= y1 || x0 >= x1) ? 0.0f : (sa + (la[3] + (la[2] + (la[0] + la[1])))) / float(area);
     }
 }
 
@@ -335,7 +335,9 @@ TEST(PoolingSpecific, BinsMatchReference) {
 TEST(PadCopy, BordersCropsAndThreads) {
   struct Case {
     int H, W, planes, left, right, bottom, top;
-  } cases[] = {{3, 4, 2, 1, 2, 1, 2}, {5, 3, 3, 0, -1, -2, 1}, {4, 4, 5, 2, 0, 0, 0},
+  } cases[] = {{3, 4, 2, 1, 2, 1, 2},
+               {5, 3, 3, 0, -1, -2, 1},
+               {4, 4, 5, 2, 0, 0, 0},
                {2, 2, 2, 0, -5, -5, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.H << "x" << c.W << " l" << c.left << " r" << c.right

@@ -89,8 +89,8 @@ TEST(VecExp, SpecialValuesInLanesAndTail) {
   struct Case {
     float x, want;
   } cases[] = {
-      {0.0f, 1.0f},          {88.3762589f, kOverflow}, {100.0f, kOverflow}, {kInf, kOverflow},
-      {-88.3762589f, 0.0f},  {-1000.0f, 0.0f},          {-kInf, 0.0f},       {kNaN, kNaN},
+      {0.0f, 1.0f},         {88.3762589f, kOverflow}, {100.0f, kOverflow}, {kInf, kOverflow},
+      {-88.3762589f, 0.0f}, {-1000.0f, 0.0f},         {-kInf, 0.0f},       {kNaN, kNaN},
   };
   for (const Case& c : cases) {
     // n = 5: four lanes and one tail value carry the same input.

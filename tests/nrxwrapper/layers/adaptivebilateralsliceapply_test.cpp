@@ -61,7 +61,8 @@ std::vector<double> reference(const Shape& s, const std::vector<float>& grid,
                 const double sc = scale[cell] > 0.001f ? scale[cell] : 0.001f;
                 const double t = (g - o) / sc;
                 for (int gz = int(std::floor(t - 0.5)); gz <= int(std::floor(t - 0.5)) + 1; ++gz) {
-                  const double wz = std::max(1 - std::sqrt((gz + 0.5 - t) * (gz + 0.5 - t) + 1e-8), 0.0);
+                  const double wz =
+                      std::max(1 - std::sqrt((gz + 0.5 - t) * (gz + 0.5 - t) + 1e-8), 0.0);
                   const int cz = std::clamp(gz, 0, s.D - 1);
                   const size_t ch = (size_t(n) * (s.C + 1) * s.C + size_t(k) * s.C + c) * s.D + cz;
                   A += wx * wy * wz * grid[(ch * s.gh + cy) * s.gw + cx];

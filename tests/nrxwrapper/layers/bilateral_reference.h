@@ -20,8 +20,8 @@ struct GridShape {
 
 // Cell corners at integer positions; cells outside the grid skipped.
 inline std::vector<double> cornerReference(const GridShape& s, const std::vector<float>& guide,
-                                           const std::vector<float>& grid, double sx,
-                                           double sy, double sz, int ox, int oy, int oz) {
+                                           const std::vector<float>& grid, double sx, double sy,
+                                           double sz, int ox, int oy, int oz) {
   std::vector<double> out(size_t(s.W) * s.H * s.cl * s.N, 0.0);
   auto weight = [](double c, int j) { return c - j > 0 ? 1 - (c - j) : (c - j) + 1; };
   for (int n = 0; n < s.N; ++n)
@@ -45,8 +45,7 @@ inline std::vector<double> cornerReference(const GridShape& s, const std::vector
 
 // Cell centres at half-integer positions; indices clamped; smoothed depth distance.
 inline std::vector<double> centreReference(const GridShape& s, const std::vector<float>& guide,
-                                           const std::vector<float>& grid, double sx,
-                                           double sy) {
+                                           const std::vector<float>& grid, double sx, double sy) {
   std::vector<double> out(size_t(s.W) * s.H * s.cl * s.N, 0.0);
   for (int n = 0; n < s.N; ++n)
     for (int k = 0; k < s.cl; ++k)
@@ -57,11 +56,11 @@ inline std::vector<double> centreReference(const GridShape& s, const std::vector
           double sum = 0.0;
           for (int xx = int(std::floor(gx - 0.5)); xx <= int(std::floor(gx - 0.5)) + 1; ++xx)
             for (int yy = int(std::floor(gy - 0.5)); yy <= int(std::floor(gy - 0.5)) + 1; ++yy)
-              for (int zz = int(std::floor(gz - 0.5)); zz <= int(std::floor(gz - 0.5)) + 1;
-                   ++zz) {
+              for (int zz = int(std::floor(gz - 0.5)); zz <= int(std::floor(gz - 0.5)) + 1; ++zz) {
                 const double wx = std::max(1 - std::fabs(xx + 0.5 - gx), 0.0);
                 const double wy = std::max(1 - std::fabs(yy + 0.5 - gy), 0.0);
-                const double wz = std::max(1 - std::sqrt(1e-8 + (zz + 0.5 - gz) * (zz + 0.5 - gz)), 0.0);
+                const double wz =
+                    std::max(1 - std::sqrt(1e-8 + (zz + 0.5 - gz) * (zz + 0.5 - gz)), 0.0);
                 const int cx = std::clamp(xx, 0, s.gw - 1), cy = std::clamp(yy, 0, s.gh - 1),
                           cz = std::clamp(zz, 0, s.D - 1);
                 sum += wx * wy * wz * s.gridAt(grid, n, cz, k, cy, cx);

@@ -42,8 +42,8 @@ TEST(BilateralSliceApply, CoefficientCountsFromBothForms) {
 
 TEST(BilateralSliceApply, RefusesCountsThatDoNotFitTheInput) {
   for (const std::string& t :
-       {text(2, 24, ""),                                                   // 12 != 2 · 3
-        text(3, 25, ""),                                                   // grid not a multiple
+       {text(2, 24, ""),  // 12 != 2 · 3
+        text(3, 25, ""),  // grid not a multiple
         text(3, 18, "bilateral_slice_apply_param { coefficient_len: 9 has_offset: false }")}) {
     hpc::nrxwrapper::NetModel model{hpc::nrxwrapper::NetModelOptions()};
     nrx_test::StderrCapture cap;

@@ -13,10 +13,10 @@
 
 namespace {
 
-nrx_test::EngineNet build(const nrx_test::GridShape& s, const char* type, const std::string& block) {
+nrx_test::EngineNet build(const nrx_test::GridShape& s, const char* type,
+                          const std::string& block) {
   std::ostringstream t;
-  t << "input: g input_shape { dim: " << s.N << " dim: 1 dim: " << s.H << " dim: " << s.W
-    << " }\n"
+  t << "input: g input_shape { dim: " << s.N << " dim: 1 dim: " << s.H << " dim: " << s.W << " }\n"
     << "input: grid input_shape { dim: " << s.N << " dim: " << s.D * s.cl << " dim: " << s.gh
     << " dim: " << s.gw << " }\n"
     << "layer { name: s type: " << type << " bottom: g bottom: grid top: y " << block << " }";
@@ -52,7 +52,7 @@ TEST(BilateralSlicing, EdgeCellsAreClampedAndLevelCentresWeighJustBelowOne) {
   nrx_test::EngineNet e = build(s, "BilateralSlicing", "");
   ASSERT_TRUE(e.ok);
   nrx_test::fill(e.tensor("g"), {0.25f, 0.25f, 0.25f, 0.25f});  // depth 0.5: level 0's centre
-  nrx_test::fill(e.tensor("grid"), {10, 20, 30, 40});             // level 0: 10 20, level 1: 30 40
+  nrx_test::fill(e.tensor("grid"), {10, 20, 30, 40});           // level 0: 10 20, level 1: 30 40
   e.net->forward();
   const float wz = float(1.0 - std::sqrt(1e-8));
   EXPECT_FLOAT_EQ(nrx_test::values(e.tensor("y"))[0], 10.0f * wz);

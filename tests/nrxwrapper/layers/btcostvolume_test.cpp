@@ -16,8 +16,8 @@ namespace {
 std::string text(uint32_t W, uint32_t H, uint32_t C, const std::string& settings) {
   std::ostringstream s;
   for (const char* in : {"l", "r"})
-    s << "input: " << in << " input_shape { dim: 1 dim: " << C << " dim: " << H
-      << " dim: " << W << " }\n";
+    s << "input: " << in << " input_shape { dim: 1 dim: " << C << " dim: " << H << " dim: " << W
+      << " }\n";
   s << "layer { name: bt type: BTCostVolume bottom: l bottom: r top: y btcostvolume_param { "
     << settings << " } }";
   return s.str();
@@ -26,7 +26,8 @@ std::string text(uint32_t W, uint32_t H, uint32_t C, const std::string& settings
 }  // namespace
 
 TEST(BTCostVolume, OutputShapeFollowsTheSteps) {
-  nrx_test::EngineNet e = nrx_test::buildFromText(text(9, 8, 1, "disparity_num: 16 step_w: 2 step_h: 3"));
+  nrx_test::EngineNet e =
+      nrx_test::buildFromText(text(9, 8, 1, "disparity_num: 16 step_w: 2 step_h: 3"));
   ASSERT_TRUE(e.ok);
   const hpc::nrxwrapper::Tensor* y = e.tensor("y");
   EXPECT_EQ(y->w(), 5u);

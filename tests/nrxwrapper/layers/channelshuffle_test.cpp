@@ -29,8 +29,8 @@ TEST(ChannelShuffle, GroupsAreInterleaved) {
     uint32_t group;
     std::vector<int> order;
   };
-  for (const Case& c : {Case{2, {0, 3, 1, 4, 2, 5}}, Case{3, {0, 2, 4, 1, 3, 5}},
-                        Case{1, {0, 1, 2, 3, 4, 5}}}) {
+  for (const Case& c :
+       {Case{2, {0, 3, 1, 4, 2, 5}}, Case{3, {0, 2, 4, 1, 3, 5}}, Case{1, {0, 1, 2, 3, 4, 5}}}) {
     nrx_test::EngineNet e = shuffleNet(c.group).build();
     ASSERT_TRUE(e.ok);
     std::vector<float> expected;

@@ -67,9 +67,10 @@ std::string text(const Corr1dCase& c) {
     s << "input: " << in << " input_shape { dim: 1 dim: " << c.C << " dim: " << c.H
       << " dim: " << c.W << " }\n";
   s << "layer { name: corr type: Correlation1D bottom: a bottom: b top: y correlation_param { "
-    << "pad: " << c.pad << " kernel_size: " << c.kernel << " max_displacement: "
-    << c.maxDisplacement << " stride_1: " << c.stride1 << " stride_2: " << c.stride2
-    << " single_direction: " << c.singleDirection << " pad_shift: " << c.padShift
+    << "pad: " << c.pad << " kernel_size: " << c.kernel
+    << " max_displacement: " << c.maxDisplacement << " stride_1: " << c.stride1
+    << " stride_2: " << c.stride2 << " single_direction: " << c.singleDirection
+    << " pad_shift: " << c.padShift
     << " correlation_type: " << (c.absolute ? "ABSOLUTE_DIFFERENCE" : "MULTIPLY") << " } }";
   return s.str();
 }

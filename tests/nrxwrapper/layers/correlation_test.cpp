@@ -20,8 +20,8 @@ struct CorrCase {
 };
 
 std::ostream& operator<<(std::ostream& os, const CorrCase& c) {
-  return os << c.W << "x" << c.H << "x" << c.C << "x" << c.N << " pad" << c.pad << " k"
-            << c.kernel << " md" << c.maxDisplacement << " s" << c.stride1 << "/" << c.stride2
+  return os << c.W << "x" << c.H << "x" << c.C << "x" << c.N << " pad" << c.pad << " k" << c.kernel
+            << " md" << c.maxDisplacement << " s" << c.stride1 << "/" << c.stride2
             << (c.absolute ? " abs" : "");
 }
 
@@ -66,8 +66,9 @@ std::string text(const CorrCase& c) {
     s << "input: " << in << " input_shape { dim: " << c.N << " dim: " << c.C << " dim: " << c.H
       << " dim: " << c.W << " }\n";
   s << "layer { name: corr type: Correlation bottom: a bottom: b top: y correlation_param { "
-    << "pad: " << c.pad << " kernel_size: " << c.kernel << " max_displacement: "
-    << c.maxDisplacement << " stride_1: " << c.stride1 << " stride_2: " << c.stride2
+    << "pad: " << c.pad << " kernel_size: " << c.kernel
+    << " max_displacement: " << c.maxDisplacement << " stride_1: " << c.stride1
+    << " stride_2: " << c.stride2
     << " correlation_type: " << (c.absolute ? "ABSOLUTE_DIFFERENCE" : "MULTIPLY") << " } }";
   return s.str();
 }

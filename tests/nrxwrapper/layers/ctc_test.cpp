@@ -77,8 +77,7 @@ TEST(CTC, ModesGiveTheirLabelTables) {
   // Threshold 0.7: each run gives its most probable non-blank class at the blank after it.
   d = decodeOne(f, "best_path_thres");
   EXPECT_EQ(d.labels, (std::vector<float>{3, 1, -1, -1, -1, -1}));
-  EXPECT_EQ(std::vector<float>(d.steps.begin(), d.steps.begin() + 2),
-            (std::vector<float>{2, 5}));
+  EXPECT_EQ(std::vector<float>(d.steps.begin(), d.steps.begin() + 2), (std::vector<float>{2, 5}));
   EXPECT_FLOAT_EQ(d.scores[0], 0.7f);
 
   // Prefix search over each run between confident blanks.
@@ -145,8 +144,9 @@ TEST(CTC, RefusesProbabilitiesOfAnotherShape) {
   // Fewer than three tops is refused before anything is indexed.
   hpc::nrxwrapper::NetModel model{hpc::nrxwrapper::NetModelOptions()};
   nrx_test::StderrCapture cap;
-  EXPECT_FALSE(model.initFromText("input: p input_shape { dim: 4 dim: 1 dim: 3 dim: 1 }\n"
-                                  "layer { name: c type: CTC bottom: p top: a }"));
+  EXPECT_FALSE(
+      model.initFromText("input: p input_shape { dim: 4 dim: 1 dim: 3 dim: 1 }\n"
+                         "layer { name: c type: CTC bottom: p top: a }"));
 }
 
 TEST(CTC, SettingsFromBothForms) {
@@ -161,7 +161,8 @@ TEST(CTC, SettingsFromBothForms) {
   EXPECT_EQ(p.decodeMode, 2u);
   EXPECT_FLOAT_EQ(p.threshold, 0.25f);
   for (auto [type, mode] : {std::pair<const char*, uint32_t>{"best_path", 0},
-                            {"best_path_thres", 1}, {"anything", 2}}) {
+                            {"best_path_thres", 1},
+                            {"anything", 2}}) {
     hpc::nrxwrapper::TokenTree t;
     std::istringstream in(std::string("ctc_param { type: ") + type + " }");
     ASSERT_TRUE(hpc::nrxwrapper::TokenParser::parse(in, t));

@@ -52,7 +52,7 @@ struct Outcome {
 };
 
 Outcome run(EngineNet& e, const std::vector<float>& loc, const std::vector<float>& conf,
-        const std::vector<float>& priors) {
+            const std::vector<float>& priors) {
   nrx_test::fill(e.tensor("loc"), loc);
   nrx_test::fill(e.tensor("conf"), conf);
   nrx_test::fill(e.tensor("priors"), priors);
@@ -121,8 +121,8 @@ TEST(DetectionOutput, OverlapsAreSuppressedPerLabelAndKeepTopKCapsTheImage) {
 TEST(DetectionOutput, RowsOfEveryImageCarryTheirIndex) {
   EngineNet e = detectionNet(2, 3, usual, 2).build();
   ASSERT_TRUE(e.ok);
-  const std::vector<float> conf = {0, 0.8f, 0, 0, 0, 0,      // image 0: prior 0, label 1
-                                   0, 0, 0, 0, 0, 0.75f};    // image 1: prior 1, label 2
+  const std::vector<float> conf = {0, 0.8f, 0, 0, 0, 0,       // image 0: prior 0, label 1
+                                   0, 0,    0, 0, 0, 0.75f};  // image 1: prior 1, label 2
   const Outcome r = run(e, std::vector<float>(16, 0.0f), conf, priorRows({kBoxes[0], kBoxes[1]}));
   expectRows(r.rows, {{0, 1, 0.8f, 0.1f, 0.1f, 0.3f, 0.3f}, {1, 2, 0.75f, 0.5f, 0.5f, 0.9f, 0.9f}});
 }
@@ -204,10 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                p.mutable_nms_param()->set_top_k(0);
                                              })},
         // The confidences hold two classes per prior, the description names three.
-        RefusalCase{"MoreClassesThanScores", detectionNet(2, 2,
-                                                          [](caffe::DetectionOutputParameter& p) {
-                                                            usual(p);
-                                                          })},
+        RefusalCase{"MoreClassesThanScores",
+                    detectionNet(2, 2, [](caffe::DetectionOutputParameter& p) { usual(p); })},
         RefusalCase{"FewerLocationsThanPriors", detectionNet(2, 3, usual, 1, 7)},
         RefusalCase{"PriorsWithoutVarianceRow", detectionNet(2, 3, usual, 1, 0, 1)}),
     [](const testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });

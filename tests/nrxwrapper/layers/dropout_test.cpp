@@ -42,8 +42,7 @@ TEST_P(DropoutRatio, IsOnlyValidatedAndTheTopIsTheBottom) {
 
 INSTANTIATE_TEST_SUITE_P(Ratios, DropoutRatio,
                          testing::Values(RatioCase{false, 0, true}, RatioCase{true, 0.0f, true},
-                                         RatioCase{true, 1.0f, true},
-                                         RatioCase{true, 1.5f, false},
+                                         RatioCase{true, 1.0f, true}, RatioCase{true, 1.5f, false},
                                          RatioCase{true, -0.1f, false}));
 
 TEST(Dropout, Parsing) {

@@ -46,9 +46,7 @@ inline NetBuilder oneLayer(const std::string& type, const std::vector<int64_t>& 
   b.layer("l", type, {"x"}, {"y"});
   return b;
 }
-inline caffe::LayerParameter& layerOf(NetBuilder& b) {
-  return *b.description().mutable_layer(0);
-}
+inline caffe::LayerParameter& layerOf(NetBuilder& b) { return *b.description().mutable_layer(0); }
 
 // Fills "x", runs the net and returns "y".
 inline std::vector<float> runOne(EngineNet& e, const std::vector<float>& input) {

@@ -15,7 +15,7 @@ TEST(MovingAvg, RunsWritingItsLineAndLeavesTheTopAlone) {
 
   nrx_test::EngineNet e = nrx_test::buildFromText(text);
   ASSERT_TRUE(e.ok);
-  const std::vector<float> x = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+  const std::vector<float> x = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
                                 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
   nrx_test::fill(e.tensor("x"), x);
   nrx_test::StderrCapture cap;

@@ -40,8 +40,7 @@ TEST(Permute, ChannelsBecomeTheInnermostAxis) {
 
 TEST(Permute, TextFormMatchesTheDescription) {
   hpc::nrxwrapper::PermuteParameter p;
-  p.parseFromTokens(
-      nrx_test::tokens("permute_param { order: 0 order: 2 order: 3 order: 1 }"));
+  p.parseFromTokens(nrx_test::tokens("permute_param { order: 0 order: 2 order: 3 order: 1 }"));
   EXPECT_EQ(p.axisCount, 4u);
   EXPECT_EQ(std::vector<uint32_t>(p.order, p.order + 4), (std::vector<uint32_t>{2, 0, 1, 3}));
 }
@@ -53,10 +52,10 @@ TEST_P(PermuteRefusals, OrdersThatAreNotPermutationsOfTheAxes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PermuteRefusals,
-                         testing::Values(std::vector<uint32_t>{0, 2, 1},           // rank 3 of 4
-                                         std::vector<uint32_t>{0, 1, 2, 3, 0},     // five axes
-                                         std::vector<uint32_t>{0, 1, 1, 3},        // repeated
-                                         std::vector<uint32_t>{0, 1, 2, 7},        // no axis 7
+                         testing::Values(std::vector<uint32_t>{0, 2, 1},        // rank 3 of 4
+                                         std::vector<uint32_t>{0, 1, 2, 3, 0},  // five axes
+                                         std::vector<uint32_t>{0, 1, 1, 3},     // repeated
+                                         std::vector<uint32_t>{0, 1, 2, 7},     // no axis 7
                                          std::vector<uint32_t>{}));
 
 }  // namespace

@@ -24,9 +24,10 @@ TEST(PointsCurve, WeightsPerChannelAndItsLine) {
   EXPECT_EQ(cap.text(), "PointsCurve has not supported in ARM");
 
   // The token form with four points.
-  e = nrx_test::buildFromText("input: x input_shape { dim: 1 dim: 3 dim: 2 dim: 2 }\n"
-                              "layer { name: p type: PointsCurve bottom: x top: y "
-                              "pointscurve_param { numpoints: 4 } }",
-                              {{"p", std::vector<float>(24, 0.5f)}});
+  e = nrx_test::buildFromText(
+      "input: x input_shape { dim: 1 dim: 3 dim: 2 dim: 2 }\n"
+      "layer { name: p type: PointsCurve bottom: x top: y "
+      "pointscurve_param { numpoints: 4 } }",
+      {{"p", std::vector<float>(24, 0.5f)}});
   EXPECT_TRUE(e.ok);
 }

@@ -19,8 +19,8 @@ NetBuilder priorNet(const std::function<void(caffe::PriorBoxParameter&)>& settin
   NetBuilder b;
   b.input("feature", {1, 3, 1, 2});
   b.input("image", {1, 3, 10, 20});
-  settings(*b.layer("prior", "PriorBox", {"feature", "image"}, {"priors"})
-                .mutable_prior_box_param());
+  settings(
+      *b.layer("prior", "PriorBox", {"feature", "image"}, {"priors"}).mutable_prior_box_param());
   return b;
 }
 
@@ -44,8 +44,8 @@ TEST(PriorBox, RatioBoxesAreWiderByTheRootAndFlipsFollowEachRatio) {
   // Three priors per cell (ratios 1, 4, 1/4), two cells, four values each.
   EXPECT_EQ(nrx_test::dims(e.tensor("priors")), (std::vector<uint32_t>{24, 2, 1, 1}));
   std::vector<float> expected = {
-      0.15f, 0.3f, 0.35f, 0.7f,  0.05f, 0.4f, 0.45f, 0.6f,  0.2f, 0.1f, 0.3f, 0.9f,   // cell 0
-      0.65f, 0.3f, 0.85f, 0.7f,  0.55f, 0.4f, 0.95f, 0.6f,  0.7f, 0.1f, 0.8f, 0.9f};  // cell 1
+      0.15f, 0.3f, 0.35f, 0.7f, 0.05f, 0.4f, 0.45f, 0.6f, 0.2f, 0.1f, 0.3f, 0.9f,   // cell 0
+      0.65f, 0.3f, 0.85f, 0.7f, 0.55f, 0.4f, 0.95f, 0.6f, 0.7f, 0.1f, 0.8f, 0.9f};  // cell 1
   expected.insert(expected.end(), 24, 0.1f);  // no variance given
   expectNear(runPriors(e), expected);
 }
@@ -61,8 +61,12 @@ TEST(PriorBox, MaxSizeAddsASquareAndClipClampsRowZero) {
   ASSERT_TRUE(e.ok);
   const std::vector<float> got = runPriors(e);
   ASSERT_EQ(got.size(), 48u);
-  const std::vector<float> cell0 = {0.15f, 0.3f, 0.35f, 0.7f, 0.05f, 0.1f,         0.45f, 0.9f,
-                                    0.0f,  5.0f / 10 - 2.0f / 30, 0.55f, 5.0f / 10 + 2.0f / 30};
+  const std::vector<float> cell0 = {0.15f, 0.3f,
+                                    0.35f, 0.7f,
+                                    0.05f, 0.1f,
+                                    0.45f, 0.9f,
+                                    0.0f,  5.0f / 10 - 2.0f / 30,
+                                    0.55f, 5.0f / 10 + 2.0f / 30};
   expectNear(std::vector<float>(got.begin(), got.begin() + 12), cell0);
   const float variances[4] = {0.1f, 0.2f, 0.3f, 0.4f};
   for (size_t i = 0; i < 24; ++i) EXPECT_EQ(got[24 + i], variances[i % 4]) << i;
@@ -105,32 +109,33 @@ TEST_P(PriorBoxRefusals, AreRefusedWhenTheModelIsBuilt) {
   EXPECT_TRUE(nrx_test::refused(priorNet(GetParam().settings)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PriorBoxRefusals,
-    testing::Values(RefusalCase{"NoMinSize", [](caffe::PriorBoxParameter&) {}},
-                    RefusalCase{"RatioAndItsFlip",
-                                [](caffe::PriorBoxParameter& p) {
-                                  p.set_min_size(4);
-                                  p.add_aspect_ratio(2);
-                                  p.add_aspect_ratio(0.5f);
-                                }},
-                    RefusalCase{"RatioOne",
-                                [](caffe::PriorBoxParameter& p) {
-                                  p.set_min_size(4);
-                                  p.add_aspect_ratio(1);
-                                }},
-                    RefusalCase{"TwoVariances",
-                                [](caffe::PriorBoxParameter& p) {
-                                  p.set_min_size(4);
-                                  p.add_variance(0.1f);
-                                  p.add_variance(0.2f);
-                                }},
-                    RefusalCase{"NegativeVariance",
-                                [](caffe::PriorBoxParameter& p) {
-                                  p.set_min_size(4);
-                                  p.add_variance(-0.1f);
-                                }}),
-    [](const testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PriorBoxRefusals,
+                         testing::Values(RefusalCase{"NoMinSize", [](caffe::PriorBoxParameter&) {}},
+                                         RefusalCase{"RatioAndItsFlip",
+                                                     [](caffe::PriorBoxParameter& p) {
+                                                       p.set_min_size(4);
+                                                       p.add_aspect_ratio(2);
+                                                       p.add_aspect_ratio(0.5f);
+                                                     }},
+                                         RefusalCase{"RatioOne",
+                                                     [](caffe::PriorBoxParameter& p) {
+                                                       p.set_min_size(4);
+                                                       p.add_aspect_ratio(1);
+                                                     }},
+                                         RefusalCase{"TwoVariances",
+                                                     [](caffe::PriorBoxParameter& p) {
+                                                       p.set_min_size(4);
+                                                       p.add_variance(0.1f);
+                                                       p.add_variance(0.2f);
+                                                     }},
+                                         RefusalCase{"NegativeVariance",
+                                                     [](caffe::PriorBoxParameter& p) {
+                                                       p.set_min_size(4);
+                                                       p.add_variance(-0.1f);
+                                                     }}),
+                         [](const testing::TestParamInfo<RefusalCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(PriorBoxParse, TextFormGivesTheSameBoxesAsTheDescription) {
   EngineNet fromDescription = priorNet([](caffe::PriorBoxParameter& p) {

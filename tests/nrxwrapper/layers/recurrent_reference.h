@@ -117,8 +117,8 @@ inline void checkRecurrentLayer(const char* type, bool lstm, const RecurrentCase
   if (c.statics) fill(e.tensor("s"), statics);
   e.net->forward();
   const std::vector<float> y = values(e.tensor("y"));
-  const std::vector<double> ref = recurrentReference(
-      lstm, c, x, c.markers ? markers : std::vector<float>(), statics, w);
+  const std::vector<double> ref =
+      recurrentReference(lstm, c, x, c.markers ? markers : std::vector<float>(), statics, w);
   ASSERT_EQ(y.size(), ref.size());
   for (size_t i = 0; i < y.size(); ++i) EXPECT_NEAR(y[i], ref[i], 2e-5) << "element " << i;
 }

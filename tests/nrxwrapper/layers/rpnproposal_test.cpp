@@ -136,37 +136,83 @@ std::vector<float> withScore(std::vector<float> box, float s) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RpnProposalSelection,
-    testing::Values(
-        SelectionCase{"ScoreTestIsStrict", {0.9f, 0.5f, 0.5f, 0.0f}, {}, 0.5f, 6000, 300, 0.7f,
-                      cellRow(0, 0, 0.9f)},
-        SelectionCase{"ZeroForegroundDroppedByDefault", {0.0f, 0.25f, 0.0f, 0.0f}, {}, 0.0f,
-                      6000, 300, 0.7f, cellRow(1, 0, 0.25f)},
-        SelectionCase{"EqualScoresLaterPositionFirst", {0.8f, 0.8f, 0.8f, 0.8f}, {}, 0.0f, 6000,
-                      300, 0.7f,
-                      rows({cellRow(1, 1, 0.8f), cellRow(0, 1, 0.8f), cellRow(1, 0, 0.8f),
-                            cellRow(0, 0, 0.8f)})},
-        SelectionCase{"PreNmsKeepsTheBest", {0.1f, 0.4f, 0.3f, 0.2f}, {}, 0.0f, 2, 300, 0.7f,
-                      rows({cellRow(1, 0, 0.4f), cellRow(0, 1, 0.3f)})},
-        SelectionCase{"PostNmsTruncates", {0.1f, 0.4f, 0.3f, 0.2f}, {}, 0.0f, 6000, 1, 0.7f,
-                      cellRow(1, 0, 0.4f)},
-        SelectionCase{"LimitsOfZeroOrLessAreOff", {0.1f, 0.4f, 0.3f, 0.2f}, {}, 0.0f, 0, -1, 0.7f,
-                      rows({cellRow(1, 0, 0.4f), cellRow(0, 1, 0.3f), cellRow(1, 1, 0.2f),
-                            cellRow(0, 0, 0.1f)})},
-        SelectionCase{"OverlapAboveThresholdSuppressed", {0.5f, 0.9f, 0.1f, 0.1f}, kOntoFirst,
-                      0.0f, 6000, 300, 0.7f,
-                      rows({withScore(kFirstBox, 0.9f), cellRow(1, 1, 0.1f),
-                            cellRow(0, 1, 0.1f)})},
-        SelectionCase{"OverlapEqualToThresholdKept", {0.5f, 0.9f, 0.1f, 0.1f}, kOntoFirst, 0.0f,
-                      6000, 300, 1.0f,
-                      rows({withScore(kFirstBox, 0.9f), withScore(kFirstBox, 0.5f),
-                            cellRow(1, 1, 0.1f), cellRow(0, 1, 0.1f)})}),
+    testing::Values(SelectionCase{"ScoreTestIsStrict",
+                                  {0.9f, 0.5f, 0.5f, 0.0f},
+                                  {},
+                                  0.5f,
+                                  6000,
+                                  300,
+                                  0.7f,
+                                  cellRow(0, 0, 0.9f)},
+                    SelectionCase{"ZeroForegroundDroppedByDefault",
+                                  {0.0f, 0.25f, 0.0f, 0.0f},
+                                  {},
+                                  0.0f,
+                                  6000,
+                                  300,
+                                  0.7f,
+                                  cellRow(1, 0, 0.25f)},
+                    SelectionCase{"EqualScoresLaterPositionFirst",
+                                  {0.8f, 0.8f, 0.8f, 0.8f},
+                                  {},
+                                  0.0f,
+                                  6000,
+                                  300,
+                                  0.7f,
+                                  rows({cellRow(1, 1, 0.8f), cellRow(0, 1, 0.8f),
+                                        cellRow(1, 0, 0.8f), cellRow(0, 0, 0.8f)})},
+                    SelectionCase{"PreNmsKeepsTheBest",
+                                  {0.1f, 0.4f, 0.3f, 0.2f},
+                                  {},
+                                  0.0f,
+                                  2,
+                                  300,
+                                  0.7f,
+                                  rows({cellRow(1, 0, 0.4f), cellRow(0, 1, 0.3f)})},
+                    SelectionCase{"PostNmsTruncates",
+                                  {0.1f, 0.4f, 0.3f, 0.2f},
+                                  {},
+                                  0.0f,
+                                  6000,
+                                  1,
+                                  0.7f,
+                                  cellRow(1, 0, 0.4f)},
+                    SelectionCase{"LimitsOfZeroOrLessAreOff",
+                                  {0.1f, 0.4f, 0.3f, 0.2f},
+                                  {},
+                                  0.0f,
+                                  0,
+                                  -1,
+                                  0.7f,
+                                  rows({cellRow(1, 0, 0.4f), cellRow(0, 1, 0.3f),
+                                        cellRow(1, 1, 0.2f), cellRow(0, 0, 0.1f)})},
+                    SelectionCase{"OverlapAboveThresholdSuppressed",
+                                  {0.5f, 0.9f, 0.1f, 0.1f},
+                                  kOntoFirst,
+                                  0.0f,
+                                  6000,
+                                  300,
+                                  0.7f,
+                                  rows({withScore(kFirstBox, 0.9f), cellRow(1, 1, 0.1f),
+                                        cellRow(0, 1, 0.1f)})},
+                    SelectionCase{"OverlapEqualToThresholdKept",
+                                  {0.5f, 0.9f, 0.1f, 0.1f},
+                                  kOntoFirst,
+                                  0.0f,
+                                  6000,
+                                  300,
+                                  1.0f,
+                                  rows({withScore(kFirstBox, 0.9f), withScore(kFirstBox, 0.5f),
+                                        cellRow(1, 1, 0.1f), cellRow(0, 1, 0.1f)})}),
     [](const testing::TestParamInfo<SelectionCase>& i) { return std::string(i.param.name); });
 
 TEST(RpnProposal, BoxesAreClippedToTheImageAndTestedAgainstTheScaledMinimum) {
   auto build = [](int32_t minSize) {
-    return rpnNet(2, 2, [minSize](caffe::RpnProposalLayerParameter& p) {
-             p.mutable_test_desc_param()->set_rpn_min_size(minSize);
-           }).build();
+    return rpnNet(2, 2,
+                  [minSize](caffe::RpnProposalLayerParameter& p) {
+                    p.mutable_test_desc_param()->set_rpn_min_size(minSize);
+                  })
+        .build();
   };
   Inputs in;
   in.fg = {0.4f, 0.3f, 0.2f, 0.1f};
@@ -179,8 +225,10 @@ TEST(RpnProposal, BoxesAreClippedToTheImageAndTestedAgainstTheScaledMinimum) {
   EngineNet small = build(1);
   ASSERT_TRUE(small.ok);
   in.info = {10, 10, 1.0f};
-  EXPECT_EQ(run(small, in), rows({{0, 1, 1, 9, 9, 0.4f}, {0, 9, 1, 9, 9, 0.3f},
-                                  {0, 1, 9, 9, 9, 0.2f}, {0, 9, 9, 9, 9, 0.1f}}));
+  EXPECT_EQ(run(small, in), rows({{0, 1, 1, 9, 9, 0.4f},
+                                  {0, 9, 1, 9, 9, 0.3f},
+                                  {0, 1, 9, 9, 9, 0.2f},
+                                  {0, 9, 9, 9, 9, 0.1f}}));
 }
 
 TEST(RpnProposal, LogitsWithoutSoftmaxCompareForegroundWithBackground) {
@@ -212,11 +260,13 @@ TEST(RpnProposal, LogitsWithScoreOneAreReportedAndLeaveTheTop) {
 }
 
 TEST(RpnProposal, OnlyTheFirstImageIsRead) {
-  EngineNet e = rpnNet(2, 2, [](caffe::RpnProposalLayerParameter&) {}, 2).build();
+  EngineNet e = rpnNet(
+                    2, 2, [](caffe::RpnProposalLayerParameter&) {}, 2)
+                    .build();
   ASSERT_TRUE(e.ok);
   std::vector<float> s(16, 0.0f);
-  s[4] = 0.7f;                                   // image 0, foreground, cell p0
-  for (int i = 12; i < 16; ++i) s[i] = 0.9f;     // image 1, foreground
+  s[4] = 0.7f;                                // image 0, foreground, cell p0
+  for (int i = 12; i < 16; ++i) s[i] = 0.9f;  // image 1, foreground
   nrx_test::fill(e.tensor("scores"), s);
   nrx_test::fill(e.tensor("deltas"), std::vector<float>(32, 0.0f));
   nrx_test::fill(e.tensor("info"), {64, 64, 1});
@@ -327,8 +377,8 @@ NetBuilder regionNet() {
   rpn->add_anchor_ratios(1.0f);
   rpn->add_anchor_scales(1);
   rpn->mutable_test_desc_param()->set_rpn_post_nms_top_n(0);
-  auto* pool = b.layer("pool", "ROIPooling", {"features", "rois"}, {"pooled"})
-                   .mutable_roi_pooling_param();
+  auto* pool =
+      b.layer("pool", "ROIPooling", {"features", "rois"}, {"pooled"}).mutable_roi_pooling_param();
   pool->set_pooled_h(2);
   pool->set_pooled_w(2);
   pool->set_spatial_scale(0.125f);
@@ -390,7 +440,10 @@ TEST(RpnProposalNet, LaterLayersFollowTheProposalCount) {
 // returns to that count, must still tell the next layers: they last saw another count.
 TEST(RpnProposalNet, ACountEqualToTheBuildTimeOneAfterAReshapeStillReachesLaterLayers) {
   NetBuilder b = regionNet();
-  b.description().mutable_layer(0)->mutable_rpn_proposal_param()->mutable_test_desc_param()
+  b.description()
+      .mutable_layer(0)
+      ->mutable_rpn_proposal_param()
+      ->mutable_test_desc_param()
       ->set_rpn_post_nms_top_n(4);
   EngineNet e = b.build();
   ASSERT_TRUE(e.ok);

@@ -20,9 +20,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SlgrnnAgainstReference,
 
 TEST(Slgrnn, DescriptionTypeIsSLGRNNAndTheLayerSlgrnn) {
   hpc::nrxwrapper::NetModel model{hpc::nrxwrapper::NetModelOptions()};
-  ASSERT_TRUE(model.initFromText("input: x input_shape { dim: 1 dim: 1 dim: 2 dim: 1 }\n"
-                                 "layer { name: g type: SLGRNN bottom: x top: y "
-                                 "recurrent_param { num_output: 2 } }"));
+  ASSERT_TRUE(
+      model.initFromText("input: x input_shape { dim: 1 dim: 1 dim: 2 dim: 1 }\n"
+                         "layer { name: g type: SLGRNN bottom: x top: y "
+                         "recurrent_param { num_output: 2 } }"));
   EXPECT_STREQ(model.params[0]->getTypeName(), "Slgrnn");
   EXPECT_EQ(model.params[0]->getWeightCount(), 2u * 6 + 6 + 2 * 6);
   hpc::nrxwrapper::Net net;

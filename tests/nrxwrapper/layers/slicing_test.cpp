@@ -14,8 +14,7 @@ namespace {
 
 std::string gridText(const char* type, const nrx_test::GridShape& s, const std::string& block) {
   std::ostringstream t;
-  t << "input: g input_shape { dim: " << s.N << " dim: 1 dim: " << s.H << " dim: " << s.W
-    << " }\n"
+  t << "input: g input_shape { dim: " << s.N << " dim: 1 dim: " << s.H << " dim: " << s.W << " }\n"
     << "input: grid input_shape { dim: " << s.N << " dim: " << s.D * s.cl << " dim: " << s.gh
     << " dim: " << s.gw << " }\n"
     << "layer { name: s type: " << type << " bottom: g bottom: grid top: y " << block << " }";
@@ -34,11 +33,16 @@ TEST(Slicing, MatchesTheTrilinearLoop) {
   const nrx_test::GridShape a{9, 7, 2, 4, 3, 5, 2};
   const Case cases[] = {
       {a, "", -1, -1, -1, 0, 0, 0},
-      {a, "slicing_param { coefficient_len: 2 scale_x: 0.3 scale_y: 0.25 depth_d: 3 }", 0.3,
-       0.25, 3, 0, 0, 0},
+      {a, "slicing_param { coefficient_len: 2 scale_x: 0.3 scale_y: 0.25 depth_d: 3 }", 0.3, 0.25,
+       3, 0, 0, 0},
       {{6, 5, 1, 3, 3, 4, 3},
-       "slicing_param { coefficient_len: 3 offset_x: -1 offset_y: 1 offset_z: 1 }", -1, -1, -1,
-       -1, 1, 1},
+       "slicing_param { coefficient_len: 3 offset_x: -1 offset_y: 1 offset_z: 1 }",
+       -1,
+       -1,
+       -1,
+       -1,
+       1,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block);
@@ -48,8 +52,7 @@ TEST(Slicing, MatchesTheTrilinearLoop) {
     ASSERT_TRUE(e.ok);
     ov::test::Rng rng(4);
     const std::vector<float> guide = rng.floats(size_t(c.s.W) * c.s.H * c.s.N, 0.0f, 1.0f);
-    const std::vector<float> grid =
-        rng.floats(size_t(c.s.gw) * c.s.gh * c.s.D * c.s.cl * c.s.N);
+    const std::vector<float> grid = rng.floats(size_t(c.s.gw) * c.s.gh * c.s.D * c.s.cl * c.s.N);
     nrx_test::fill(e.tensor("g"), guide);
     nrx_test::fill(e.tensor("grid"), grid);
     e.net->forward();
@@ -75,7 +78,7 @@ TEST(Slicing, GuideZeroAndOneReadTheFirstAndLastDepth) {
   nrx_test::fill(e.tensor("grid"), grid);
   e.net->forward();
   const std::vector<float> y = nrx_test::values(e.tensor("y"));
-  EXPECT_FLOAT_EQ(y[0], 0.0f);  // depth 0, column 0
+  EXPECT_FLOAT_EQ(y[0], 0.0f);            // depth 0, column 0
   EXPECT_NEAR(y[1], 8.0f + 0.75f, 1e-5);  // depth 2, column 0.75
 }
 

@@ -46,15 +46,18 @@ TEST(Sllstm, RefusesInputsTheOperatorCannotRead) {
     const char* text;
   };
   const Case cases[] = {
-      {"x wider than 1", "input: x input_shape { dim: 2 dim: 1 dim: 3 dim: 2 }\n"
-                         "layer { name: l type: SLLSTM bottom: x top: y "
-                         "recurrent_param { num_output: 4 } }"},
-      {"markers of another length", "input: x input_shape { dim: 2 dim: 1 dim: 3 dim: 1 }\n"
-                                    "input: m input_shape { dim: 1 dim: 1 dim: 3 dim: 1 }\n"
-                                    "layer { name: l type: SLLSTM bottom: x bottom: m top: y "
-                                    "recurrent_param { num_output: 4 } }"},
-      {"no hidden units", "input: x input_shape { dim: 2 dim: 1 dim: 3 dim: 1 }\n"
-                          "layer { name: l type: SLLSTM bottom: x top: y }"},
+      {"x wider than 1",
+       "input: x input_shape { dim: 2 dim: 1 dim: 3 dim: 2 }\n"
+       "layer { name: l type: SLLSTM bottom: x top: y "
+       "recurrent_param { num_output: 4 } }"},
+      {"markers of another length",
+       "input: x input_shape { dim: 2 dim: 1 dim: 3 dim: 1 }\n"
+       "input: m input_shape { dim: 1 dim: 1 dim: 3 dim: 1 }\n"
+       "layer { name: l type: SLLSTM bottom: x bottom: m top: y "
+       "recurrent_param { num_output: 4 } }"},
+      {"no hidden units",
+       "input: x input_shape { dim: 2 dim: 1 dim: 3 dim: 1 }\n"
+       "layer { name: l type: SLLSTM bottom: x top: y }"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -19,7 +19,11 @@ using nrx_test::NetBuilder;
 
 // Softmax over description axis `axis` of an (n, c, h, w) blob, in double.
 std::vector<float> reference(const std::vector<float>& x, const int dims[4], int axis) {
-  const int outer = [&] { int p = 1; for (int k = 0; k < axis; ++k) p *= dims[k]; return p; }();
+  const int outer = [&] {
+    int p = 1;
+    for (int k = 0; k < axis; ++k) p *= dims[k];
+    return p;
+  }();
   const int len = dims[axis];
   int inner = 1;
   for (int k = axis + 1; k < 4; ++k) inner *= dims[k];

@@ -22,9 +22,10 @@ TEST(Tile, ShapesFromTheDescriptionAndTheTokens) {
   EXPECT_EQ(cap.text(), "Tile has not supported in ARM\n");
 
   // The token axis is the engine's dim: 1 tiles the height.
-  e = nrx_test::buildFromText("input: x input_shape { dim: 1 dim: 2 dim: 4 dim: 5 }\n"
-                              "layer { name: t type: Tile bottom: x top: y "
-                              "tile_param { axis: 1 tiles: 3 } }");
+  e = nrx_test::buildFromText(
+      "input: x input_shape { dim: 1 dim: 2 dim: 4 dim: 5 }\n"
+      "layer { name: t type: Tile bottom: x top: y "
+      "tile_param { axis: 1 tiles: 3 } }");
   ASSERT_TRUE(e.ok);
   EXPECT_EQ(nrx_test::dims4(e.tensor("y")), (std::vector<uint32_t>{5, 12, 2, 1}));
 }
@@ -42,8 +43,8 @@ TEST(Tile, AxesOutsideTheDimsAreRefused) {
       EXPECT_STREQ(err.what(), "invalid axis\n");
     }
   }
-  for (const char* block : {"tile_param { axis: 7 }", "tile_param { axis: -1 }",
-                            "tile_param { tiles: 0 }"}) {
+  for (const char* block :
+       {"tile_param { axis: 7 }", "tile_param { axis: -1 }", "tile_param { tiles: 0 }"}) {
     hpc::nrxwrapper::NetModel model{hpc::nrxwrapper::NetModelOptions()};
     EXPECT_THROW(model.initFromText(std::string("input: x input_shape { dim: 1 dim: 2 }\n"
                                                 "layer { name: t type: Tile bottom: x top: y ") +

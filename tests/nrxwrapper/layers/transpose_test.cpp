@@ -48,11 +48,11 @@ TEST_P(TransposeRefusals, ListsThatAreNotPermutationsOfTheFourAxes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TransposeRefusals,
-                         testing::Values(std::vector<int32_t>{},              // no dims
-                                         std::vector<int32_t>{0, 2, 1},       // three
-                                         std::vector<int32_t>{0, 1, 2, 3, 0}, // five
-                                         std::vector<int32_t>{0, 2, 2, 1},    // repeated
-                                         std::vector<int32_t>{0, 1, 2, 4},    // no axis 4
-                                         std::vector<int32_t>{-1, 0, 1, 2})); // negative
+                         testing::Values(std::vector<int32_t>{},               // no dims
+                                         std::vector<int32_t>{0, 2, 1},        // three
+                                         std::vector<int32_t>{0, 1, 2, 3, 0},  // five
+                                         std::vector<int32_t>{0, 2, 2, 1},     // repeated
+                                         std::vector<int32_t>{0, 1, 2, 4},     // no axis 4
+                                         std::vector<int32_t>{-1, 0, 1, 2}));  // negative
 
 }  // namespace

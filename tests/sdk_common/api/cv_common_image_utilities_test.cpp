@@ -20,10 +20,18 @@ using ov::test::Rng;
 
 int bpp(int fmt) {
   switch (fmt) {
-    case CV_PIX_FMT_BGRA8888: case CV_PIX_FMT_RGBA8888: case CV_PIX_FMT_ABGR8888: return 4;
-    case CV_PIX_FMT_BGR888: case CV_PIX_FMT_RGB888: return 3;
-    case CV_PIX_FMT_GRAY16: case CV_PIX_FMT_RGB565: return 2;
-    default: return 1;
+    case CV_PIX_FMT_BGRA8888:
+    case CV_PIX_FMT_RGBA8888:
+    case CV_PIX_FMT_ABGR8888:
+      return 4;
+    case CV_PIX_FMT_BGR888:
+    case CV_PIX_FMT_RGB888:
+      return 3;
+    case CV_PIX_FMT_GRAY16:
+    case CV_PIX_FMT_RGB565:
+      return 2;
+    default:
+      return 1;
   }
 }
 bool yuv(int fmt) { return fmt >= CV_PIX_FMT_YUV420P && fmt <= CV_PIX_FMT_NV21; }
@@ -62,23 +70,24 @@ struct Image {
   }
 };
 
-struct Pair { int src, dst; };
+struct Pair {
+  int src, dst;
+};
 
 // The 61 pairs the conversion table serves: one row per source format, one column per
 // destination format in the order of their values (GRAY8 first, ABGR8888 last).
 std::vector<Pair> served_pairs() {
   std::vector<Pair> p;
-  const int dsts[10][11] = {
-      /* GRAY8 */ {0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0},
-      /* YUV420P */ {1, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0},
-      /* NV12 */ {1, 1, 0, 1, 1, 1, 1, 1, 0, 0, 0},
-      /* NV21 */ {1, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0},
-      /* BGRA8888 */ {1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0},
-      /* BGR888 */ {1, 1, 1, 1, 1, 0, 1, 1, 0, 1, 1},
-      /* RGBA8888 */ {1, 1, 1, 1, 1, 1, 0, 1, 0, 0, 0},
-      /* RGB888 */ {1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0},
-      /* RGB565 */ {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0},
-      /* ABGR8888 */ {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+  const int dsts[10][11] = {/* GRAY8 */ {0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0},
+                            /* YUV420P */ {1, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0},
+                            /* NV12 */ {1, 1, 0, 1, 1, 1, 1, 1, 0, 0, 0},
+                            /* NV21 */ {1, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0},
+                            /* BGRA8888 */ {1, 1, 1, 1, 0, 1, 1, 1, 0, 0, 0},
+                            /* BGR888 */ {1, 1, 1, 1, 1, 0, 1, 1, 0, 1, 1},
+                            /* RGBA8888 */ {1, 1, 1, 1, 1, 1, 0, 1, 0, 0, 0},
+                            /* RGB888 */ {1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0},
+                            /* RGB565 */ {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0},
+                            /* ABGR8888 */ {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
   const int srcs[10] = {CV_PIX_FMT_GRAY8,    CV_PIX_FMT_YUV420P,  CV_PIX_FMT_NV12,
                         CV_PIX_FMT_NV21,     CV_PIX_FMT_BGRA8888, CV_PIX_FMT_BGR888,
                         CV_PIX_FMT_RGBA8888, CV_PIX_FMT_RGB888,   CV_PIX_FMT_RGB565,
@@ -111,8 +120,8 @@ namespace {
 ImageView packed_view(const Image& im) {
   const int fmt = im.rec.pixel_format;
   if (yuv(fmt)) {
-    return imageViewMake(const_cast<uint8_t*>(im.buf.data()), im.rec.width,
-                         im.rec.height * 3 / 2, im.rec.stride, 1);
+    return imageViewMake(const_cast<uint8_t*>(im.buf.data()), im.rec.width, im.rec.height * 3 / 2,
+                         im.rec.stride, 1);
   }
   return imageViewMake(const_cast<uint8_t*>(im.buf.data()), im.rec.width, im.rec.height,
                        im.rec.stride, static_cast<uint32_t>(bpp(fmt)));
@@ -122,7 +131,10 @@ using Entry2 = ImageKernelStatus (*)(const ImageView*, const ImageView*);
 
 // The kernel entry each kernel-backed pair must reach.
 Entry2 kernel_of(int s, int d) {
-  struct K { int s, d; Entry2 e; };
+  struct K {
+    int s, d;
+    Entry2 e;
+  };
   static const K table[] = {
       {CV_PIX_FMT_GRAY8, CV_PIX_FMT_BGR888, imageConvertGrayTo3Channels},
       {CV_PIX_FMT_GRAY8, CV_PIX_FMT_RGB888, imageConvertGrayTo3Channels},
@@ -263,7 +275,10 @@ TEST(ColorConvert, EveryPairPackedAndPadded) {
 }
 
 TEST(ColorConvert, MissingPairsAndFormatsAreRefusedUntouched) {
-  struct Case { int s, d; int want; };
+  struct Case {
+    int s, d;
+    int want;
+  };
   const Case cases[] = {
       {CV_PIX_FMT_RGB565, CV_PIX_FMT_RGB888, CV_ERR_PIXEL_FORMAT},
       {CV_PIX_FMT_GRAY16, CV_PIX_FMT_BGR888, CV_ERR_PIXEL_FORMAT},
@@ -330,7 +345,10 @@ TEST(ColorConvert, SameFormatCopyHonoursBothStrides) {
 }
 
 TEST(ColorConvert, Gray16ToGray8) {
-  struct Case { std::vector<uint16_t> in; std::vector<uint8_t> want; };
+  struct Case {
+    std::vector<uint16_t> in;
+    std::vector<uint8_t> want;
+  };
   const Case cases[] = {
       {{0, 25, 50, 100}, {0, 127, 180, 255}},
       {{1, 4, 0, 0}, {127, 255, 0, 0}},
@@ -357,8 +375,12 @@ TEST(ColorConvert, Gray16ToGray8) {
 // moves samples bytewise (UBSan catches a misaligned 16-bit load), and a destination's row
 // padding (pixels of a larger frame) is never written.
 TEST(ColorConvert, ExactBuffersOddStridesAndForeignPadding) {
-  struct Rec { int fmt, w, h, stride; };
-  struct Case { Rec s, d; };
+  struct Rec {
+    int fmt, w, h, stride;
+  };
+  struct Case {
+    Rec s, d;
+  };
   const Case cases[] = {
       {{CV_PIX_FMT_GRAY16, 1, 2, 3}, {CV_PIX_FMT_GRAY8, 1, 2, 1}},
       {{CV_PIX_FMT_GRAY16, 3, 3, 7}, {CV_PIX_FMT_GRAY8, 3, 3, 4}},
@@ -371,8 +393,10 @@ TEST(ColorConvert, ExactBuffersOddStridesAndForeignPadding) {
     ov::test::GuardedBuffer sb(static_cast<size_t>(c.s.stride) * c.s.h);
     ov::test::GuardedBuffer db(static_cast<size_t>(c.d.stride) * c.d.h);
     rng.fill_bytes(sb.data(), sb.size());
-    cv_image_t src{sb.data(), static_cast<cv_pixel_format>(c.s.fmt), c.s.w, c.s.h, c.s.stride, {0, 0}};
-    cv_image_t dst{db.data(), static_cast<cv_pixel_format>(c.d.fmt), c.d.w, c.d.h, c.d.stride, {0, 0}};
+    cv_image_t src{sb.data(), static_cast<cv_pixel_format>(c.s.fmt), c.s.w, c.s.h, c.s.stride,
+                   {0, 0}};
+    cv_image_t dst{db.data(), static_cast<cv_pixel_format>(c.d.fmt), c.d.w, c.d.h, c.d.stride,
+                   {0, 0}};
     ASSERT_EQ(cv_face_color_convert(&src, &dst), CV_OK) << c.s.fmt << " stride " << c.s.stride;
     // The same conversion from packed copies gives the same pixels.
     Image ps(c.s.fmt, c.s.w, c.s.h), pd(c.d.fmt, c.d.w, c.d.h);
@@ -475,7 +499,8 @@ TEST(ColorConvert, BgrThroughNv21StaysClose) {
   // Smooth content: 2x2 blocks of one colour, so the shared chroma costs nothing.
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 16; ++x)
-      for (int c = 0; c < 3; ++c) bgr.buf[(y * 16 + x) * 3 + c] = static_cast<uint8_t>(40 + 10 * ((x / 2 + y / 2 + c) % 16));
+      for (int c = 0; c < 3; ++c)
+        bgr.buf[(y * 16 + x) * 3 + c] = static_cast<uint8_t>(40 + 10 * ((x / 2 + y / 2 + c) % 16));
   Image nv(CV_PIX_FMT_NV21, 16, 8), back(CV_PIX_FMT_BGR888, 16, 8);
   ASSERT_EQ(cv_face_color_convert(&bgr.rec, &nv.rec), CV_OK);
   ASSERT_EQ(cv_face_color_convert(&nv.rec, &back.rec), CV_OK);
@@ -483,14 +508,15 @@ TEST(ColorConvert, BgrThroughNv21StaysClose) {
 }
 
 namespace {
-const int kAllFormats[] = {CV_PIX_FMT_GRAY8,    CV_PIX_FMT_YUV420P, CV_PIX_FMT_NV12,
+const int kAllFormats[] = {CV_PIX_FMT_GRAY8,    CV_PIX_FMT_YUV420P,  CV_PIX_FMT_NV12,
                            CV_PIX_FMT_NV21,     CV_PIX_FMT_BGRA8888, CV_PIX_FMT_BGR888,
-                           CV_PIX_FMT_RGBA8888, CV_PIX_FMT_RGB888, CV_PIX_FMT_GRAY16,
+                           CV_PIX_FMT_RGBA8888, CV_PIX_FMT_RGB888,   CV_PIX_FMT_GRAY16,
                            CV_PIX_FMT_RGB565,   CV_PIX_FMT_ABGR8888};
 
 // Pixel (x, y) of a packed image record (luma for 4:2:0).
 const uint8_t* at(const Image& im, int x, int y) {
-  return im.buf.data() + static_cast<size_t>(y) * im.rec.stride + static_cast<size_t>(x) * bpp(im.rec.pixel_format);
+  return im.buf.data() + static_cast<size_t>(y) * im.rec.stride +
+         static_cast<size_t>(x) * bpp(im.rec.pixel_format);
 }
 }  // namespace
 
@@ -511,7 +537,8 @@ TEST(ImageCrop, EveryFormatCopiesTheRectangle) {
         for (int y = 0; y < 3; ++y)
           ASSERT_EQ(std::memcmp(dst.buf.data() + (6 + y) * dst.rec.stride,
                                 src.buf.data() + (8 + 0 + y) * src.rec.stride + 2, 6),
-                    0) << "chroma row " << y;
+                    0)
+              << "chroma row " << y;
       }
       if (fmt == CV_PIX_FMT_YUV420P) {
         const uint8_t* su = src.buf.data() + 80;
@@ -531,11 +558,17 @@ TEST(ImageCrop, EveryFormatCopiesTheRectangle) {
 TEST(ImageCrop, Refusals) {
   Image src(CV_PIX_FMT_BGR888, 100, 80), dst(CV_PIX_FMT_BGR888, 100, 80, 0, 0xEE);
   Image rgb(CV_PIX_FMT_RGB888, 100, 80);
-  struct Case { cv_rect_t r; int want; };
+  struct Case {
+    cv_rect_t r;
+    int want;
+  };
   const Case cases[] = {
-      {{0, 0, 100, 80}, CV_OK},        {{0, 0, 101, 80}, CV_ERR_INVALID_ARG},
-      {{5, 0, 5, 80}, CV_ERR_INVALID_ARG}, {{-1, 0, 99, 80}, CV_ERR_INVALID_ARG},
-      {{0, 0, 100, 81}, CV_ERR_INVALID_ARG}, {{0, 1, 100, 80}, CV_ERR_INVALID_ARG},
+      {{0, 0, 100, 80}, CV_OK},
+      {{0, 0, 101, 80}, CV_ERR_INVALID_ARG},
+      {{5, 0, 5, 80}, CV_ERR_INVALID_ARG},
+      {{-1, 0, 99, 80}, CV_ERR_INVALID_ARG},
+      {{0, 0, 100, 81}, CV_ERR_INVALID_ARG},
+      {{0, 1, 100, 80}, CV_ERR_INVALID_ARG},
   };
   for (const auto& c : cases) EXPECT_EQ(cv_face_image_crop(&src.rec, &c.r, &dst.rec), c.want);
   const cv_rect_t all = {0, 0, 100, 80};
@@ -632,7 +665,10 @@ TEST(ImageFlip, MirrorsEveryFormatAndTwiceRestores) {
 
 TEST(ImageResize, PackedFormatsReachTheirKernels) {
   using E = int32_t (*)(const ImageView*, ImageView*);
-  struct Case { int fmt; E k0, k1; };
+  struct Case {
+    int fmt;
+    E k0, k1;
+  };
   const Case cases[] = {
       {CV_PIX_FMT_GRAY8, imageResizePlane, imageResizePlaneType1},
       {CV_PIX_FMT_BGR888, imageResize3Channels, imageResize3ChannelsType1},
@@ -669,7 +705,8 @@ TEST(ImageResize, YuvPlanesAndRgb565) {
     ASSERT_EQ(cv_common_image_resize(&src.rec, &dst.rec, 0), CV_OK);
     // The luma plane resized alone gives the destination's luma.
     Image sl(CV_PIX_FMT_GRAY8, 12, 8), dl(CV_PIX_FMT_GRAY8, 6, 4);
-    for (int y = 0; y < 8; ++y) std::memcpy(sl.buf.data() + 12 * y, src.buf.data() + src.rec.stride * y, 12);
+    for (int y = 0; y < 8; ++y)
+      std::memcpy(sl.buf.data() + 12 * y, src.buf.data() + src.rec.stride * y, 12);
     ASSERT_EQ(cv_common_image_resize(&sl.rec, &dl.rec, 0), CV_OK);
     EXPECT_TRUE(ov::test::BytesEqual(dl.buf.data(), dst.buf.data(), 24)) << fmt;
   }

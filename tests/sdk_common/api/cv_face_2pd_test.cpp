@@ -48,7 +48,13 @@ TEST(DualPixel, Refusals) {
   cv_image_t narrow = gray(b, 1);
   cv_image_t small = gray(b, 4);
   small.width = 1;  // filled in by the caller and smaller than the input
-  struct Case { const uint16_t* in; int w, h; cv_image_t* odd; cv_image_t* even; int want; };
+  struct Case {
+    const uint16_t* in;
+    int w, h;
+    cv_image_t* odd;
+    cv_image_t* even;
+    int want;
+  };
   const Case cases[] = {
       {nullptr, 2, 1, &g1, &g2, CV_ERR_INVALID_ARG},
       {in, 2, 1, nullptr, &g2, CV_ERR_INVALID_ARG},

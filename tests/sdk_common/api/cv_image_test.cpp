@@ -10,7 +10,11 @@ cv_image_t* const kSentinel = reinterpret_cast<cv_image_t*>(0x1);
 }
 
 TEST(ImageAllocate, RefusalOrder) {
-  struct Case { int w, h, fmt; bool null_out; cv_result want; };
+  struct Case {
+    int w, h, fmt;
+    bool null_out;
+    cv_result want;
+  };
   const Case cases[] = {
       {3, 4, CV_PIX_FMT_NV21, true, CV_ERR_UNSUPPORTED},  // odd YUV first, even with null out
       {4, 3, CV_PIX_FMT_YUV420P, false, CV_ERR_UNSUPPORTED},
@@ -38,7 +42,10 @@ TEST(ImageAllocate, RefusalOrder) {
 }
 
 TEST(ImageAllocate, StrideAndZeroFilledBufferPerFormat) {
-  struct Case { int w, h, fmt, stride; size_t bytes; };
+  struct Case {
+    int w, h, fmt, stride;
+    size_t bytes;
+  };
   const Case cases[] = {
       {640, 480, CV_PIX_FMT_NV12, 640, 460800}, {640, 480, CV_PIX_FMT_NV21, 640, 460800},
       {6, 4, CV_PIX_FMT_YUV420P, 6, 36},        {5, 5, CV_PIX_FMT_RGB565, 10, 50},

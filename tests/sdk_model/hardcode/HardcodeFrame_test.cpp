@@ -77,11 +77,10 @@ TEST(HardcodeFrame, InvalidShapeStopsForwardUntilValidReshape) {
     int32_t w, h, c, n, set_status;
   };
   const Case cases[] = {
-      {1, 1, 211, 1, 0},       // K differs from the weights
-      {2, 1, 212, 1, 0},       // product 424
-      {0, 1, 212, 1, 8},       // not a shape
-      {1, -1, 212, 1, 8},
-      {1, 1, 212, 1 << 21, 8}, // over the 1 GiB buffer cap
+      {1, 1, 211, 1, 0},                                    // K differs from the weights
+      {2, 1, 212, 1, 0},                                    // product 424
+      {0, 1, 212, 1, 8},                                    // not a shape
+      {1, -1, 212, 1, 8},         {1, 1, 212, 1 << 21, 8},  // over the 1 GiB buffer cap
       {1, 1, 212, 0x7fffffff, 8},
   };
   for (const Case& k : cases) {

@@ -39,7 +39,8 @@ HardcodeNetStatus Out(HardcodeNetContext* c, int b, float** buf, TensorDesc* d) 
 HardcodeNetStatus SetInputShape(HardcodeNetContext* c, int32_t i, int32_t w, int32_t h, int32_t ch,
                                 int32_t n) {
   if (i != 0) return HARDCODE_NET_BAD_INDEX;
-  kl_tensor_desc_set_4d(KL_DATA_FLOAT32, uint32_t(w), uint32_t(h), uint32_t(ch), uint32_t(n), &c->desc[0]);
+  kl_tensor_desc_set_4d(KL_DATA_FLOAT32, uint32_t(w), uint32_t(h), uint32_t(ch), uint32_t(n),
+                        &c->desc[0]);
   return HARDCODE_NET_OK;
 }
 HardcodeNetStatus GetInput(HardcodeNetContext* c, int32_t i, float** buf, TensorDesc* d) {
@@ -78,7 +79,8 @@ int32_t Create(HardcodeNetTable* t) {
   auto* c = new HardcodeNetContext();
   kl_tensor_desc_set_4d(KL_DATA_FLOAT32, 3, 2, 1, 1, &c->desc[0]);
   Reshape(c);
-  *t = HardcodeNetTable{1, 2, c, SetInputShape, GetInput, GetOutput, GetTensor, GetLayer, Reshape, Forward};
+  *t = HardcodeNetTable{1,         2,         c,        SetInputShape, GetInput,
+                        GetOutput, GetTensor, GetLayer, Reshape,       Forward};
   ++g_live;
   ++g_creates;
   return 0;
@@ -130,8 +132,10 @@ std::vector<float> Values(const ShadowBlob& b) {
 TEST(CompiledModelTable, ListsTheLibrarysPairs) {
   const auto& t = CompiledModelTable::Instance();
   EXPECT_TRUE(t.Contains("M_Align_occlusion_106", "align"));
-  EXPECT_EQ(t.Lookup("M_Verify_Mobilenetv2Pruned_RGB", "net_001"), "M_Verify_Mobilenetv2Pruned_RGB_net_001");
-  EXPECT_EQ(t.Lookup("M_Align_CalcPose_Ann_106", "mean_pose"), "M_Align_CalcPose_Ann_106_mean_pose");
+  EXPECT_EQ(t.Lookup("M_Verify_Mobilenetv2Pruned_RGB", "net_001"),
+            "M_Verify_Mobilenetv2Pruned_RGB_net_001");
+  EXPECT_EQ(t.Lookup("M_Align_CalcPose_Ann_106", "mean_pose"),
+            "M_Align_CalcPose_Ann_106_mean_pose");
   EXPECT_FALSE(t.Contains("M_Align_occlusion_106", "pose"));
   EXPECT_FALSE(t.Contains("m_align_occlusion_106", "align"));
 }
@@ -181,13 +185,15 @@ TEST(CompiledInModel, RunsThroughTheTable) {
   EXPECT_EQ(m->GetOutputLength(), 12);
 
   std::vector<float> x = {1, 2, 3, 4, 5, 6};
-  auto out = m->Run({ShadowBlob(x.data(), 1, 1, 2, 3, protector::BLOB_RESHAPE_BATCH, true)}, "ignored", nullptr);
+  auto out = m->Run({ShadowBlob(x.data(), 1, 1, 2, 3, protector::BLOB_RESHAPE_BATCH, true)},
+                    "ignored", nullptr);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(Values(out[0]), (std::vector<float>{2, 4, 6, 8, 10, 12}));
   EXPECT_EQ(Values(out[1]), (std::vector<float>{2, 3, 4, 5, 6, 7}));
   // Another height reshapes whatever the blob's mode; the queries follow.
   std::vector<float> y(9, 1.5f);
-  out = m->Run({ShadowBlob(y.data(), 1, 1, 3, 3, protector::BLOB_RESHAPE_BATCH, true)}, nullptr, nullptr);
+  out = m->Run({ShadowBlob(y.data(), 1, 1, 3, 3, protector::BLOB_RESHAPE_BATCH, true)}, nullptr,
+               nullptr);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].shape, (std::vector<int>{1, 1, 3, 3}));
   EXPECT_EQ(Values(out[0]), std::vector<float>(9, 3.0f));
@@ -201,11 +207,15 @@ TEST(CompiledInModel, RunsThroughTheTable) {
   EXPECT_EQ(none.count, 0);
   EXPECT_EQ(none.data, nullptr);
   m->ReleaseNet();  // nothing to release
-  EXPECT_EQ(m->Run({ShadowBlob(y.data(), 1, 1, 3, 3, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr).size(), 2u);
+  EXPECT_EQ(
+      m->Run({ShadowBlob(y.data(), 1, 1, 3, 3, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr).size(),
+      2u);
 
   // Refused: a shape the unit rejects, fewer values than the input holds, two inputs.
   std::vector<float> wide(65);
-  EXPECT_TRUE(m->Run({ShadowBlob(wide.data(), 1, 1, 1, 65, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr).empty());
+  EXPECT_TRUE(
+      m->Run({ShadowBlob(wide.data(), 1, 1, 1, 65, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr)
+          .empty());
   ShadowBlob short_blob(x.data(), 1, 1, 3, 3, BLOB_RESHAPE_SHAPE, true);
   short_blob.count = 6;
   EXPECT_TRUE(m->Run({short_blob}, nullptr, nullptr).empty());
@@ -218,8 +228,11 @@ TEST(CompiledInModel, RunsThroughTheTable) {
   ASSERT_TRUE(clone);
   EXPECT_NE(clone->hardcode_table, m->hardcode_table);
   EXPECT_EQ(g_live, before + 2);
-  EXPECT_EQ(Values(clone->Run({ShadowBlob(x.data(), 1, 1, 2, 3, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr).at(1)),
-            (std::vector<float>{2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(
+      Values(
+          clone->Run({ShadowBlob(x.data(), 1, 1, 2, 3, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr)
+              .at(1)),
+      (std::vector<float>{2, 3, 4, 5, 6, 7}));
   m.reset();
   EXPECT_EQ(g_live, before + 1);
   EXPECT_EQ(clone->Run({ok}, nullptr, nullptr).size(), 2u);
@@ -245,7 +258,8 @@ TEST(CompiledInModel, OutputLayerNames) {
   auto n = q.Model("net");
   ASSERT_TRUE(n);
   EXPECT_EQ(n->GetOutputShape(1), (std::vector<int>{0, 0, 0, 0}));
-  EXPECT_TRUE(n->Run({ShadowBlob(x.data(), 1, 1, 2, 3, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr).empty());
+  EXPECT_TRUE(n->Run({ShadowBlob(x.data(), 1, 1, 2, 3, BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr)
+                  .empty());
 }
 
 TEST(CompiledInModel, UnusableTablesAreRefused) {

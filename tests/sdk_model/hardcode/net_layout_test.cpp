@@ -18,21 +18,17 @@ using namespace hardcode;
 // The layout's packed sizes are the operator library's (the generator packs with its calls and
 // refuses any size the layout does not predict), with zeros in the padding slots.
 TEST(NetLayout, PackedFormsMatchTheOperatorLibrary) {
-  static constexpr BlobSpec blobs[] = {{"data", 8, 8, 4, 1, -1},
-                                       {"c", 8, 8, 10, 1, -1},
-                                       {"d", 8, 8, 10, 1, -1},
-                                       {"dw_in", 8, 8, 83, 1, -1},
-                                       {"dw", 8, 8, 83, 1, -1},
-                                       {"f", 1, 1, 3, 1, -1}};
+  static constexpr BlobSpec blobs[] = {{"data", 8, 8, 4, 1, -1}, {"c", 8, 8, 10, 1, -1},
+                                       {"d", 8, 8, 10, 1, -1},   {"dw_in", 8, 8, 83, 1, -1},
+                                       {"dw", 8, 8, 83, 1, -1},  {"f", 1, 1, 3, 1, -1}};
   static constexpr LayerSpec layers[] = {
-      Conv("conv", 0, 1, 3, 1, 1, 4, 10),     // direct: 3 x 3 x 4 x round4(10)
-      Conv("im2col", 1, 2, 3, 1, 1, 10, 10, 1, 2),  // raw, filter first
+      Conv("conv", 0, 1, 3, 1, 1, 4, 10),            // direct: 3 x 3 x 4 x round4(10)
+      Conv("im2col", 1, 2, 3, 1, 1, 10, 10, 1, 2),   // raw, filter first
       Conv("depthwise", 3, 4, 3, 1, 1, 83, 83, 83),  // four-channel blocks
       Fc("fc", 2, 5, 64, 3),
   };
   static constexpr int16_t outputs[] = {5};
-  const NetSpec spec = {"test_layout", "test_layout", blobs, 6, layers, 4, outputs, 1, 0,
-                        nullptr};
+  const NetSpec spec = {"test_layout", "test_layout", blobs, 6, layers, 4, outputs, 1, 0, nullptr};
   EXPECT_EQ(arraySpec(layers[0], 1).floats, 432u);
   EXPECT_EQ(arraySpec(layers[1], 0).role, ArrayRole::Filter);
   EXPECT_EQ(arraySpec(layers[1], 0).floats, 900u);
@@ -52,7 +48,7 @@ TEST(NetLayout, PackedFormsMatchTheOperatorLibrary) {
   for (int tap = 0; tap < 36; ++tap) {
     EXPECT_EQ(last[4 * tap + 2], 0.0f);
     EXPECT_EQ(last[4 * tap + 3], 0.0f);
-    EXPECT_NE(last[4 * tap] , 0.0f);
+    EXPECT_NE(last[4 * tap], 0.0f);
   }
   // The im2col filter is the raw array.
   EXPECT_EQ(std::memcmp(packed.data() + arrayOffset(layers, 1, 0),

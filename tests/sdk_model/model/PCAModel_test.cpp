@@ -79,8 +79,8 @@ TEST(PCAModel, ProjectionMatchesADoubleReference) {
 }
 
 TEST(PCAModel, InitRefusals) {
-  std::vector<ModelResourcePtr> entries{Entry("p", Param(3, 2, {1, 1, 1}, {1, 0, 0, 1, 1, 1})
-                                                       .SerializeAsString())};
+  std::vector<ModelResourcePtr> entries{
+      Entry("p", Param(3, 2, {1, 1, 1}, {1, 0, 0, 1, 1, 1}).SerializeAsString())};
   EXPECT_FALSE(PCAModel(Record({})).init(entries));
   EXPECT_FALSE(PCAModel(Record({"q"})).init(entries));
   auto broken = Entry("p", "x");
@@ -92,21 +92,32 @@ TEST(PCAModel, InitRefusals) {
     std::function<void(ov_model::PCAParam&)> edit;
   };
   const Case cases[] = {
-      {"shape_one_entry", [](auto& p) { p.mutable_mean()->clear_shape(); p.mutable_mean()->add_shape(3); }},
+      {"shape_one_entry",
+       [](auto& p) {
+         p.mutable_mean()->clear_shape();
+         p.mutable_mean()->add_shape(3);
+       }},
       {"zero_rows", [](auto& p) { p.mutable_projection()->set_shape(0, 0); }},
       {"negative_cols", [](auto& p) { p.mutable_projection()->set_shape(1, -2); }},
       {"data_short", [](auto& p) { p.mutable_projection()->mutable_data()->RemoveLast(); }},
       {"data_long", [](auto& p) { p.mutable_mean()->add_data(1); }},
-      {"huge_shape", [](auto& p) {
-         p.mutable_projection()->set_shape(0, 65536); p.mutable_projection()->set_shape(1, 65536);
+      {"huge_shape",
+       [](auto& p) {
+         p.mutable_projection()->set_shape(0, 65536);
+         p.mutable_projection()->set_shape(1, 65536);
        }},
-      {"mean_two_rows", [](auto& p) {
+      {"mean_two_rows",
+       [](auto& p) {
          SetMatrix(p.mutable_mean(), {}, {});
-         p.mutable_mean()->set_shape(0, 2); p.mutable_mean()->set_shape(1, 3);
+         p.mutable_mean()->set_shape(0, 2);
+         p.mutable_mean()->set_shape(1, 3);
          for (int i = 0; i < 3; ++i) p.mutable_mean()->add_data(0);
        }},
-      {"mean_length", [](auto& p) { p.mutable_projection()->set_shape(0, 2);
-                                    p.mutable_projection()->set_shape(1, 3); }},
+      {"mean_length",
+       [](auto& p) {
+         p.mutable_projection()->set_shape(0, 2);
+         p.mutable_projection()->set_shape(1, 3);
+       }},
       {"no_mean", [](auto& p) { p.clear_mean(); }},
   };
   for (const Case& c : cases) {

@@ -216,8 +216,9 @@ TEST(SvmLoadModelStream, HeaderAndLineForms) {
   GetCapturedStderr();
 
   // Spaces and tabs; coefficient, then index:value pairs.
-  m = Ours("svm_type c_svc kernel_type rbf gamma 0.5\nnr_class 2 total_sv 2\nrho 0.1\n"
-           "label 1 -1\nnr_sv 1 1\nSV trailing words are skipped\n0.5 1:0.25 3:-1\n-0.5\t2:4 \n");
+  m = Ours(
+      "svm_type c_svc kernel_type rbf gamma 0.5\nnr_class 2 total_sv 2\nrho 0.1\n"
+      "label 1 -1\nnr_sv 1 1\nSV trailing words are skipped\n0.5 1:0.25 3:-1\n-0.5\t2:4 \n");
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->sv_coef[0][0], 0.5);
   EXPECT_EQ(m->SV[0][0].index, 1);
@@ -246,7 +247,8 @@ TEST(SvmLoadModelStream, RefusedTexts) {
   } cases[] = {
       {"svm_type", "svm_type c_svr\n", "unknown svm type.\n" + fail},
       {"kernel", "kernel_type gauss\n", "unknown kernel function.\n" + fail},
-      {"keyword", "svm_type c_svc\nweights 1 2\n", "unknown text in model file: [weights]\n" + fail},
+      {"keyword", "svm_type c_svc\nweights 1 2\n",
+       "unknown text in model file: [weights]\n" + fail},
       {"case", "SVM_type c_svc\n", "unknown text in model file: [SVM_type]\n" + fail},
       {"ends_after_degree", "svm_type c_svc degree", fail},
       {"not_a_number", "degree three\n", fail},
@@ -264,8 +266,8 @@ TEST(SvmLoadModelStream, RefusedTexts) {
       {"fewer_sv_lines", std::string(kRegression), ""},
       {"huge_total_sv", "svm_type epsilon_svr nr_class 2 total_sv 2147483647 rho 0 SV\n1 1:1\n",
        ""},
-      {"missing_coefficients",
-       "nr_class 3 total_sv 1 rho 0 0 0 label 1 2 3 nr_sv 1 0 0 SV\n0.5\n", ""},
+      {"missing_coefficients", "nr_class 3 total_sv 1 rho 0 0 0 label 1 2 3 nr_sv 1 0 0 SV\n0.5\n",
+       ""},
   };
   for (const auto& c : cases) {
     CaptureStderr();
@@ -290,9 +292,15 @@ TEST(SvmLoadModelStream, MutatedTextsLoadOrFailCleanly) {
     for (uint32_t edits = 1 + rng.next() % 3; edits > 0; --edits) {
       size_t at = rng.next() % text.size();
       switch (rng.next() % 3) {
-        case 0: text[at] = alphabet[rng.next() % (sizeof alphabet - 1)]; break;
-        case 1: text.erase(at, 1 + rng.next() % 8); break;
-        default: text.insert(at, 1, alphabet[rng.next() % (sizeof alphabet - 1)]); break;
+        case 0:
+          text[at] = alphabet[rng.next() % (sizeof alphabet - 1)];
+          break;
+        case 1:
+          text.erase(at, 1 + rng.next() % 8);
+          break;
+        default:
+          text.insert(at, 1, alphabet[rng.next() % (sizeof alphabet - 1)]);
+          break;
       }
       if (text.empty()) text = "x";
     }
@@ -325,8 +333,9 @@ TEST(SVMModel, InitRefusalsAndPrecomputedBounds) {
 
   // A precomputed kernel reads the caller's node named by each support vector's first value.
   SVMModel pre(f);
-  ASSERT_TRUE(pre.init({Entry("s", "svm_type epsilon_svr kernel_type precomputed nr_class 2 "
-                                   "total_sv 1 rho 0 SV\n2 0:3\n")}));
+  ASSERT_TRUE(pre.init({Entry("s",
+                              "svm_type epsilon_svr kernel_type precomputed nr_class 2 "
+                              "total_sv 1 rho 0 SV\n2 0:3\n")}));
   const double x[] = {1, 2, 3, 4};
   EXPECT_EQ(pre.Predict(x, 4), 2 * 4.0);  // nodes[3] holds feature 4
   CaptureStderr();

@@ -178,8 +178,8 @@ TEST(OvModelRecords, MissingRequiredFieldsFailButKeepWhatWasRead) {
 
   // A ModelFile inside the meta without its version: the whole meta is incomplete.
   ov_model::ModelMeta inner;
-  EXPECT_FALSE(Parse(inner, Hex("0A 09") + Hex(kVersion) +
-                                Hex("12 01 70 1A 01 74 2A 05 0A 01 6D 20 01")));
+  EXPECT_FALSE(
+      Parse(inner, Hex("0A 09") + Hex(kVersion) + Hex("12 01 70 1A 01 74 2A 05 0A 01 6D 20 01")));
   EXPECT_EQ(inner.model_files(0).name(), "m");
 
   ov_model::ModelMeta empty;

@@ -60,9 +60,9 @@ TEST(PackWriter, TarAndZipPacksLoad) {
 
 TEST(PackWriter, RefusesWhatTheReaderWouldNotFind) {
   const std::string long_name(100, 'n');
-  for (const std::string& name : {long_name, std::string("./a"), std::string("/abs"),
-                                  std::string("a/../b"), std::string("../a"), std::string(""),
-                                  std::string("meta.conf.bin")}) {
+  for (const std::string& name :
+       {long_name, std::string("./a"), std::string("/abs"), std::string("a/../b"),
+        std::string("../a"), std::string(""), std::string("meta.conf.bin")}) {
     const std::string m = R"({"name": "P", "entries": [{"name": ")" + name + R"(", "text": "x"}]})";
     std::string tar, err;
     EXPECT_FALSE(packwriter::BuildTar(m, ".", tar, err)) << name;
@@ -71,10 +71,12 @@ TEST(PackWriter, RefusesWhatTheReaderWouldNotFind) {
   std::string tar, err;
   EXPECT_FALSE(packwriter::BuildTar("{", ".", tar, err));
   EXPECT_FALSE(packwriter::BuildTar(R"({"entries": [{"name": "a"}]})", ".", tar, err));
-  EXPECT_FALSE(packwriter::BuildTar(R"({"entries": [{"name": "a", "file": "/nonexistent/x"}]})", ".", tar, err));
+  EXPECT_FALSE(packwriter::BuildTar(R"({"entries": [{"name": "a", "file": "/nonexistent/x"}]})",
+                                    ".", tar, err));
   EXPECT_FALSE(packwriter::BuildTar(R"({"models": [{"name": "a", "type": 9}]})", ".", tar, err));
-  EXPECT_TRUE(packwriter::BuildTar(R"({"entries": [{"name": ")" + std::string(99, 'n') + R"(", "text": ""}]})",
-                                   ".", tar, err)) << err;
+  EXPECT_TRUE(packwriter::BuildTar(
+      R"({"entries": [{"name": ")" + std::string(99, 'n') + R"(", "text": ""}]})", ".", tar, err))
+      << err;
 }
 
 TEST(PackWriter, HalvesRoundTripAndRoundToNearestEven) {
@@ -83,11 +85,11 @@ TEST(PackWriter, HalvesRoundTripAndRoundToNearestEven) {
     const float f = protector::HalfToFloat(uint16_t(h));
     ASSERT_EQ(packwriter::FloatToHalf(f), h) << h;
   }
-  EXPECT_EQ(packwriter::FloatToHalf(1.0f + 1.0f / 2048), 0x3c00);           // tie to even
-  EXPECT_EQ(packwriter::FloatToHalf(1.0f + 3.0f / 2048), 0x3c02);           // tie to even, up
-  EXPECT_EQ(packwriter::FloatToHalf(70000.0f), 0x7c00);                     // overflow
-  EXPECT_EQ(packwriter::FloatToHalf(-1e-10f), 0x8000);                      // underflow keeps sign
-  EXPECT_EQ(packwriter::FloatToHalf(65519.0f), 0x7bff);                     // just below rounding up
+  EXPECT_EQ(packwriter::FloatToHalf(1.0f + 1.0f / 2048), 0x3c00);  // tie to even
+  EXPECT_EQ(packwriter::FloatToHalf(1.0f + 3.0f / 2048), 0x3c02);  // tie to even, up
+  EXPECT_EQ(packwriter::FloatToHalf(70000.0f), 0x7c00);            // overflow
+  EXPECT_EQ(packwriter::FloatToHalf(-1e-10f), 0x8000);             // underflow keeps sign
+  EXPECT_EQ(packwriter::FloatToHalf(65519.0f), 0x7bff);            // just below rounding up
   EXPECT_EQ(packwriter::FloatToHalf(std::nanf("")) & 0x7c00, 0x7c00);
 }
 
@@ -109,9 +111,11 @@ TEST(PackWriter, PackedWeightsDecodeToTheRawValues) {
     ASSERT_TRUE(l);
     ASSERT_EQ(l->blobs_size(), raw.layer(i).blobs_size());
     for (int b = 0; b < l->blobs_size(); ++b) {
-      EXPECT_EQ(l->blobs(b).shape().SerializeAsString(), raw.layer(i).blobs(b).shape().SerializeAsString());
+      EXPECT_EQ(l->blobs(b).shape().SerializeAsString(),
+                raw.layer(i).blobs(b).shape().SerializeAsString());
       EXPECT_EQ(std::vector<float>(l->blobs(b).data().begin(), l->blobs(b).data().end()),
-                std::vector<float>(raw.layer(i).blobs(b).data().begin(), raw.layer(i).blobs(b).data().end()));
+                std::vector<float>(raw.layer(i).blobs(b).data().begin(),
+                                   raw.layer(i).blobs(b).data().end()));
     }
   }
 }

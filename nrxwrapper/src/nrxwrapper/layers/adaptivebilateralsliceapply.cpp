@@ -27,8 +27,7 @@ void shapeAndCheck(const AdaptiveBilateralSliceApplyParameter& p,
   for (const Tensor* t : {&grid, &guide, &offsets, &scales})
     require(t->desc.dataType == KL_DATA_FLOAT32);
   reshapeByOperator(top, [&](uint32_t* rank, uint32_t* dims) {
-    return kl_adaptive_bilateral_slice_apply_output_shape(p.descriptor, &image.desc, rank,
-                                                          dims);
+    return kl_adaptive_bilateral_slice_apply_output_shape(p.descriptor, &image.desc, rank, dims);
   });
   checkStatus(kl_adaptive_bilateral_slice_apply_check(&grid.desc, &image.desc, &top.desc));
 }

@@ -18,8 +18,7 @@ class AdaptiveBilateralSliceApplyParameter : public LayerParameter {
   const char* getTypeName() const override { return "AdaptiveBilateralSliceApply"; }
   LayerArity arity() const override { return {5, 5, 1, 1}; }
 
-  KernelDescriptor<AdaptiveBilateralSliceApplyDesc,
-                   kl_adaptive_bilateral_slice_apply_desc_create,
+  KernelDescriptor<AdaptiveBilateralSliceApplyDesc, kl_adaptive_bilateral_slice_apply_desc_create,
                    kl_adaptive_bilateral_slice_apply_desc_destroy>
       descriptor;
   int32_t depth = 1;  // grid depth D, as given to the descriptor

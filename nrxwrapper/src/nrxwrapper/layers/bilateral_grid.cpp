@@ -83,10 +83,10 @@ void sliceAtCorners(const Tensor& guide, const Tensor& grid, Tensor& top,
   const int64_t cl = s.coefficient_len;
   const int64_t D = gc / cl;
   const float sz = s.depth_d >= 0.0f ? s.depth_d : static_cast<float>(D - 1);
-  const float sx = s.scale_x >= 0.0f ? s.scale_x
-                                     : static_cast<float>(gw - 1) / static_cast<float>(W);
-  const float sy = s.scale_y >= 0.0f ? s.scale_y
-                                     : static_cast<float>(gh - 1) / static_cast<float>(H);
+  const float sx =
+      s.scale_x >= 0.0f ? s.scale_x : static_cast<float>(gw - 1) / static_cast<float>(W);
+  const float sy =
+      s.scale_y >= 0.0f ? s.scale_y : static_cast<float>(gh - 1) / static_cast<float>(H);
   const float* g = guide.floatData();
   const float* gridData = grid.floatData();
   float* out = top.floatData();
@@ -119,8 +119,8 @@ void sliceAtCorners(const Tensor& guide, const Tensor& grid, Tensor& top,
       }
 }
 
-void sliceAtCentres(const Tensor& guide, const Tensor& grid, Tensor& top,
-                    uint32_t coefficientLen, float sx, float sy) {
+void sliceAtCentres(const Tensor& guide, const Tensor& grid, Tensor& top, uint32_t coefficientLen,
+                    float sx, float sy) {
   const int64_t W = guide.desc.dims[0], H = guide.desc.dims[1], N = guide.desc.dims[3];
   const int64_t gw = grid.desc.dims[0], gh = grid.desc.dims[1];
   const int64_t cl = coefficientLen;
@@ -135,8 +135,7 @@ void sliceAtCentres(const Tensor& guide, const Tensor& grid, Tensor& top,
           const float gx = sx * (static_cast<float>(x) + 0.5f);
           const float gy = sy * (static_cast<float>(y) + 0.5f);
           const float gz = static_cast<float>(D) * g[x + W * (y + H * n)];
-          const double fx = firstCentreCell(gx), fy = firstCentreCell(gy),
-                       fz = firstCentreCell(gz);
+          const double fx = firstCentreCell(gx), fy = firstCentreCell(gy), fz = firstCentreCell(gz);
           float sum = 0.0f;
           for (int i = 0; i < 2; ++i) {
             const double xx = fx + i;

@@ -36,12 +36,11 @@ struct SlicingSettings {
 void requireSliceable(const Tensor& guide, const Tensor& grid, int32_t coefficientLen);
 
 // Grid corners at integer positions, trilinear, cells past the grid skipped; top zeroed first.
-void sliceAtCorners(const Tensor& guide, const Tensor& grid, Tensor& top,
-                    const SlicingSettings& s);
+void sliceAtCorners(const Tensor& guide, const Tensor& grid, Tensor& top, const SlicingSettings& s);
 
 // Grid centres at half-integer positions, indices clamped to the grid, smoothed depth weight.
-void sliceAtCentres(const Tensor& guide, const Tensor& grid, Tensor& top,
-                    uint32_t coefficientLen, float sx, float sy);
+void sliceAtCentres(const Tensor& guide, const Tensor& grid, Tensor& top, uint32_t coefficientLen,
+                    float sx, float sy);
 
 }  // namespace hpc::nrxwrapper
 

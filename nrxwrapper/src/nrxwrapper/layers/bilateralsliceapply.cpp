@@ -13,12 +13,11 @@ namespace {
 // The descriptor takes its coefficient count from the input, so it is set on every shape.
 void shapeAndCheck(const BilateralSliceApplyParameter& p, SlicingDesc* desc,
                    const std::vector<Tensor*>& bottoms, Tensor& top) {
-  checkStatus(kl_bilateral_slice_apply_desc_set(desc, &bottoms[2]->desc,
-                                                static_cast<uint32_t>(p.coefficient_len),
-                                                p.has_offset ? 1 : 0));
+  checkStatus(kl_bilateral_slice_apply_desc_set(
+      desc, &bottoms[2]->desc, static_cast<uint32_t>(p.coefficient_len), p.has_offset ? 1 : 0));
   reshapeByOperator(top, [&](uint32_t* rank, uint32_t* dims) {
-    return kl_bilateral_slice_apply_output_shape(desc, &bottoms[0]->desc,
-                                                 &bottoms[2]->desc, rank, dims);
+    return kl_bilateral_slice_apply_output_shape(desc, &bottoms[0]->desc, &bottoms[2]->desc, rank,
+                                                 dims);
   });
   checkStatus(kl_bilateral_slice_apply_check(desc, &bottoms[0]->desc, &bottoms[1]->desc,
                                              &bottoms[2]->desc, &top.desc));

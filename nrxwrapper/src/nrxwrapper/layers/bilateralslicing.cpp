@@ -23,14 +23,12 @@ void shapeAndCheck(const BilateralSlicingParameter& p, const std::vector<Tensor*
 
 void BilateralSlicingParameter::parseFromCaffe(const caffe::LayerParameter& layer) {
   coefficient_len = static_cast<int32_t>(layer.bilateral_slicing_param().coefficient_len());
-  checkStatus(
-      kl_bilateral_slicing_desc_set(descriptor, static_cast<uint32_t>(coefficient_len)));
+  checkStatus(kl_bilateral_slicing_desc_set(descriptor, static_cast<uint32_t>(coefficient_len)));
 }
 
 void BilateralSlicingParameter::parseFromTokens(const TokenTree& tree) {
   tokenBlock(tree, "bilateral_slicing_param").getInt("coefficient_len", coefficient_len);
-  checkStatus(
-      kl_bilateral_slicing_desc_set(descriptor, static_cast<uint32_t>(coefficient_len)));
+  checkStatus(kl_bilateral_slicing_desc_set(descriptor, static_cast<uint32_t>(coefficient_len)));
 }
 
 void BilateralSlicingParameter::calculate() { shapeAndCheck(*this, bottoms, *tops[0]); }

@@ -9,8 +9,7 @@ namespace hpc::nrxwrapper {
 namespace {
 
 // The operator reads the right image with the left image's sizes.
-void shapeAndCheck(const BTCostVolumeDesc* desc, const std::vector<Tensor*>& bottoms,
-                   Tensor& top) {
+void shapeAndCheck(const BTCostVolumeDesc* desc, const std::vector<Tensor*>& bottoms, Tensor& top) {
   require(sameShape(*bottoms[0], *bottoms[1]));
   reshapeByOperator(top, [&](uint32_t* rank, uint32_t* dims) {
     return kl_bt_cost_volume_output_shape(desc, &bottoms[0]->desc, rank, dims);
@@ -39,10 +38,9 @@ void BTCostVolumeParameter::parseFromTokens(const TokenTree& tree) {
   const uint32_t type = domain == "SOBEL_ONLY" ? 0 : domain == "IMAGE_ONLY" ? 1 : 2;
   // Negative counts and steps would wrap to huge unsigned values.
   require(disparityNum >= 0 && stepW >= 0 && stepH >= 0);
-  checkStatus(kl_bt_cost_volume_desc_set(descriptor, minDisparity,
-                                         static_cast<uint32_t>(disparityNum),
-                                         static_cast<uint32_t>(stepW),
-                                         static_cast<uint32_t>(stepH), 0, type));
+  checkStatus(kl_bt_cost_volume_desc_set(
+      descriptor, minDisparity, static_cast<uint32_t>(disparityNum), static_cast<uint32_t>(stepW),
+      static_cast<uint32_t>(stepH), 0, type));
 }
 
 void BTCostVolumeParameter::calculate() { shapeAndCheck(descriptor, bottoms, *tops[0]); }
@@ -60,11 +58,10 @@ void BTCostVolume::init() {
 void BTCostVolume::forward() {
   const auto* p = paramAs<BTCostVolumeParameter>();
   const float alpha = 1.0f, beta = 0.0f;
-  checkStatus(kl_bt_cost_volume_forward(p->handle, &alpha, &bottoms[0]->desc,
-                                        bottoms[0]->floatData(), bottoms[1]->floatData(),
-                                        p->descriptor, workspaceBytes,
-                                        workspace ? workspace->data : nullptr, &beta,
-                                        &tops[0]->desc, tops[0]->floatData()));
+  checkStatus(kl_bt_cost_volume_forward(
+      p->handle, &alpha, &bottoms[0]->desc, bottoms[0]->floatData(), bottoms[1]->floatData(),
+      p->descriptor, workspaceBytes, workspace ? workspace->data : nullptr, &beta, &tops[0]->desc,
+      tops[0]->floatData()));
 }
 
 }  // namespace hpc::nrxwrapper

@@ -17,8 +17,7 @@ class BTCostVolumeParameter : public LayerParameter {
   const char* getTypeName() const override { return "BTCostVolume"; }
   LayerArity arity() const override { return {2, 2, 1, 1}; }
 
-  KernelDescriptor<BTCostVolumeDesc, kl_bt_cost_volume_desc_create,
-                   kl_bt_cost_volume_desc_destroy>
+  KernelDescriptor<BTCostVolumeDesc, kl_bt_cost_volume_desc_create, kl_bt_cost_volume_desc_destroy>
       descriptor;
 };
 

@@ -9,8 +9,7 @@ namespace hpc::nrxwrapper {
 namespace {
 
 // The operator reads input 1 with input 0's sizes.
-void shapeOutput(const CorrelationDesc* desc, const std::vector<Tensor*>& bottoms,
-                 Tensor& top) {
+void shapeOutput(const CorrelationDesc* desc, const std::vector<Tensor*>& bottoms, Tensor& top) {
   require(sameShape(*bottoms[0], *bottoms[1]));
   reshapeByOperator(top, [&](uint32_t* rank, uint32_t* dims) {
     return kl_correlation_output_shape(desc, &bottoms[0]->desc, rank, dims);
@@ -55,11 +54,10 @@ void Correlation::init() {
 void Correlation::forward() {
   const auto* p = paramAs<CorrelationParameter>();
   const float alpha = 1.0f, beta = 0.0f;
-  checkStatus(kl_correlation_forward(p->handle, &alpha, &bottoms[0]->desc,
-                                     bottoms[0]->floatData(), bottoms[1]->floatData(),
-                                     p->descriptor, workspaceBytes,
-                                     workspace ? workspace->data : nullptr, &beta,
-                                     &tops[0]->desc, tops[0]->floatData()));
+  checkStatus(kl_correlation_forward(p->handle, &alpha, &bottoms[0]->desc, bottoms[0]->floatData(),
+                                     bottoms[1]->floatData(), p->descriptor, workspaceBytes,
+                                     workspace ? workspace->data : nullptr, &beta, &tops[0]->desc,
+                                     tops[0]->floatData()));
 }
 
 }  // namespace hpc::nrxwrapper

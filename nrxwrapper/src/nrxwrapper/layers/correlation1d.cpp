@@ -43,10 +43,9 @@ void Correlation1dParameter::parseFromTokens(const TokenTree& tree) {
   b.getInt("single_direction", singleDirection);
   b.getInt("pad_shift", padShift);
   b.getBool("mvn", mvn);
-  checkStatus(kl_correlation1d_desc_set(descriptor, pad, kernel, stride1, stride2,
-                                        maxDisplacement, singleDirection,
-                                        static_cast<uint32_t>(padShift), mvn ? 1 : 0,
-                                        type == "MULTIPLY" ? 0 : 1));
+  checkStatus(kl_correlation1d_desc_set(descriptor, pad, kernel, stride1, stride2, maxDisplacement,
+                                        singleDirection, static_cast<uint32_t>(padShift),
+                                        mvn ? 1 : 0, type == "MULTIPLY" ? 0 : 1));
 }
 
 void Correlation1dParameter::calculate() { shapeAndCheck(descriptor, bottoms, *tops[0]); }
@@ -64,11 +63,10 @@ void Correlation1d::init() {
 void Correlation1d::forward() {
   const auto* p = paramAs<Correlation1dParameter>();
   const float alpha = 1.0f, beta = 0.0f;
-  checkStatus(kl_correlation1d_forward(p->handle, &alpha, &bottoms[0]->desc,
-                                       bottoms[0]->floatData(), bottoms[1]->floatData(),
-                                       p->descriptor, workspaceBytes,
-                                       workspace ? workspace->data : nullptr, &beta,
-                                       &tops[0]->desc, tops[0]->floatData()));
+  checkStatus(kl_correlation1d_forward(
+      p->handle, &alpha, &bottoms[0]->desc, bottoms[0]->floatData(), bottoms[1]->floatData(),
+      p->descriptor, workspaceBytes, workspace ? workspace->data : nullptr, &beta, &tops[0]->desc,
+      tops[0]->floatData()));
 }
 
 }  // namespace hpc::nrxwrapper

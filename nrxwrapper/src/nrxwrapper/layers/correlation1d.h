@@ -17,8 +17,7 @@ class Correlation1dParameter : public LayerParameter {
   const char* getTypeName() const override { return "Correlation1D"; }
   LayerArity arity() const override { return {2, 2, 1, 1}; }
 
-  KernelDescriptor<Correlation1dDesc, kl_correlation1d_desc_create,
-                   kl_correlation1d_desc_destroy>
+  KernelDescriptor<Correlation1dDesc, kl_correlation1d_desc_create, kl_correlation1d_desc_destroy>
       descriptor;
 };
 

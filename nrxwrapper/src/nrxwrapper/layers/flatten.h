@@ -17,7 +17,7 @@ class FlattenParameter : public LayerParameter {
   // The top's dims (innermost first) for a bottom of these dims.
   void flattenedDims(const Tensor& bottom, uint32_t out[4]) const;
 
-  int32_t axis = 0;      // description axes, 0..3 after parsing
+  int32_t axis = 0;  // description axes, 0..3 after parsing
   int32_t end_axis = 0;
 };
 

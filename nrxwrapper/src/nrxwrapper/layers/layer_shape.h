@@ -29,8 +29,7 @@ inline bool sameShape(const Tensor& a, const Tensor& b) {
 }
 
 inline bool hasDims(const Tensor& t, uint64_t w, uint64_t h, uint64_t c, uint64_t n) {
-  return t.desc.dims[0] == w && t.desc.dims[1] == h && t.desc.dims[2] == c &&
-         t.desc.dims[3] == n;
+  return t.desc.dims[0] == w && t.desc.dims[1] == h && t.desc.dims[2] == c && t.desc.dims[3] == n;
 }
 
 // A float setting turned into an int32 (cut toward zero); values that no int32 holds, NaN

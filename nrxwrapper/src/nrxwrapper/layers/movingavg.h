@@ -17,8 +17,7 @@ class MovingAvgParameter : public LayerParameter {
   const char* getTypeName() const override { return "MovingAvg"; }
   bool allowsInPlace() const override { return true; }
 
-  KernelDescriptor<MovingAvgDesc, kl_moving_avg_desc_create, kl_moving_avg_desc_destroy>
-      descriptor;
+  KernelDescriptor<MovingAvgDesc, kl_moving_avg_desc_create, kl_moving_avg_desc_destroy> descriptor;
 };
 
 class MovingAvg : public Layer {

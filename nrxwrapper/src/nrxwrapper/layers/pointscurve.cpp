@@ -54,9 +54,7 @@ void PointsCurveParameter::loadWeights(const float* weights) {
   weights1.copyFrom(weights + weights0.desc.count);
 }
 
-void PointsCurve::init() {
-  shapeAndCheck(*paramAs<PointsCurveParameter>(), *bottoms[0], *tops[0]);
-}
+void PointsCurve::init() { shapeAndCheck(*paramAs<PointsCurveParameter>(), *bottoms[0], *tops[0]); }
 
 void PointsCurve::forward() { std::fputs("PointsCurve has not supported in ARM", stderr); }
 

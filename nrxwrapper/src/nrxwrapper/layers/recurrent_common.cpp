@@ -37,9 +37,8 @@ Inputs inputsOf(const std::vector<Tensor*>& bottoms) {
 }
 
 void shapeTop(const RecurrentOperator& op, uint32_t H, const TensorDesc& x, Tensor& top) {
-  reshapeByOperator(top, [&](uint32_t* rank, uint32_t* dims) {
-    return op.outputShape(H, &x, rank, dims);
-  });
+  reshapeByOperator(
+      top, [&](uint32_t* rank, uint32_t* dims) { return op.outputShape(H, &x, rank, dims); });
 }
 
 }  // namespace
@@ -107,8 +106,8 @@ void RecurrentLayerBase::init() {
                        &p->recurrentWeights.desc, &p->bias.desc, &p->inputWeights.desc,
                        bottoms.size() > 2 ? &p->staticWeights.desc : nullptr));
   uint32_t bytes = 0;
-  checkStatus(op.workspaceSize(p->handle, &in.x, in.markersPtr, in.staticPtr, &tops[0]->desc,
-                               &bytes));
+  checkStatus(
+      op.workspaceSize(p->handle, &in.x, in.markersPtr, in.staticPtr, &tops[0]->desc, &bytes));
   requireScratchBytes(bytes);
   workspaceBytes = bytes;
 }
@@ -118,12 +117,12 @@ void RecurrentLayerBase::forward() {
   const Inputs in = inputsOf(bottoms);
   const void* markers = bottoms.size() > 1 ? bottoms[1]->floatData() : nullptr;
   const void* statics = bottoms.size() > 2 ? bottoms[2]->floatData() : nullptr;
-  checkStatus(p->op().forward(
-      p->handle, &in.x, bottoms[0]->floatData(), in.markersPtr, markers, in.staticPtr, statics,
-      &p->recurrentWeights.desc, p->recurrentWeights.floatData(), &p->bias.desc,
-      p->bias.floatData(), &p->inputWeights.desc, p->inputWeights.floatData(),
-      &p->staticWeights.desc, p->staticWeights.floatData(), &tops[0]->desc,
-      tops[0]->floatData(), workspace ? workspace->data : nullptr));
+  checkStatus(p->op().forward(p->handle, &in.x, bottoms[0]->floatData(), in.markersPtr, markers,
+                              in.staticPtr, statics, &p->recurrentWeights.desc,
+                              p->recurrentWeights.floatData(), &p->bias.desc, p->bias.floatData(),
+                              &p->inputWeights.desc, p->inputWeights.floatData(),
+                              &p->staticWeights.desc, p->staticWeights.floatData(), &tops[0]->desc,
+                              tops[0]->floatData(), workspace ? workspace->data : nullptr));
 }
 
 }  // namespace hpc::nrxwrapper

@@ -15,8 +15,8 @@ struct RecurrentOperator {
   uint32_t gates;
   KernelStatus (*outputShape)(uint32_t, const TensorDesc*, uint32_t*, uint32_t*);
   KernelStatus (*check)(uint32_t, const TensorDesc*, const TensorDesc*, const TensorDesc*,
-                        const TensorDesc*, const TensorDesc*, const TensorDesc*,
-                        const TensorDesc*, const TensorDesc*);
+                        const TensorDesc*, const TensorDesc*, const TensorDesc*, const TensorDesc*,
+                        const TensorDesc*);
   KernelStatus (*workspaceSize)(const KernelHandle*, const TensorDesc*, const TensorDesc*,
                                 const TensorDesc*, const TensorDesc*, uint32_t*);
   KernelStatus (*forward)(KernelHandle*, const TensorDesc*, const void*, const TensorDesc*,

@@ -117,8 +117,9 @@ void ReshapeParameter::reshapedDims(const Tensor& bottom, uint32_t out[4]) const
   }
   const int64_t result = guardedCount({list[0], list[1], list[2], list[3]});
   if (result < 0 || result > total) {
-    NRX_RESHAPE_ERROR("[%s: %d] reshape layer error. the shape holds more elements than its "
-                      "input.\n");
+    NRX_RESHAPE_ERROR(
+        "[%s: %d] reshape layer error. the shape holds more elements than its "
+        "input.\n");
     throwNrxError(KL_STATUS_BAD_PARAM);
   }
   out[3] = static_cast<uint32_t>(list[0]);

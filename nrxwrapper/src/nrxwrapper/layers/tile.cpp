@@ -28,8 +28,8 @@ void TileParameter::parseFromCaffe(const caffe::LayerParameter& layer) {
     // A description is outside input: its axis is refused by exception, never by exit.
     if (axis < 0 || axis > 3) throw std::runtime_error("invalid axis\n");
   }
-  checkStatus(kl_tile_desc_set(descriptor, static_cast<uint32_t>(axis),
-                               static_cast<uint32_t>(p.tiles())));
+  checkStatus(
+      kl_tile_desc_set(descriptor, static_cast<uint32_t>(axis), static_cast<uint32_t>(p.tiles())));
 }
 
 void TileParameter::parseFromTokens(const TokenTree& tree) {
@@ -39,8 +39,8 @@ void TileParameter::parseFromTokens(const TokenTree& tree) {
   b.getInt("tiles", tiles);
   // The token form names the engine dim itself; one outside 0..3 names no dim.
   require(axis >= 0 && axis <= 3);
-  checkStatus(kl_tile_desc_set(descriptor, static_cast<uint32_t>(axis),
-                               static_cast<uint32_t>(tiles)));
+  checkStatus(
+      kl_tile_desc_set(descriptor, static_cast<uint32_t>(axis), static_cast<uint32_t>(tiles)));
 }
 
 void TileParameter::calculate() { shapeAndCheck(descriptor, *bottoms[0], *tops[0]); }

@@ -19,12 +19,13 @@ struct BlockNames {
       *conv1c_relu, *conv2c, *conv2c_relu, *conv3c, *conv3c_relu, *concat, *conv, *proj, *sum,
       *relu;
 };
-#define OV_ANTISPOOF_BLOCK_NAMES(P)                                                          \
-  {P "_conv1a_1x1", P "_conv1a_1x1_bn_relu", P "_conv1b_1x1", P "_conv1b_1x1_bn_relu",       \
-   P "_conv2b_3x3", P "_conv2b_3x3_bn_relu", P "_conv1c_1x1", P "_conv1c_1x1_bn_relu",       \
-   P "_conv2c_3x3", P "_conv2c_3x3_bn_relu", P "_conv3c_3x3", P "_conv3c_3x3_bn_relu",       \
-   P "_concat",     P "_conv_1x1",           P "_conv_proj_1x1", P,                          \
-   P "_relu"}
+#define OV_ANTISPOOF_BLOCK_NAMES(P)                                                         \
+  {                                                                                         \
+    P "_conv1a_1x1", P "_conv1a_1x1_bn_relu", P "_conv1b_1x1", P "_conv1b_1x1_bn_relu",     \
+        P "_conv2b_3x3", P "_conv2b_3x3_bn_relu", P "_conv1c_1x1", P "_conv1c_1x1_bn_relu", \
+        P "_conv2c_3x3", P "_conv2c_3x3_bn_relu", P "_conv3c_3x3", P "_conv3c_3x3_bn_relu", \
+        P "_concat", P "_conv_1x1", P "_conv_proj_1x1", P, P "_relu"                        \
+  }
 
 // One row of the block table. Each block's input is the previous block's output (the stem's
 // pooling for the first).
@@ -60,8 +61,26 @@ struct Tables {
 };
 
 constexpr LayerSpec Concat3(const char* name, int16_t a, int16_t b, int16_t c, int16_t top) {
-  return LayerSpec{LayerKind::Concat, name, {a, b, c, -1}, {top, -1},
-                   0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, {0, 0, 0, 0}, 2, 0, {0, 0, 0},
+  return LayerSpec{LayerKind::Concat,
+                   name,
+                   {a, b, c, -1},
+                   {top, -1},
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   1,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   {0, 0, 0, 0},
+                   2,
+                   0,
+                   {0, 0, 0},
                    {0, 0, 0, 0}};
 }
 
@@ -153,9 +172,16 @@ inline bool validInput(uint32_t w, uint32_t h, uint32_t c, uint32_t n) {
   return c == 3 && n >= 1 && w >= 165 && w <= 228 && h >= 165 && h <= 228;
 }
 
-inline constexpr NetSpec kSpec = {
-    "M_Liveness_Antispoofing_General_caffe_model", "antispoof", kTables.blobs, kBlobCount,
-    kTables.layers, kLayerCount, kOutputs, 1, 541760, validInput};
+inline constexpr NetSpec kSpec = {"M_Liveness_Antispoofing_General_caffe_model",
+                                  "antispoof",
+                                  kTables.blobs,
+                                  kBlobCount,
+                                  kTables.layers,
+                                  kLayerCount,
+                                  kOutputs,
+                                  1,
+                                  541760,
+                                  validInput};
 
 constexpr int countKind(LayerKind kind) {
   int n = 0;
@@ -180,20 +206,21 @@ static_assert(countKind(LayerKind::Convolution) == 48 && countKind(LayerKind::Re
                   countKind(LayerKind::Softmax) == 1,
               "anti-spoofing layer kinds");
 static_assert(filterFloats(kTables.layers[layerIndex("conv1_1")]) == 648 &&
-                  filterFloats(kTables.layers[layerIndex("inception_res_d2_conv1a_1x1")]) == 21000 &&
+                  filterFloats(kTables.layers[layerIndex("inception_res_d2_conv1a_1x1")]) ==
+                      21000 &&
                   filterFloats(kTables.layers[layerIndex("inception_res_d2_conv_1x1")]) == 103320,
               "anti-spoofing packed filter sizes");
 static_assert(storedFloats(kTables.layers, kLayerCount, ArrayRole::Filter,
                            LayerKind::Convolution) == 1735392,
               "anti-spoofing filter floats");
-static_assert(storedFloats(kTables.layers, kLayerCount, ArrayRole::Bias,
-                           LayerKind::Convolution) == 4322,
+static_assert(storedFloats(kTables.layers, kLayerCount, ArrayRole::Bias, LayerKind::Convolution) ==
+                  4322,
               "anti-spoofing convolution bias floats");
 static_assert(storedFloats(kTables.layers, kLayerCount, ArrayRole::FcWeights,
                            LayerKind::InnerProduct) == 69392,
               "anti-spoofing FC weight floats");
-static_assert(storedFloats(kTables.layers, kLayerCount, ArrayRole::Bias,
-                           LayerKind::InnerProduct) == 298,
+static_assert(storedFloats(kTables.layers, kLayerCount, ArrayRole::Bias, LayerKind::InnerProduct) ==
+                  298,
               "anti-spoofing FC bias floats");
 static_assert(storedFloats(kTables.layers, kLayerCount, ArrayRole::Slope, LayerKind::ReLU) == 47,
               "anti-spoofing slopes");

@@ -10,8 +10,29 @@ namespace nets {
 namespace eye_state {
 
 enum : int16_t {
-  kData, kC10, kC11, kC20, kC21, kC30, kC31, kC32, kC33, kC40, kC41, kC42, kC43,
-  kIp1, kIp2, kIp3, kCls, kValid, kClsRaw, kClsScore, kValidRaw, kValidScore, kEyeScore
+  kData,
+  kC10,
+  kC11,
+  kC20,
+  kC21,
+  kC30,
+  kC31,
+  kC32,
+  kC33,
+  kC40,
+  kC41,
+  kC42,
+  kC43,
+  kIp1,
+  kIp2,
+  kIp3,
+  kCls,
+  kValid,
+  kClsRaw,
+  kClsScore,
+  kValidRaw,
+  kValidScore,
+  kEyeScore
 };
 
 inline constexpr BlobSpec kBlobs[] = {
@@ -86,9 +107,16 @@ inline bool validInput(uint32_t w, uint32_t h, uint32_t c, uint32_t n) {
   return c == 1 && n >= 1 && w >= 49 && w <= 64 && h >= 49 && h <= 64;
 }
 
-inline constexpr NetSpec kSpec = {
-    "M_Align_Ulbrask_Eye_State_Analysis_align", "eye_state", kBlobs, 23, kLayers, 35, kOutputs, 1,
-    71808, validInput};
+inline constexpr NetSpec kSpec = {"M_Align_Ulbrask_Eye_State_Analysis_align",
+                                  "eye_state",
+                                  kBlobs,
+                                  23,
+                                  kLayers,
+                                  35,
+                                  kOutputs,
+                                  1,
+                                  71808,
+                                  validInput};
 
 static_assert(storedFloats(kLayers, 35, ArrayRole::Filter, LayerKind::Convolution) == 165384,
               "eye state filter floats");

@@ -11,9 +11,29 @@ namespace nets {
 namespace occlusion {
 
 enum : int16_t {
-  kData, kConv11, kPool1, kConv21, kConv22, kPool2, kConv31, kConv32, kPool3, kConv41, kConv42,
-  kPool4, kIp3, kConv42NewCls, kPool4NewCls, kIp3NewCls, kIp3NewClsReshape, kConv42Cls,
-  kPool4Cls, kIp3Cls, kResult, kFaceScoreRaw, kFaceScore
+  kData,
+  kConv11,
+  kPool1,
+  kConv21,
+  kConv22,
+  kPool2,
+  kConv31,
+  kConv32,
+  kPool3,
+  kConv41,
+  kConv42,
+  kPool4,
+  kIp3,
+  kConv42NewCls,
+  kPool4NewCls,
+  kIp3NewCls,
+  kIp3NewClsReshape,
+  kConv42Cls,
+  kPool4Cls,
+  kIp3Cls,
+  kResult,
+  kFaceScoreRaw,
+  kFaceScore
 };
 
 inline constexpr BlobSpec kBlobs[] = {
@@ -86,9 +106,16 @@ inline bool validInput(uint32_t w, uint32_t h, uint32_t c, uint32_t n) {
   return c == 1 && n >= 1 && w >= 101 && w <= 116 && h >= 101 && h <= 116;
 }
 
-inline constexpr NetSpec kSpec = {
-    "M_Align_occlusion_106_align", "occlusion", kBlobs, 23, kLayers, 31, kOutputs, 3, 88192,
-    validInput};
+inline constexpr NetSpec kSpec = {"M_Align_occlusion_106_align",
+                                  "occlusion",
+                                  kBlobs,
+                                  23,
+                                  kLayers,
+                                  31,
+                                  kOutputs,
+                                  3,
+                                  88192,
+                                  validInput};
 
 static_assert(storedFloats(kLayers, 31, ArrayRole::Filter, LayerKind::Convolution) == 181064,
               "occlusion filter floats");

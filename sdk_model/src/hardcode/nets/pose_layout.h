@@ -18,11 +18,8 @@ inline constexpr BlobSpec kBlobs[] = {
 };
 
 inline constexpr LayerSpec kLayers[] = {
-    Fc("ip1", kData, kIp1, 212, 96),
-    Relu("relu_ip1", kIp1, kIp1),
-    Fc("ip2", kIp1, kIp2, 96, 64),
-    Relu("relu_ip2", kIp2, kIp2),
-    Fc("ip3", kIp2, kIp3, 64, 3),
+    Fc("ip1", kData, kIp1, 212, 96), Relu("relu_ip1", kIp1, kIp1), Fc("ip2", kIp1, kIp2, 96, 64),
+    Relu("relu_ip2", kIp2, kIp2),    Fc("ip3", kIp2, kIp3, 64, 3),
 };
 
 inline constexpr int16_t kOutputs[] = {kIp3};
@@ -33,8 +30,7 @@ inline bool validInput(uint32_t w, uint32_t h, uint32_t c, uint32_t n) {
 }
 
 inline constexpr NetSpec kSpec = {
-    "M_Align_CalcPose_Ann_106_pose", "pose", kBlobs, 4, kLayers, 5, kOutputs, 1, 384,
-    validInput};
+    "M_Align_CalcPose_Ann_106_pose", "pose", kBlobs, 4, kLayers, 5, kOutputs, 1, 384, validInput};
 
 static_assert(storedFloats(kLayers, 5, ArrayRole::FcWeights, LayerKind::InnerProduct) == 26752,
               "pose FC weight floats");

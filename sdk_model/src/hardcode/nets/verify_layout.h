@@ -19,9 +19,11 @@ struct BlockNames {
   const char *conv1, *conv1_relu, *conv2, *conv2_relu, *conv3, *add, *conv1_bn, *conv2_bn,
       *conv3_bn;
 };
-#define OV_VERIFY_BLOCK_NAMES(P)                                                          \
-  {P "_conv1", P "_conv1_relu", P "_conv2", P "_conv2_relu", P "_conv3", P "_add",        \
-   P "_conv1_bn", P "_conv2_bn", P "_conv3_bn"}
+#define OV_VERIFY_BLOCK_NAMES(P)                                                                   \
+  {                                                                                                \
+    P "_conv1", P "_conv1_relu", P "_conv2", P "_conv2_relu", P "_conv3", P "_add", P "_conv1_bn", \
+        P "_conv2_bn", P "_conv3_bn"                                                               \
+  }
 
 // One row of the block table. Each block's input is the previous block's output (the stem's
 // for the first).
@@ -112,9 +114,16 @@ inline bool validInput(uint32_t w, uint32_t h, uint32_t c, uint32_t n) {
   return c == 3 && n >= 1 && w >= 1 && h >= 1;
 }
 
-inline constexpr NetSpec kSpec = {
-    "M_Verify_Mobilenetv2Pruned_RGB_net_001", "verify", kTables.blobs, kBlobCount,
-    kTables.layers, kLayerCount, kOutputs, 1, 1280000, validInput};
+inline constexpr NetSpec kSpec = {"M_Verify_Mobilenetv2Pruned_RGB_net_001",
+                                  "verify",
+                                  kTables.blobs,
+                                  kBlobCount,
+                                  kTables.layers,
+                                  kLayerCount,
+                                  kOutputs,
+                                  1,
+                                  1280000,
+                                  validInput};
 
 // Stored filter floats by form: direct (id 3, group 1), depthwise 4-channel blocks, raw (id 2).
 enum class FilterForm { Direct, Depthwise, Raw };
@@ -122,9 +131,9 @@ constexpr uint64_t filterFloatsOf(FilterForm form) {
   uint64_t sum = 0;
   for (const LayerSpec& l : kTables.layers) {
     if (l.kind != LayerKind::Convolution) continue;
-    const FilterForm f = l.algorithm == 2     ? FilterForm::Raw
-                         : isDepthwise(l)     ? FilterForm::Depthwise
-                                              : FilterForm::Direct;
+    const FilterForm f = l.algorithm == 2 ? FilterForm::Raw
+                         : isDepthwise(l) ? FilterForm::Depthwise
+                                          : FilterForm::Direct;
     if (f == form) sum += filterFloats(l);
   }
   return sum;
@@ -156,14 +165,14 @@ static_assert(filterFloatsOf(FilterForm::Direct) == 1106648, "verification direc
 static_assert(filterFloatsOf(FilterForm::Depthwise) == 67392,
               "verification depthwise filter floats");
 static_assert(filterFloatsOf(FilterForm::Raw) == 638400, "verification raw filter floats");
-static_assert(storedFloats(kTables.layers, kLayerCount, ArrayRole::Bias,
-                           LayerKind::Convolution) == 16649,
+static_assert(storedFloats(kTables.layers, kLayerCount, ArrayRole::Bias, LayerKind::Convolution) ==
+                  16649,
               "verification convolution bias floats");
 static_assert(storedFloats(kTables.layers, kLayerCount, ArrayRole::FcWeights,
                            LayerKind::InnerProduct) == 30720,
               "verification FC weight floats");
-static_assert(storedFloats(kTables.layers, kLayerCount, ArrayRole::Bias,
-                           LayerKind::InnerProduct) == 128,
+static_assert(storedFloats(kTables.layers, kLayerCount, ArrayRole::Bias, LayerKind::InnerProduct) ==
+                  128,
               "verification FC bias floats");
 static_assert(storedFloats(kTables.layers, kLayerCount, ArrayRole::Slope, LayerKind::ReLU) == 36,
               "verification slopes");

@@ -55,7 +55,8 @@ TEST(SchemaTables, MessagesInSchemaOrder) {
   EXPECT_EQ(file->package(), "caffe");
   EXPECT_EQ(file->syntax(), FileDescriptor::SYNTAX_PROTO2);
   std::vector<std::string> actual;
-  for (int i = 0; i < file->message_type_count(); ++i) CollectMessages(file->message_type(i), &actual);
+  for (int i = 0; i < file->message_type_count(); ++i)
+    CollectMessages(file->message_type(i), &actual);
   EXPECT_EQ(file->message_type_count(), 98);
   EXPECT_EQ(actual, expected);
   // The only top-level enum is the phase.
@@ -65,9 +66,12 @@ TEST(SchemaTables, MessagesInSchemaOrder) {
 
 std::string TypeName(const FieldDescriptor* f) {
   switch (f->type()) {
-    case FieldDescriptor::TYPE_MESSAGE: return f->message_type()->full_name();
-    case FieldDescriptor::TYPE_ENUM: return f->enum_type()->full_name();
-    default: return f->type_name();
+    case FieldDescriptor::TYPE_MESSAGE:
+      return f->message_type()->full_name();
+    case FieldDescriptor::TYPE_ENUM:
+      return f->enum_type()->full_name();
+    default:
+      return f->type_name();
   }
 }
 
@@ -89,19 +93,36 @@ void ExpectDefault(const FieldDescriptor* f, const std::string& want) {
     return;
   }
   switch (f->cpp_type()) {
-    case FieldDescriptor::CPPTYPE_INT32: EXPECT_EQ(f->default_value_int32(), std::stol(want)); break;
-    case FieldDescriptor::CPPTYPE_INT64: EXPECT_EQ(f->default_value_int64(), std::stoll(want)); break;
-    case FieldDescriptor::CPPTYPE_UINT32: EXPECT_EQ(f->default_value_uint32(), std::stoul(want)); break;
-    case FieldDescriptor::CPPTYPE_UINT64: EXPECT_EQ(f->default_value_uint64(), std::stoull(want)); break;
+    case FieldDescriptor::CPPTYPE_INT32:
+      EXPECT_EQ(f->default_value_int32(), std::stol(want));
+      break;
+    case FieldDescriptor::CPPTYPE_INT64:
+      EXPECT_EQ(f->default_value_int64(), std::stoll(want));
+      break;
+    case FieldDescriptor::CPPTYPE_UINT32:
+      EXPECT_EQ(f->default_value_uint32(), std::stoul(want));
+      break;
+    case FieldDescriptor::CPPTYPE_UINT64:
+      EXPECT_EQ(f->default_value_uint64(), std::stoull(want));
+      break;
     case FieldDescriptor::CPPTYPE_FLOAT:
       // Exact single-precision value of the decimal text.
       EXPECT_EQ(Bits(f->default_value_float()), Bits(std::strtof(want.c_str(), nullptr)));
       break;
-    case FieldDescriptor::CPPTYPE_DOUBLE: EXPECT_EQ(f->default_value_double(), std::stod(want)); break;
-    case FieldDescriptor::CPPTYPE_BOOL: EXPECT_EQ(f->default_value_bool() ? "true" : "false", want); break;
-    case FieldDescriptor::CPPTYPE_STRING: EXPECT_EQ(f->default_value_string(), want); break;
-    case FieldDescriptor::CPPTYPE_ENUM: EXPECT_EQ(f->default_value_enum()->name(), want); break;
-    default: ADD_FAILURE() << "unexpected type";
+    case FieldDescriptor::CPPTYPE_DOUBLE:
+      EXPECT_EQ(f->default_value_double(), std::stod(want));
+      break;
+    case FieldDescriptor::CPPTYPE_BOOL:
+      EXPECT_EQ(f->default_value_bool() ? "true" : "false", want);
+      break;
+    case FieldDescriptor::CPPTYPE_STRING:
+      EXPECT_EQ(f->default_value_string(), want);
+      break;
+    case FieldDescriptor::CPPTYPE_ENUM:
+      EXPECT_EQ(f->default_value_enum()->name(), want);
+      break;
+    default:
+      ADD_FAILURE() << "unexpected type";
   }
 }
 
@@ -153,7 +174,8 @@ TEST(SchemaTables, EveryEnumMatchesTheTable) {
   // Nested enums everywhere else: count them all.
   int nested = 0;
   std::vector<const Descriptor*> todo;
-  for (int i = 0; i < SchemaFile()->message_type_count(); ++i) todo.push_back(SchemaFile()->message_type(i));
+  for (int i = 0; i < SchemaFile()->message_type_count(); ++i)
+    todo.push_back(SchemaFile()->message_type(i));
   while (!todo.empty()) {
     const Descriptor* d = todo.back();
     todo.pop_back();

@@ -107,8 +107,8 @@ TEST(DetectorNet, Lookups) {
 
 struct ShapeCase {
   uint32_t w, h;
-  uint32_t pool_w, pool_h;   // "Pooling151"
-  uint32_t grid[3][2];       // finest, middle, coarsest
+  uint32_t pool_w, pool_h;  // "Pooling151"
+  uint32_t grid[3][2];      // finest, middle, coarsest
 };
 
 // The Part's examples: each halving rounds up, each Interp takes the size of its sum partner.
@@ -203,8 +203,8 @@ TEST(DetectorNet, AgreesWithTheEngine) {
   ASSERT_TRUE(engine.model && compiled.model);
   std::vector<std::vector<int>> shapes = {{1, 1, 48, 64}, {2, 1, 35, 43}};
   if (kFullSize) {
-    for (std::vector<int> s : {std::vector<int>{1, 1, 480, 640}, {1, 1, 240, 320},
-                               {1, 1, 481, 641}, {1, 1, 324, 432}})
+    for (std::vector<int> s :
+         {std::vector<int>{1, 1, 480, 640}, {1, 1, 240, 320}, {1, 1, 481, 641}, {1, 1, 324, 432}})
       shapes.push_back(s);
   }
   for (const std::vector<int>& s : shapes) {

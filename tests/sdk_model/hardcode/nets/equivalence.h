@@ -141,8 +141,7 @@ inline std::vector<float> blobValues(const protector::ShadowBlob& b) {
 // |a - b| <= 1e-4 * max |reference| per blob, with equal shapes.
 inline ::testing::AssertionResult closeBlobs(const protector::ShadowBlob& ref,
                                              const protector::ShadowBlob& got) {
-  if (ref.shape != got.shape)
-    return ::testing::AssertionFailure() << "shapes differ";
+  if (ref.shape != got.shape) return ::testing::AssertionFailure() << "shapes differ";
   if (ref.count <= 0 || !ref.data || !got.data)
     return ::testing::AssertionFailure() << "empty blob";
   double peak = 0;
@@ -150,17 +149,16 @@ inline ::testing::AssertionResult closeBlobs(const protector::ShadowBlob& ref,
   const double tol = 1e-4 * peak + 1e-6;
   for (int i = 0; i < ref.count; ++i)
     if (!(std::fabs(double(ref.data[i]) - got.data[i]) <= tol))
-      return ::testing::AssertionFailure()
-             << "element " << i << ": " << ref.data[i] << " vs " << got.data[i] << " (tol "
-             << tol << ")";
+      return ::testing::AssertionFailure() << "element " << i << ": " << ref.data[i] << " vs "
+                                           << got.data[i] << " (tol " << tol << ")";
   return ::testing::AssertionSuccess();
 }
 
 // Runs both models on one input (n, c, h, w) and compares every output and every blob of the
 // unit's blob table.
 inline void expectEquivalent(const hardcode::NetSpec& spec, protector::CaffeModel& engine,
-                             protector::CaffeModel& compiled, std::vector<int> shape,
-                             uint32_t seed, float scale) {
+                             protector::CaffeModel& compiled, std::vector<int> shape, uint32_t seed,
+                             float scale) {
   int64_t count = 1;
   for (int d : shape) count *= d;
   std::vector<float> input(static_cast<size_t>(count));

@@ -66,9 +66,8 @@ TEST(EyeStateNet, ValidShapesAndScorePairs) {
   struct Case {
     int w, h, c, n, status;
   };
-  const Case cases[] = {{64, 64, 1, 2, 0}, {49, 49, 1, 1, 0}, {49, 64, 1, 2, 0},
-                        {64, 49, 1, 1, 0}, {48, 64, 1, 1, 8}, {64, 65, 1, 1, 8},
-                        {64, 64, 2, 1, 8}, {64, 64, 3, 2, 8}};
+  const Case cases[] = {{64, 64, 1, 2, 0}, {49, 49, 1, 1, 0}, {49, 64, 1, 2, 0}, {64, 49, 1, 1, 0},
+                        {48, 64, 1, 1, 8}, {64, 65, 1, 1, 8}, {64, 64, 2, 1, 8}, {64, 64, 3, 2, 8}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << "x" << k.c << "x" << k.n);
     ASSERT_EQ(net.shape(k.w, k.h, k.c, k.n), k.status);

@@ -40,8 +40,7 @@ void expectNear(const std::vector<float>& got, const std::vector<double>& want) 
   ASSERT_EQ(got.size(), want.size());
   double peak = 0;
   for (double w : want) peak = std::max(peak, std::fabs(w));
-  for (size_t i = 0; i < want.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], 1e-5 * peak + 1e-6) << i;
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-5 * peak + 1e-6) << i;
 }
 
 TEST(PoseNet, MatchesDoubleChainAtBatchFour) {

@@ -126,8 +126,7 @@ TEST(VerifyNet, PoolingWindowFollowsTheInput) {
     int w, h, c, n;
   };
   for (const Refused& r : {Refused{64, 64, 1, 1}, Refused{64, 64, 4, 1},
-                           Refused{20000, 20000, 3, 1},
-                           Refused{224, 224, 3, 3000}}) {
+                           Refused{20000, 20000, 3, 1}, Refused{224, 224, 3, 3000}}) {
     SCOPED_TRACE(testing::Message() << r.w << "x" << r.h << "x" << r.c << "x" << r.n);
     EXPECT_EQ(net.shape(r.w, r.h, r.c, r.n), 8);
     EXPECT_EQ(net.t.forward(net.c()), 8);
@@ -181,8 +180,7 @@ TEST(VerifyNet, BatchTwoGivesOneFeaturePerEntry) {
 
 TEST(VerifyNet, AgreesWithTheEngine) {
   hctest::LoadedModel engine = hctest::engineModel(vf::kSpec, "net_001", hctest::WeightForm::Raw);
-  hctest::LoadedModel compiled =
-      hctest::compiledModel("M_Verify_Mobilenetv2Pruned_RGB", "net_001");
+  hctest::LoadedModel compiled = hctest::compiledModel("M_Verify_Mobilenetv2Pruned_RGB", "net_001");
   ASSERT_TRUE(engine.model && compiled.model);
   std::vector<std::vector<int>> shapes = {{1, 3, 32, 32}, {2, 3, 20, 27}};
   if (!kLight) shapes = {{1, 3, 224, 224}, {1, 3, 112, 112}, {2, 3, 224, 224}, {1, 3, 61, 45}};
