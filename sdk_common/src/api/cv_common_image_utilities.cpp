@@ -1,4 +1,4 @@
-// Image operations on cv_image_t records and the two image exports.
+// Image operations on cv_image_t records.
 #include <cv_common_image_utilities.h>
 
 #include <cmath>
@@ -170,13 +170,4 @@ extern "C" cv_result cv_common_image_flip(cv_image_t* image) {
     return CV_ERR_PIXEL_FORMAT;
   }
   return p_func->second(image);
-}
-
-extern "C" cv_result cv_face_color_convert(const cv_image_t* src, cv_image_t* dst) {
-  return cv_common_color_convert(src, dst);
-}
-
-extern "C" cv_result cv_face_image_crop(const cv_image_t* src, const cv_rect_t* rect,
-                                        cv_image_t* dst) {
-  return cv_common_image_crop(src, rect, dst);
 }

@@ -253,7 +253,7 @@ TEST(ColorConvert, EveryPairPackedAndPadded) {
       Image src(pr.src, w, h, spad);
       src.randomize(rng);
       Image dst(pr.dst, w, h, dpad, 0xEE);
-      ASSERT_EQ(cv_face_color_convert(&src.rec, &dst.rec), CV_OK) << pr.src << "->" << pr.dst;
+      ASSERT_EQ(cv_common_color_convert(&src.rec, &dst.rec), CV_OK) << pr.src << "->" << pr.dst;
       std::vector<uint8_t> want;
       if (Entry2 k = kernel_of(pr.src, pr.dst)) {
         Image psrc(pr.src, w, h);
@@ -296,7 +296,7 @@ TEST(ColorConvert, MissingPairsAndFormatsAreRefusedUntouched) {
     src.rec.pixel_format = static_cast<cv_pixel_format>(c.s);
     Image dst(known_d ? c.d : CV_PIX_FMT_GRAY8, 4, 2, 0, 0xEE);
     dst.rec.pixel_format = static_cast<cv_pixel_format>(c.d);
-    EXPECT_EQ(cv_face_color_convert(&src.rec, &dst.rec), c.want) << c.s << "->" << c.d;
+    EXPECT_EQ(cv_common_color_convert(&src.rec, &dst.rec), c.want) << c.s << "->" << c.d;
     for (uint8_t b : dst.buf) ASSERT_EQ(b, 0xEE);
   }
   // A missing pair names the lookup that failed.
@@ -307,17 +307,17 @@ TEST(ColorConvert, MissingPairsAndFormatsAreRefusedUntouched) {
 TEST(ColorConvert, RecordChecks) {
   Image a(CV_PIX_FMT_BGR888, 4, 2), b(CV_PIX_FMT_GRAY8, 4, 2), c(CV_PIX_FMT_GRAY8, 5, 2);
   Image nv(CV_PIX_FMT_NV21, 4, 2);
-  EXPECT_EQ(cv_face_color_convert(nullptr, &b.rec), CV_ERR_INVALID_ARG);
-  EXPECT_EQ(cv_face_color_convert(&a.rec, nullptr), CV_ERR_INVALID_ARG);
-  EXPECT_EQ(cv_face_color_convert(&a.rec, &c.rec), CV_ERR_INVALID_ARG);  // sizes before formats
+  EXPECT_EQ(cv_common_color_convert(nullptr, &b.rec), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(cv_common_color_convert(&a.rec, nullptr), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(cv_common_color_convert(&a.rec, &c.rec), CV_ERR_INVALID_ARG);  // sizes before formats
   cv_image_t short_stride = a.rec;
   short_stride.stride = 11;  // below 3 x 4
-  EXPECT_EQ(cv_face_color_convert(&short_stride, &b.rec), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(cv_common_color_convert(&short_stride, &b.rec), CV_ERR_INVALID_ARG);
   cv_image_t odd = nv.rec;
   odd.width = 3;
   cv_image_t odd_dst = b.rec;
   odd_dst.width = 3;
-  EXPECT_EQ(cv_face_color_convert(&odd, &odd_dst), CV_ERR_UNSUPPORTED);
+  EXPECT_EQ(cv_common_color_convert(&odd, &odd_dst), CV_ERR_UNSUPPORTED);
   cv_image_t huge = a.rec;
   huge.width = 1 << 20;
   huge.height = 1 << 12;
@@ -326,12 +326,12 @@ TEST(ColorConvert, RecordChecks) {
   huge_dst.width = huge.width;
   huge_dst.height = huge.height;
   huge_dst.stride = huge.width;
-  EXPECT_EQ(cv_face_color_convert(&huge, &huge_dst), CV_ERR_INVALID_ARG);  // > INT32_MAX bytes
+  EXPECT_EQ(cv_common_color_convert(&huge, &huge_dst), CV_ERR_INVALID_ARG);  // > INT32_MAX bytes
   cv_image_t zero = b.rec;
   zero.width = 0;
   cv_image_t zero_dst = b.rec;
   zero_dst.width = 0;
-  EXPECT_EQ(cv_face_color_convert(&zero, &zero_dst), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(cv_common_color_convert(&zero, &zero_dst), CV_ERR_INVALID_ARG);
 }
 
 TEST(ColorConvert, SameFormatCopyHonoursBothStrides) {
@@ -339,7 +339,7 @@ TEST(ColorConvert, SameFormatCopyHonoursBothStrides) {
   Image src(CV_PIX_FMT_NV21, 6, 4, 3);
   src.randomize(rng);
   Image dst(CV_PIX_FMT_NV21, 6, 4, 7, 0xEE);
-  ASSERT_EQ(cv_face_color_convert(&src.rec, &dst.rec), CV_OK);
+  ASSERT_EQ(cv_common_color_convert(&src.rec, &dst.rec), CV_OK);
   EXPECT_EQ(dst.pixels(), src.pixels());
   EXPECT_TRUE(dst.padding_is(0xEE));
 }
@@ -359,14 +359,14 @@ TEST(ColorConvert, Gray16ToGray8) {
     for (int i = 0; i < 4; ++i)
       std::memcpy(src.buf.data() + (i / 2) * src.rec.stride + (i % 2) * 2, &c.in[i], 2);
     Image dst(CV_PIX_FMT_GRAY8, 2, 2, 0, 0xEE);
-    ASSERT_EQ(cv_face_color_convert(&src.rec, &dst.rec), CV_OK);
+    ASSERT_EQ(cv_common_color_convert(&src.rec, &dst.rec), CV_OK);
     EXPECT_EQ(dst.pixels(), c.want);
     // An odd stride puts the second row's samples at odd addresses.
     Image odd(8, 2, 2, 1);
     for (int i = 0; i < 4; ++i)
       std::memcpy(odd.buf.data() + (i / 2) * odd.rec.stride + (i % 2) * 2, &c.in[i], 2);
     Image dst2(0, 2, 2, 0, 0xEE);
-    ASSERT_EQ(cv_face_color_convert(&odd.rec, &dst2.rec), CV_OK);
+    ASSERT_EQ(cv_common_color_convert(&odd.rec, &dst2.rec), CV_OK);
     EXPECT_EQ(dst2.pixels(), c.want);
   }
 }
@@ -397,13 +397,13 @@ TEST(ColorConvert, ExactBuffersOddStridesAndForeignPadding) {
                    {0, 0}};
     cv_image_t dst{db.data(), static_cast<cv_pixel_format>(c.d.fmt), c.d.w, c.d.h, c.d.stride,
                    {0, 0}};
-    ASSERT_EQ(cv_face_color_convert(&src, &dst), CV_OK) << c.s.fmt << " stride " << c.s.stride;
+    ASSERT_EQ(cv_common_color_convert(&src, &dst), CV_OK) << c.s.fmt << " stride " << c.s.stride;
     // The same conversion from packed copies gives the same pixels.
     Image ps(c.s.fmt, c.s.w, c.s.h), pd(c.d.fmt, c.d.w, c.d.h);
     const size_t rb = static_cast<size_t>(c.s.w) * bpp(c.s.fmt);
     for (int y = 0; y < c.s.h; ++y)
       std::memcpy(ps.buf.data() + y * rb, sb.data() + static_cast<size_t>(y) * c.s.stride, rb);
-    ASSERT_EQ(cv_face_color_convert(&ps.rec, &pd.rec), CV_OK);
+    ASSERT_EQ(cv_common_color_convert(&ps.rec, &pd.rec), CV_OK);
     for (int y = 0; y < c.d.h; ++y)
       for (int x = 0; x < c.d.stride; ++x) {
         const uint8_t got = db.data()[static_cast<size_t>(y) * c.d.stride + x];
@@ -444,12 +444,12 @@ TEST(ColorConvert, KnownValuesAndRoundTrips) {
   const uint8_t px[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 8, 4, 8};
   std::memcpy(bgr.buf.data(), px, 12);
   Image p565(CV_PIX_FMT_RGB565, 4, 1);
-  ASSERT_EQ(cv_face_color_convert(&bgr.rec, &p565.rec), CV_OK);
+  ASSERT_EQ(cv_common_color_convert(&bgr.rec, &p565.rec), CV_OK);
   const std::vector<uint8_t> want565 = {0x00, 0x1F, 0x07, 0xE0, 0xF8, 0x00, 0x08, 0x21};
   EXPECT_EQ(p565.pixels(), want565);
   // ... and back: the top bits of every channel come back.
   Image back(CV_PIX_FMT_BGR888, 4, 1);
-  ASSERT_EQ(cv_face_color_convert(&p565.rec, &back.rec), CV_OK);
+  ASSERT_EQ(cv_common_color_convert(&p565.rec, &back.rec), CV_OK);
   for (int i = 0; i < 12; ++i) {
     const int keep = (i % 3 == 1) ? 0xFC : 0xF8;
     EXPECT_EQ(back.buf[i] & keep, px[i] & keep) << i;
@@ -460,7 +460,7 @@ TEST(ColorConvert, KnownValuesAndRoundTrips) {
   const uint8_t rp[15] = {255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 1, 1};
   std::memcpy(rgb.buf.data(), rp, 15);
   Image g(CV_PIX_FMT_GRAY8, 5, 1);
-  ASSERT_EQ(cv_face_color_convert(&rgb.rec, &g.rec), CV_OK);
+  ASSERT_EQ(cv_common_color_convert(&rgb.rec, &g.rec), CV_OK);
   EXPECT_EQ(g.pixels(), (std::vector<uint8_t>{255, 76, 150, 29, 1}));
 
   Rng rng(3);
@@ -470,8 +470,8 @@ TEST(ColorConvert, KnownValuesAndRoundTrips) {
   for (int mid : {CV_PIX_FMT_NV21, CV_PIX_FMT_YUV420P}) {
     Image m(mid, 8, 6, mid == CV_PIX_FMT_YUV420P ? 0 : 2);
     Image again(CV_PIX_FMT_NV12, 8, 6);
-    ASSERT_EQ(cv_face_color_convert(&nv12.rec, &m.rec), CV_OK);
-    ASSERT_EQ(cv_face_color_convert(&m.rec, &again.rec), CV_OK);
+    ASSERT_EQ(cv_common_color_convert(&nv12.rec, &m.rec), CV_OK);
+    ASSERT_EQ(cv_common_color_convert(&m.rec, &again.rec), CV_OK);
     EXPECT_EQ(again.pixels(), nv12.pixels()) << "through " << mid;
   }
   // NV21 (V, U) = (10, 20) becomes U plane 20, V plane 10.
@@ -479,7 +479,7 @@ TEST(ColorConvert, KnownValuesAndRoundTrips) {
   nv21.buf[4] = 10;
   nv21.buf[5] = 20;
   Image i420(CV_PIX_FMT_YUV420P, 2, 2);
-  ASSERT_EQ(cv_face_color_convert(&nv21.rec, &i420.rec), CV_OK);
+  ASSERT_EQ(cv_common_color_convert(&nv21.rec, &i420.rec), CV_OK);
   EXPECT_EQ(i420.buf[4], 20);
   EXPECT_EQ(i420.buf[5], 10);
   // Grey -> NV21 -> grey is unchanged, chroma neutral.
@@ -487,8 +487,8 @@ TEST(ColorConvert, KnownValuesAndRoundTrips) {
   grey.randomize(rng);
   Image gnv(CV_PIX_FMT_NV21, 6, 4);
   Image gback(CV_PIX_FMT_GRAY8, 6, 4);
-  ASSERT_EQ(cv_face_color_convert(&grey.rec, &gnv.rec), CV_OK);
-  ASSERT_EQ(cv_face_color_convert(&gnv.rec, &gback.rec), CV_OK);
+  ASSERT_EQ(cv_common_color_convert(&grey.rec, &gnv.rec), CV_OK);
+  ASSERT_EQ(cv_common_color_convert(&gnv.rec, &gback.rec), CV_OK);
   EXPECT_EQ(gback.pixels(), grey.pixels());
   for (int i = 24; i < 36; ++i) EXPECT_EQ(gnv.buf[i], 128);
 }
@@ -502,8 +502,8 @@ TEST(ColorConvert, BgrThroughNv21StaysClose) {
       for (int c = 0; c < 3; ++c)
         bgr.buf[(y * 16 + x) * 3 + c] = static_cast<uint8_t>(40 + 10 * ((x / 2 + y / 2 + c) % 16));
   Image nv(CV_PIX_FMT_NV21, 16, 8), back(CV_PIX_FMT_BGR888, 16, 8);
-  ASSERT_EQ(cv_face_color_convert(&bgr.rec, &nv.rec), CV_OK);
-  ASSERT_EQ(cv_face_color_convert(&nv.rec, &back.rec), CV_OK);
+  ASSERT_EQ(cv_common_color_convert(&bgr.rec, &nv.rec), CV_OK);
+  ASSERT_EQ(cv_common_color_convert(&nv.rec, &back.rec), CV_OK);
   for (size_t i = 0; i < bgr.buf.size(); ++i) EXPECT_NEAR(back.buf[i], bgr.buf[i], 3) << i;
 }
 
@@ -529,7 +529,7 @@ TEST(ImageCrop, EveryFormatCopiesTheRectangle) {
       src.randomize(rng);
       const cv_rect_t r = {3, 1, 9, 7};  // odd corner: chroma starts at (1, 0)
       Image dst(fmt, 6, 6, p, 0xEE);
-      ASSERT_EQ(cv_face_image_crop(&src.rec, &r, &dst.rec), CV_OK) << fmt;
+      ASSERT_EQ(cv_common_image_crop(&src.rec, &r, &dst.rec), CV_OK) << fmt;
       const int b = bpp(fmt);
       for (int y = 0; y < 6; ++y)
         ASSERT_EQ(std::memcmp(at(dst, 0, y), at(src, 3, y + 1), 6 * b), 0) << fmt << " row " << y;
@@ -570,12 +570,12 @@ TEST(ImageCrop, Refusals) {
       {{0, 0, 100, 81}, CV_ERR_INVALID_ARG},
       {{0, 1, 100, 80}, CV_ERR_INVALID_ARG},
   };
-  for (const auto& c : cases) EXPECT_EQ(cv_face_image_crop(&src.rec, &c.r, &dst.rec), c.want);
+  for (const auto& c : cases) EXPECT_EQ(cv_common_image_crop(&src.rec, &c.r, &dst.rec), c.want);
   const cv_rect_t all = {0, 0, 100, 80};
-  EXPECT_EQ(cv_face_image_crop(&src.rec, &all, &rgb.rec), CV_ERR_PIXEL_FORMAT);
-  EXPECT_EQ(cv_face_image_crop(&src.rec, nullptr, &dst.rec), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(cv_common_image_crop(&src.rec, &all, &rgb.rec), CV_ERR_PIXEL_FORMAT);
+  EXPECT_EQ(cv_common_image_crop(&src.rec, nullptr, &dst.rec), CV_ERR_INVALID_ARG);
   Image narrow(CV_PIX_FMT_BGR888, 99, 80);
-  EXPECT_EQ(cv_face_image_crop(&src.rec, &all, &narrow.rec), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(cv_common_image_crop(&src.rec, &all, &narrow.rec), CV_ERR_INVALID_ARG);
   // A 16-bit crop copies rows of 16-bit samples whatever the stride.
   Image g16(CV_PIX_FMT_GRAY16, 4, 2, 6);
   for (int i = 0; i < 8; ++i) {
@@ -584,7 +584,7 @@ TEST(ImageCrop, Refusals) {
   }
   const cv_rect_t r16 = {1, 1, 3, 2};
   Image d16(CV_PIX_FMT_GRAY16, 2, 1);
-  ASSERT_EQ(cv_face_image_crop(&g16.rec, &r16, &d16.rec), CV_OK);
+  ASSERT_EQ(cv_common_image_crop(&g16.rec, &r16, &d16.rec), CV_OK);
   uint16_t got[2];
   std::memcpy(got, d16.buf.data(), 4);
   EXPECT_EQ(got[0], 5);
