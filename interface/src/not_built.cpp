@@ -45,12 +45,6 @@ cv_result cv_face_hackness_detect_with_landmarks(HacknessHandle*, const unsigned
   return CV_ERR_UNSUPPORTED;
 }
 
-cv_result ovmobile_faceunlock_quality_detect(const QualityFilterConfig*, int, const unsigned char*,
-                                             cv_pixel_format, int, int, int,
-                                             const cv_detected_face_t*, float*, int*) {
-  return CV_ERR_UNSUPPORTED;
-}
-
 cv_result cv_verify_create_handle(VerifyHandle**, const char*) { return CV_ERR_UNSUPPORTED; }
 cv_result cv_verify_duplicate_handle(VerifyHandle*, VerifyHandle**) { return CV_ERR_UNSUPPORTED; }
 void cv_verify_destroy_handle(VerifyHandle*) {}

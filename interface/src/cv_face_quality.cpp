@@ -1,0 +1,58 @@
+// Face quality: builds the configured filters (one, or a group over the whole list), runs
+// them once on the caller's frame and face, and reports the verdict.
+#include <ov/trace.h>
+#include <ovfaceunlock.h>
+#include <quality/Filter.h>
+
+#include <memory>
+#include <new>
+
+using ov_mobile::Filter;
+using ov_mobile::FilterFactory;
+using ov_mobile::ImageFilterGroup;
+
+extern "C" cv_result ovmobile_faceunlock_quality_detect(
+    const QualityFilterConfig* configs, int config_count, const unsigned char* image,
+    cv_pixel_format pixel_format, int width, int height, int stride, const cv_detected_face_t* face,
+    float* scores, int* result) {
+  if (configs == nullptr || config_count <= 0 || face == nullptr || image == nullptr ||
+      result == nullptr) {
+    return CV_ERR_INVALID_ARG;
+  }
+  cv_image_t frame{};
+  frame.data = const_cast<unsigned char*>(image);  // the filters only read it
+  frame.pixel_format = pixel_format;
+  frame.width = width;
+  frame.height = height;
+  frame.stride = stride;
+  ov_trace("FACE_SDK ovmobile_faceunlock_quality_detect config_count: %d\n", config_count);
+
+  // Nothing may leave this function as an exception: the group is built through its
+  // non-throwing factory, and whatever else is thrown becomes a code.
+  try {
+    std::unique_ptr<Filter> filter;
+    if (config_count == 1) {
+      Filter* f = nullptr;
+      const int rc = FilterFactory::createFilter(configs, &f);
+      if (rc != CV_OK) return rc;
+      filter.reset(f);
+    } else {
+      ImageFilterGroup* g = nullptr;
+      const int rc = ImageFilterGroup::create(configs, config_count, &g);
+      if (rc == CV_ERR_OUT_OF_MEMORY) return rc;
+      if (rc != CV_OK) return CV_ERR_CONFIG;
+      filter.reset(g);
+    }
+    unsigned char pass = 0;
+    const int ret = filter->filter(&frame, face, scores, &pass);
+    ov_trace("FACE_SDK ovmobile_faceunlock_quality_detect filterRet: %d\n", ret);
+    ov_trace("FACE_SDK ovmobile_faceunlock_quality_detect result: %d\n", pass);
+    filter.reset();
+    *result = pass != 0 ? 1 : 0;
+    return ret;
+  } catch (const std::bad_alloc&) {
+    return CV_ERR_OUT_OF_MEMORY;
+  } catch (...) {
+    return CV_ERR_FAILED;
+  }
+}
