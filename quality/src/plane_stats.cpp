@@ -2,6 +2,7 @@
 #include <ov/neon.h>
 #include <quality/QualityMeasures.h>
 
+#include <cstring>
 #include <vector>
 
 namespace ov_mobile {
@@ -45,7 +46,7 @@ PlaneMoments laplacianMoments(const uint8_t* plane, int width, int height, ptrdi
     if (held[r % 3] != r) {
       const uint8_t* s = plane + static_cast<ptrdiff_t>(r) * stride;
       b[0] = s[1];
-      for (int x = 0; x < width; ++x) b[x + 1] = s[x];
+      std::memcpy(b + 1, s, static_cast<size_t>(width));
       b[width + 1] = s[width - 2];
       held[r % 3] = r;
     }
@@ -56,26 +57,31 @@ PlaneMoments laplacianMoments(const uint8_t* plane, int width, int height, ptrdi
     const uint8_t* up = rowOf(mirror(y - 1, height));
     const uint8_t* mid = rowOf(y);
     const uint8_t* down = rowOf(mirror(y + 1, height));
-    // v = up + left - 4 centre + right + down lies in [-1020, 1020]: 16-bit lanes, then
-    // narrowed with saturation to 0..255.
+    // v = up + left - 4 centre + right + down lies in [-1020, 1020]: 16-bit lanes, clamped to
+    // 0..255 (the saturated byte, kept widened). Bytes widen by zipping with zero, so only
+    // 128-bit operations run (SIMDe keeps them in vector registers on x86 too).
     uint32x4_t sum32 = vdupq_n_u32(0), sq32 = vdupq_n_u32(0);
+    const uint8x16_t zero = vdupq_n_u8(0);
+    const int16x8_t lo = vdupq_n_s16(0), hi = vdupq_n_s16(255);
     int x = 0;
     int pending = 0;  // steps since the 32-bit lanes were last emptied
     for (; x + 16 <= width; x += 16) {
-      const uint8x16_t u = vld1q_u8(up + x + 1), d = vld1q_u8(down + x + 1);
-      const uint8x16_t l = vld1q_u8(mid + x), c = vld1q_u8(mid + x + 1), r = vld1q_u8(mid + x + 2);
-      const uint16x8_t nlo = vaddq_u16(vaddl_u8(vget_low_u8(u), vget_low_u8(l)),
-                                       vaddl_u8(vget_low_u8(r), vget_low_u8(d)));
-      const uint16x8_t nhi = vaddq_u16(vaddl_u8(vget_high_u8(u), vget_high_u8(l)),
-                                       vaddl_u8(vget_high_u8(r), vget_high_u8(d)));
-      const uint16x8_t clo = vshll_n_u8(vget_low_u8(c), 2), chi = vshll_n_u8(vget_high_u8(c), 2);
-      const int16x8_t vlo = vsubq_s16(vreinterpretq_s16_u16(nlo), vreinterpretq_s16_u16(clo));
-      const int16x8_t vhi = vsubq_s16(vreinterpretq_s16_u16(nhi), vreinterpretq_s16_u16(chi));
-      const uint8x8_t blo = vqmovun_s16(vlo), bhi = vqmovun_s16(vhi);
-      sum32 = vpadalq_u16(sum32, vaddl_u8(blo, bhi));
-      sq32 = vpadalq_u16(sq32, vmull_u8(blo, blo));
-      sq32 = vpadalq_u16(sq32, vmull_u8(bhi, bhi));
-      // Each step adds at most 2 x 2 x 65025 to a square lane: empty well before 2^32.
+      const uint8x16x2_t u = vzipq_u8(vld1q_u8(up + x + 1), zero);
+      const uint8x16x2_t d = vzipq_u8(vld1q_u8(down + x + 1), zero);
+      const uint8x16x2_t l = vzipq_u8(vld1q_u8(mid + x), zero);
+      const uint8x16x2_t c = vzipq_u8(vld1q_u8(mid + x + 1), zero);
+      const uint8x16x2_t r = vzipq_u8(vld1q_u8(mid + x + 2), zero);
+      for (int k = 0; k < 2; ++k) {
+        const uint16x8_t n =
+            vaddq_u16(vaddq_u16(vreinterpretq_u16_u8(u.val[k]), vreinterpretq_u16_u8(l.val[k])),
+                      vaddq_u16(vreinterpretq_u16_u8(r.val[k]), vreinterpretq_u16_u8(d.val[k])));
+        const uint16x8_t c4 = vshlq_n_u16(vreinterpretq_u16_u8(c.val[k]), 2);
+        const int16x8_t v = vsubq_s16(vreinterpretq_s16_u16(n), vreinterpretq_s16_u16(c4));
+        const uint16x8_t b = vreinterpretq_u16_s16(vminq_s16(vmaxq_s16(v, lo), hi));
+        sum32 = vpadalq_u16(sum32, b);
+        sq32 = vpadalq_u16(sq32, vmulq_u16(b, b));  // at most 65025: fits 16 bits
+      }
+      // Each step adds at most 2 x 2 x 65025 to a square lane: emptied well before 2^32.
       if (++pending == 8192) {
         m.sum += horizontal(sum32);
         m.sumSquares += horizontal(sq32);
