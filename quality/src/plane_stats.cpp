@@ -22,12 +22,16 @@ inline int mirror(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * n - 2 - i : 
 uint64_t sumBytes(const uint8_t* p, size_t n) {
   uint64_t total = 0;
   size_t i = 0;
-  // 128 steps of 16 bytes keep the 16-bit lanes below 65536 (128 x 2 x 255).
-  while (n - i >= 16) {
-    uint16x8_t acc16 = vdupq_n_u16(0);
-    const size_t steps = (n - i) / 16 < 128 ? (n - i) / 16 : 128;
-    for (size_t k = 0; k < steps; ++k, i += 16) acc16 = vpadalq_u8(acc16, vld1q_u8(p + i));
-    total += horizontal(vpaddlq_u16(acc16));
+  // Blocks of 64 steps of 32 bytes on two accumulators keep the 16-bit lanes below 65536
+  // (64 x 2 x 255 each).
+  while (n - i >= 32) {
+    uint16x8_t a = vdupq_n_u16(0), b = vdupq_n_u16(0);
+    const size_t steps = (n - i) / 32 < 64 ? (n - i) / 32 : 64;
+    for (size_t k = 0; k < steps; ++k, i += 32) {
+      a = vpadalq_u8(a, vld1q_u8(p + i));
+      b = vpadalq_u8(b, vld1q_u8(p + i + 16));
+    }
+    total += horizontal(vaddq_u32(vpaddlq_u16(a), vpaddlq_u16(b)));
   }
   for (; i < n; ++i) total += p[i];
   return total;
