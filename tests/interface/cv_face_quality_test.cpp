@@ -574,4 +574,62 @@ TEST(QualityEntry, TraceLinesOnlyWhileTheLogIsOpen) {
   EXPECT_EQ(texts, failed);
 }
 
+TEST(QualityEntry, EveryFilterTracesItsOwnLines) {
+  Frame f = Frame::gray(64, 48, 128);
+  Face face;
+  face.angles(1, 2).box(0, 0, 40, 40).mouthExample();
+  struct Case {
+    QualityFilterConfig config;
+    std::vector<std::string> lines;  // in order, among the call's lines
+  };
+  const std::vector<Case> cases = {
+      {{1, -1, 5},
+       {"FACE_SDK AngleYawFilter-><init>(min: -1.000000, max: 5.000000)\n",
+        "FACE_SDK AngleYawFilter->filter() score: 1.000000\n",
+        "FACE_SDK AngleYawFilter->~<destory>()\n"}},
+      {{2, -1, 5},
+       {"FACE_SDK AnglePitchFilter-><init>(min: -1.000000, max: 5.000000)\n",
+        "FACE_SDK AnglePitchFilter->filter() score: 2.000000\n",
+        "FACE_SDK AnglePitchFilter->~<destory>()\n"}},
+      {{8, 0.5f, 1},
+       {"FACE_SDK SizeFilter-><init>(min: 0.500000, max: 1.000000)\n",
+        "FACE_SDK SizeFilter->filter() face size: 40, image size:48\n",
+        "FACE_SDK SizeFilter->filter() size score: 0.833333",
+        "FACE_SDK SizeFilter->filter() ret: 1\n", "FACE_SDK SizeFilter->~<destory>()\n"}},
+      {{16, 0, 0.5f},
+       {"FACE_SDK OcclusionFilter-><init>(max: 0.500000)\n",
+        "FACE_SDK OcclusionFilter index size: 5\n", "FACE_SDK OcclusionFilter calc index: 0\n",
+        "FACE_SDK OcclusionFilter->filter() tmpWeight: 0.200000, src score: 0.000000\n",
+        "FACE_SDK OcclusionFilter->filter() score: 0.000000\n",
+        "FACE_SDK OcclusionFilter calc index: 4\n", "FACE_SDK OcclusionFilter->~<destory>()\n"}},
+      {{32, 0, 1},
+       {"FACE_SDK BrightnessFilter-><init>(min: 0.000000, max: 1.000000).\n",
+        "FACE_SDK BrightnessFilter->filter() min brightness: 0.000000, max brightness: "
+        "1.000000.\n",
+        "FACE_SDK BrightnessFilter->filter() result: 0, score: 0.501961.\n",
+        "FACE_SDK BrightnessFilter->~<desotry>().\n"}},
+      {{64, 0.1f, 0},
+       {"FACE_SDK SharpnessFilter-><init>(min: 0.100000)\n",
+        "FACE_SDK SharpnessFilter->filter() result: 0, score: 0.466667\n",
+        "FACE_SDK SharpnessFilter->~<destory>()\n"}},
+      {{128, 0, 1},
+       {"FACE_SDK MouthFilter-><init>(max: 1.000000)\n",
+        "FACE_SDK MouthFilter->filter() result: 0, score: 0.500000\n",
+        "FACE_SDK MouthFilter->~<destory>()\n"}},
+  };
+  for (const Case& c : cases) {
+    LogCapture cap;
+    cv_face_open_log();
+    run({c.config}, f, face);
+    cv_face_close_log();
+    std::vector<std::string> texts;
+    for (const auto& l : cap.lines()) texts.push_back(l.text);
+    size_t at = 0;
+    for (const std::string& want : c.lines) {
+      while (at < texts.size() && texts[at] != want) ++at;
+      EXPECT_LT(at, texts.size()) << "missing or out of order: " << want;
+    }
+  }
+}
+
 }  // namespace
