@@ -127,10 +127,8 @@ int computeBrightness(const cv_image_t* image, int left, int top, int right, int
     if (rc != CV_OK) return rc;
     sum = sumBytes(nv21.get()->data, static_cast<size_t>(w) * static_cast<size_t>(h));
   }
-  const uint64_t n =
-      whole && img::is_yuv420(fmt)
-          ? static_cast<uint64_t>(image->width) * static_cast<uint64_t>(image->height)
-          : static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+  // A whole 4:2:0 frame has even sides, so w x h is its size too.
+  const uint64_t n = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
   *score = static_cast<float>(static_cast<double>(sum) / (static_cast<double>(n) * 255.0));
   return CV_OK;
 }
