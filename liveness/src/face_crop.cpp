@@ -63,8 +63,8 @@ int cropFaceByLandmarkBox(const cv_image_t* image, const cv_landmarks_t* landmar
   *output = nullptr;
   if (image == nullptr || landmarks == nullptr) return CV_ERR_INVALID_ARG;
   cv_rect_t r;
-  int rc = cropWindowByLandmarkBox(landmarks->points_array, landmarks->points_count,
-                                   image->width, image->height, width_factor, aspect_denominator,
+  int rc = cropWindowByLandmarkBox(landmarks->points_array, landmarks->points_count, image->width,
+                                   image->height, width_factor, aspect_denominator,
                                    aspect_numerator, &r);
   if (rc != 0) return rc;
   if (r.right <= r.left || r.bottom <= r.top) return CV_ERR_INVALID_ARG;  // nothing to hold
@@ -104,9 +104,9 @@ bool threePointSource(const cv_landmarks_t* landmarks, cv_pointf_t out[3]) {
   return true;
 }
 
-int warpFaceByThreePoints(const cv_image_t* image, const cv_landmarks_t* landmarks,
-                          float face_len, int offset_x, int offset_y, int output_width,
-                          int output_height, int warp_mode, cv_image_t** output) {
+int warpFaceByThreePoints(const cv_image_t* image, const cv_landmarks_t* landmarks, float face_len,
+                          int offset_x, int offset_y, int output_width, int output_height,
+                          int warp_mode, cv_image_t** output) {
   cv_pointf_t src[3];
   if (output == nullptr || image == nullptr || !threePointSource(landmarks, src))
     return CV_ERR_INVALID_ARG;
@@ -137,8 +137,8 @@ int warpFaceByThreePoints(const cv_image_t* image, const cv_landmarks_t* landmar
 
 std::vector<Point2f> landmarksToPoints(const cv_landmarks_t* landmarks) {
   std::vector<Point2f> pts;
-  if (landmarks == nullptr || landmarks->points_array == nullptr ||
-      landmarks->points_count < 21 || landmarks->points_count > 106)
+  if (landmarks == nullptr || landmarks->points_array == nullptr || landmarks->points_count < 21 ||
+      landmarks->points_count > 106)
     return pts;
   bool positive = false;
   for (int i = 0; i < landmarks->points_count; ++i) {

@@ -126,8 +126,7 @@ std::vector<Point2f> transformPoints(const float M[6], const std::vector<Point2f
 
 std::vector<Point2f> faceMaskPolygon(const cv_landmarks_t* landmarks) {
   std::vector<Point2f> poly;
-  if (landmarks == nullptr || landmarks->points_array == nullptr ||
-      landmarks->points_count != 106)
+  if (landmarks == nullptr || landmarks->points_array == nullptr || landmarks->points_count != 106)
     return poly;
   const cv_point3f_t* lm = landmarks->points_array;
   auto at = [&](int i) { return Point2f{lm[i].x, lm[i].y}; };

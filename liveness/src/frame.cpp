@@ -88,8 +88,7 @@ cv_image_t* Frame::EnsureImage(int width, int height, int pixel_format) {
       image->pixel_format == pixel_format)
     return image;
   cv_image_t* next = nullptr;
-  if (cv_image_allocate(width, height, static_cast<cv_pixel_format>(pixel_format), &next) !=
-      CV_OK)
+  if (cv_image_allocate(width, height, static_cast<cv_pixel_format>(pixel_format), &next) != CV_OK)
     return nullptr;
   replaceImage(next);
   return image;

@@ -14,8 +14,8 @@ extern "C" {
  * sources are converted to dst's format first. -1 for bad arguments, else the code of the
  * allocation or conversion, 0 on success. */
 cv_result cv_common_utils_warp_by_points(const cv_image_t* src, const cv_pointf_t* src_points,
-                                         int count, const cv_pointf_t* dst_points,
-                                         cv_image_t* dst, int mode);
+                                         int count, const cv_pointf_t* dst_points, cv_image_t* dst,
+                                         int mode);
 
 #ifdef __cplusplus
 }

@@ -57,7 +57,8 @@ std::vector<double> ReferenceStandardised(const std::vector<uint8_t>& px, int n,
     for (int i = 0; i < n; ++i) mean += px[size_t(i * c + k)];
     mean /= n;
     double var = 0;
-    for (int i = 0; i < n; ++i) var += (px[size_t(i * c + k)] - mean) * (px[size_t(i * c + k)] - mean);
+    for (int i = 0; i < n; ++i)
+      var += (px[size_t(i * c + k)] - mean) * (px[size_t(i * c + k)] - mean);
     const double sd = std::sqrt(var / n) + 0.00001;
     for (int i = 0; i < n; ++i) out[size_t(k * n + i)] = (px[size_t(i * c + k)] - mean) / sd;
   }
@@ -87,8 +88,14 @@ TEST(PlanarBlob, StandardisedAgainstDoubleReference) {
       std::vector<float> blob;
       ASSERT_EQ(live::imageToPlanarBlob(im.img, &blob, true), 0);
       ASSERT_EQ(blob.size(), px.size());
+      // Exactly the single-plane recipe, channel by channel.
+      std::vector<float> plain;
+      ASSERT_EQ(live::imageToPlanarBlob(im.img, &plain, false), 0);
+      for (int k = 0; k < c; ++k) live::standardizePlane(plain.data() + k * n, n);
+      ASSERT_EQ(blob, plain);
       const std::vector<double> ref = ReferenceStandardised(px, n, c);
-      for (size_t i = 0; i < ref.size(); ++i) ASSERT_NEAR(blob[i], ref[i], 2e-4) << side << " " << i;
+      for (size_t i = 0; i < ref.size(); ++i)
+        ASSERT_NEAR(blob[i], ref[i], 2e-4) << side << " " << i;
     }
   }
   // A flat plane: deviations 0, divided by the 0.00001 floor.

@@ -154,9 +154,8 @@ TEST(WarpFace, Refusals) {
     int w, h;
   };
   const Case cases[] = {
-      {&other.rec, 112, 8, 8}, {&ok.rec, 0, 8, 8},     {&ok.rec, -5, 8, 8},
-      {&ok.rec, 112, 0, 8},    {&ok.rec, 112, 8, 5000}, {&same.rec, 112, 8, 8},
-      {nullptr, 112, 8, 8},
+      {&other.rec, 112, 8, 8}, {&ok.rec, 0, 8, 8},     {&ok.rec, -5, 8, 8},  {&ok.rec, 112, 0, 8},
+      {&ok.rec, 112, 8, 5000}, {&same.rec, 112, 8, 8}, {nullptr, 112, 8, 8},
   };
   for (const Case& c : cases) {
     cv_image_t* out = reinterpret_cast<cv_image_t*>(1);

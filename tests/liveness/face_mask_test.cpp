@@ -62,8 +62,8 @@ std::vector<Pd> ReferenceCurve(const std::vector<Pd>& p, int n) {
     const double t = j * c.back() / (n - 1);
     while (q < dense.size() - 1 && t > c[q]) ++q;
     const double f = (t - c[q - 1]) / (c[q] - c[q - 1]);
-    out.push_back({f * dense[q].x + (1 - f) * dense[q - 1].x,
-                   f * dense[q].y + (1 - f) * dense[q - 1].y});
+    out.push_back(
+        {f * dense[q].x + (1 - f) * dense[q - 1].x, f * dense[q].y + (1 - f) * dense[q - 1].y});
   }
   out.push_back(dense.back());
   return out;
@@ -129,7 +129,8 @@ TEST(PolylineMaps, TransformAndFitEnds) {
   EXPECT_TRUE(t[0].x == 3 && t[0].y == 2 && t[1].x == 1 && t[1].y == 1);
 
   // (0,0) -> (10,10) and (2,0) -> (10,14): scale 2, a quarter turn.
-  const std::vector<Point2f> f = live::fitPolylineEnds({{0, 0}, {1, 1}, {2, 0}}, {10, 10}, {10, 14});
+  const std::vector<Point2f> f =
+      live::fitPolylineEnds({{0, 0}, {1, 1}, {2, 0}}, {10, 10}, {10, 14});
   ASSERT_EQ(f.size(), 3u);
   const float want[3][2] = {{10, 10}, {8, 12}, {10, 14}};
   for (size_t i = 0; i < 3; ++i) {
@@ -169,8 +170,8 @@ TEST(FaceMask, DrawsTheFace) {
   EXPECT_EQ(at(56, 95), 0);    // below it
   EXPECT_EQ(at(56, 30), 255);  // forehead, under the apex at y = 46 - 1.3 * 16 = 25.2
   EXPECT_EQ(at(30, 35), 255);
-  EXPECT_EQ(at(56, 15), 0);    // above the apex
-  EXPECT_EQ(at(2, 50), 0);     // beside the face
+  EXPECT_EQ(at(56, 15), 0);  // above the apex
+  EXPECT_EQ(at(2, 50), 0);   // beside the face
   EXPECT_EQ(at(110, 50), 0);
   for (int i = 0; i < 112 * 112; ++i) ASSERT_TRUE(mask->data[i] == 0 || mask->data[i] == 255);
 

@@ -17,7 +17,7 @@ TEST(EqualizeHistogram, Cases) {
   const Case cases[] = {
       {{10, 10, 200, 200}, {0, 0, 127, 127}},
       {{0, 0, 0, 0}, {0, 0, 0, 0}},
-      {{5}, {5}},                      // count 1: nothing counted or changed
+      {{5}, {5}},                    // count 1: nothing counted or changed
       {{10, 200, 99}, {0, 85, 99}},  // odd count: the last byte is left out; divisor 3
       {{0, 0, 255, 255}, {0, 0, 127, 127}},
       {{3, 3, 3, 3}, {0, 0, 0, 0}},

@@ -15,7 +15,7 @@
 namespace live_test {
 
 struct LivePack {
-  std::vector<std::pair<std::string, std::string>> custom;      // entry name, text
+  std::vector<std::pair<std::string, std::string>> custom;        // entry name, text
   std::vector<std::pair<std::string, caffe::NetParameter>> nets;  // entry name, description
 };
 
@@ -23,7 +23,8 @@ inline std::string MakeLivePack(const LivePack& spec, const std::string& pack_na
   std::vector<ov_model::ModelFile> models;
   std::vector<std::pair<std::string, std::string>> files;
   for (const auto& c : spec.custom) {
-    models.push_back(sdk_model_test::MakeModel(c.first, ov_model::ModelFile::CUSTOM, {c.first + ".txt"}));
+    models.push_back(
+        sdk_model_test::MakeModel(c.first, ov_model::ModelFile::CUSTOM, {c.first + ".txt"}));
     files.push_back({c.first + ".txt", c.second});
   }
   for (const auto& n : spec.nets) {

@@ -43,9 +43,9 @@ TEST(ModelForwarder, ForwardSeveralInputs) {
   EXPECT_TRUE(f.Out("no_such_blob").empty());
 
   // Refusals leave the outputs of the last run in place.
-  EXPECT_EQ(f.fwd.Forward({a}), -8);                 // input count
-  EXPECT_EQ(f.fwd.Forward({a, Iota(5)}), -8);        // size of input 1
-  EXPECT_EQ(f.fwd.Forward({Iota(7), b}), -8);        // size of input 0
+  EXPECT_EQ(f.fwd.Forward({a}), -8);           // input count
+  EXPECT_EQ(f.fwd.Forward({a, Iota(5)}), -8);  // size of input 1
+  EXPECT_EQ(f.fwd.Forward({Iota(7), b}), -8);  // size of input 0
   EXPECT_EQ(f.Out("out_a"), a);
   live::ModelForwarder empty;
   EXPECT_EQ(empty.Forward({a, b}), -4);

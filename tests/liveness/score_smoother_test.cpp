@@ -10,7 +10,7 @@ namespace {
 using live::Point2f;
 
 std::vector<float> Feed(live::ScoreSmoother& s, const std::vector<float>& scores,
-                       const std::vector<Point2f>& pts = {{1, 1}}) {
+                        const std::vector<Point2f>& pts = {{1, 1}}) {
   std::vector<float> out;
   for (float v : scores) out.push_back(s.Update(v, pts));
   return out;

@@ -11,8 +11,7 @@
 
 namespace live {
 
-bool readConfigString(const ov::Json& obj, const std::string& key, std::string* out,
-                      bool required);
+bool readConfigString(const ov::Json& obj, const std::string& key, std::string* out, bool required);
 bool readConfigInt(const ov::Json& obj, const std::string& key, int* out, bool required);
 bool readConfigBool(const ov::Json& obj, const std::string& key, bool* out, bool required);
 bool readConfigFloat(const ov::Json& obj, const std::string& key, float* out, bool required);

@@ -33,9 +33,9 @@ bool threePointSource(const cv_landmarks_t* landmarks, cv_pointf_t out[3]);
 
 // 0, or -1 for a count other than 21 or 106, a face length of 0 or below, an output side
 // outside 1..4096, source points that all coincide, or an argument the warp refuses.
-int warpFaceByThreePoints(const cv_image_t* image, const cv_landmarks_t* landmarks,
-                          float face_len, int offset_x, int offset_y, int output_width,
-                          int output_height, int warp_mode, cv_image_t** output);
+int warpFaceByThreePoints(const cv_image_t* image, const cv_landmarks_t* landmarks, float face_len,
+                          int offset_x, int offset_y, int output_width, int output_height,
+                          int warp_mode, cv_image_t** output);
 
 // (x, y) of every point; empty for a null record, no points, a count outside 21..106, or no
 // point with a positive x or y.

@@ -36,7 +36,7 @@ class Frame {
   void ToBGR();
   void ToGray();
 
-  cv_image_t* image = nullptr;          // owned
+  cv_image_t* image = nullptr;         // owned
   std::vector<cv_landmarks_t*> faces;  // owned; every record has the same point count
 
  private:

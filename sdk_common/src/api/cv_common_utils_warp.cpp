@@ -30,8 +30,8 @@ void warpAs(const cv_image_t* src, cv_image_t* dst, const float* m, int mode,
 
 extern "C" cv_result cv_common_utils_warp_by_points(const cv_image_t* src,
                                                     const cv_pointf_t* src_points, int count,
-                                                    const cv_pointf_t* dst_points,
-                                                    cv_image_t* dst, int mode) {
+                                                    const cv_pointf_t* dst_points, cv_image_t* dst,
+                                                    int mode) {
   if (src == nullptr || src_points == nullptr || dst == nullptr || dst_points == nullptr ||
       count < 1 || mode < 0 || mode > 2)
     return CV_ERR_INVALID_ARG;
