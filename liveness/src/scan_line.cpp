@@ -15,22 +15,7 @@ float clampCoordinate(float v, int size) {
   return v;
 }
 
-// Unlinks a singly linked list iteratively (a long chain of shared pointers would otherwise be
-// released recursively).
-void releaseChain(std::shared_ptr<ScanLine::Edge>& head) {
-  std::shared_ptr<ScanLine::Edge> p = std::move(head);
-  while (p) p = std::move(p->next);
-}
-
 }  // namespace
-
-ScanLine::~ScanLine() { releaseLists(); }
-
-void ScanLine::releaseLists() {
-  for (auto& bucket : edge_table) releaseChain(bucket);
-  edge_table.clear();
-  releaseChain(active);
-}
 
 void ScanLine::AddVertex(const Point2f& point) {
   vertices.push_back({clampCoordinate(point.x, width), clampCoordinate(point.y, height)});
@@ -47,20 +32,21 @@ void ScanLine::BuildEdgeTable() {
     if (yi == yn) continue;
     const int yp = static_cast<int>(vertices[static_cast<size_t>(prev)].y);
     const int ya = static_cast<int>(vertices[static_cast<size_t>(after)].y);
-    auto e = std::make_shared<Edge>();
-    e->ymax = yi > yn ? yi : yn;
+    Edge e;
+    e.ymax = yi > yn ? yi : yn;
     int start = yi < yn ? yi : yn;
-    e->x = static_cast<float>(yn < yi ? xn : xi);
-    e->dx = static_cast<float>(xi - xn) / static_cast<float>(yi - yn);
+    e.x = static_cast<float>(yn < yi ? xn : xi);
+    e.dx = static_cast<float>(xi - xn) / static_cast<float>(yi - yn);
     // A vertex the outline passes through is already covered by the edge before it.
     if ((yi < yn && yp < yi) || (yn < yi && ya < yn)) {
       start += 1;
-      e->x += e->dx;
+      e.x += e.dx;
     }
     if (start < 0 || start >= static_cast<int>(edge_table.size())) continue;
-    const std::shared_ptr<Edge>& bucket = edge_table[static_cast<size_t>(start)];
-    e->next = std::move(bucket->next);
-    bucket->next = std::move(e);
+    int& bucket = edge_table[static_cast<size_t>(start)];
+    e.next = bucket;
+    bucket = static_cast<int>(edges.size());
+    edges.push_back(e);
   }
 }
 
@@ -73,44 +59,50 @@ void ScanLine::Fill(cv_image_t* image) {
   for (const Point2f& v : vertices)
     if (v.y > static_cast<float>(last)) last = static_cast<int>(v.y);
 
-  releaseLists();
-  edge_table.resize(static_cast<size_t>(last) + 1);
-  for (auto& bucket : edge_table) bucket = std::make_shared<Edge>();
-  active = std::make_shared<Edge>();
+  edges.clear();
+  edges.reserve(vertices.size());
+  edge_table.assign(static_cast<size_t>(last) + 1, kNone);
+  active = kNone;
   BuildEdgeTable();
 
   for (int r = 0; r <= last; ++r) {
     // Insertion, keeping the active list ordered by x, then by dx.
-    std::shared_ptr<Edge>& bucket = edge_table[static_cast<size_t>(r)];
-    while (bucket->next) {
-      std::shared_ptr<Edge> e = std::move(bucket->next);
-      bucket->next = std::move(e->next);
-      Edge* p = active.get();
-      while (p->next && !(p->next->x > e->x || (p->next->x == e->x && p->next->dx >= e->dx)))
-        p = p->next.get();
-      e->next = std::move(p->next);
-      p->next = std::move(e);
+    int& bucket = edge_table[static_cast<size_t>(r)];
+    while (bucket != kNone) {
+      const int e = bucket;
+      Edge& ed = edges[static_cast<size_t>(e)];
+      bucket = ed.next;
+      int* link = &active;
+      while (*link != kNone) {
+        const Edge& o = edges[static_cast<size_t>(*link)];
+        if (o.x > ed.x || (o.x == ed.x && o.dx >= ed.dx)) break;
+        link = &edges[static_cast<size_t>(*link)].next;
+      }
+      ed.next = *link;
+      *link = e;
     }
-    // Spans between pairs of active edges.
+    // Spans between pairs of active edges: columns c from trunc(x1) while float(c) < x2, kept
+    // inside the row.
     uint8_t* row = image->data + static_cast<size_t>(r) * static_cast<size_t>(width);
-    for (Edge* a = active->next.get(); a != nullptr && a->next; a = a->next->next.get()) {
-      const float x1 = a->x, x2 = a->next->x;
-      // Columns c from trunc(x1) while float(c) < x2, kept inside the row.
-      const float lo = x1 < 0.0f ? 0.0f : x1;
-      int c0 = static_cast<int>(lo);
-      const float hi = x2 > static_cast<float>(width) ? static_cast<float>(width) : x2;
-      int c1 = static_cast<int>(std::ceil(hi));
-      if (c1 > width) c1 = width;
+    for (int a = active; a != kNone && edges[static_cast<size_t>(a)].next != kNone;) {
+      const Edge& e1 = edges[static_cast<size_t>(a)];
+      const Edge& e2 = edges[static_cast<size_t>(e1.next)];
+      const float lo = e1.x < 0.0f ? 0.0f : e1.x;
+      const float hi = e2.x > static_cast<float>(width) ? static_cast<float>(width) : e2.x;
+      const int c0 = static_cast<int>(lo);
+      const int c1 = static_cast<int>(std::ceil(hi));
       if (c0 < c1) std::memset(row + c0, 255, static_cast<size_t>(c1 - c0));
+      a = e2.next;
     }
     // Edges that end on this row leave; the others advance (no re-sort).
-    Edge* p = active.get();
-    while (p->next) {
-      if (p->next->ymax == r) {
-        p->next = std::move(p->next->next);
+    int* link = &active;
+    while (*link != kNone) {
+      Edge& e = edges[static_cast<size_t>(*link)];
+      if (e.ymax == r) {
+        *link = e.next;
       } else {
-        p = p->next.get();
-        p->x += p->dx;
+        e.x += e.dx;
+        link = &e.next;
       }
     }
   }

@@ -98,6 +98,15 @@ TEST(PlanarBlob, StandardisedAgainstDoubleReference) {
         ASSERT_NEAR(blob[i], ref[i], 2e-4) << side << " " << i;
     }
   }
+  // A bright plane whose byte total passes 2^24: the running float sum rounds, as the recipe's.
+  Image big(300, 260, CV_PIX_FMT_GRAY8);
+  for (int i = 0; i < 300 * 260; ++i) big.img->data[i] = uint8_t(200 + rng.next() % 56);
+  std::vector<float> got, plain;
+  ASSERT_EQ(live::imageToPlanarBlob(big.img, &got, true), 0);
+  ASSERT_EQ(live::imageToPlanarBlob(big.img, &plain, false), 0);
+  live::standardizePlane(plain.data(), 300 * 260);
+  EXPECT_EQ(got, plain);
+
   // A flat plane: deviations 0, divided by the 0.00001 floor.
   Image flat(4, 4, CV_PIX_FMT_GRAY8);
   std::memset(flat.img->data, 77, 16);

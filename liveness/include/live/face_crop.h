@@ -8,12 +8,9 @@
 
 #include <vector>
 
-namespace live {
+#include "live/point.h"
 
-struct Point2f {
-  float x;
-  float y;
-};
+namespace live {
 
 // The crop window of the landmark box: {left, top, right, bottom}, right and bottom exclusive
 // and clamped to width - 1 and height - 1. -1 for no points or a denominator below 1.

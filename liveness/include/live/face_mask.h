@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "live/face_crop.h"
+#include "live/point.h"
 
 namespace live {
 
