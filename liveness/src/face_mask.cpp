@@ -45,10 +45,9 @@ std::vector<Point2f> resamplePolyline(const std::vector<Point2f>& q, int n) {
   if (q.empty() || n < 1) return out;
   const size_t N = q.size();
   std::vector<float> len(N > 1 ? N - 1 : 0), cum(N, 0.0f);
-  for (size_t i = 0; i + 1 < N; ++i) {
-    len[i] = distance(q[i], q[i + 1]);
-    cum[i + 1] = cum[i] + len[i];
-  }
+  // Lengths first (independent square roots), then their running sum.
+  for (size_t i = 0; i + 1 < N; ++i) len[i] = distance(q[i], q[i + 1]);
+  for (size_t i = 0; i + 1 < N; ++i) cum[i + 1] = cum[i] + len[i];
   const float total = cum[N - 1];
   if (n == 1 || !(total > 0.0f)) return std::vector<Point2f>(static_cast<size_t>(n), q[0]);
   const float step = total / static_cast<float>(n - 1);
@@ -89,8 +88,7 @@ std::vector<Point2f> interpolateCurve(const std::vector<Point2f>& control, int n
   const std::vector<float> mx = splineMoments(xs, h), my = splineMoments(ys, h);
 
   const unsigned m = (100u * static_cast<unsigned>(n)) / static_cast<unsigned>(segments) + 1u;
-  std::vector<Point2f> dense;
-  dense.reserve(static_cast<size_t>(m) * segments);
+  std::vector<Point2f> dense(static_cast<size_t>(m) * segments);
   for (size_t i = 0; i < segments; ++i) {
     const float hh = h[i];
     float bx, cx, dx, by, cy, dy;
@@ -107,10 +105,12 @@ std::vector<Point2f> interpolateCurve(const std::vector<Point2f>& control, int n
       dy = (my[i + 1] - my[i]) / (6.0f * hh);
     }
     const float ds = hh / static_cast<float>(m);
+    Point2f* out = dense.data() + i * m;
+    const float x0 = xs[i], y0 = ys[i];
     for (unsigned j = 0; j < m; ++j) {
       const float s = static_cast<float>(j) * ds;
-      dense.push_back({xs[i] + bx * s + cx * s * s + dx * s * s * s,
-                       ys[i] + by * s + cy * s * s + dy * s * s * s});
+      out[j] = {x0 + bx * s + cx * s * s + dx * s * s * s,
+                y0 + by * s + cy * s * s + dy * s * s * s};
     }
   }
   return resamplePolyline(dense, n);
