@@ -1,0 +1,81 @@
+// Warp by point pairs: the similarity from destination to source coordinates, then the
+// framework's projective warp of the destination's format.
+#include <cv_common.h>
+#include <cv_common_image_utilities.h>
+#include <cv_common_utils_warp.h>
+
+#include <vector>
+
+#include "AffineTransform2D.h"
+#include "ImageResize.h"
+#include "image_layout.h"
+
+namespace {
+
+template <typename Ref, typename Pixel>
+void warpAs(const cv_image_t* src, cv_image_t* dst, const float* m, int mode,
+            void (*plain)(const Ref&, Ref&, const float*, const uint8_t*),
+            void (*bordered)(const Ref&, Ref&, const float*, imgbase::WarpBorderMode,
+                             const uint8_t*)) {
+  const Ref s(reinterpret_cast<Pixel*>(src->data), src->width, src->height);
+  Ref d(reinterpret_cast<Pixel*>(dst->data), dst->width, dst->height);
+  if (mode == 1) {
+    plain(s, d, m, nullptr);
+  } else {
+    bordered(s, d, m, mode, nullptr);
+  }
+}
+
+}  // namespace
+
+extern "C" cv_result cv_common_utils_warp_by_points(const cv_image_t* src,
+                                                    const cv_pointf_t* src_points, int count,
+                                                    const cv_pointf_t* dst_points, cv_image_t* dst,
+                                                    int mode) {
+  if (src == nullptr || src_points == nullptr || dst == nullptr || dst_points == nullptr ||
+      count < 1 || mode < 0 || mode > 2)
+    return CV_ERR_INVALID_ARG;
+  const cv_pixel_format fmt = dst->pixel_format;
+  if (fmt != CV_PIX_FMT_GRAY8 && fmt != CV_PIX_FMT_BGR888 && fmt != CV_PIX_FMT_RGBA8888)
+    return CV_ERR_INVALID_ARG;
+  if (fmt == CV_PIX_FMT_GRAY8 && src->pixel_format != CV_PIX_FMT_GRAY8) return CV_ERR_INVALID_ARG;
+  if (ovsdk::img::check_record(dst) != CV_OK || ovsdk::img::check_record(src) != CV_OK)
+    return CV_ERR_INVALID_ARG;
+  // The warps read rows packed.
+  const int bpp = ovsdk::img::bytes_per_pixel(fmt);
+  if (dst->stride != dst->width * bpp) return CV_ERR_INVALID_ARG;
+
+  const cv_image_t* work = src;
+  cv_image_t* temp = nullptr;
+  if (src->pixel_format != fmt) {
+    cv_result rc = cv_image_allocate(src->width, src->height, fmt, &temp);
+    if (rc != CV_OK) return rc;
+    rc = cv_common_color_convert(src, temp);
+    if (rc != CV_OK) {
+      cv_image_release(temp);
+      return rc;
+    }
+    work = temp;
+  } else if (src->stride != src->width * bpp) {
+    return CV_ERR_INVALID_ARG;
+  }
+
+  const std::vector<cv_pointf_t> from(src_points, src_points + count);
+  const std::vector<cv_pointf_t> to(dst_points, dst_points + count);
+  float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  imgbase::estimateSimilarityFromPoints(from, to, m);  // destination onto source
+
+  using namespace imgbase;
+  if (fmt == CV_PIX_FMT_GRAY8) {
+    warpAs<CImageRef<unsigned char>, unsigned char>(work, dst, m, mode, warpImageGray8,
+                                                    warpImageGray8Mode);
+  } else if (fmt == CV_PIX_FMT_BGR888) {
+    warpAs<CRGBImageRef<Pixel_BGR_888>, Pixel_BGR_888>(work, dst, m, mode, warpImageBGR888,
+                                                       warpImageBGR888Mode);
+  } else {
+    warpAs<CRGBAImageRef<Pixel_RGBA_8888>, Pixel_RGBA_8888>(work, dst, m, mode, warpImageRGBA8888,
+                                                            warpImageRGBA8888Mode);
+  }
+  cv_image_release(temp);
+  return CV_OK;
+}
