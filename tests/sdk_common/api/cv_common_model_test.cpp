@@ -67,16 +67,15 @@ void CheckTinyPack(ModelPack* pack) {
   ASSERT_EQ(cv_common_model_get_input_size(pack, "net", &w, &h), CV_OK);
   EXPECT_EQ(w, 8);
   EXPECT_EQ(h, 8);
-  std::unique_ptr<protector::Model> m(protector::LoadModelByName(pack, "net", false));
-  auto* net = dynamic_cast<protector::CaffeModel*>(m.get());
+  std::unique_ptr<protector::CaffeModel> net = ov::kit::LoadNet(pack, "net");
   ASSERT_TRUE(net);
   std::vector<float> x(64);
   for (int i = 0; i < 64; ++i) x[size_t(i)] = float(i) / 8.0f;  // mean 63/16
-  protector::ShadowBlob in(x.data(), 1, 1, 8, 8, protector::BLOB_RESHAPE_SHAPE, true);
-  const protector::ShadowBlob out = net->RunWithBlob(in, nullptr, nullptr);
-  ASSERT_EQ(out.count, 2);
-  EXPECT_NEAR(out.data[0], 2.0 * 63 / 16 + 0.5, 1e-6);
-  EXPECT_NEAR(out.data[1], -63.0 / 16 + 0.25, 1e-6);
+  const std::vector<float> out =
+      ov::kit::Values(net->RunWithBlob(ov::kit::MakeBlob({1, 1, 8, 8}, x), nullptr, nullptr));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_NEAR(out[0], 2.0 * 63 / 16 + 0.5, 1e-6);
+  EXPECT_NEAR(out[1], -63.0 / 16 + 0.25, 1e-6);
 }
 
 TEST(ModelGlue, TinyPackByPathAndFromMemory) {
@@ -437,6 +436,26 @@ TEST(ModelGlue, LongPackNameIsCut) {
   MemPack mb(big.custom("param", "{}").tar());
   cv_common_model_get_version(mb.pack.get(), version.as<char>());
   EXPECT_EQ(std::string(version.as<char>()), "-2147483648.-2147483648.-2147483648");
+}
+
+// Entries whose tar headers claim more bytes than the archive holds, and a meta record whose
+// length prefixes overrun it: refused or read short, never read past the pack's bytes.
+TEST(ModelGlue, LyingSizes) {
+  std::string tar = PackBuilder("TEST_Lie").custom("param", R"({"class_name": []})").tar();
+  const size_t second = 512 * 2;  // meta header + its one data block, then "param"
+  ASSERT_EQ(tar.compare(second, 5, "param"), 0);
+  std::memcpy(&tar[second + 124], "07777777777", 11);
+  MemPack m(tar);
+  if (m.code == CV_OK) {
+    cv_class_label_t* labels = nullptr;
+    int count = 0;
+    if (cv_common_model_get_class_labels(m.pack.get(), &labels, &count) == CV_OK) std::free(labels);
+  }
+  ov_model::ModelMeta meta;
+  meta.set_name("TEST_Lie");
+  std::string bytes = meta.SerializePartialAsString();
+  bytes[1] = char(0x7f);  // name longer than the record
+  EXPECT_EQ(MemPack(PackBuilder().rawMeta(bytes).tar()).code, CV_ERR_UNSUPPORTED);
 }
 
 TEST(ModelGlue, NetworkCheck) {

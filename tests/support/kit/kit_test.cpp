@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -76,16 +77,15 @@ TEST(KitPack, NetworkInEveryWeightForm) {
     o.form = form;
     LoadedPack lp(PackBuilder("TEST_Kit").caffe("net", TwoLayer(), o).tar());
     ASSERT_EQ(lp.code, 0);
-    std::unique_ptr<protector::Model> m(protector::LoadModelByName(lp.pack.get(), "net", false));
-    auto* cm = dynamic_cast<protector::CaffeModel*>(m.get());
+    std::unique_ptr<protector::CaffeModel> cm = LoadNet(lp.pack.get(), "net");
     ASSERT_TRUE(cm) << int(form);
     std::vector<float> x(16);
     for (size_t i = 0; i < x.size(); ++i) x[i] = float(i);  // mean 7.5
-    protector::ShadowBlob in(x.data(), 1, 1, 4, 4, protector::BLOB_RESHAPE_SHAPE, true);
-    const protector::ShadowBlob out = cm->RunWithBlob(in, nullptr, nullptr);
-    ASSERT_EQ(out.count, 2);
-    EXPECT_NEAR(out.data[0], 2.0 * 7.5 + 0.5, 1e-6);
-    EXPECT_NEAR(out.data[1], -7.5 + 0.25, 1e-6);
+    const std::vector<float> out =
+        Values(cm->RunWithBlob(MakeBlob({1, 1, 4, 4}, x), nullptr, nullptr));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_NEAR(out[0], 2.0 * 7.5 + 0.5, 1e-6);
+    EXPECT_NEAR(out[1], -7.5 + 0.25, 1e-6);
   }
 }
 
@@ -108,6 +108,119 @@ TEST(KitNet, OutputNamesSortInReadOrder) {
   EXPECT_EQ(TinyNet::outputName(2, "orient"), "o2_orient");
   EXPECT_THROW(TinyNet::outputName(10, "x"), std::invalid_argument);
 }
+
+// One small network per layer type, run through a pack and the loader, against values worked
+// out by hand from the weights.
+struct LayerCase {
+  const char* name;
+  std::function<void(TinyNet&)> build;  // input(s) "data" (and "rois"), output "out"
+  std::vector<std::vector<int>> shapes;
+  std::vector<std::vector<float>> inputs;
+  std::vector<float> want;
+};
+
+class KitNet : public ::testing::TestWithParam<LayerCase> {};
+
+TEST_P(KitNet, ComputesWhatItsWeightsSay) {
+  const LayerCase& c = GetParam();
+  TinyNet n;
+  for (size_t i = 0; i < c.shapes.size(); ++i)
+    n.input(i == 0 ? "data" : "rois", std::vector<int64_t>(c.shapes[i].begin(), c.shapes[i].end()));
+  c.build(n);
+  LoadedPack lp(PackBuilder("TEST_Layer").caffe("net", n).tar());
+  ASSERT_EQ(lp.code, 0);
+  std::unique_ptr<protector::CaffeModel> net = LoadNet(lp.pack.get(), "net");
+  ASSERT_TRUE(net);
+  std::vector<protector::ShadowBlob> in;
+  for (size_t i = 0; i < c.shapes.size(); ++i) in.push_back(MakeBlob(c.shapes[i], c.inputs[i]));
+  const std::vector<protector::ShadowBlob> out = net->Run(in, nullptr, nullptr);
+  ASSERT_EQ(out.size(), 1u);
+  const std::vector<float> got = Values(out[0]);
+  ASSERT_EQ(got.size(), c.want.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.want[i], 1e-6) << i;
+}
+
+const float kLn3 = std::log(3.0f);
+
+INSTANTIATE_TEST_SUITE_P(
+    Layers, KitNet,
+    ::testing::Values(
+        LayerCase{"Convolution",
+                  [](TinyNet& n) {
+                    n.conv("c", "data", "out", 1, 1, 2, 1, 0, {1, 0, 0, 1}, {0.5f});
+                  },
+                  {{1, 1, 2, 2}},
+                  {{1, 2, 3, 4}},
+                  {5.5f}},
+        LayerCase{"PoolingMax",
+                  [](TinyNet& n) { n.pool("p", "data", "out", PoolMethod::Max, 2, 2); },
+                  {{1, 1, 2, 2}},
+                  {{1, 4, 3, 2}},
+                  {4}},
+        LayerCase{"ReLU",
+                  [](TinyNet& n) { n.relu("r", "data", "out"); },
+                  {{1, 2, 1, 1}},
+                  {{-1, 2}},
+                  {0, 2}},
+        LayerCase{"Sigmoid",
+                  [](TinyNet& n) { n.sigmoid("s", "data", "out"); },
+                  {{1, 1, 1, 1}},
+                  {{0}},
+                  {0.5f}},
+        LayerCase{"Softmax",
+                  [](TinyNet& n) { n.softmax("s", "data", "out"); },
+                  {{1, 2, 1, 1}},
+                  {{0, kLn3}},
+                  {0.25f, 0.75f}},
+        LayerCase{"Power",
+                  [](TinyNet& n) { n.power("p", "data", "out", 2, 2, 1); },
+                  {{1, 2, 1, 1}},
+                  {{1, 2}},
+                  {9, 25}},
+        LayerCase{"Scale",
+                  [](TinyNet& n) {
+                    n.scale("s", "data", "out", {2, 3}, {1, 0});
+                  },
+                  {{1, 2, 1, 1}},
+                  {{1, 1}},
+                  {3, 3}},
+        LayerCase{"SliceEltwise",
+                  [](TinyNet& n) {
+                    n.slice("sl", "data", {"a", "b"}, 1, {1});
+                    n.eltwise("e", {"a", "b"}, "out", EltwiseOp::Sum, {1, -1});
+                  },
+                  {{1, 2, 1, 1}},
+                  {{5, 3}},
+                  {2}},
+        LayerCase{"SliceConcat",
+                  [](TinyNet& n) {
+                    n.slice("sl", "data", {"a", "b"}, 1, {1});
+                    n.concat("c", {"b", "a"}, "out");
+                  },
+                  {{1, 2, 1, 1}},
+                  {{5, 3}},
+                  {3, 5}},
+        LayerCase{"FlattenInnerProduct",
+                  [](TinyNet& n) {
+                    n.flatten("f", "data", "flat");
+                    n.innerProduct("ip", "flat", "out", 1, {1, 10, 100, 1000}, {});
+                  },
+                  {{1, 1, 2, 2}},
+                  {{1, 2, 3, 4}},
+                  {4321}},
+        LayerCase{"Reshape",
+                  [](TinyNet& n) {
+                    n.reshape("r", "data", "out", {0, 4, 1, 1});
+                  },
+                  {{1, 1, 2, 2}},
+                  {{1, 2, 3, 4}},
+                  {1, 2, 3, 4}},
+        LayerCase{"ROIPooling",
+                  [](TinyNet& n) { n.roiPooling("roi", "data", "rois", "out", 1, 1, 1.0f); },
+                  {{1, 1, 4, 4}, {1, 5, 1, 1}},
+                  {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {0, 0, 0, 1, 1}},
+                  {5}}),
+    [](const ::testing::TestParamInfo<LayerCase>& i) { return std::string(i.param.name); });
 
 TEST(KitImages, LayoutsAndValues) {
   const Scene sq = Square(Flat(20), 2, 2, 2, 2, Bgr::grey(230));

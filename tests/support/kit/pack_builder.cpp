@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
+#include "CaffeModel.h"
 #include "ModelLoader.h"
 #include "PackWriter.h"
 #include "kit/tiny_net.h"
@@ -162,6 +164,28 @@ LoadedPack::LoadedPack(std::string b) : bytes(std::move(b)), pack(new protector:
 }
 
 LoadedPack::~LoadedPack() = default;
+
+std::unique_ptr<protector::CaffeModel> LoadNet(protector::ModelPack* pack,
+                                               const std::string& name) {
+  std::unique_ptr<protector::Model> m(protector::LoadModelByName(pack, name, false));
+  auto* net = dynamic_cast<protector::CaffeModel*>(m.get());
+  if (!net) return nullptr;
+  m.release();
+  return std::unique_ptr<protector::CaffeModel>(net);
+}
+
+protector::ShadowBlob MakeBlob(const std::vector<int>& shape, const std::vector<float>& values) {
+  protector::ShadowBlob b(shape);
+  if (b.count < 0 || size_t(b.count) != values.size())
+    throw std::invalid_argument("MakeBlob: shape and values disagree");
+  std::copy(values.begin(), values.end(), b.data);
+  return b;
+}
+
+std::vector<float> Values(const protector::ShadowBlob& blob) {
+  if (!blob.data || blob.count <= 0) return {};
+  return std::vector<float>(blob.data, blob.data + blob.count);
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -19,9 +19,12 @@
 #include "caffe.pb.h"
 #include "ov_model.pb.h"
 
+#include "ShadowBlob.h"
+
 namespace protector {
+class CaffeModel;
 class ModelPack;
-}
+}  // namespace protector
 
 namespace ov::kit {
 
@@ -106,6 +109,13 @@ struct LoadedPack {
   std::unique_ptr<protector::ModelPack> pack;
   int32_t code = 0;  // the loader's result
 };
+
+// The named network model of a pack, built (null when the pack has no such network).
+std::unique_ptr<protector::CaffeModel> LoadNet(protector::ModelPack* pack, const std::string& name);
+// A blob with a buffer of its own holding a copy of values (shape n, c, h, w).
+protector::ShadowBlob MakeBlob(const std::vector<int>& shape, const std::vector<float>& values);
+// The blob's count values.
+std::vector<float> Values(const protector::ShadowBlob& blob);
 
 // Files and folders.
 std::string ReadFile(const std::string& path);

@@ -63,14 +63,8 @@ TinyNet& TinyNet::conv(const std::string& name, const std::string& bottom, const
   p->set_stride(uint32_t(stride));
   p->set_pad(uint32_t(pad));
   p->set_group(uint32_t(group));
-  p->set_bias_term(!bias.empty());
-  std::vector<std::vector<int64_t>> shapes{{num_output, channels / group, kernel, kernel}};
-  std::vector<std::vector<float>> blobs{w};
-  if (!bias.empty()) {
-    shapes.push_back({num_output});
-    blobs.push_back(bias);
-  }
-  return weights(name, shapes, blobs);
+  return weights(name, {{num_output, channels / group, kernel, kernel}, {num_output}},
+                 {w, bias.empty() ? std::vector<float>(size_t(num_output), 0.0f) : bias});
 }
 
 TinyNet& TinyNet::pool(const std::string& name, const std::string& bottom, const std::string& top,
@@ -92,16 +86,10 @@ TinyNet& TinyNet::innerProduct(const std::string& name, const std::string& botto
                                const std::vector<float>& bias) {
   auto* p = layer(name, "InnerProduct", {bottom}, {top}).mutable_inner_product_param();
   p->set_num_output(uint32_t(num_output));
-  p->set_bias_term(!bias.empty());
   if (num_output < 1 || w.size() % size_t(num_output) != 0)
     throw std::invalid_argument("innerProduct " + name + ": weights not num_output rows");
-  std::vector<std::vector<int64_t>> shapes{{num_output, int64_t(w.size()) / num_output}};
-  std::vector<std::vector<float>> blobs{w};
-  if (!bias.empty()) {
-    shapes.push_back({num_output});
-    blobs.push_back(bias);
-  }
-  return weights(name, shapes, blobs);
+  return weights(name, {{num_output, int64_t(w.size()) / num_output}, {num_output}},
+                 {w, bias.empty() ? std::vector<float>(size_t(num_output), 0.0f) : bias});
 }
 
 TinyNet& TinyNet::relu(const std::string& name, const std::string& bottom, const std::string& top) {

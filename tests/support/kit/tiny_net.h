@@ -43,14 +43,15 @@ class TinyNet {
   TinyNet& weights(const std::string& layer, const std::vector<std::vector<int64_t>>& shapes,
                    const std::vector<std::vector<float>>& blobs);
 
-  // weights: num_output x (channels / group) x kernel x kernel; bias empty for no bias term.
+  // weights: num_output x (channels / group) x kernel x kernel; an empty bias is stored as zeros
+  // (the engine reads a bias blob for every Convolution and InnerProduct).
   TinyNet& conv(const std::string& name, const std::string& bottom, const std::string& top,
                 int num_output, int channels, int kernel, int stride, int pad,
                 const std::vector<float>& weights, const std::vector<float>& bias, int group = 1);
   // kernel 0 with global true: global pooling.
   TinyNet& pool(const std::string& name, const std::string& bottom, const std::string& top,
                 PoolMethod method, int kernel, int stride, bool global = false, int pad = 0);
-  // weights: num_output x inputs (row-major); bias empty for no bias term.
+  // weights: num_output x inputs (row-major); an empty bias is stored as zeros.
   TinyNet& innerProduct(const std::string& name, const std::string& bottom, const std::string& top,
                         int num_output, const std::vector<float>& weights,
                         const std::vector<float>& bias);
