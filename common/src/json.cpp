@@ -39,8 +39,11 @@ Json Json::parse(const std::string& text, std::string& err) {
   }
   bool too_deep = false;
   njson::parser_callback_t cb = [&too_deep](int depth, njson::parse_event_t event, njson&) {
+    // A value counts at the depth of the container holding it: a scalar inside the 201st
+    // container is too deep, as an empty 201st container is not.
     if ((event == njson::parse_event_t::object_start ||
-         event == njson::parse_event_t::array_start) &&
+         event == njson::parse_event_t::array_start || event == njson::parse_event_t::value ||
+         event == njson::parse_event_t::key) &&
         depth > kMaxDepth) {
       too_deep = true;
       return false;

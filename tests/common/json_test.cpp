@@ -83,10 +83,47 @@ TEST(Json, RejectsWhatTheSettingsFormatDoesNot) {
 }
 
 TEST(Json, NestingLimit) {
-  auto nested = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  auto nested = [](int n, const std::string& inner = "") {
+    return std::string(n, '[') + inner + std::string(n, ']');
+  };
   EXPECT_FALSE(fails(nested(201)));
   EXPECT_TRUE(fails(nested(202)));
   EXPECT_TRUE(fails(nested(100000)));  // no stack exhaustion
+  // The limit is on values: a scalar inside 200 containers is the deepest accepted.
+  EXPECT_FALSE(fails(nested(200, "1")));
+  EXPECT_TRUE(fails(nested(201, "1")));
+  EXPECT_TRUE(fails(nested(201, "\"s\"")));
+  std::string objects;
+  for (int i = 0; i < 200; ++i) objects += "{\"k\":";
+  EXPECT_FALSE(fails(objects + "{}" + std::string(200, '}')));
+  EXPECT_TRUE(fails(objects + "{\"k\": 1}" + std::string(200, '}')));
+}
+
+// What a settings text may be: any single JSON value with blanks around it, nothing more.
+TEST(Json, TextForms) {
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {" \t\r\n{\"a\": 1} \n", true},
+      {"5", true},
+      {"\"s\"", true},
+      {"[]", true},
+      {"01", false},
+      {"1.", false},
+      {".5", false},
+      {"+1", false},
+      {"NaN", false},
+      {"Infinity", false},
+      {"'a'", false},
+      {"{a: 1}", false},
+      {"[1] [2]", false},
+      {" ", false},
+      {"\f{}", false},
+      {"\"\\x\"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(!fails(c.text), c.ok) << c.text;
 }
 
 TEST(Json, NullDocumentAndDuplicateKeys) {

@@ -29,45 +29,6 @@ std::string Join(const std::string& dir, const std::string& path) {
   return dir + "/" + path;
 }
 
-// Names the reader keeps whole and that never leave the pack's own namespace.
-bool ValidEntryName(const std::string& n, std::string& err) {
-  if (n.empty() || n.size() > 99) {
-    err = "entry name must be 1 to 99 bytes: " + n;
-    return false;
-  }
-  if (n.find('\0') != std::string::npos || n[0] == '/' || n.compare(0, 2, "./") == 0 || n == ".." ||
-      n.compare(0, 3, "../") == 0 || n.find("/../") != std::string::npos) {
-    err = "entry name not allowed: " + n;
-    return false;
-  }
-  return true;
-}
-
-void TarAdd(std::string& tar, const std::string& name, const std::string& data) {
-  std::string h(512, '\0');
-  std::memcpy(&h[0], name.data(), name.size());
-  std::memcpy(&h[100], "0000644", 7);
-  std::memcpy(&h[108], "0000000", 7);
-  std::memcpy(&h[116], "0000000", 7);
-  char field[16];
-  std::snprintf(field, sizeof field, "%011llo", static_cast<unsigned long long>(data.size()));
-  std::memcpy(&h[124], field, 11);
-  std::memcpy(&h[136], "00000000000", 11);
-  h[156] = '0';
-  std::memcpy(&h[257],
-              "ustar\0"
-              "00",
-              8);
-  std::memset(&h[148], ' ', 8);
-  unsigned sum = 0;
-  for (unsigned char c : h) sum += c;
-  std::snprintf(field, sizeof field, "%06o", sum);
-  std::memcpy(&h[148], field, 7);
-  tar += h;
-  tar += data;
-  tar.append((512 - data.size() % 512) % 512, '\0');
-}
-
 void SetVersion(ov_model::Version* v, const ov::Json& j) {
   v->set_major(j["major"].int_value());
   v->set_minor(j["minor"].int_value());
@@ -119,6 +80,87 @@ bool Weights(const ov::Json& spec, const std::string& base_dir, std::string& out
 }
 
 }  // namespace
+
+bool ValidEntryName(const std::string& n, std::string& err) {
+  if (n.empty() || n.size() > 99) {
+    err = "entry name must be 1 to 99 bytes: " + n;
+    return false;
+  }
+  if (n.find('\0') != std::string::npos || n[0] == '/' || n.compare(0, 2, "./") == 0 || n == ".." ||
+      n.compare(0, 3, "../") == 0 || n.find("/../") != std::string::npos) {
+    err = "entry name not allowed: " + n;
+    return false;
+  }
+  return true;
+}
+
+void AppendTarEntry(std::string& tar, const std::string& name, const std::string& data) {
+  std::string h(512, '\0');
+  std::memcpy(&h[0], name.data(), name.size() < 100 ? name.size() : 100);
+  std::memcpy(&h[100], "0000644", 7);
+  std::memcpy(&h[108], "0000000", 7);
+  std::memcpy(&h[116], "0000000", 7);
+  char field[16];
+  std::snprintf(field, sizeof field, "%011llo", static_cast<unsigned long long>(data.size()));
+  std::memcpy(&h[124], field, 11);
+  std::memcpy(&h[136], "00000000000", 11);
+  h[156] = '0';
+  std::memcpy(&h[257],
+              "ustar\0"
+              "00",
+              8);
+  std::memset(&h[148], ' ', 8);
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  std::snprintf(field, sizeof field, "%06o", sum);
+  std::memcpy(&h[148], field, 7);
+  tar += h;
+  tar += data;
+  tar.append((512 - data.size() % 512) % 512, '\0');
+}
+
+void FinishTar(std::string& tar) { tar.append(1024, '\0'); }
+
+bool ZipWrap(const std::string& tar, std::string& zip, std::string& err) {
+  zip_error_t zerr;
+  zip_error_init(&zerr);
+  zip_source_t* mem = zip_source_buffer_create(nullptr, 0, 0, &zerr);
+  zip_t* za = mem ? zip_open_from_source(mem, ZIP_TRUNCATE, &zerr) : nullptr;
+  zip_error_fini(&zerr);
+  if (!za) {
+    if (mem) zip_source_free(mem);
+    err = "cannot make a zip archive in memory";
+    return false;
+  }
+  zip_source_keep(mem);  // read back after zip_close
+  zip_source_t* src = zip_source_buffer(za, tar.data(), tar.size(), 0);
+  const zip_int64_t idx = src ? zip_file_add(za, "pack.tar", src, ZIP_FL_OVERWRITE) : -1;
+  if (idx < 0) {
+    if (src) zip_source_free(src);
+    zip_discard(za);
+    zip_source_free(mem);
+    err = "cannot add the pack to the zip archive";
+    return false;
+  }
+  zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, 9);
+  if (zip_close(za) != 0) {
+    zip_discard(za);
+    zip_source_free(mem);
+    err = "cannot finish the zip archive";
+    return false;
+  }
+  zip_stat_t st;
+  bool ok =
+      zip_source_stat(mem, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && zip_source_open(mem) == 0;
+  if (ok) {
+    zip.assign(size_t(st.size), '\0');
+    ok = zip_source_read(mem, zip.empty() ? nullptr : &zip[0], st.size) == zip_int64_t(st.size);
+    zip_source_close(mem);
+  }
+  zip_source_free(mem);
+  if (!ok) err = "cannot read the zip archive back";
+  return ok;
+}
 
 unsigned short FloatToHalf(float f) {
   uint32_t x;
@@ -229,7 +271,7 @@ bool BuildTar(const std::string& manifest_text, const std::string& base_dir, std
   }
   tar.clear();
   std::set<std::string> names{"meta.conf.bin"};
-  TarAdd(tar, "meta.conf.bin", meta.SerializePartialAsString());
+  AppendTarEntry(tar, "meta.conf.bin", meta.SerializePartialAsString());
   for (const ov::Json& e : m["entries"].array_items()) {
     const std::string name = e["name"].string_value();
     if (!ValidEntryName(name, err)) return false;
@@ -251,9 +293,9 @@ bool BuildTar(const std::string& manifest_text, const std::string& base_dir, std
       err = "entry " + name + " has no text, file or weights";
       return false;
     }
-    TarAdd(tar, name, data);
+    AppendTarEntry(tar, name, data);
   }
-  tar.append(1024, '\0');
+  FinishTar(tar);
   err.clear();
   return true;
 }
@@ -277,23 +319,11 @@ bool WritePack(const std::string& manifest_text, const std::string& base_dir,
     err = "unknown format: " + format;
     return false;
   }
-  int zerr = 0;
-  zip_t* za = zip_open(out_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
-  if (!za) {
-    err = "cannot create " + out_path;
-    return false;
-  }
-  zip_source_t* src = zip_source_buffer(za, tar.data(), tar.size(), 0);
-  const zip_int64_t idx = src ? zip_file_add(za, "pack.tar", src, ZIP_FL_OVERWRITE) : -1;
-  if (idx < 0) {
-    if (src) zip_source_free(src);
-    zip_discard(za);
-    err = "cannot add the pack to the zip archive";
-    return false;
-  }
-  zip_set_file_compression(za, zip_uint64_t(idx), ZIP_CM_DEFLATE, 9);
-  if (zip_close(za) != 0) {
-    zip_discard(za);
+  std::string zip;
+  if (!ZipWrap(tar, zip, err)) return false;
+  std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
+  out.write(zip.data(), std::streamsize(zip.size()));
+  if (!out.flush()) {
     err = "cannot write " + out_path;
     return false;
   }

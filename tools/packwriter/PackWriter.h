@@ -36,6 +36,16 @@ bool BuildTar(const std::string& manifest_text, const std::string& base_dir, std
 bool WritePack(const std::string& manifest_text, const std::string& base_dir,
                const std::string& out_path, std::string& err);
 
+// Pieces of a pack, for writers that build the meta record themselves (the tests' pack builder).
+// Names the reader keeps whole and that never leave the pack's own namespace (1 to 99 bytes).
+bool ValidEntryName(const std::string& name, std::string& err);
+// One ustar entry: header (name cut to its 100-byte field), data, padding to 512 bytes.
+void AppendTarEntry(std::string& tar, const std::string& name, const std::string& data);
+// The end of the archive: two zero blocks.
+void FinishTar(std::string& tar);
+// The tar bytes as the one file "pack.tar" of a zip archive (deflate, level 9), in memory.
+bool ZipWrap(const std::string& tar, std::string& zip, std::string& err);
+
 // Weights entries from a description and raw weights (layers matched by name).
 // Packed: "OVMF", size code 1, flags 2, then one record per description layer, values as
 // halves ("BN" layer types as floats).

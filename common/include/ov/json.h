@@ -18,8 +18,10 @@ class Json {
 
   Json();  // null
 
-  // Strict JSON: no comments, no byte-order mark, containers nested at most 201 deep, every
-  // number finite. On failure returns null and sets err to a non-empty text; on success clears err.
+  // Strict JSON: no comments, no byte-order mark, every number finite, no value nested more
+  // than 200 containers deep (so at most 201 nested containers when the innermost is empty).
+  // Strings must be valid UTF-8 (no lone surrogate escapes). On failure returns null and sets
+  // err to a non-empty text; on success clears err.
   static Json parse(const std::string& text, std::string& err);
 
   Type type() const;
