@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <queue>
 #include <stdexcept>
 #include <unordered_map>
@@ -35,6 +36,14 @@ void indexUses(const std::vector<LayerParameter*>& params, IndexLists& readers,
       if (v.empty() || v.back() != i) v.push_back(i);
     }
   }
+}
+
+// Nets of one model share its handle; with a worker pool only one of them may drive it at a
+// time. Without a pool nothing is shared at run time and no lock is taken.
+std::unique_lock<std::mutex> lockPool(const NetModel* model) {
+  if (model && model->kernelHandle && model->kernelHandle->pool)
+    return std::unique_lock<std::mutex>(model->poolMutex);
+  return std::unique_lock<std::mutex>();
 }
 
 }  // namespace
@@ -264,6 +273,7 @@ void Net::buildLayers(const std::vector<LayerParameter*>& params) {
 
 bool Net::prepare(bool reset, bool) {
   if (model) model->notifyUse();
+  const std::unique_lock<std::mutex> pool = lockPool(model);
   if (reset) {
     workspace.reset();
     for (MemoryBlock* b : blocks) b->reset();
@@ -289,6 +299,7 @@ void Net::forwardFromTo(uint32_t from, uint32_t to) {
     to = last;
   }
   if (from > to) return;
+  const std::unique_lock<std::mutex> pool = lockPool(model);
   const uint32_t dynamicFrom =
       firstDynamicLayer < 0 ? 0u : static_cast<uint32_t>(firstDynamicLayer);
   const uint32_t s = std::min(to + 1, dynamicFrom);
