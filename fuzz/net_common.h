@@ -52,27 +52,20 @@ inline bool run_net(hpc::nrxwrapper::Net& net, bool* memory) {
   return true;
 }
 
-// The first input reshaped to a width and batch picked by the seed: the default, empty, one,
-// one more, or double.
-inline void reshape_input(hpc::nrxwrapper::Net& net, uint32_t pick) {
-  using namespace hpc::nrxwrapper;
-  if (net.getInputTensors().empty()) return;
-  Tensor* t = net.getInputTensors()[0];
-  auto scaled = [](uint32_t v, uint32_t k) -> uint32_t {
-    switch (k % 5) {
-      case 1:
-        return 0;
-      case 2:
-        return 1;
-      case 3:
-        return v + 1;
-      case 4:
-        return v * 2;
-      default:
-        return v;
-    }
-  };
-  t->reshape(scaled(t->w(), pick), t->h(), t->c(), scaled(t->n(), pick / 5));
+// A width or batch picked by k: the current one, empty, one, one more, or double.
+inline uint32_t scaled(uint32_t v, uint32_t k) {
+  switch (k % 5) {
+    case 1:
+      return 0;
+    case 2:
+      return 1;
+    case 3:
+      return v + 1;
+    case 4:
+      return v * 2;
+    default:
+      return v;
+  }
 }
 
 // Runs a net of the model once, then a short sequence of reshapes and forwards on that same
@@ -89,15 +82,19 @@ inline void run_model(hpc::nrxwrapper::NetModel& model, uint32_t seed = 0) {
     const uint32_t pick = (seed >> 16) % 25;
     bool reused_ok = false, fresh_ok = false;
     memory = false;
+    if (net.getInputTensors().empty()) return;
+    const Tensor* x = net.getInputTensors()[0];
+    const uint32_t w = scaled(x->w(), pick), h = x->h(), c = x->c(), n = scaled(x->n(), pick / 5);
     try {
-      reshape_input(net, pick);
+      net.getInputTensors()[0]->reshape(w, h, c, n);
       reused_ok = run_net(net, &memory);
     } catch (const std::exception&) {
     }
+    // The same shape on a net that never ran.
     Net fresh;
     if (!fresh.loadNetModel(&model, {}, {})) return;
     try {
-      reshape_input(fresh, pick);
+      fresh.getInputTensors()[0]->reshape(w, h, c, n);
       fresh_ok = run_net(fresh, &memory);
     } catch (const std::exception&) {
     }
