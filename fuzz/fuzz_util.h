@@ -47,6 +47,13 @@ inline std::vector<unsigned char> exact_copy(const uint8_t* data, size_t size) {
   return std::vector<unsigned char>(data, data + size);
 }
 
+// A 32-bit hash of the input (FNV-1a), for choices that must not change the input's format.
+inline uint32_t seed_of(const uint8_t* data, size_t size) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+  return h;
+}
+
 }  // namespace ov_fuzz
 
 #endif

@@ -1,6 +1,7 @@
 // Exported image functions on records whose buffers hold exactly what the records describe:
-// colour conversion, crop and the dual-pixel split. A refusal must leave the destination as
-// it was.
+// colour conversion, crop and the dual-pixel split; and conversion and crop between two
+// records over one buffer (the same pointer, or one at an offset into the other). A refusal
+// must leave the destination (the whole shared buffer) as it was.
 #include <ovfaceunlock.h>
 
 #include <algorithm>
@@ -69,9 +70,43 @@ struct Image {
 
 }  // namespace
 
+namespace {
+
+// Source and destination records over one buffer, the destination `offset` bytes after the
+// source (before it when negative).
+void run_aliased(ov_fuzz::Cursor& in) {
+  Image src, dst;
+  if (!src.read(in) || !dst.read(in)) return;
+  const int64_t offset = static_cast<int64_t>(in.s8()) * (1 + in.u8() % 64);
+  const bool crop = in.u8() & 1;
+  cv_rect_t rect{};
+  rect.left = in.s8();
+  rect.top = in.s8();
+  rect.right = in.s8();
+  rect.bottom = in.s8();
+  const int64_t src_at = offset < 0 ? -offset : 0, dst_at = offset > 0 ? offset : 0;
+  const int64_t end = std::max<int64_t>(src_at + static_cast<int64_t>(src.buf.size()),
+                                        dst_at + static_cast<int64_t>(dst.buf.size()));
+  std::vector<uint8_t> buf(static_cast<size_t>(end));
+  const std::string s = in.bytes(buf.size());
+  std::copy(s.begin(), s.end(), buf.begin());
+  src.rec.data = buf.data() + src_at;
+  dst.rec.data = buf.data() + dst_at;
+  const std::vector<uint8_t> before = buf;
+  const int rc = crop ? cv_face_image_crop(&src.rec, &rect, &dst.rec)
+                      : cv_face_color_convert(&src.rec, &dst.rec);
+  if (rc != CV_OK && buf != before) __builtin_trap();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ov_fuzz::Cursor in(data, size);
-  const uint8_t op = in.u8() % 3;
+  const uint8_t op = in.u8() % 4;
+  if (op == 3) {
+    run_aliased(in);
+    return 0;
+  }
   if (op == 2) {
     const int width = in.s8();
     const int height = in.s8();

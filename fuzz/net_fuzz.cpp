@@ -1,5 +1,6 @@
 // Network models: a description and a weights message (compressed blobs decoded first, as the
-// loader does), built, prepared and run once on a tiny input. Input: u16 description length,
+// loader does), built, prepared and run on a tiny input, then reshaped and run again on the
+// same net in a sequence picked from the input's bytes. Input: u16 description length,
 // the description's wire bytes, then the weights' wire bytes.
 #include <cstdint>
 #include <exception>
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     NetModel model{NetModelOptions()};
     if (!model.init(description, weights)) return 0;
-    ov_fuzz::run_model(model);
+    ov_fuzz::run_model(model, ov_fuzz::seed_of(data, size));
   } catch (const std::exception&) {
     // The engine's refusals of model content are exceptions its callers catch.
   }

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     NetModel model{NetModelOptions()};
     if (!model.initFromStrings(text, weights)) return 0;
-    ov_fuzz::run_model(model);
+    ov_fuzz::run_model(model, ov_fuzz::seed_of(data, size));
   } catch (const std::exception&) {
   }
   return 0;

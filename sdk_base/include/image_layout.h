@@ -54,7 +54,13 @@ ImageView nv_chroma_view(const cv_image_t* img);  // w/2 x h/2 pairs
 ImageView u_view(const cv_image_t* img);          // YUV420P
 ImageView v_view(const cv_image_t* img);          // YUV420P
 
-// Copies a same-format, same-size image row by row with each record's own stride.
+// Whether the bytes two checked records cover share any byte, and whether they are one image
+// (same data, stride and size).
+bool records_overlap(const cv_image_t* a, const cv_image_t* b);
+bool same_layout(const cv_image_t* a, const cv_image_t* b);
+
+// Copies a same-format, same-size image row by row with each record's own stride; nothing to
+// do when both records are one image. Other overlapping records are refused by the callers.
 void copy_image(const cv_image_t* src, cv_image_t* dst);
 
 // Logs a failed entry condition as the tables' assertion message (the process goes on).

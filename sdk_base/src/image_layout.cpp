@@ -84,7 +84,33 @@ ImageView v_view(const cv_image_t* img) {
   return view(img->data + luma_bytes(img) + static_cast<size_t>(cw) * ch, cw, ch, cw, 1);
 }
 
+namespace {
+
+// Bytes from a checked record's first byte to the end of its last row's pixels.
+uint64_t extent(const cv_image_t* img) {
+  const int fmt = static_cast<int>(img->pixel_format);
+  const uint64_t row_bytes = static_cast<uint64_t>(img->width) * bytes_per_pixel(fmt);
+  uint64_t rows = static_cast<uint64_t>(img->height);
+  if (fmt == CV_PIX_FMT_YUV420P) return row_bytes * rows / 2 * 3;  // stride == width
+  if (is_nv(fmt)) rows += rows / 2;
+  return static_cast<uint64_t>(img->stride) * (rows - 1) + row_bytes;
+}
+
+}  // namespace
+
+bool records_overlap(const cv_image_t* a, const cv_image_t* b) {
+  const uintptr_t pa = reinterpret_cast<uintptr_t>(a->data);
+  const uintptr_t pb = reinterpret_cast<uintptr_t>(b->data);
+  return pa < pb ? pb - pa < extent(a) : pa - pb < extent(b);
+}
+
+bool same_layout(const cv_image_t* a, const cv_image_t* b) {
+  return a->data == b->data && a->stride == b->stride && a->width == b->width &&
+         a->height == b->height;
+}
+
 void copy_image(const cv_image_t* src, cv_image_t* dst) {
+  if (same_layout(src, dst)) return;  // an image copied onto itself is already there
   const int fmt = static_cast<int>(src->pixel_format);
   const size_t row_bytes = static_cast<size_t>(src->width) * bytes_per_pixel(fmt);
   int rows = src->height;

@@ -246,6 +246,8 @@ bool CaffeModel::SetInput(const std::vector<ShadowBlob>& inputs) {
   }
   const bool shape_mode_allowed = Param(*model_file).input_names_size() == 0;
   bool reshaped = false;
+  // Inputs grow within the net's memory bound, like everything its layers hold.
+  const hpc::nrxwrapper::MemoryBudget budget = net->memoryBudget();
   for (size_t i = 0; i < inputs.size(); ++i) {
     const ShadowBlob& b = inputs[i];
     Tensor* t = ts[i];

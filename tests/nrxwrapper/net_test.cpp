@@ -495,3 +495,144 @@ TEST(NetConcurrency, NetsOnOneModelRunSideBySide) {
 
 }  // namespace
 }  // namespace hpc::nrxwrapper
+
+namespace hpc::nrxwrapper {
+namespace {
+
+// A top that its layer never writes (the types without computation) reads zeros on a fresh
+// net, on a second net of the model and on every later run, even where the block plan would
+// otherwise hand it a block that an earlier or later tensor writes.
+TEST(NetFaults, UnwrittenTopsReadZerosOnEveryNetAndRun) {
+  NetBuilder b;
+  b.input("x", {1, 2, 3, 3});
+  b.layer("a", "TestCopy", {"x"}, {"a"});
+  b.layer("b", "TestCopy", {"a"}, {"b"});
+  b.layer("clip", "Clip", {"b"}, {"c"});
+  b.layer("d", "TestCopy", {"c"}, {"d"});
+  b.layer("e", "TestCopy", {"d"}, {"e"});
+  NetModel model{NetModelOptions()};
+  ASSERT_TRUE(model.init(b.description(), b.weightMessage()));
+  std::vector<float> in(18);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = float(i) + 1.0f;
+  const std::vector<float> zeros(18, 0.0f);
+  StderrCapture quiet;
+  for (int n = 0; n < 2; ++n) {
+    Net net;
+    ASSERT_TRUE(net.loadNetModel(&model, {}, {}));
+    net.prepare(false);
+    for (int run = 0; run < 3; ++run) {
+      nrx_test::fill(net.getInputTensors()[0], in);
+      net.forward();
+      EXPECT_EQ(nrx_test::values(net.getTensorByName("c")), zeros) << n << " " << run;
+      EXPECT_EQ(nrx_test::values(net.getOutputTensors()[0]), zeros) << n << " " << run;
+    }
+  }
+}
+
+// What a net accepts must not depend on what it ran before: an empty input gets the same
+// answer (refusal or run, and the same shapes) from a fresh net and from one that ran at a
+// larger batch first.
+TEST(NetFaults, EmptyInputsGetTheSameAnswerOnFreshAndReusedNets) {
+  struct Outcome {
+    bool threw = false;
+    std::vector<uint32_t> counts;
+    bool operator==(const Outcome& o) const { return threw == o.threw && counts == o.counts; }
+  };
+  auto run = [](Net& net, uint32_t w, uint32_t n) {
+    Outcome o;
+    try {
+      Tensor* x = net.getInputTensors()[0];
+      x->reshape(w, x->h(), x->c(), n);
+      net.prepare(false);
+      if (x->floatData()) nrx_test::fill(x, std::vector<float>(x->desc.count, 0.5f));
+      net.forward();
+    } catch (const std::runtime_error&) {
+      o.threw = true;
+    }
+    for (const Tensor* t : net.getOutputTensors()) o.counts.push_back(t->desc.count);
+    return o;
+  };
+  for (const char* type : {"ReLU", "Softmax", "Sigmoid", "Pooling", "Convolution", "TanH", "Concat",
+                           "Power", "BatchNorm"}) {
+    SCOPED_TRACE(type);
+    NetBuilder b;
+    b.input("x", {3, 2, 4, 4});
+    caffe::LayerParameter& l = b.layer("l", type, {"x"}, {"y"});
+    if (std::string(type) == "Pooling") {
+      l.mutable_pooling_param()->set_kernel_size(2);
+      l.mutable_pooling_param()->set_stride(2);
+    }
+    if (std::string(type) == "Convolution") {
+      l.mutable_convolution_param()->set_num_output(2);
+      l.mutable_convolution_param()->set_kernel_size(1);
+      b.weights("l", {std::vector<float>(4, 0.25f), std::vector<float>(2, 0.5f)});
+    }
+    if (std::string(type) == "BatchNorm") {
+      b.weights("l", {std::vector<float>(2, 0.0f), std::vector<float>(2, 1.0f), {1.0f}});
+    }
+    NetModel model{NetModelOptions()};
+    ASSERT_TRUE(model.init(b.description(), b.weightMessage()));
+    Net reused;
+    ASSERT_TRUE(reused.loadNetModel(&model, {}, {}));
+    reused.prepare(false);
+    ASSERT_FALSE(run(reused, 4, 3).threw);
+    for (uint32_t n : {0u, 3u}) {  // width 0 at batch 3, then batch 0 too
+      SCOPED_TRACE(n);
+      Net fresh;
+      ASSERT_TRUE(fresh.loadNetModel(&model, {}, {}));
+      const Outcome a = run(fresh, 0, n);
+      EXPECT_TRUE(run(reused, 0, n) == a);
+    }
+  }
+}
+
+// What one net holds in blocks and workspace together is bounded: lowering the tensor limit
+// lowers the bound with it, and a description whose tensors fit one by one but not together
+// is refused with the engine's error before the net holds more than the bound.
+class NetMemoryBound : public testing::Test {
+ protected:
+  void TearDown() override { setTensorByteLimit(kMaxTensorBytes); }
+};
+
+TEST_F(NetMemoryBound, DefaultAndLoweredBounds) {
+  EXPECT_EQ(netByteLimit(), kMaxNetBytes);
+  setTensorByteLimit(4096);
+  EXPECT_EQ(netByteLimit(), 4096u * kNetBytesPerTensorLimit);
+  setTensorByteLimit(uint64_t(1) << 40);
+  EXPECT_EQ(tensorByteLimit(), kMaxTensorBytes);
+  EXPECT_EQ(netByteLimit(), kMaxNetBytes);
+}
+
+TEST_F(NetMemoryBound, ManyLiveTensorsAreRefusedBeforeTheyPassTheBound) {
+  setTensorByteLimit(4096);  // 1024 floats a tensor, 1 MiB a net
+  for (int layers : {200, 300}) {
+    SCOPED_TRACE(layers);
+    NetBuilder b;
+    b.input("x", {1, 1, 32, 32});
+    std::vector<std::string> kept;
+    for (int i = 0; i < layers; ++i) {
+      kept.push_back("p" + std::to_string(i));
+      b.layer(kept.back(), "Power", {"x"}, {kept.back()});
+    }
+    b.layer("sum", "Eltwise", kept, {"y"});
+    BuildOptions o;
+    o.prepare = false;
+    EngineNet e = b.build(o);
+    ASSERT_TRUE(e.ok);
+    const bool fits = (layers + 2) * uint64_t(4096) <= netByteLimit();
+    if (fits) {
+      EXPECT_TRUE(e.net->prepare(false));
+      nrx_test::fill(e.net->getInputTensors()[0], std::vector<float>(1024, 1.0f));
+      e.net->forward();
+      EXPECT_EQ(nrx_test::values(e.tensor("y")), std::vector<float>(1024, float(layers)));
+    } else {
+      StderrCapture err;
+      EXPECT_THROW(e.net->prepare(false), std::runtime_error);
+      EXPECT_NE(err.text().find("a net may hold"), std::string::npos);
+    }
+    EXPECT_LE(e.net->heldBytes(), netByteLimit());
+  }
+}
+
+}  // namespace
+}  // namespace hpc::nrxwrapper

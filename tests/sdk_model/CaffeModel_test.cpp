@@ -284,6 +284,42 @@ TEST(CaffeModel, DeferReleaseAndClone) {
   EXPECT_EQ(Values(clone->Run({in}, nullptr, nullptr).at(0)), first);
 }
 
+// Clones share the network model and with it the operator handle and its worker pool: several
+// clones forwarded at once on their own threads give what one thread gives alone.
+TEST(CaffeModel, ClonesOnThreadsOverOnePooledModelMatchOneThread) {
+  LoadedPack p(MakeNetPack());
+  ModelRunConfig c;
+  c.thread_count = 4;
+  c.conv_setting = 0;
+  ASSERT_EQ(protector::SetModelRunConfig(&p.pack, "net", &c), 0);
+  auto m = Load(p);
+  ASSERT_TRUE(m);
+  constexpr int kBatch = 6;
+  std::vector<float> x = Input(kBatch);
+  ShadowBlob in(x.data(), kBatch, 1, 4, 4, BLOB_RESHAPE_BATCH, true);
+  const std::vector<float> want = Values(m->Run({in}, nullptr, nullptr).at(0));
+  ASSERT_EQ(want.size(), size_t(2 * kBatch));
+
+  constexpr int kClones = 3;
+  std::vector<std::unique_ptr<CaffeModel>> clones;
+  for (int i = 0; i < kClones; ++i) {
+    clones.emplace_back(m->Clone());
+    ASSERT_TRUE(clones.back());
+  }
+  std::vector<std::vector<std::vector<float>>> got(kClones);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClones; ++i)
+    threads.emplace_back([&, i] {
+      for (int r = 0; r < 8; ++r) {
+        std::vector<ShadowBlob> out = clones[size_t(i)]->Run({in}, nullptr, nullptr);
+        got[size_t(i)].push_back(out.empty() ? std::vector<float>() : Values(out[0]));
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kClones; ++i)
+    for (const std::vector<float>& g : got[size_t(i)]) EXPECT_EQ(g, want) << "clone " << i;
+}
+
 TEST(CaffeModel, ConvolutionAlgorithmBytesRoundTrip) {
   std::vector<float> x = Input(1);
   ShadowBlob in(x.data(), 1, 1, 4, 4, BLOB_RESHAPE_SHAPE, true);

@@ -16,6 +16,7 @@ const char* LayerParameter::getTypeName() const { return "LayerParameter"; }
 bool LayerParameter::hasDynamicShape() const { return false; }
 LayerArity LayerParameter::arity() const { return {1, 1, 1, 1}; }
 bool LayerParameter::allowsInPlace() const { return false; }
+bool LayerParameter::writesTops() const { return true; }
 
 bool LayerParameter::hasBottomIndex(int32_t i) const {
   return std::find(aliasedBottoms.begin(), aliasedBottoms.end(), i) != aliasedBottoms.end();

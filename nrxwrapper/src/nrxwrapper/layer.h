@@ -52,6 +52,9 @@ class LayerParameter {
   // Whether a top may be the very tensor of one of the bottoms (the kernel runs with output
   // equal to input, or the type only aliases). Default: no.
   virtual bool allowsInPlace() const;
+  // False for types whose forward writes no top: the net gives such a top a zeroed block of
+  // its own that no other tensor reuses, so it reads the same on every run and every net.
+  virtual bool writesTops() const;
 
   bool hasBottomIndex(int32_t i) const;
   bool hasTopIndex(int32_t i) const;

@@ -30,6 +30,31 @@ void throwNrxError(int32_t status) {
 
 void alignedFreeDeleter(void* p) { alignedFree(p); }
 
+namespace {
+thread_local MemoryBudget* t_budget = nullptr;
+}  // namespace
+
+MemoryBudget::MemoryBudget(uint64_t held, uint64_t limit)
+    : outer_(t_budget), held_(held), limit_(limit) {
+  t_budget = this;
+}
+
+MemoryBudget::~MemoryBudget() { t_budget = outer_; }
+
+void MemoryBudget::charge(uint64_t from, uint64_t to) {
+  MemoryBudget* b = t_budget;
+  if (!b || to <= from) return;
+  const uint64_t held = (b->held_ > from ? b->held_ - from : 0) + to;
+  if (held > b->limit_) {
+    std::fprintf(stderr,
+                 "[%s] a net may hold %llu bytes of blocks and workspace; %llu are asked for.\n",
+                 getVersion(), static_cast<unsigned long long>(b->limit_),
+                 static_cast<unsigned long long>(held));
+    throwAllocationFailed(to);
+  }
+  b->held_ = held;
+}
+
 MemoryBlock::~MemoryBlock() {
   if (data && deleter) deleter(data);
 }
@@ -52,12 +77,15 @@ void MemoryBlock::allocate(uint32_t n) {
   if (bytes >= n) return;
   // Caller memory has a deleter of its own and cannot be regrown here.
   if (deleter != &alignedFreeDeleter) fatalError(__FILE__, __LINE__);
+  MemoryBudget::charge(bytes, n);
   // Free first, so a block never holds two buffers at once; contents are not kept.
   if (data) alignedFree(data);
   data = nullptr;
   bytes = 0;
   void* p = nullptr;
   if (!alignedAlloc(&p, n) || !p) throwAllocationFailed(n);
+  // Defined contents: a top that its layer leaves unwritten reads zeros, not old heap bytes.
+  std::memset(p, 0, n);
   data = p;
   bytes = n;
 }

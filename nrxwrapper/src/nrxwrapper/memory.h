@@ -44,8 +44,9 @@ class MemoryBlock {
   void reset();
   void copyFrom(const void* source, uint32_t bytes);
   void copyTo(void* destination, uint32_t bytes) const;
-  // Grows to at least n bytes (never shrinks, never copies). Growing a block that wraps caller
-  // memory is a programming error; running out of memory throws and leaves the block empty.
+  // Grows to at least n bytes (never shrinks, never copies; a grown block holds zeros). Growing
+  // a block that wraps caller memory is a programming error; running out of memory throws and
+  // leaves the block empty.
   void allocate(uint32_t n);
   void zero();
   void zeroBytes(uint32_t n);
@@ -55,6 +56,26 @@ class MemoryBlock {
   void* data = nullptr;
   MemoryDeleter deleter = &alignedFreeDeleter;
   uint32_t bytes = 0;
+};
+
+// A bound on what blocks may hold together. While a budget is open on a thread, every block
+// that grows on that thread counts its growth against it, and growth past the bound is refused
+// (the engine's allocation error, nothing freed or allocated). Budgets nest; the innermost
+// one counts.
+class MemoryBudget {
+ public:
+  MemoryBudget(uint64_t held, uint64_t limit);
+  ~MemoryBudget();
+  MemoryBudget(const MemoryBudget&) = delete;
+  MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+  // Throws before a block of `from` bytes grows to `to` when the bound would be passed.
+  static void charge(uint64_t from, uint64_t to);
+
+ private:
+  MemoryBudget* outer_;
+  uint64_t held_;
+  uint64_t limit_;
 };
 
 // Natural layout: three words on the 32-bit target.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <queue>
 #include <stdexcept>
 #include <unordered_map>
@@ -35,6 +36,14 @@ void indexUses(const std::vector<LayerParameter*>& params, IndexLists& readers,
       if (v.empty() || v.back() != i) v.push_back(i);
     }
   }
+}
+
+// Nets of one model share its handle; with a worker pool only one of them may drive it at a
+// time. Without a pool nothing is shared at run time and no lock is taken.
+std::unique_lock<std::mutex> lockPool(const NetModel* model) {
+  if (model && model->kernelHandle && model->kernelHandle->pool)
+    return std::unique_lock<std::mutex>(model->poolMutex);
+  return std::unique_lock<std::mutex>();
 }
 
 }  // namespace
@@ -170,6 +179,7 @@ void Net::buildLayers(const std::vector<LayerParameter*>& params) {
   std::unordered_map<std::string, Tensor*> byName;
   for (Tensor* t : tensors) byName.emplace(t->name, t);
   std::unordered_set<const Tensor*> lent;
+  std::unordered_set<const Tensor*> unwritten;
   std::map<std::string, Tensor*> candidates;
 
   auto newTensor = [&](const Tensor& modelTensor) {
@@ -221,7 +231,11 @@ void Net::buildLayers(const std::vector<LayerParameter*>& params) {
         t = newTensor(*mt);
         if (!p->hasTopIndex(static_cast<int32_t>(j))) {
           MemoryBlock* b;
-          if (!freeBlocks.empty()) {
+          if (!p->writesTops()) {
+            // Nothing writes this top: a fresh (zeroed) block that is never handed on.
+            b = newBlock();
+            unwritten.insert(t);
+          } else if (!freeBlocks.empty()) {
             b = freeBlocks.front();
             freeBlocks.pop_front();
           } else {
@@ -253,7 +267,7 @@ void Net::buildLayers(const std::vector<LayerParameter*>& params) {
         continue;
       if (std::find(built->tops.begin(), built->tops.end(), t) != built->tops.end()) continue;
       if (nameReadLater(t->name, i)) continue;
-      if (!t->memory || lent.count(t)) continue;
+      if (!t->memory || lent.count(t) || unwritten.count(t)) continue;
       freeBlocks.push_back(t->memory);
     }
   }
@@ -264,10 +278,12 @@ void Net::buildLayers(const std::vector<LayerParameter*>& params) {
 
 bool Net::prepare(bool reset, bool) {
   if (model) model->notifyUse();
+  const std::unique_lock<std::mutex> pool = lockPool(model);
   if (reset) {
     workspace.reset();
     for (MemoryBlock* b : blocks) b->reset();
   }
+  const MemoryBudget budget = memoryBudget();
   for (Tensor* t : inputs) t->allocate();
   uint32_t most = 0;
   for (Layer* l : layers) {
@@ -289,6 +305,8 @@ void Net::forwardFromTo(uint32_t from, uint32_t to) {
     to = last;
   }
   if (from > to) return;
+  const std::unique_lock<std::mutex> pool = lockPool(model);
+  const MemoryBudget budget = memoryBudget();
   const uint32_t dynamicFrom =
       firstDynamicLayer < 0 ? 0u : static_cast<uint32_t>(firstDynamicLayer);
   const uint32_t s = std::min(to + 1, dynamicFrom);
@@ -319,6 +337,12 @@ void Net::forwardFromTo(uint32_t from, uint32_t to) {
 void Net::forward() {
   if (layers.empty()) return;
   forwardFromTo(0, static_cast<uint32_t>(layers.size() - 1));
+}
+
+uint64_t Net::heldBytes() const {
+  uint64_t held = workspace.bytes;
+  for (const MemoryBlock* b : blocks) held += b->bytes;
+  return held;
 }
 
 Tensor* Net::getTensorByName(const std::string& name) const {

@@ -11,6 +11,7 @@
 #include "nrxwrapper/layer.h"
 #include "nrxwrapper/memory.h"
 #include "nrxwrapper/netmodel.h"
+#include "nrxwrapper/shape_guard.h"
 #include "nrxwrapper/tensor.h"
 
 namespace hpc::nrxwrapper {
@@ -36,6 +37,13 @@ class Net {
   // runs nothing.
   void forwardFromTo(uint32_t from, uint32_t to);
   void forward();
+
+  // Bytes the net's blocks and workspace hold now.
+  uint64_t heldBytes() const;
+  // While alive, blocks that grow on this thread count against netByteLimit() on top of what
+  // the net holds. prepare and forwardFromTo open one themselves; a caller that reshapes
+  // inputs opens one around the reshapes.
+  MemoryBudget memoryBudget() const { return MemoryBudget(heldBytes(), netByteLimit()); }
 
   Tensor* getTensorByName(const std::string& name) const;
   Layer* getLayerByName(const std::string& name) const;

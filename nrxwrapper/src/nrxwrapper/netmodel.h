@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -85,6 +86,9 @@ class NetModel {
   std::vector<LayerParameter*> params;
   std::vector<uint8_t> convAlgorithms;
   KernelHandle* kernelHandle = nullptr;
+  // The handle's worker pool takes one driving thread at a time, and every net of the model
+  // runs on it: a net holds this while it prepares or runs when the handle has a pool.
+  mutable std::mutex poolMutex;
   std::string name;
   int32_t dataType = KL_DATA_FLOAT32;
   int32_t convAlgorithmPolicy = 2;

@@ -10,15 +10,22 @@ namespace hpc::nrxwrapper {
 namespace {
 std::atomic<uint64_t> g_tensorByteLimit{kMaxTensorBytes};
 std::atomic<uint64_t> g_scratchByteLimit{kMaxTensorBytes};
+std::atomic<uint64_t> g_netByteLimit{kMaxNetBytes};
 
 uint64_t capped(uint64_t bytes) { return bytes < kMaxTensorBytes ? bytes : kMaxTensorBytes; }
 }  // namespace
 
 uint64_t tensorByteLimit() { return g_tensorByteLimit.load(std::memory_order_relaxed); }
 uint64_t scratchByteLimit() { return g_scratchByteLimit.load(std::memory_order_relaxed); }
+uint64_t netByteLimit() { return g_netByteLimit.load(std::memory_order_relaxed); }
 
 void setTensorByteLimit(uint64_t bytes) {
-  g_tensorByteLimit.store(capped(bytes), std::memory_order_relaxed);
+  const uint64_t tensor = capped(bytes);
+  g_tensorByteLimit.store(tensor, std::memory_order_relaxed);
+  const uint64_t net = tensor > kMaxNetBytes / kNetBytesPerTensorLimit
+                           ? kMaxNetBytes
+                           : tensor * kNetBytesPerTensorLimit;
+  g_netByteLimit.store(net, std::memory_order_relaxed);
 }
 
 void setScratchByteLimit(uint64_t bytes) {

@@ -1,5 +1,6 @@
 // Size limits for everything the engine shapes from outside input: counts and byte sizes are
-// computed in 64 bits and no single tensor, weight array or scratch buffer may exceed 1 GiB.
+// computed in 64 bits, no single tensor, weight array or scratch buffer may exceed 1 GiB, and
+// no net may hold more than 512 MiB in blocks and workspace together.
 #ifndef NRXWRAPPER_SHAPE_GUARD_H
 #define NRXWRAPPER_SHAPE_GUARD_H
 
@@ -9,12 +10,20 @@
 namespace hpc::nrxwrapper {
 
 constexpr uint64_t kMaxTensorBytes = uint64_t(1) << 30;
+// What one net may hold in blocks and workspace together: a phone's face-unlock service must
+// be refused an oversized input long before the system's out-of-memory killer ends it.
+constexpr uint64_t kMaxNetBytes = uint64_t(512) << 20;
+// Lowering the tensor limit to b lowers the net bound to 256 b (at most kMaxNetBytes): room
+// for a long chain of tensors at the lowered size and the kernels' scratch.
+constexpr uint64_t kNetBytesPerTensorLimit = 256;
 
 // The limits in force for tensors and weights, and for scratch requests: kMaxTensorBytes
 // unless lowered. Only the fuzz targets lower them, so that legal but huge shapes do not stop
 // them on memory or time; they are never raised above kMaxTensorBytes.
 uint64_t tensorByteLimit();
 uint64_t scratchByteLimit();
+uint64_t netByteLimit();
+// Also sets the net bound (kNetBytesPerTensorLimit times the tensor limit, capped).
 void setTensorByteLimit(uint64_t bytes);
 void setScratchByteLimit(uint64_t bytes);
 

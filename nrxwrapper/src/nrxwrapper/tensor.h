@@ -41,8 +41,11 @@ class Tensor {
   // Uses caller memory (64-byte aligned, else a programming error) as the tensor's data.
   void setData(void* data, uint32_t bytes, MemoryDeleter deleter);
 
-  // The block's data as floats, or null without a block.
-  float* floatData() const { return memory ? static_cast<float*>(memory->data) : nullptr; }
+  // The block's data, or null without a block or for an empty tensor: a block keeps what an
+  // earlier, larger shape gave it, and an empty tensor must read the same on a fresh net as on
+  // one that ran before.
+  void* data() const { return memory && desc.bytes != 0 ? memory->data : nullptr; }
+  float* floatData() const { return static_cast<float*>(data()); }
   // Dims 0..3 (w, h, c, n).
   uint32_t w() const { return desc.dims[0]; }
   uint32_t h() const { return desc.dims[1]; }

@@ -14,10 +14,22 @@ namespace img = ovsdk::img;
 namespace {
 
 // Both records must describe images the tables can work on; the first failing code wins.
-int check_pair(const cv_image_t* src, const cv_image_t* dst) {
+// The operations read the source while they write the destination, so the two may share no
+// byte; only where in_place is true may they be one and the same image.
+int check_pair(const cv_image_t* src, const cv_image_t* dst, bool in_place = false) {
   int rc = img::check_record(src);
   if (rc == CV_OK) rc = img::check_record(dst);
+  if (rc == CV_OK && img::records_overlap(src, dst) && !(in_place && img::same_layout(src, dst)))
+    rc = CV_ERR_INVALID_ARG;
   return rc;
+}
+
+// A same-format copy and the red/blue swaps give the right result with the destination equal
+// to the source; every other conversion needs separate buffers.
+bool converts_in_place(int from, int to) {
+  auto pair = [&](int a, int b) { return (from == a && to == b) || (from == b && to == a); };
+  return from == to || pair(CV_PIX_FMT_BGR888, CV_PIX_FMT_RGB888) ||
+         pair(CV_PIX_FMT_BGRA8888, CV_PIX_FMT_RGBA8888);
 }
 
 }  // namespace
@@ -64,7 +76,7 @@ extern "C" cv_result cv_common_color_convert(const cv_image_t* src, cv_image_t* 
     return CV_ERR_INVALID_ARG;
   }
   if (src->width != dst->width || src->height != dst->height) return CV_ERR_INVALID_ARG;
-  const int rc = check_pair(src, dst);
+  const int rc = check_pair(src, dst, converts_in_place(src->pixel_format, dst->pixel_format));
   if (rc != CV_OK) return rc;
   if (src->pixel_format == dst->pixel_format) {
     img::copy_image(src, dst);

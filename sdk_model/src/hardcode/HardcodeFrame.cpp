@@ -377,6 +377,9 @@ HardcodeNetStatus setInputShape(HardcodeNetContext* ctx, int32_t index, int32_t 
     ctx->status = HARDCODE_NET_BAD_INDEX;
     return HARDCODE_NET_BAD_INDEX;
   }
+  // The other descriptors and the buffers still follow the old input: nothing runs until a
+  // reshape has brought them in line.
+  ctx->status = HARDCODE_NET_BAD_INDEX;
   return HARDCODE_NET_OK;
 }
 

@@ -64,8 +64,11 @@ RegionRows testRegions() {
 }
 
 TEST(PSROIPooling, MatchesThePlainLoop) {
-  for (auto [dim, group, scale] : {std::tuple{2, 3, 0.5f}, std::tuple{1, 2, 0.25f},
-                                   std::tuple{3, 1, 1.0f}, std::tuple{2, 2, 0.05f}}) {
+  for (auto [d, g, s] : {std::tuple{2, 3, 0.5f}, std::tuple{1, 2, 0.25f}, std::tuple{3, 1, 1.0f},
+                         std::tuple{2, 2, 0.05f}}) {
+    // Plain copies: a lambda may not capture structured bindings before C++20.
+    const int dim = d, group = g;
+    const float scale = s;
     SCOPED_TRACE(testing::Message() << dim << " " << group << " " << scale);
     ov::test::Rng rng(7);
     const int c = dim * group * group;

@@ -76,7 +76,8 @@ void setRoiPooling(caffe::LayerParameter& l, uint32_t pw, uint32_t ph, float sca
 TEST(ROIPooling, MatchesThePlainLoopOverRegionsInsideStraddlingAndOutside) {
   const FeatureMap f = randomFeatures(2, 3, 8, 8, 11);
   const RegionRows rows = testRegions();
-  for (auto [pw, ph] : {std::pair{3, 2}, std::pair{1, 1}, std::pair{4, 5}}) {
+  for (auto [w, h] : {std::pair{3, 2}, std::pair{1, 1}, std::pair{4, 5}}) {
+    const int pw = w, ph = h;  // a lambda may not capture structured bindings before C++20
     SCOPED_TRACE(testing::Message() << pw << "x" << ph);
     const std::vector<float> got = nrx_test::runRegionLayer(
         "ROIPooling", [&](caffe::LayerParameter& l) { setRoiPooling(l, pw, ph, 0.5f); }, f, rows);

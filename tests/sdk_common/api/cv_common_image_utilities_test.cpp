@@ -344,6 +344,89 @@ TEST(ColorConvert, SameFormatCopyHonoursBothStrides) {
   EXPECT_TRUE(dst.padding_is(0xEE));
 }
 
+// Source and destination records over one buffer: the same image (same pointer and stride)
+// converts in place only for a same-format copy and the red/blue swaps; every other overlap,
+// the same pointer with another stride or an offset into the source, is refused with -1
+// before a byte is written. Crop, resize and rotation refuse every overlap.
+TEST(ColorConvert, OverlappingRecordsAreRefusedUntouchedOrRunInPlace) {
+  struct Case {
+    int src, dst;
+    int64_t offset;    // destination data minus source data, in bytes
+    int stride_delta;  // destination stride minus source stride
+    int want;
+  };
+  const int w = 8, h = 4;
+  const Case cases[] = {
+      {CV_PIX_FMT_BGR888, CV_PIX_FMT_BGR888, 0, 0, CV_OK},  // one image: nothing to move
+      {CV_PIX_FMT_BGR888, CV_PIX_FMT_RGB888, 0, 0, CV_OK},  // red/blue swap in place
+      {CV_PIX_FMT_RGBA8888, CV_PIX_FMT_BGRA8888, 0, 0, CV_OK},
+      {CV_PIX_FMT_BGR888, CV_PIX_FMT_BGR888, 0, 3, CV_ERR_INVALID_ARG},  // same pointer
+      {CV_PIX_FMT_BGR888, CV_PIX_FMT_BGR888, 5, 0, CV_ERR_INVALID_ARG},  // offset
+      {CV_PIX_FMT_BGR888, CV_PIX_FMT_BGR888, -5, 0, CV_ERR_INVALID_ARG},
+      {CV_PIX_FMT_BGR888, CV_PIX_FMT_RGB888, 3, 0, CV_ERR_INVALID_ARG},
+      {CV_PIX_FMT_BGR888, CV_PIX_FMT_GRAY8, 0, 0, CV_ERR_INVALID_ARG},  // other conversions
+      {CV_PIX_FMT_YUV420P, CV_PIX_FMT_NV12, 0, 0, CV_ERR_INVALID_ARG},
+      {CV_PIX_FMT_YUV420P, CV_PIX_FMT_NV21, 8, 0, CV_ERR_INVALID_ARG},
+      {CV_PIX_FMT_NV21, CV_PIX_FMT_NV21, 1, 0, CV_ERR_INVALID_ARG},
+      {CV_PIX_FMT_NV21, CV_PIX_FMT_NV21, 0, 2, CV_ERR_INVALID_ARG},
+      {CV_PIX_FMT_GRAY16, CV_PIX_FMT_GRAY8, 0, 0, CV_ERR_INVALID_ARG},
+      {CV_PIX_FMT_BGR888, CV_PIX_FMT_BGR888, 3 * w * h, 0, CV_OK},  // adjacent: no overlap
+  };
+  Rng rng(21);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.src << "->" << k.dst << " offset " << k.offset
+                                    << " stride +" << k.stride_delta);
+    std::vector<uint8_t> buf(4096);
+    rng.fill_bytes(buf.data(), buf.size());
+    cv_image_t src{};
+    src.pixel_format = static_cast<cv_pixel_format>(k.src);
+    src.width = w;
+    src.height = h;
+    src.stride = w * bpp(k.src);
+    src.data = buf.data() + 1024;
+    cv_image_t dst = src;
+    dst.pixel_format = static_cast<cv_pixel_format>(k.dst);
+    dst.stride = w * bpp(k.dst) + k.stride_delta;
+    dst.data = src.data + k.offset;
+    const std::vector<uint8_t> before = buf;
+    std::vector<uint8_t> want;
+    if (k.want == CV_OK) {  // the result of separate buffers
+      std::vector<uint8_t> copy(buf.begin() + 1024, buf.begin() + 2048), out(1024);
+      cv_image_t s = src, d = dst;
+      s.data = copy.data();
+      d.data = out.data();
+      ASSERT_EQ(cv_face_color_convert(&s, &d), CV_OK);
+      want.assign(out.begin(), out.begin() + int64_t(d.stride) * h);
+    }
+    EXPECT_EQ(cv_face_color_convert(&src, &dst), k.want);
+    if (k.want != CV_OK) {
+      EXPECT_EQ(buf, before);
+    } else {
+      EXPECT_EQ(std::vector<uint8_t>(dst.data, dst.data + int64_t(dst.stride) * h), want);
+    }
+  }
+
+  // The other operations over one buffer.
+  std::vector<uint8_t> buf(4096, 7);
+  cv_image_t src{};
+  src.pixel_format = CV_PIX_FMT_GRAY8;
+  src.width = 16;
+  src.height = 16;
+  src.stride = 16;
+  src.data = buf.data();
+  cv_image_t dst = src;
+  dst.data = buf.data() + 20;
+  dst.width = dst.height = 8;
+  dst.stride = 8;
+  const cv_rect_t rect{0, 0, 8, 8};
+  EXPECT_EQ(cv_face_image_crop(&src, &rect, &dst), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(cv_common_image_resize(&src, &dst, 0), CV_ERR_INVALID_ARG);
+  dst = src;
+  EXPECT_EQ(cv_common_image_rotate(&src, &dst, 90), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(cv_common_image_rotate(&src, &dst, 0), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(buf, std::vector<uint8_t>(4096, 7));
+}
+
 TEST(ColorConvert, Gray16ToGray8) {
   struct Case {
     std::vector<uint16_t> in;

@@ -99,6 +99,23 @@ TEST(HardcodeFrame, InvalidShapeStopsForwardUntilValidReshape) {
   EXPECT_EQ(net.output(0), good);
 }
 
+// A new input shape, even a valid one, leaves every other descriptor and buffer at the old
+// shape: forward refuses with 8 until a reshape, and runs after it.
+TEST(HardcodeFrame, SetInputShapeStopsForwardUntilReshape) {
+  Instance net(kPose);
+  ASSERT_TRUE(net.ok);
+  hctest::fillGrid(net.input(), 212, 3);
+  ASSERT_EQ(net.t.forward(net.c()), 0);
+  for (int32_t n : {1, 4, 1}) {  // the same shape, a larger one, and back
+    SCOPED_TRACE(n);
+    ASSERT_EQ(net.t.setInputShape(net.c(), 0, 1, 1, 212, n), 0);
+    EXPECT_EQ(net.t.forward(net.c()), 8);
+    ASSERT_EQ(net.t.reshape(net.c()), 0);
+    hctest::fillGrid(net.input(), 212 * size_t(n), 3);
+    EXPECT_EQ(net.t.forward(net.c()), 0);
+  }
+}
+
 TEST(HardcodeFrame, BuffersGrowAndNeverShrink) {
   Instance net(kPose);
   ASSERT_TRUE(net.ok);

@@ -15,6 +15,7 @@ class BilateralSliceApplyParameter : public LayerParameter {
   void parseFromTokens(const TokenTree& tree) override;
   void calculate() override;
   const char* getTypeName() const override { return "BilateralSliceApply"; }
+  bool writesTops() const override { return false; }
   LayerArity arity() const override { return {3, 3, 1, 1}; }
 
   KernelDescriptor<SlicingDesc, kl_slicing_desc_create, kl_slicing_desc_destroy> descriptor;

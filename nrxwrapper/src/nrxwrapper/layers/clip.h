@@ -10,6 +10,7 @@ class ClipParameter : public LayerParameter {
  public:
   void calculate() override;
   const char* getTypeName() const override { return "Clip"; }
+  bool writesTops() const override { return false; }
   bool allowsInPlace() const override { return true; }
 };
 

@@ -79,7 +79,7 @@ void Concat::fillInputs() {
   }
   for (uint32_t i = 0; i < inputCount; ++i) {
     inputDescs[i] = &bottoms[i]->desc;
-    inputData[i] = bottoms[i]->memory ? bottoms[i]->memory->data : nullptr;
+    inputData[i] = bottoms[i]->data();
   }
 }
 

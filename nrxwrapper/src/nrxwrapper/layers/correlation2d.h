@@ -13,6 +13,7 @@ class Correlation2dParameter : public LayerParameter {
   void parseFromTokens(const TokenTree&) override {}
   void calculate() override;
   const char* getTypeName() const override { return "Correlation2d"; }
+  bool writesTops() const override { return false; }
   LayerArity arity() const override { return {2, 2, 1, 1}; }
 };
 

@@ -11,6 +11,7 @@ class EltwiseAffineTransformParameter : public LayerParameter {
  public:
   void calculate() override;
   const char* getTypeName() const override { return "EltwiseAffineTransform"; }
+  bool writesTops() const override { return false; }
   LayerArity arity() const override { return {2, 2, 1, 1}; }
 };
 

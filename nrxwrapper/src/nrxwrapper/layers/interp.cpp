@@ -123,9 +123,9 @@ void Interp::init() {
 
 void Interp::forward() {
   InterpParameter* p = paramAs<InterpParameter>();
-  checkStatus(kl_interp_forward(
-      p->handle, p->descriptor, &bottoms[0]->desc, bottoms[0]->memory->data, workspaceBytes,
-      workspace ? workspace->data : nullptr, &tops[0]->desc, tops[0]->memory->data));
+  checkStatus(kl_interp_forward(p->handle, p->descriptor, &bottoms[0]->desc, bottoms[0]->data(),
+                                workspaceBytes, workspace ? workspace->data : nullptr,
+                                &tops[0]->desc, tops[0]->data()));
 }
 
 }  // namespace hpc::nrxwrapper

@@ -15,6 +15,7 @@ class MovingAvgParameter : public LayerParameter {
   void parseFromTokens(const TokenTree& tree) override;
   void calculate() override;
   const char* getTypeName() const override { return "MovingAvg"; }
+  bool writesTops() const override { return false; }
   bool allowsInPlace() const override { return true; }
 
   KernelDescriptor<MovingAvgDesc, kl_moving_avg_desc_create, kl_moving_avg_desc_destroy> descriptor;

@@ -17,6 +17,7 @@ class PointsCurveParameter : public LayerParameter {
   void loadWeights(const float* weights) override;
   uint32_t getWeightCount() const override;
   const char* getTypeName() const override { return "PointsCurve"; }
+  bool writesTops() const override { return false; }
   bool allowsInPlace() const override { return true; }
 
   KernelDescriptor<PointsCurveDesc, kl_points_curve_desc_create, kl_points_curve_desc_destroy>

@@ -166,7 +166,7 @@ void Pooling::forward() {
     // The indices are 32-bit unsigned integers in the second top's float memory.
     checkStatus(kl_pooling_max_index_forward(p->handle, desc, &x.desc, x.floatData(), &y.desc,
                                              y.floatData(),
-                                             static_cast<uint32_t*>(tops[1]->memory->data)));
+                                             static_cast<uint32_t*>(tops[1]->data())));
   } else if (p->method == KL_POOL_MAX) {
     checkStatus(kl_pooling_max_forward(p->handle, desc, &x.desc, x.floatData(), &y.desc,
                                        y.floatData(), workspace ? workspace->data : nullptr));

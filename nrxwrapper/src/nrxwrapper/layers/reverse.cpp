@@ -39,8 +39,8 @@ void Reverse::forward() {
   if (element == 0 || d.rank == 0 || d.count == 0) return;
   const size_t T = d.dims[d.rank - 1];
   const size_t S = d.count / T;
-  const auto* in = static_cast<const unsigned char*>(bottoms[0]->memory->data);
-  auto* out = static_cast<unsigned char*>(tops[0]->memory->data);
+  const auto* in = static_cast<const unsigned char*>(bottoms[0]->data());
+  auto* out = static_cast<unsigned char*>(tops[0]->data());
   for (size_t t = 0; t < T; ++t)
     std::memcpy(out + t * S * element, in + (T - 1 - t) * S * element, S * element);
 }

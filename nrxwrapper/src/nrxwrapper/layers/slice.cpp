@@ -107,9 +107,9 @@ void Slice::init() {
 
 void Slice::forward() {
   const Tensor& x = *bottoms[0];
-  const uint8_t* in = static_cast<const uint8_t*>(x.memory->data);
+  const uint8_t* in = static_cast<const uint8_t*>(x.data());
   if (tops.size() == 1) {
-    if (x.desc.bytes != 0) std::memcpy(tops[0]->memory->data, in, x.desc.bytes);  // empty: no data
+    if (x.desc.bytes != 0) std::memcpy(tops[0]->data(), in, x.desc.bytes);  // empty: no data
     return;
   }
   const uint32_t rank = x.desc.rank;
@@ -122,7 +122,7 @@ void Slice::forward() {
   for (Tensor* top : tops) {
     const uint64_t s = top->desc.dims[axis];
     const uint64_t run = s * inner * e;
-    uint8_t* out = static_cast<uint8_t*>(top->memory->data);
+    uint8_t* out = static_cast<uint8_t*>(top->data());
     for (uint64_t j = 0; j < outer; ++j)
       std::memcpy(out + j * run, in + (offset + j * length) * inner * e, run);
     offset += s;

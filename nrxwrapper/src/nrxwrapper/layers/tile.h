@@ -14,6 +14,7 @@ class TileParameter : public LayerParameter {
   void parseFromTokens(const TokenTree& tree) override;
   void calculate() override;
   const char* getTypeName() const override { return "Tile"; }
+  bool writesTops() const override { return false; }
 
   KernelDescriptor<TileDesc, kl_tile_desc_create, kl_tile_desc_destroy> descriptor;
 };

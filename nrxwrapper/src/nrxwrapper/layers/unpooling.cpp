@@ -121,7 +121,7 @@ void Unpooling::forward() {
   const size_t planes = size_t(x.c()) * x.n();
   const float* in = x.floatData();
   const auto* indices =
-      bottoms.size() >= 2 ? static_cast<const unsigned char*>(bottoms[1]->memory->data) : nullptr;
+      bottoms.size() >= 2 ? static_cast<const unsigned char*>(bottoms[1]->data()) : nullptr;
   float* out = y.floatData();
   for (size_t pl = 0; pl < planes; ++pl) {
     float* o = out + pl * outPlane;
