@@ -4,6 +4,9 @@
 // the layer's fixed algorithm id, one-thread handle, weights prepared beforehand), against
 // XNNPACK's convolution operator and the Arm Compute Library's convolution functions, NCHW, one
 // thread. Layout conversions and weight preparation are done in the prepare step, not counted.
+// The detector's layers and one layer of each other network also run as the engine runs a
+// model pack's convolution (the Convolution layer's forward, "project layer"): the same work as
+// the operator call, with the layer's own steps around it.
 #include <kl/handle.h>
 #include <kl/ops_conv.h>
 #include <kl/tensor.h>
@@ -18,9 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "cases.h"
+#include "nrxwrapper/layers/convolution.h"
+#include "nrxwrapper/tokenparser.h"
 
 namespace armcount {
 namespace {
@@ -226,6 +232,67 @@ std::function<void()> prepareProject(const ConvShape& s, std::shared_ptr<ConvDat
                         d.out.data()) != KL_STATUS_SUCCESS)
       std::abort();
   };
+}
+
+// ---- The project through the engine: the Convolution layer set up as a net sets it up. ------
+
+struct LayerState {
+  std::shared_ptr<ConvData> d;
+  KernelHandle* h = nullptr;
+  hpc::nrxwrapper::Tensor in{false}, out{false};
+  hpc::nrxwrapper::ConvParameter param;
+  hpc::nrxwrapper::Conv layer;
+  hpc::nrxwrapper::MemoryBlock ws;
+};
+
+std::function<void()> prepareLayer(const ConvShape& s, std::shared_ptr<LayerState>& holder) {
+  using namespace hpc::nrxwrapper;
+  auto st = holder = std::make_shared<LayerState>();
+  st->d = std::make_shared<ConvData>(s);
+  ConvData& d = *st->d;
+  if (kl_handle_create(&st->h, 1)) fail("layer handle", s.tag);
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "convolution_param { num_output: %d kernel_size: %d stride: %d pad: %d group: %d }",
+                s.Cout, s.k, s.s, s.p, s.g);
+  std::istringstream is(text);
+  TokenTree tree;
+  if (!TokenParser::parse(is, tree)) fail("layer description", s.tag);
+  ConvParameter& p = st->param;
+  p.parseFromTokens(tree);
+  p.handle = st->h;
+  p.bottoms = {&st->in};
+  p.tops = {&st->out};
+  p.algorithm = uint32_t(s.alg);
+  st->in.reshape(uint32_t(s.W), uint32_t(s.H), uint32_t(s.C), uint32_t(s.N));
+  p.calculate();
+  if (p.algorithm != uint32_t(s.alg)) fail("layer algorithm", s.tag);
+  std::vector<float> blobs(d.w);
+  blobs.insert(blobs.end(), d.bias.begin(), d.bias.end());
+  p.loadWeights(blobs.data());
+  Conv& l = st->layer;
+  l.param = &p;
+  l.bottoms = {&st->in};
+  l.tops = {&st->out};
+  l.init();
+  st->ws.allocate(l.workspaceBytes);
+  l.workspace = &st->ws;
+  st->in.copyFrom(d.in.data());
+  if (st->out.desc.count != d.out.size()) fail("layer output shape", s.tag);
+  return [st] { st->layer.forward(); };
+}
+
+std::vector<uint8_t> layerResult(const LayerState& st) {
+  std::vector<uint8_t> v(st.out.desc.bytes);
+  std::memcpy(v.data(), st.out.floatData(), v.size());
+  return v;
+}
+
+// The detector's layers (small planes: the per-call steps weigh most there) and one layer of
+// each other network.
+bool layerRow(const ConvShape& s) {
+  const std::string t = s.tag;
+  return t.rfind("det", 0) == 0 || t == "eye07" || t == "occ05" || t == "spoof14" || t == "ver02";
 }
 
 // ---- XNNPACK: NCHW where the operator takes the shape, else NHWC. ----------------------------
@@ -495,6 +562,12 @@ void addConvCases(std::vector<Case>& cs) {
       cs.push_back({base + "_project", work, "project", outs,
                     [&s, holder] { return prepareProject(s, *holder); },
                     [holder] { return (*holder)->bytes(); }});
+    }
+    if (layerRow(s)) {
+      auto holder = std::make_shared<std::shared_ptr<LayerState>>();
+      cs.push_back({base + "_layer", work, "project layer", outs,
+                    [&s, holder] { return prepareLayer(s, *holder); },
+                    [holder] { return layerResult(**holder); }});
     }
     {
       const XnnLayout l = xnnLayoutFor(s);

@@ -61,12 +61,13 @@ for f in "$here"/*.cpp; do
   mkdir -p "$build/ovh"
   objs+=("$o")
   arm-linux-gnueabihf-g++ -O2 -g -DNDEBUG -march=armv7-a -mfpu=neon -mfloat-abi=hard \
-    -ffp-contract=off -std=c++17 "${incs[@]}" -I"$ysrc/include" -I$a -c "$f" -o "$o" &
+    -ffp-contract=off -std=c++17 "${incs[@]}" -I"$src/nrxwrapper/src" -I"$ysrc/include" -I$a \
+    -c "$f" -o "$o" &
 done
 wait
 arm-linux-gnueabihf-g++ -o "$build/ov_armcount" "${objs[@]}" -Wl,--start-group "${libs[@]}" \
   -Wl,--end-group "$build/yuvneon/libyuv_neon.a" -larm_compute -larm_compute_core \
-  -l:libXNNPACK.so.0 -lpthread
+  -l:libXNNPACK.so.0 -lprotobuf-lite -lspdlog -lfmt -lpthread
 
 runs="$build/ovruns"
 rm -rf "$runs" && mkdir -p "$runs"

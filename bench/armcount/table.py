@@ -57,7 +57,7 @@ header = ["work", "peer", "project insns", "peer insns", "project/peer", "proj/o
 rows, summary = [], []
 for work in works:
     proj = [c for c in cases if c[1] == work and c[2] == "project"]
-    peers = [c for c in cases if c[1] == work and c[2] != "project"]
+    peers = [c for c in cases if c[1] == work and not c[2].startswith("project")]
     if not proj:
         continue
     pname, _, _, outs = proj[0]
@@ -90,6 +90,35 @@ print("| " + " | ".join(h.ljust(widths[i]) for i, h in enumerate(header)) + " |"
 print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
 for r in rows:
     print("| " + " | ".join(str(x).ljust(widths[i]) for i, x in enumerate(r)) + " |")
+# The project's other entries on the same work ("project layer": the engine's layer forward),
+# against the project's operator call.
+extra = []
+for work in works:
+    proj = [c for c in cases if c[1] == work and c[2] == "project"]
+    if not proj:
+        continue
+    pc = counts.get(proj[0][0])
+    for name, w, who, _ in cases:
+        if w != work or not who.startswith("project "):
+            continue
+        cc = counts.get(name)
+        if pc is None or cc is None:
+            extra.append([work, who, "?" if cc is None else "{:,}".format(cc["n"][0]),
+                          "?" if pc is None else "{:,}".format(pc["n"][0]), "not run", ""])
+            continue
+        flag = "" if pc["stable"] and cc["stable"] else "~"
+        extra.append([work, who, "{:,}".format(cc["n"][0]) + flag, "{:,}".format(pc["n"][0]) + flag,
+                      "{:+,}".format(cc["n"][0] - pc["n"][0]), pct(cc["n"][1], cc["n"][0])])
+if extra:
+    xh = ["work", "entry", "insns", "operator insns", "entry - operator", "SIMD"]
+    xw = [max(len(str(r[i])) for r in extra + [xh]) for i in range(len(xh))]
+    print()
+    print("The project's other entries on the same work, against its operator call:")
+    print()
+    print("| " + " | ".join(h.ljust(xw[i]) for i, h in enumerate(xh)) + " |")
+    print("|" + "|".join("-" * (w + 2) for w in xw) + "|")
+    for r in extra:
+        print("| " + " | ".join(str(x).ljust(xw[i]) for i, x in enumerate(r)) + " |")
 print()
 print("project / best peer (the peer with the fewest instructions):")
 for work, best in summary:

@@ -206,9 +206,11 @@ KernelStatus convAlgoPackWeights(const ConvProblem* p, int32_t algo, const float
 
 namespace {
 
-// An undilated, unpadded 1x1 float convolution at stride 1 in one group, not the depthwise
-// form, under the direct id: routeOf's direct route, variant 0 without padding.
-// The largest Cin whose one-thread unpadded 1x1 workspace (growing with Cin) fits 32 bits.
+// The one-thread unpadded 1x1: an undilated, unpadded 1x1 float convolution at stride 1 in one
+// group, not the depthwise form, under the direct id on a one-thread handle (routeOf's direct
+// route, variant 0 without padding). Its workspace grows with Cin alone, so its route is
+// decided in one step.
+// The largest Cin whose one-thread unpadded 1x1 workspace fits 32 bits.
 constexpr int64_t pointwiseWorkspace(int64_t Cin) {
   return kl_conv_detail::align64(kl_conv_detail::singleWorkspace<1, 1>(Cin));
 }
@@ -221,27 +223,42 @@ static_assert(pointwiseWorkspace(kPointwiseMaxCin) <= INT32_MAX &&
               "the bound is the workspace's");
 
 // The shape is valid: kernel, strides, dilations and groups are at least 1, pads at least 0.
-bool pointwiseShape(const ConvProblem* p, int32_t algo) {
+__attribute__((always_inline)) inline bool pointwiseShape(const ConvProblem* p, int32_t algo) {
   return algo == KL_CONV_ALGO_DIRECT && p->dataType == KL_DATA_FLOAT32 &&
          (p->kh | p->kw | p->stride_h | p->stride_w | p->dil_h | p->dil_w | p->G) == 1 &&
          (p->pad_h | p->pad_w) == 0 && !depthwise(p);
 }
 
-// The forward's checks. queried: workspaceBytes is not given, the workspace holds the size
-// query's answer for the handle's thread count; the refusals of that query come first, as when
-// the caller asks it, then the forward's own. One copy per form, each without the other's tests.
-template <bool queried>
-__attribute__((noinline)) KernelStatus forward(const KernelHandle* handle, const ConvProblem* p,
-                                               int32_t algo, const float* in, const float* raw,
-                                               const float* bias, void* workspace,
-                                               int64_t workspaceBytes, const float* packed,
-                                               float* out) {
-  if (!handle || !p) return KL_STATUS_BAD_PARAM;
+// What the forward decided before reading a data pointer: the kernel family (kWinograd: the
+// Winograd route wr) and the workspace it needs.
+enum { kPointwise = kDepthwise1x1 + 1, kWinograd };
+struct Decision {
+  int route;
+  int wr;
+  int64_t need;
+};
+
+// The forward's checks that read no data pointer. queried: workspaceBytes is not given, the
+// workspace holds the size query's answer for the handle's thread count; the refusals of that
+// query come first, as when the caller asks it, then the forward's own. pointwiseFirst: the
+// one-thread unpadded 1x1 is decided in one step (a caller that has ruled it out skips it).
+template <bool queried, bool pointwiseFirst>
+__attribute__((always_inline)) inline KernelStatus decide(const KernelHandle* handle,
+                                                          const ConvProblem* p, int32_t algo,
+                                                          int64_t workspaceBytes, Decision* d) {
   const int threads = handle->threadCount;
   const bool threadsOk = threads >= 1 && threads <= KL_MAX_THREADS;
   if (queried && !threadsOk) return KL_STATUS_BAD_PARAM;
   // The queried form's caller has validated the shape as validShape does.
   if (!queried && !validShape(p)) return KL_STATUS_BAD_PARAM;
+  if (pointwiseFirst && threads == 1 && pointwiseShape(p, algo)) {
+    if (p->Cin > kPointwiseMaxCin) return KL_STATUS_NOT_SUPPORTED;
+    d->route = kPointwise;
+    d->wr = 0;
+    d->need = pointwiseWorkspace(p->Cin);
+    if (!queried && workspaceBytes < d->need) return KL_STATUS_BAD_PARAM;
+    return KL_STATUS_SUCCESS;
+  }
   int wr = 0;
   Route r = kNone;
   int64_t queriedBytes = -1;
@@ -268,21 +285,56 @@ __attribute__((noinline)) KernelStatus forward(const KernelHandle* handle, const
         : wr > 0 ? convWinogradRouteWorkspace(threads > 1 ? threadPoolSize(handle->pool) : 1, p, wr)
                  : -1;
     if (!ov_size_fits_i32(need)) return KL_STATUS_NOT_SUPPORTED;
-    if (workspaceBytes < need || !workspace || !in || !out || !bias || !packed)
-      return KL_STATUS_BAD_PARAM;
-    return convWinogradRouteForward(handle, p, wr, in, bias, workspace, packed, out),
-           KL_STATUS_SUCCESS;
+    if (workspaceBytes < need) return KL_STATUS_BAD_PARAM;
+    d->route = kWinograd;
+    d->wr = wr;
+    d->need = need;
+    return KL_STATUS_SUCCESS;
   }
   if (!queried) r = routeOf(threads, p, algo);
   if (r == kNone) return KL_STATUS_NOT_SUPPORTED;
   const int64_t need = queried ? queriedBytes : workspaceOf(threads, p, r);
   if (!ov_size_fits_i32(need)) return KL_STATUS_NOT_SUPPORTED;
-  if (workspaceBytes < need || (need > 0 && !workspace)) return KL_STATUS_BAD_PARAM;
+  if (workspaceBytes < need) return KL_STATUS_BAD_PARAM;
+  d->route = r;
+  d->wr = 0;
+  d->need = need;
+  return KL_STATUS_SUCCESS;
+}
+
+// The one-thread unpadded 1x1's run: the pointer checks, every image straight to the 1x1 run.
+__attribute__((always_inline)) inline KernelStatus runPointwise(const ConvProblem* p,
+                                                                const float* in, const float* bias,
+                                                                void* workspace,
+                                                                const float* packed, float* out) {
+  if (!workspace || !in || !out || !bias || !packed) return KL_STATUS_BAD_PARAM;
+  const size_t inImage = (size_t)p->C * p->H * p->W;
+  const size_t outImage = (size_t)p->Cout * p->outH * p->outW;
+  for (int b = 0; b < p->N; ++b, in += inImage, out += outImage)
+    kl_conv_detail::pointwiseRun1(in, p->H, p->W, p->Cin, packed, p->Cout, workspace, out, bias);
+  return KL_STATUS_SUCCESS;
+}
+
+// The forward's checks of the data pointers the route needs, then its run.
+__attribute__((always_inline)) inline KernelStatus run(const KernelHandle* handle,
+                                                       const ConvProblem* p, const Decision& d,
+                                                       const float* in, const float* raw,
+                                                       const float* bias, void* workspace,
+                                                       const float* packed, float* out) {
+  if (d.route == kPointwise) return runPointwise(p, in, bias, workspace, packed, out);
+  if (d.route == kWinograd) {
+    if (!workspace || !in || !out || !bias || !packed) return KL_STATUS_BAD_PARAM;
+    return convWinogradRouteForward(handle, p, d.wr, in, bias, workspace, packed, out),
+           KL_STATUS_SUCCESS;
+  }
+  const int r = d.route;
+  if (d.need > 0 && !workspace) return KL_STATUS_BAD_PARAM;
   if (!in || !out || !bias) return KL_STATUS_BAD_PARAM;
   const bool needsRaw = r == kIm2col || r == kDepthwise1x1;
   if (needsRaw ? !raw : !packed) return KL_STATUS_BAD_PARAM;
   if (p->N == 0) return KL_STATUS_SUCCESS;
 
+  const int threads = handle->threadCount;
   KernelThreadPool* pool = threads > 1 ? handle->pool : nullptr;
   const size_t inImage = (size_t)p->C * p->H * p->W;
   const size_t outImage = (size_t)p->Cout * p->outH * p->outW;
@@ -346,12 +398,10 @@ __attribute__((noinline)) KernelStatus forward(const KernelHandle* handle, const
       !ov_size_fits_i32(wbytes))
     wbytes = 0;
   const size_t packedGroup = (size_t)quot(wbytes / 4, p->G);
-  // convDirectRun's dispatch, resolved once for every group and image; the unpadded 1x1 at
-  // stride 1 goes straight to its run.
-  const int variant = kl_conv_detail::directVariant(p->kh, p->kw, p->stride_h, p->stride_w);
-  const bool pointwise = variant == 0 && (p->pad_h | p->pad_w) == 0;
-  const kl_conv_detail::DirectRunFn run =
-      pointwise ? nullptr : kl_conv_detail::directRunFor(variant);
+  // convDirectRun's dispatch, resolved once for every group and image (the one-thread unpadded
+  // 1x1 of one group has its own route).
+  const kl_conv_detail::DirectRunFn runFn = kl_conv_detail::directRunFor(
+      kl_conv_detail::directVariant(p->kh, p->kw, p->stride_h, p->stride_w));
   for (int g = 0; g < p->G; ++g)
     for (int b = 0; b < p->N; ++b) {
       const float* x = in + b * inImage + g * inGroup;
@@ -360,14 +410,25 @@ __attribute__((noinline)) KernelStatus forward(const KernelHandle* handle, const
         convDirectRunMt(pool, threads, x, p->H, p->W, p->Cin, p->stride_h, p->stride_w, p->pad_h,
                         p->pad_w, packed + g * packedGroup, p->kh, p->kw, Cg, workspace, y,
                         bias + g * Cg);
-      else if (pointwise)
-        kl_conv_detail::pointwiseRun1(x, p->H, p->W, p->Cin, packed + g * packedGroup, Cg,
-                                      workspace, y, bias + g * Cg);
       else
-        run(x, p->H, p->W, p->Cin, p->pad_h, p->pad_w, packed + g * packedGroup, Cg, workspace, y,
-            bias + g * Cg);
+        runFn(x, p->H, p->W, p->Cin, p->pad_h, p->pad_w, packed + g * packedGroup, Cg, workspace, y,
+              bias + g * Cg);
     }
   return KL_STATUS_SUCCESS;
+}
+
+// The whole forward, one copy per form.
+template <bool queried, bool pointwiseFirst>
+__attribute__((noinline)) KernelStatus forward(const KernelHandle* handle, const ConvProblem* p,
+                                               int32_t algo, const float* in, const float* raw,
+                                               const float* bias, void* workspace,
+                                               int64_t workspaceBytes, const float* packed,
+                                               float* out) {
+  if (!handle || !p) return KL_STATUS_BAD_PARAM;
+  Decision d;
+  const KernelStatus st = decide<queried, pointwiseFirst>(handle, p, algo, workspaceBytes, &d);
+  if (st != KL_STATUS_SUCCESS) return st;
+  return run(handle, p, d, in, raw, bias, workspace, packed, out);
 }
 
 }  // namespace
@@ -375,23 +436,42 @@ __attribute__((noinline)) KernelStatus forward(const KernelHandle* handle, const
 KernelStatus convAlgoForward(const KernelHandle* handle, const ConvProblem* p, int32_t algo,
                              const float* in, const float* raw, const float* bias, void* workspace,
                              int64_t workspaceBytes, const float* packed, float* out) {
-  return forward<false>(handle, p, algo, in, raw, bias, workspace, workspaceBytes, packed, out);
+  return forward<false, true>(handle, p, algo, in, raw, bias, workspace, workspaceBytes, packed,
+                              out);
 }
 
 KernelStatus convAlgoForwardQueried(const KernelHandle* handle, const ConvProblem* p, int32_t algo,
                                     const float* in, const float* raw, const float* bias,
                                     void* workspace, const float* packed, float* out) {
+  // The one-thread unpadded 1x1 in one step, without the general forward's frame.
   if (handle && p && handle->threadCount == 1 && pointwiseShape(p, algo)) {
-    // What forward answers for this shape, in one step and without its frame: the direct
-    // route and its one-thread workspace, the pointer checks, every image to the 1x1 run.
     if (p->Cin > kPointwiseMaxCin) return KL_STATUS_NOT_SUPPORTED;
-    if (!workspace || !in || !out || !bias || !packed) return KL_STATUS_BAD_PARAM;
-    const size_t inImage = (size_t)p->C * p->H * p->W;
-    const size_t outImage = (size_t)p->Cout * p->outH * p->outW;
-    for (int b = 0; b < p->N; ++b)
-      kl_conv_detail::pointwiseRun1(in + b * inImage, p->H, p->W, p->Cin, packed, p->Cout,
-                                    workspace, out + b * outImage, bias);
-    return KL_STATUS_SUCCESS;
+    return runPointwise(p, in, bias, workspace, packed, out);
   }
-  return forward<true>(handle, p, algo, in, raw, bias, workspace, 0, packed, out);
+  return forward<true, false>(handle, p, algo, in, raw, bias, workspace, 0, packed, out);
+}
+
+KernelStatus convAlgoPlanForward(const KernelHandle* handle, const ConvProblem* p, int32_t algo,
+                                 ConvRoutePlan* plan) {
+  if (!plan) return KL_STATUS_BAD_PARAM;
+  plan->route = kNone;
+  if (!handle || !p) return KL_STATUS_BAD_PARAM;
+  Decision d;
+  const KernelStatus st = decide<true, true>(handle, p, algo, 0, &d);
+  if (st != KL_STATUS_SUCCESS) return st;
+  plan->p = *p;
+  plan->handle = handle;
+  plan->winograd = d.wr;
+  plan->workspaceBytes = d.need;
+  plan->route = d.route;
+  return KL_STATUS_SUCCESS;
+}
+
+KernelStatus convAlgoRunPlan(const ConvRoutePlan* plan, const float* in, const float* raw,
+                             const float* bias, void* workspace, const float* packed, float* out) {
+  if (!plan || plan->route == kNone) return KL_STATUS_BAD_PARAM;
+  // The route the plan holds first: the small layers' whole forward is this step.
+  if (plan->route == kPointwise) return runPointwise(&plan->p, in, bias, workspace, packed, out);
+  const Decision d{plan->route, plan->winograd, plan->workspaceBytes};
+  return run(plan->handle, &plan->p, d, in, raw, bias, workspace, packed, out);
 }

@@ -196,6 +196,41 @@ bool modeOffers(const ConvDesc* d, const TensorDesc* filter, ConvAlgorithm algo)
 
 }  // namespace
 
+// The operator's prepared forward: the contract's plan for the descriptors it was made with,
+// whose extents it answers for.
+struct ConvPlan {
+  ConvRoutePlan route;
+  bool ready;
+  uint32_t inCount, outCount;
+};
+
+namespace {
+
+// The input and output are the planned ones: float, rank 4, the same extents and counts.
+__attribute__((always_inline)) inline bool planHolds(const ConvPlan* plan, const TensorDesc* in,
+                                                     const TensorDesc* out) {
+  const ConvProblem& p = plan->route.p;
+  const uint32_t diff = (in->dataType ^ (uint32_t)KL_DATA_FLOAT32) | (in->rank ^ 4u) |
+                        (in->dims[0] ^ (uint32_t)p.W) | (in->dims[1] ^ (uint32_t)p.H) |
+                        (in->dims[2] ^ (uint32_t)p.C) | (in->dims[3] ^ (uint32_t)p.N) |
+                        (in->count ^ plan->inCount) | (out->dataType ^ (uint32_t)KL_DATA_FLOAT32) |
+                        (out->rank ^ 4u) | (out->dims[0] ^ (uint32_t)p.outW) |
+                        (out->dims[1] ^ (uint32_t)p.outH) | (out->dims[2] ^ (uint32_t)p.Cout) |
+                        (out->dims[3] ^ (uint32_t)p.N) | (out->count ^ plan->outCount);
+  return diff == 0;
+}
+
+// The prepared forward without a bias: zeros (out of line, as for kl_conv_forward).
+__attribute__((noinline)) KernelStatus planZeroBias(const ConvPlan* plan, const float* inData,
+                                                    const float* rawWeights, void* workspace,
+                                                    const void* prepared, float* outData) {
+  std::vector<float> zeros(plan->route.p.Cout, 0.0f);
+  return convAlgoRunPlan(&plan->route, inData, rawWeights, zeros.data(), workspace,
+                         static_cast<const float*>(prepared), outData);
+}
+
+}  // namespace
+
 extern "C" {
 
 KernelStatus kl_conv_desc_create(ConvDesc** out) {
@@ -344,6 +379,49 @@ KernelStatus kl_conv_forward(const KernelHandle* handle, const TensorDesc* input
     return convAlgoForwardQueried(handle, &p, algorithm, inData, rawWeights, biasData, workspace,
                                   static_cast<const float*>(prepared), outData);
   return forwardZeroBias(handle, &p, algorithm, inData, rawWeights, workspace, prepared, outData);
+}
+
+KernelStatus kl_conv_plan_create(ConvPlan** out) {
+  if (!out) return KL_STATUS_BAD_PARAM;
+  *out = new (std::nothrow) ConvPlan{};
+  if (!*out) return KL_STATUS_ALLOC_FAILED;
+  return KL_STATUS_SUCCESS;
+}
+
+KernelStatus kl_conv_plan_destroy(ConvPlan* plan) {
+  if (!plan) return KL_STATUS_BAD_PARAM;
+  delete plan;
+  return KL_STATUS_SUCCESS;
+}
+
+KernelStatus kl_conv_plan_prepare(ConvPlan* plan, const KernelHandle* handle,
+                                  const TensorDesc* input, const TensorDesc* filter,
+                                  const ConvDesc* desc, ConvAlgorithm algorithm,
+                                  const TensorDesc* output) {
+  if (!plan) return KL_STATUS_BAD_PARAM;
+  plan->ready = false;
+  // kl_conv_forward's checks, in its order, up to the data pointers.
+  if (!handle || !input || !filter || !desc || !output) return KL_STATUS_BAD_PARAM;
+  if (input->dataType != KL_DATA_FLOAT32) return KL_STATUS_NOT_COMPUTED;
+  ConvProblem p;
+  if (!forwardProblem(input, filter, output, desc, &p)) return KL_STATUS_BAD_PARAM;
+  const KernelStatus st = convAlgoPlanForward(handle, &p, algorithm, &plan->route);
+  if (st != KL_STATUS_SUCCESS) return st;
+  plan->inCount = input->count;
+  plan->outCount = output->count;
+  plan->ready = true;
+  return KL_STATUS_SUCCESS;
+}
+
+KernelStatus kl_conv_plan_forward(const ConvPlan* plan, const TensorDesc* input,
+                                  const float* inData, const float* rawWeights,
+                                  const float* biasData, void* workspace, const void* prepared,
+                                  const TensorDesc* output, float* outData) {
+  if (!plan || !input || !output || !plan->ready || !planHolds(plan, input, output))
+    return KL_STATUS_SHAPE_MISMATCH;
+  if (!biasData) return planZeroBias(plan, inData, rawWeights, workspace, prepared, outData);
+  return convAlgoRunPlan(&plan->route, inData, rawWeights, biasData, workspace,
+                         static_cast<const float*>(prepared), outData);
 }
 
 }  // extern "C"

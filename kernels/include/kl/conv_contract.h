@@ -62,4 +62,25 @@ KernelStatus convAlgoForwardQueried(const KernelHandle* handle, const ConvProble
                                     const float* in, const float* raw, const float* bias,
                                     void* workspace, const float* packed, float* out);
 
+/* A queried forward decided once for one shape: what convAlgoForwardQueried decides before it
+ * reads a data pointer (route, kernel, workspace), kept for convAlgoRunPlan. Filled only by
+ * convAlgoPlanForward; route 0 is no plan. */
+typedef struct ConvRoutePlan {
+  ConvProblem p;
+  const KernelHandle* handle;
+  int32_t route;
+  int32_t winograd;
+  int64_t workspaceBytes;
+} ConvRoutePlan;
+
+/* convAlgoForwardQueried's refusals that read no data pointer, with its statuses in its order;
+ * on success the plan. The caller has validated the shape as for convAlgoForwardQueried. On a
+ * refusal the plan is left with route 0. */
+KernelStatus convAlgoPlanForward(const KernelHandle* handle, const ConvProblem* p, int32_t algo,
+                                 ConvRoutePlan* plan);
+/* The rest of convAlgoForwardQueried for a plan: 7 for a null pointer the route needs (or a
+ * plan with route 0), else the run, with the same result bytes. */
+KernelStatus convAlgoRunPlan(const ConvRoutePlan* plan, const float* in, const float* raw,
+                             const float* bias, void* workspace, const float* packed, float* out);
+
 #endif /* KL_CONV_CONTRACT_H */

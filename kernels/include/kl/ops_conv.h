@@ -64,6 +64,29 @@ KernelStatus kl_conv_forward(const KernelHandle* handle, const TensorDesc* input
                              ConvAlgorithm algorithm, void* workspace, const void* prepared,
                              const TensorDesc* output, float* outData);
 
+/* A forward prepared once for one shape, for a caller that runs it many times (the engine's
+ * layer, which prepares at set-up and after every reshape). The plan belongs to its caller. */
+typedef struct ConvPlan ConvPlan;
+/* 7 for a null out, 11 when memory runs out; else 0 and an empty plan in *out. */
+KernelStatus kl_conv_plan_create(ConvPlan** out);
+/* 7 for null, else 0. */
+KernelStatus kl_conv_plan_destroy(ConvPlan* plan);
+/* Every check of kl_conv_forward that reads no data pointer, with its statuses in its order;
+ * on 0 the plan holds the route and workspace for these descriptors, else it is empty. The
+ * workspace is the size query's for this id. */
+KernelStatus kl_conv_plan_prepare(ConvPlan* plan, const KernelHandle* handle,
+                                  const TensorDesc* input, const TensorDesc* filter,
+                                  const ConvDesc* desc, ConvAlgorithm algorithm,
+                                  const TensorDesc* output);
+/* kl_conv_forward with the prepared handle, filter, descriptor and id: 9 when the plan is empty
+ * or input or output differ from the prepared ones in type, rank, extents or count (nothing is
+ * written: kl_conv_forward decides); else its checks of the data pointers (7) and its run, with
+ * the same result bytes. */
+KernelStatus kl_conv_plan_forward(const ConvPlan* plan, const TensorDesc* input,
+                                  const float* inData, const float* rawWeights,
+                                  const float* biasData, void* workspace, const void* prepared,
+                                  const TensorDesc* output, float* outData);
+
 KernelStatus kl_deconv_check(const ConvDesc* desc, const TensorDesc* input,
                              const TensorDesc* filter, const TensorDesc* output);
 KernelStatus kl_deconv_output_shape(const ConvDesc* desc, const TensorDesc* input,

@@ -11,6 +11,13 @@ struct ConvDescGuard {
   ~ConvDescGuard() { kl_conv_desc_destroy(d); }
 };
 
+// A prepared forward, destroyed at scope end.
+struct PlanGuard {
+  ConvPlan* p = nullptr;
+  PlanGuard() { EXPECT_EQ(kl_conv_plan_create(&p), KL_STATUS_SUCCESS); }
+  ~PlanGuard() { kl_conv_plan_destroy(p); }
+};
+
 struct Shape {
   uint32_t w, h, c, n, oc, k, s, p, dil, group;
 };
@@ -213,11 +220,11 @@ TEST(ConvOp, EveryAlgorithmMatchesReference) {
       {{11, 9, 3, 1, 12, 3, 2, 1, 1, 1}, 3, 1e-5}, {{9, 9, 2, 1, 4, 5, 1, 2, 1, 1}, 3, 1e-5},
       {{12, 11, 2, 1, 3, 5, 2, 2, 1, 1}, 3, 1e-5}, {{8, 8, 4, 2, 6, 3, 1, 1, 1, 2}, 3, 1e-5},
       {{9, 7, 6, 2, 6, 3, 1, 1, 1, 6}, 3, 1e-5},   {{9, 8, 5, 1, 5, 3, 2, 1, 1, 5}, 3, 1e-5},
-      {{6, 6, 7, 2, 7, 1, 1, 0, 1, 7}, 3, 1e-5},   {{10, 9, 3, 1, 5, 3, 1, 1, 1, 1}, 6, 1e-4},
-      {{10, 9, 3, 1, 5, 3, 1, 1, 1, 1}, 7, 1e-4},  {{11, 10, 3, 1, 4, 5, 1, 2, 1, 1}, 7, 2e-4},
-      {{13, 12, 3, 1, 5, 3, 1, 1, 1, 1}, 8, 1e-3}, {{12, 12, 3, 1, 4, 3, 1, 2, 2, 1}, 3, 1e-5},
-      {{12, 12, 3, 1, 4, 3, 1, 2, 2, 1}, 6, 1e-4}, {{12, 12, 3, 1, 4, 3, 1, 2, 2, 1}, 7, 1e-4},
-      {{14, 14, 2, 1, 3, 5, 1, 4, 2, 1}, 7, 2e-4},
+      {{6, 6, 7, 2, 7, 1, 1, 0, 1, 7}, 3, 1e-5},   {{6, 5, 4, 2, 6, 1, 1, 0, 1, 2}, 3, 1e-5},
+      {{10, 9, 3, 1, 5, 3, 1, 1, 1, 1}, 6, 1e-4},  {{10, 9, 3, 1, 5, 3, 1, 1, 1, 1}, 7, 1e-4},
+      {{11, 10, 3, 1, 4, 5, 1, 2, 1, 1}, 7, 2e-4}, {{13, 12, 3, 1, 5, 3, 1, 1, 1, 1}, 8, 1e-3},
+      {{12, 12, 3, 1, 4, 3, 1, 2, 2, 1}, 3, 1e-5}, {{12, 12, 3, 1, 4, 3, 1, 2, 2, 1}, 6, 1e-4},
+      {{12, 12, 3, 1, 4, 3, 1, 2, 2, 1}, 7, 1e-4}, {{14, 14, 2, 1, 3, 5, 1, 4, 2, 1}, 7, 2e-4},
   };
   Handle h1(1), h4(4);
   for (const Case& c : cases) {
@@ -257,6 +264,22 @@ TEST(ConvOp, EveryAlgorithmMatchesReference) {
                 KL_STATUS_SUCCESS);
       EXPECT_LT(maxRelError(out.f(), ref), c.tol);
       results[slot++] = out.values();
+      // The prepared forward gives the same bits, with the bias and without one.
+      PlanGuard plan;
+      ASSERT_EQ(kl_conv_plan_prepare(plan.p, h, &in.desc, &f.desc, d.d, c.id, &out.desc),
+                KL_STATUS_SUCCESS);
+      Tensor again(dims[0], dims[1], dims[2], dims[3]);
+      ASSERT_EQ(kl_conv_plan_forward(plan.p, &in.desc, in.f(), f.f(), bias.data(), ws.p, prepared.p,
+                                     &again.desc, again.f()),
+                KL_STATUS_SUCCESS);
+      EXPECT_TRUE(sameBits(again.values(), out.values()));
+      ASSERT_EQ(kl_conv_forward(h, &in.desc, in.f(), &f.desc, f.f(), nullptr, nullptr, d.d, c.id,
+                                ws.p, prepared.p, &out.desc, out.f()),
+                KL_STATUS_SUCCESS);
+      ASSERT_EQ(kl_conv_plan_forward(plan.p, &in.desc, in.f(), f.f(), nullptr, ws.p, prepared.p,
+                                     &again.desc, again.f()),
+                KL_STATUS_SUCCESS);
+      EXPECT_TRUE(sameBits(again.values(), out.values()));
     }
     EXPECT_TRUE(sameBits(results[0], results[1]));
   }
@@ -287,6 +310,76 @@ TEST(ConvOp, ForwardRefusesWhatNoKernelServes) {
                             ws.data(), prepared.data(), &small.desc, small.f()),
             KL_STATUS_BAD_PARAM);
   for (float v : out.values()) EXPECT_EQ(v, 6.0f);
+  // The preparation refuses the same calls with the same statuses, and keeps no plan.
+  PlanGuard plan;
+  EXPECT_EQ(kl_conv_plan_prepare(plan.p, h1.h, &in.desc, &f5.desc, d.d, 6, &out.desc),
+            KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_conv_plan_prepare(plan.p, h1.h, &in.desc, &f5.desc, d.d, 4, &out.desc),
+            KL_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(kl_conv_plan_prepare(plan.p, h1.h, &in64.desc, &f64.desc, d.d, 2, &o64.desc),
+            KL_STATUS_NOT_COMPUTED);
+  EXPECT_EQ(kl_conv_plan_prepare(plan.p, h1.h, &in.desc, &f5.desc, d.d, 2, &small.desc),
+            KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_conv_plan_prepare(plan.p, nullptr, &in.desc, &f5.desc, d.d, 2, &out.desc),
+            KL_STATUS_BAD_PARAM);
+  EXPECT_EQ(kl_conv_plan_forward(plan.p, &small.desc, in.f(), f5.f(), bias.data(), ws.data(),
+                                 prepared.data(), &small.desc, small.f()),
+            KL_STATUS_SHAPE_MISMATCH);
+  for (float v : out.values()) EXPECT_EQ(v, 6.0f);
+}
+
+// The prepared forward runs only the descriptors it was prepared for, and checks the data
+// pointers as the forward does; nothing is written when it refuses.
+TEST(ConvOp, PreparedForwardChecksShapesAndPointers) {
+  Handle h1(1);
+  ConvDescGuard d;
+  kl_conv_desc_set_2d(d.d, 1, 1, 1, 1, 1, 1);
+  for (ConvAlgorithm id : {2, 3, 6}) {
+    SCOPED_TRACE(testing::Message() << "id " << id);
+    Tensor in(6, 5, 2, 1), f(3, 3, 2, 3), out(6, 5, 3, 1), wider(7, 5, 2, 1), batch(6, 5, 3, 2);
+    out.fill(6);
+    in.random(3);
+    f.random(4);
+    std::vector<float> bias(3, 0.5f);
+    uint32_t wbytes = 0, bytes = 0;
+    ASSERT_EQ(kl_conv_weight_size(nullptr, d.d, &f.desc, id, &wbytes), KL_STATUS_SUCCESS);
+    ASSERT_EQ(kl_conv_workspace_size(h1.h, &in.desc, &f.desc, &out.desc, d.d, &id, &bytes),
+              KL_STATUS_SUCCESS);
+    Workspace packed(wbytes + 64), ws(bytes);
+    ASSERT_EQ(kl_conv_pack_weights(nullptr, d.d, &f.desc, id, f.f(), nullptr, packed.p),
+              KL_STATUS_SUCCESS);
+    PlanGuard plan;
+    ASSERT_EQ(kl_conv_plan_prepare(plan.p, h1.h, &in.desc, &f.desc, d.d, id, &out.desc),
+              KL_STATUS_SUCCESS);
+    const float* raw = f.f();
+    void* pk = packed.p;
+    EXPECT_EQ(kl_conv_plan_forward(plan.p, &wider.desc, wider.f(), raw, bias.data(), ws.p, pk,
+                                   &out.desc, out.f()),
+              KL_STATUS_SHAPE_MISMATCH);
+    EXPECT_EQ(kl_conv_plan_forward(plan.p, &in.desc, in.f(), raw, bias.data(), ws.p, pk,
+                                   &batch.desc, batch.f()),
+              KL_STATUS_SHAPE_MISMATCH);
+    EXPECT_EQ(kl_conv_plan_forward(plan.p, &in.desc, nullptr, raw, bias.data(), ws.p, pk, &out.desc,
+                                   out.f()),
+              KL_STATUS_BAD_PARAM);
+    EXPECT_EQ(kl_conv_plan_forward(plan.p, &in.desc, in.f(), raw, bias.data(), ws.p, pk, &out.desc,
+                                   nullptr),
+              KL_STATUS_BAD_PARAM);
+    EXPECT_EQ(kl_conv_plan_forward(plan.p, &in.desc, in.f(), raw, bias.data(), nullptr, pk,
+                                   &out.desc, out.f()),
+              KL_STATUS_BAD_PARAM);
+    // Im2col reads the raw weights, the other ids the prepared ones.
+    EXPECT_EQ(kl_conv_plan_forward(plan.p, &in.desc, in.f(), id == 2 ? nullptr : raw, bias.data(),
+                                   ws.p, id == 2 ? pk : nullptr, &out.desc, out.f()),
+              KL_STATUS_BAD_PARAM);
+    for (float v : out.values()) ASSERT_EQ(v, 6.0f);
+    EXPECT_EQ(kl_conv_plan_forward(nullptr, &in.desc, in.f(), raw, bias.data(), ws.p, pk, &out.desc,
+                                   out.f()),
+              KL_STATUS_SHAPE_MISMATCH);
+    EXPECT_EQ(kl_conv_plan_forward(plan.p, &in.desc, in.f(), raw, bias.data(), ws.p, pk, &out.desc,
+                                   out.f()),
+              KL_STATUS_SUCCESS);
+  }
 }
 
 // A dense float descriptor of w x h x c x n.
@@ -357,6 +450,9 @@ TEST(ConvOp, ForwardRefusesEveryBadRecord) {
                               ws.data(), prepared.data(), &r.out, out.data()),
               KL_STATUS_BAD_PARAM);
     for (float v : out) ASSERT_EQ(v, 3.0f);
+    PlanGuard plan;
+    EXPECT_EQ(kl_conv_plan_prepare(plan.p, h1.h, &r.in, &r.f, &r.d, 3, &r.out),
+              KL_STATUS_BAD_PARAM);
   }
   std::vector<float> out(150, 3.0f);
   EXPECT_EQ(kl_conv_forward(h1.h, &good.in, in.data(), &good.f, nullptr, nullptr, bias.data(),

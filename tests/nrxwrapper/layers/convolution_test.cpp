@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -123,6 +124,91 @@ TEST(Convolution, EveryAlgorithmMatchesAPlainLoop) {
         ASSERT_NEAR(got[i], want[i], 2e-3 * std::max(1.0f, std::fabs(want[i]))) << "at " << i;
     }
   }
+}
+
+// A model of one convolution with the given id, and a net on it, set up (or not).
+struct FixedIdNet {
+  std::unique_ptr<hpc::nrxwrapper::NetModel> model;
+  hpc::nrxwrapper::Net net;
+  FixedIdNet(OneConv& one, int id, bool prepare = true)
+      : model(std::make_unique<hpc::nrxwrapper::NetModel>(hpc::nrxwrapper::NetModelOptions())) {
+    std::string algorithms("\x06\x07\x00\x01", 4);
+    algorithms.push_back(char(id));
+    model->convAlgorithmPolicy = 8;
+    model->setConvAlgorithms(algorithms);
+    EXPECT_TRUE(model->init(one.b.description(), one.b.weightMessage()));
+    EXPECT_TRUE(net.loadNetModel(model.get(), {}, {}));
+    if (prepare) net.prepare(false);
+  }
+  std::vector<float> run(const std::vector<float>& x) {
+    nrx_test::fill(net.getTensorByName("data"), x);
+    net.forward();
+    return nrx_test::values(net.getTensorByName("out"));
+  }
+};
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// The forward is prepared at set-up for the shapes it saw: an input reshaped (as a caller's
+// input of another size does) prepares it again, and the result is a fresh net's at that size,
+// bit for bit, for the one-step 1x1 route, the direct tiles and im2col.
+TEST(Convolution, ForwardAfterAReshapeMatchesAFreshNet) {
+  struct Case {
+    caffe::ConvolutionParameter p;
+    int id;
+  } cases[] = {{convParam(3, 1, 1, 0), 3}, {convParam(4, 3, 1, 1), 3}, {convParam(4, 3, 2, 1), 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "k" << c.p.kernel_size() << " id " << c.id);
+    OneConv small(1, 5, 4, 6, c.p), large(1, 5, 7, 9, c.p);
+    ov::test::Rng rng(21);
+    const std::vector<float> xs = rng.floats(5 * 4 * 6), xl = rng.floats(5 * 7 * 9);
+    FixedIdNet grown(small, c.id), fresh(large, c.id);
+    const std::vector<float> first = grown.run(xs);
+    grown.net.getTensorByName("data")->reshape(9, 7, 5, 1);
+    grown.net.prepare(false);
+    const std::vector<float> after = grown.run(xl);
+    const size_t plane = c.p.stride() == 1 ? 7 * 9 : 4 * 5;
+    EXPECT_EQ(after.size(), plane * c.p.num_output());
+    EXPECT_TRUE(sameBits(after, fresh.run(xl)));
+    // And back: the first shape's result again.
+    grown.net.getTensorByName("data")->reshape(6, 4, 5, 1);
+    grown.net.prepare(false);
+    EXPECT_TRUE(sameBits(grown.run(xs), first));
+  }
+}
+
+// A forward before the layer was set up is refused, as the operator refuses it; so is one on
+// an input whose shape changed without a set-up (a set-up that stopped part way): the forward
+// then checks everything again instead of running what was prepared for another shape.
+TEST(Convolution, ForwardOutsideThePreparedShapeIsRefused) {
+  OneConv one(1, 4, 5, 6, convParam(3, 1, 1, 0));
+  FixedIdNet unset(one, 3, false);
+  hpc::nrxwrapper::Layer* layer = unset.net.getLayerByName("conv");
+  ASSERT_NE(layer, nullptr);
+  try {
+    layer->forward();
+    ADD_FAILURE() << "ran before set-up";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("nrx error code: 7"), std::string::npos) << e.what();
+  }
+
+  FixedIdNet set(one, 3);
+  ov::test::Rng rng(4);
+  const std::vector<float> x = rng.floats(4 * 5 * 6);
+  set.run(x);
+  hpc::nrxwrapper::Tensor* data = set.net.getTensorByName("data");
+  hpc::nrxwrapper::Tensor* out = set.net.getTensorByName("out");
+  data->reshape(7, 5, 4, 1);  // no set-up follows
+  std::vector<float> before = nrx_test::values(out);
+  try {
+    set.net.getLayerByName("conv")->forward();
+    ADD_FAILURE() << "ran the plan of another shape";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("nrx error code: 7"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(sameBits(nrx_test::values(out), before));
 }
 
 TEST(Convolution, AlgorithmStringRoundTrips) {

@@ -278,7 +278,12 @@ void ConvParameter::loadWeights(const float* w) {
   if (packedBytes != 0) checkStatus(s);
 }
 
+Conv::~Conv() {
+  if (plan) kl_conv_plan_destroy(plan);
+}
+
 void Conv::init() {
+  planned = false;
   ConvParameter* p = paramAs<ConvParameter>();
   refuseZeroDivisors(p->convDesc, p->group, p->kernel_w, p->kernel_h, p->num_output);
   shapeTop(p->convDesc, *bottoms[0], p->weights, tops[0]);
@@ -286,23 +291,41 @@ void Conv::init() {
   if (workspaceFor(p->handle, &bottoms[0]->desc, &p->weights.desc, &tops[0]->desc, p->convDesc,
                    p->algorithm, &bytes)) {
     algorithm = p->algorithm;
-    workspaceBytes = bytes;
-    return;
+  } else {
+    algorithm = kConvAlgorithmIm2col;
+    if (!workspaceFor(p->handle, &bottoms[0]->desc, &p->weights.desc, &tops[0]->desc, p->convDesc,
+                      algorithm, &bytes))
+      throwNrxError(KL_STATUS_NOT_SUPPORTED);
   }
-  algorithm = kConvAlgorithmIm2col;
-  if (!workspaceFor(p->handle, &bottoms[0]->desc, &p->weights.desc, &tops[0]->desc, p->convDesc,
-                    algorithm, &bytes))
-    throwNrxError(KL_STATUS_NOT_SUPPORTED);
   workspaceBytes = bytes;
+  // The forward's own checks, once for these shapes. A shape they refuse keeps no plan: the
+  // forward then refuses it with the operator's status, as it always did. Without memory for
+  // a plan the forward runs unprepared.
+  if (!plan && kl_conv_plan_create(&plan) != KL_STATUS_SUCCESS) plan = nullptr;
+  planned = plan && kl_conv_plan_prepare(plan, p->handle, &bottoms[0]->desc, &p->weights.desc,
+                                         p->convDesc, static_cast<ConvAlgorithm>(algorithm),
+                                         &tops[0]->desc) == KL_STATUS_SUCCESS;
 }
 
 void Conv::forward() {
   ConvParameter* p = paramAs<ConvParameter>();
-  checkStatus(
-      kl_conv_forward(p->handle, &bottoms[0]->desc, bottoms[0]->floatData(), &p->weights.desc,
-                      p->weights.floatData(), &p->bias.desc, p->bias.floatData(), p->convDesc,
-                      static_cast<ConvAlgorithm>(algorithm), workspace ? workspace->data : nullptr,
-                      p->packedWeights.data, &tops[0]->desc, tops[0]->floatData()));
+  const Tensor* x = bottoms[0];
+  Tensor* y = tops[0];
+  void* ws = workspace ? workspace->data : nullptr;
+  if (planned) {
+    const KernelStatus s = kl_conv_plan_forward(plan, &x->desc, x->floatData(),
+                                                p->weights.floatData(), p->bias.floatData(), ws,
+                                                p->packedWeights.data, &y->desc, y->floatData());
+    // Shapes other than the prepared ones (a set-up that stopped part way) take the full path.
+    if (s != KL_STATUS_SHAPE_MISMATCH) {
+      checkStatus(s);
+      return;
+    }
+  }
+  checkStatus(kl_conv_forward(p->handle, &x->desc, x->floatData(), &p->weights.desc,
+                              p->weights.floatData(), &p->bias.desc, p->bias.floatData(),
+                              p->convDesc, static_cast<ConvAlgorithm>(algorithm), ws,
+                              p->packedWeights.data, &y->desc, y->floatData()));
 }
 
 }  // namespace hpc::nrxwrapper

@@ -51,10 +51,19 @@ class ConvParameter : public ConvAlgorithmParameter {
 
 class Conv : public Layer {
  public:
+  ~Conv() override;
+  // Shapes the top, picks the id and prepares the forward for these shapes.
   void init() override;
   void forward() override;
 
   uint32_t algorithm = kConvAlgorithmIm2col;
+
+ private:
+  // The forward prepared by the last init: this layer's own (the model's parameter, shared by
+  // nets on other threads, is never written at run time). Without one, or for shapes other
+  // than the prepared ones, the forward runs the operator's full checks.
+  ConvPlan* plan = nullptr;
+  bool planned = false;
 };
 
 }  // namespace hpc::nrxwrapper
