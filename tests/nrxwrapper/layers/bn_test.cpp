@@ -93,7 +93,7 @@ TEST(BN, EpsilonDefaultsOfBothForms) {
 TEST(BN, OnlyHalfPrecisionRaisesTheEpsilon) {
   auto e = bnNet({1, 1, 1, 1}, true, {{1}, {0}, {0}, {0}}).build();
   ASSERT_TRUE(e.ok);
-  auto* p = dynamic_cast<hpc::nrxwrapper::BNParameter*>(e.model->params[0].get());
+  auto* p = dynamic_cast<hpc::nrxwrapper::BNParameter*>(e.model->params[0]);
   ASSERT_NE(p, nullptr);
   auto runWith = [&](int32_t dataType, const caffe::LayerParameter& layer, bool tokens,
                      const char* text) {
