@@ -1,6 +1,7 @@
 // Entry points of the crop, Gaussian blur, resize, rotation and Laplacian kernels: check the
 // views in a fixed order, run one kernel (two for whole NV buffers), return a status.
 #include "resize_internal.h"
+#include "work_buffer.h"
 
 #include <imageproc/image_kernels.h>
 #include <ov/checked.h>
@@ -8,13 +9,22 @@
 #include <cmath>
 #include <cstdint>
 
+namespace ov_imageproc {
+thread_local bool workBufferMissing = false;
+}  // namespace ov_imageproc
+
 namespace {
+
+using ov_imageproc::workBufferMissing;
 
 constexpr int32_t kOk = IMAGE_KERNEL_OK;
 constexpr int32_t kUnsupported = IMAGE_KERNEL_UNSUPPORTED;
 constexpr int32_t kNull = IMAGE_KERNEL_NULL_POINTER;
 constexpr int32_t kBad = IMAGE_KERNEL_BAD_ARGUMENT;
 constexpr int32_t kEmpty = IMAGE_KERNEL_EMPTY_VIEW;
+// A kernel that could not allocate its work buffer has written nothing: the sizes asked for
+// more than this process can give, reported as the family's argument failure.
+constexpr int32_t kNoWorkBuffer = IMAGE_KERNEL_BAD_ARGUMENT;
 
 inline uint8_t* bytes(const ImageView* v) { return static_cast<uint8_t*>(v->data); }
 
@@ -77,9 +87,10 @@ int32_t resizeEntry(const ImageView* s, ImageView* d, int px, ResizeKernel kerne
   if (!hasPixels(s) || !hasPixels(d)) return kBad;
   if (!viewWalkable(s, px, s->row_stride) || !viewWalkable(d, px, d->row_stride)) return kBad;
   if (!resizeTablesFit(s, d, px)) return kBad;
+  workBufferMissing = false;
   kernel(s->height, s->width, s->row_stride, bytes(s), d->height, d->width, d->row_stride,
          bytes(d));
-  return kOk;
+  return workBufferMissing ? kNoWorkBuffer : kOk;
 }
 
 // ---- rotation ----
@@ -139,9 +150,10 @@ int32_t rotateYuvEntry(const ImageView* s, ImageView* d, float angle, int planar
   if (s->data == nullptr || d->data == nullptr) return kNull;
   if (s->width < 1 || hs < 1 || d->width < 1 || hd < 1) return kBad;
   if (!viewWalkable(s, 1, s->row_stride) || !viewWalkable(d, 1, d->row_stride)) return kBad;
+  workBufferMissing = false;
   rotateYuv420(s->height, s->width, s->row_stride, bytes(s), d->height, d->width, d->row_stride,
                bytes(d), a, planar);
-  return kOk;
+  return workBufferMissing ? kNoWorkBuffer : kOk;
 }
 
 }  // namespace
@@ -175,9 +187,10 @@ int32_t imageGaussianBlur(const ImageView* s, ImageView* d, int32_t size, float 
     return kBad;
   if (!viewWalkable(s, 1, s->row_stride) || !viewWalkable(d, 1, d->row_stride)) return kBad;
   if (!ov::CheckedSize(s->width).mul(s->height).fits_i32()) return kBad;
+  workBufferMissing = false;
   gaussianBlurPlane(s->height, s->width, s->row_stride, bytes(s), size, sigma, d->row_stride,
                     bytes(d));
-  return kOk;
+  return workBufferMissing ? kNoWorkBuffer : kOk;
 }
 
 int32_t imageGaussianBlurF32(const ImageView* s, ImageView* d, int32_t size, float sigma) {
@@ -196,9 +209,10 @@ int32_t imageGaussianBlurF32(const ImageView* s, ImageView* d, int32_t size, flo
       !viewWalkable(d, 4, static_cast<int64_t>(ds) * 4))
     return kBad;
   if (!ov::CheckedSize(s->width).mul(s->height).mul(4).fits_i32()) return kBad;
+  workBufferMissing = false;
   gaussianBlurPlaneF32(s->height, s->width, ss, static_cast<const float*>(s->data), size, sigma, ds,
                        static_cast<float*>(d->data));
-  return kOk;
+  return workBufferMissing ? kNoWorkBuffer : kOk;
 }
 
 int32_t imageResizePlaneNearest(const ImageView* s, ImageView* d) {
@@ -242,11 +256,13 @@ int32_t imageResizeNV(const ImageView* s, ImageView* d) {
   luma_s.height = hs;
   luma_d.height = hd;
   if (!resizeTablesFit(&luma_s, &luma_d, 1)) return kBad;
+  workBufferMissing = false;
   resizeBilinearPlane(hs, s->width, s->row_stride, bytes(s), hd, d->width, d->row_stride, bytes(d));
+  if (workBufferMissing) return kNoWorkBuffer;
   resizeBilinearNvChroma(
       hs / 2, s->width / 2, s->row_stride, bytes(s) + static_cast<ptrdiff_t>(s->row_stride) * hs,
       hd / 2, d->width / 2, d->row_stride, bytes(d) + static_cast<ptrdiff_t>(d->row_stride) * hd);
-  return kOk;
+  return workBufferMissing ? kNoWorkBuffer : kOk;
 }
 
 int32_t imageRotateF32(const ImageView* s, ImageView* d, float angle) {

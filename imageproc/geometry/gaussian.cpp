@@ -1,6 +1,8 @@
 // Separable Gaussian blur: a row pass into an intermediate image of the same element type,
 // then a column pass. Borders mirror without repeating the edge sample. Every product is
 // rounded before it is added, in tap order, so the vector and scalar paths agree bit for bit.
+#include "work_buffer.h"
+
 #include <imageproc/image_kernels.h>
 #include <ov/neon.h>
 
@@ -240,8 +242,8 @@ void blur(int h, int w, int ss, const T* src, int size, float sigma, int ds, T* 
   if (w <= half || h <= half) return;  // the mirror would leave the image
   const size_t n = static_cast<size_t>(w) * CN;
   // One block for the coefficients and the column pass's row pointers.
-  void* block = std::malloc((sizeof(T*) + sizeof(float)) * static_cast<size_t>(size));
-  T* mid = static_cast<T*>(std::malloc(sizeof(T) * n * static_cast<size_t>(h)));
+  void* block = ov_imageproc::workAlloc((sizeof(T*) + sizeof(float)) * static_cast<size_t>(size));
+  T* mid = static_cast<T*>(ov_imageproc::workAlloc(sizeof(T) * n * static_cast<size_t>(h)));
   if (block == nullptr || mid == nullptr) {  // nothing written when memory is short
     std::free(block);
     std::free(mid);

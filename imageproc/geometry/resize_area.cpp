@@ -1,6 +1,7 @@
 // Area resize of 8-bit images: block means for integer ratios, fraction-weighted means for
 // other reductions, and two-tap interpolation with the area mapping when either side grows.
 #include "resize_internal.h"
+#include "work_buffer.h"
 
 #include <imageproc/image_kernels.h>
 #include <ov/checked.h>
@@ -41,7 +42,7 @@ void areaUpscale(uint8_t* dst, int dw, int dh, int ds, const uint8_t* src, int s
   int64_t bytes = 0;
   if (!bilinearWorkspace(dw, dh, CN, &bytes)) return;
   const size_t n = static_cast<size_t>(dw) * CN;
-  uint8_t* block = static_cast<uint8_t*>(std::malloc(n * 12 + static_cast<size_t>(dh) * 12));
+  uint8_t* block = static_cast<uint8_t*>(workAlloc(n * 12 + static_cast<size_t>(dh) * 12));
   if (block == nullptr) return;
   int32_t* xofs = reinterpret_cast<int32_t*>(block);
   int32_t* yofs = xofs + n;
@@ -142,7 +143,7 @@ void areaInteger(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, int
     }
     return;
   }
-  uint32_t* col = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * (n + m)));
+  uint32_t* col = static_cast<uint32_t*>(workAlloc(sizeof(uint32_t) * (n + m)));
   if (col == nullptr) return;
   uint32_t* tot = col + n;
   const float32x4_t vinv = vdupq_n_f32(inv);
@@ -324,8 +325,8 @@ void areaFractional(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, 
   const size_t m = static_cast<size_t>(dw) * CN;
   const size_t m4 = (m + 3) & ~static_cast<size_t>(3);
   AreaResizeEntry* tab =
-      static_cast<AreaResizeEntry*>(std::malloc(sizeof(AreaResizeEntry) * (xcap + ycap)));
-  float* work = static_cast<float*>(std::malloc(sizeof(float) * 2 * m4));
+      static_cast<AreaResizeEntry*>(workAlloc(sizeof(AreaResizeEntry) * (xcap + ycap)));
+  float* work = static_cast<float*>(workAlloc(sizeof(float) * 2 * m4));
   if (tab == nullptr || work == nullptr) {
     std::free(tab);
     std::free(work);

@@ -1,6 +1,7 @@
 // Bilinear resize of 8-bit images in 11-bit fixed point, with exact 1/2 and 1/4 shortcuts,
 // and the nearest-neighbour resize of one plane.
 #include "resize_internal.h"
+#include "work_buffer.h"
 #include "resize_bilinear_simd.h"
 
 #include <imageproc/image_kernels.h>
@@ -681,7 +682,7 @@ void bilinearGeneral(int sh, int sw, int ss, const uint8_t* src, int dh, int dw,
   int64_t bytes = 0;
   if (!bilinearWorkspace(dw, dh, CN, &bytes)) return;
   const size_t n = static_cast<size_t>(dw) * CN;
-  uint8_t* block = static_cast<uint8_t*>(std::malloc(n * 12 + static_cast<size_t>(dh) * 12));
+  uint8_t* block = static_cast<uint8_t*>(workAlloc(n * 12 + static_cast<size_t>(dh) * 12));
   if (block == nullptr) return;
   int32_t* xofs = reinterpret_cast<int32_t*>(block);
   int32_t* yofs = xofs + n;
@@ -761,8 +762,8 @@ int32_t resizeWithTables(const uint8_t* src, uint8_t* dst, const int32_t* xofs, 
   const size_t rowLen = (static_cast<size_t>(n) + 15) & ~static_cast<size_t>(15);
   const size_t blockCount = rows16 ? tapBlockCount(e) : 0;
   const size_t gather = rows16 ? gatherBytes(e) : 0;
-  uint8_t* buf = static_cast<uint8_t*>(
-      std::malloc(rowLen * 2 * elem + blockCount * sizeof(TapBlock) + gather));
+  uint8_t* buf =
+      static_cast<uint8_t*>(workAlloc(rowLen * 2 * elem + blockCount * sizeof(TapBlock) + gather));
   if (buf == nullptr) return 0;
   TapBlock* blocks = reinterpret_cast<TapBlock*>(buf + 2 * rowLen * elem);
   GatherTables g;
@@ -1028,7 +1029,7 @@ void resizeBilinear4Channels(int32_t sh, int32_t sw, int32_t ss, const uint8_t* 
 void resizeNearestPlane(int32_t sh, int32_t sw, int32_t ss, const uint8_t* src, int32_t dh,
                         int32_t dw, int32_t ds, uint8_t* dst) {
   if (sh < 1 || sw < 1 || dh < 1 || dw < 1) return;
-  int32_t* xofs = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(dw)));
+  int32_t* xofs = static_cast<int32_t*>(workAlloc(sizeof(int32_t) * static_cast<size_t>(dw)));
   if (xofs == nullptr) return;
   const double ix = 1.0 / (static_cast<double>(dw) / sw);
   const double iy = 1.0 / (static_cast<double>(dh) / sh);

@@ -1,5 +1,7 @@
 // Rotation by 90, 180 and 270 degrees clockwise: a pure permutation of pixels, walked over
 // the destination in 64x64 tiles so the rows read and written stay in cache.
+#include "work_buffer.h"
+
 #include <imageproc/image_kernels.h>
 #include <ov/neon.h>
 
@@ -191,7 +193,7 @@ void rotatePlanar(int sh, int sw, int ss, const uint8_t* src, int dh, int dw, in
     return;
   }
   const size_t plane = static_cast<size_t>(ch) * static_cast<size_t>(cw);
-  uint8_t* tmp = static_cast<uint8_t*>(std::malloc(plane * 2 + 1));
+  uint8_t* tmp = static_cast<uint8_t*>(ov_imageproc::workAlloc(plane * 2 + 1));
   if (tmp == nullptr) return;  // nothing written when memory is short
   rotateAny<1>(H, sw, ss, src, dH, dw, ds, dst, angle);
   const uint8_t* splanes[2] = {su, sv};

@@ -169,7 +169,8 @@ KernelStatus convAlgoWeightSize(const ConvProblem* p, int32_t algo, int64_t* byt
       b = convPacked4PackedWeightSize(p->kh, p->kw, p->G);
       break;
     case kDirect:
-      if (p->mode != 1 && p->mode != 2) return KL_STATUS_BAD_PARAM;
+      if (p->mode != KL_CONV_MODE_PLAIN && p->mode != KL_CONV_MODE_DILATED)
+        return KL_STATUS_BAD_PARAM;
       if (!ov_size_mul(convDirectPackedWeightSize(p->kh, p->kw, p->stride_h, p->stride_w, p->Cin,
                                                   p->Cout / p->G),
                        p->G, &b))
@@ -392,7 +393,7 @@ __attribute__((always_inline)) inline KernelStatus run(const KernelHandle* handl
   // Prepared floats per group: the weight-size query's answer divided by G (0 where it
   // refuses), without running the query again; one group reads from the start.
   int64_t wbytes = 0;
-  if (p->G == 1 || (p->mode != 1 && p->mode != 2) ||
+  if (p->G == 1 || (p->mode != KL_CONV_MODE_PLAIN && p->mode != KL_CONV_MODE_DILATED) ||
       !ov_size_mul(convDirectPackedWeightSize(p->kh, p->kw, p->stride_h, p->stride_w, p->Cin, Cg),
                    p->G, &wbytes) ||
       !ov_size_fits_i32(wbytes))

@@ -100,9 +100,9 @@ int64_t convWinogradRouteWorkspace(int32_t threads, const ConvProblem* p, int ro
 }
 
 int64_t convWinogradRouteWeightSize(const ConvProblem* p, int route) {
-  // Mode 1 (undilated) admits ids 3, 6, 7 and 8; mode 2 (dilated) admits 3, 6 and 7.
-  if (p->mode != 1 && p->mode != 2) return -1;
-  if (p->mode == 2 && route == kW63) return -1;
+  // An undilated problem admits ids 3, 6, 7 and 8; a dilated one 3, 6 and 7.
+  if (p->mode != KL_CONV_MODE_PLAIN && p->mode != KL_CONV_MODE_DILATED) return -1;
+  if (p->mode == KL_CONV_MODE_DILATED && route == kW63) return -1;
   int64_t b = 0;
   if (!ov_size_mul(groupWeightBytes(p, route), p->G, &b)) return INT64_MAX;
   return b;

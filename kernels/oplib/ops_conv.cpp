@@ -55,7 +55,7 @@ __attribute__((always_inline)) inline void setProblem(const TensorDesc* in,
   p->dil_h = (int32_t)d->dilation_h;
   p->dil_w = (int32_t)d->dilation_w;
   p->G = (int32_t)d->group;
-  p->mode = (d->dilation_h > 1 || d->dilation_w > 1) ? 2 : 1;
+  p->mode = (d->dilation_h > 1 || d->dilation_w > 1) ? KL_CONV_MODE_DILATED : KL_CONV_MODE_PLAIN;
   p->dataType = in->dataType;
 }
 
@@ -130,7 +130,9 @@ bool outExtentIs(uint64_t padded, uint64_t extent, uint32_t s, uint32_t o) {
 bool forwardProblem(const TensorDesc* in, const TensorDesc* filter, const TensorDesc* out,
                     const ConvDesc* d, ConvProblem* p) {
   constexpr uint32_t kLimit = INT32_MAX / 4;
-  if (d->mode > 2 || (d->mode == 1 && (d->dilation_w != 1 || d->dilation_h != 1))) return false;
+  if (d->mode > KL_CONV_MODE_DILATED ||
+      (d->mode == KL_CONV_MODE_PLAIN && (d->dilation_w != 1 || d->dilation_h != 1)))
+    return false;
   if (filter->dataType != in->dataType || out->dataType != in->dataType) return false;
   if (in->rank != 4 || filter->rank != 4 || out->rank != 4) return false;
   if (!dense4(in) || !dense4(filter) || !dense4(out)) return false;
@@ -186,9 +188,9 @@ bool depthwiseFilter(const TensorDesc* filter, const ConvDesc* d) {
 // Which ids a preparation mode offers: 0 only im2col and the depthwise direct form, 1 every
 // id, 2 every id but F(6x6,3x3).
 bool modeOffers(const ConvDesc* d, const TensorDesc* filter, ConvAlgorithm algo) {
-  if (d->mode > 2) return false;
-  if (d->mode == 2 && algo == KL_CONV_ALGO_WINOGRAD63) return false;
-  if (d->mode == 0)
+  if (d->mode > KL_CONV_MODE_DILATED) return false;
+  if (d->mode == KL_CONV_MODE_DILATED && algo == KL_CONV_ALGO_WINOGRAD63) return false;
+  if (d->mode == KL_CONV_MODE_UNPREPARED)
     return algo == KL_CONV_ALGO_IM2COL ||
            (algo == KL_CONV_ALGO_DIRECT && depthwiseFilter(filter, d));
   return true;
@@ -296,8 +298,8 @@ KernelStatus kl_conv_output_shape(const ConvDesc* desc, const TensorDesc* input,
 KernelStatus kl_conv_check(const ConvDesc* desc, const TensorDesc* input, const TensorDesc* filter,
                            const TensorDesc* output) {
   if (!desc || !input || !filter || !output) return KL_STATUS_BAD_PARAM;
-  if (desc->mode > 2) return KL_STATUS_BAD_PARAM;
-  if (desc->mode == 1 && (uint64_t)desc->dilation_w * desc->dilation_h != 1)
+  if (desc->mode > KL_CONV_MODE_DILATED) return KL_STATUS_BAD_PARAM;
+  if (desc->mode == KL_CONV_MODE_PLAIN && (uint64_t)desc->dilation_w * desc->dilation_h != 1)
     return KL_STATUS_BAD_PARAM;
   if (!isFloatType(input->dataType) || filter->dataType != input->dataType ||
       output->dataType != input->dataType)
@@ -341,7 +343,7 @@ KernelStatus kl_conv_weight_size(const KernelHandle* /*handle*/, const ConvDesc*
   if (!modeOffers(desc, filter, algorithm)) return KL_STATUS_BAD_PARAM;
   ConvProblem p{};
   if (!makeWeightProblem(filter, desc, &p)) return KL_STATUS_BAD_PARAM;
-  if (p.mode == 0) p.mode = 1;
+  if (p.mode == KL_CONV_MODE_UNPREPARED) p.mode = KL_CONV_MODE_PLAIN;
   int64_t size = 0;
   const KernelStatus st = convAlgoWeightSize(&p, algorithm, &size);
   // An id that serves no kernel for this filter has no preparation either.
@@ -358,7 +360,7 @@ KernelStatus kl_conv_pack_weights(const KernelHandle* /*handle*/, const ConvDesc
   if (algorithm == KL_CONV_ALGO_IM2COL) return KL_STATUS_SUCCESS;
   ConvProblem p{};
   if (!makeWeightProblem(filter, desc, &p)) return KL_STATUS_BAD_PARAM;
-  if (p.mode == 0) p.mode = 1;
+  if (p.mode == KL_CONV_MODE_UNPREPARED) p.mode = KL_CONV_MODE_PLAIN;
   const KernelStatus st = convAlgoPackWeights(&p, algorithm, raw, static_cast<float*>(prepared));
   return st == KL_STATUS_SUCCESS ? st : (KernelStatus)KL_STATUS_BAD_PARAM;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "op_util.h"
+#include "ov/coordinates.h"
 
 using namespace kl::detail;
 
@@ -35,10 +36,7 @@ KernelStatus createDesc(D** out) {
 // ROI coordinates are network outputs: keep them in a range where the bin arithmetic
 // below is exact in 64-bit integers, and round halves away from zero.
 int64_t scaledCoordinate(float scale, float v) {
-  float s = scale * v;
-  if (s > 1073741824.0f) s = 1073741824.0f;
-  if (s < -1073741824.0f) s = -1073741824.0f;
-  return static_cast<int64_t>(std::round(s));
+  return static_cast<int64_t>(std::round(ov::limitCoordinate(scale * v)));
 }
 
 int64_t clampTo(int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); }

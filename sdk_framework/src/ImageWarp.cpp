@@ -3,6 +3,7 @@
 // conversion to int, so non-finite or far-away source positions are simply uncovered.
 #include "ImageResize.h"
 
+#include <ov/coordinates.h>
 #include <ov/neon.h>
 
 #include <cmath>
@@ -46,10 +47,7 @@ inline uint8_t greyValue(float v) {
 
 // Source positions far outside any image are pulled in to +-2^30 before conversion; there the
 // fraction is 0 and the clamped sample is the edge one either way.
-inline float clampCoord(float v) {
-  const float lim = 1073741824.0f;
-  return v < -lim ? -lim : (v > lim ? lim : v);
-}
+inline float clampCoord(float v) { return ov::limitCoordinate(v); }
 
 template <int CN, bool GREY>
 inline void samplePixel(const uint8_t* srcData, int32_t srcStride, int Ws, int Hs, float sx,

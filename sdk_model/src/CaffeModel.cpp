@@ -29,8 +29,9 @@ using hpc::nrxwrapper::Tensor;
   OV_MODEL_LOG(spdlog::level::trace, "sdk_model/src/ModelLoader", line, __VA_ARGS__)
 #define LOG_E(line, ...) \
   OV_MODEL_LOG(spdlog::level::err, "sdk_model/src/ModelLoader", line, __VA_ARGS__)
-#define LOG_E_HERE(...) \
-  OV_MODEL_LOG_HERE(spdlog::level::err, "sdk_model/src/CaffeModel", __VA_ARGS__)
+// Lines of this build's own (no fixed text to keep), at the line numbers they were given.
+#define LOG_E_OWN(line, ...) \
+  OV_MODEL_LOG(spdlog::level::err, "sdk_model/src/CaffeModel", line, __VA_ARGS__)
 
 // Largest tensor handed out or taken in, as the engine's own size limit.
 constexpr int64_t kMaxBlobBytes = int64_t(1) << 30;
@@ -105,7 +106,7 @@ bool CaffeModel::init(const std::vector<ModelResourcePtr>& entries, const std::s
   try {
     return InitByName(entries, model_name, config, defer);
   } catch (const std::exception& e) {
-    LOG_E_HERE("building network model {} failed: {}", model_name, e.what());
+    LOG_E_OWN(108, "building network model {} failed: {}", model_name, e.what());
     return false;
   }
 }
@@ -228,7 +229,7 @@ bool CaffeModel::NetPrepare() {
       return false;
     }
   } catch (const std::exception& e) {
-    LOG_E_HERE("building the network failed: {}", e.what());
+    LOG_E_OWN(231, "building the network failed: {}", e.what());
     return false;
   }
   net_holder->net = net.release();
@@ -241,7 +242,7 @@ bool CaffeModel::SetInput(const std::vector<ShadowBlob>& inputs) {
   if (!net) return false;
   const std::vector<Tensor*>& ts = net->getInputTensors();
   if (inputs.size() != ts.size()) {
-    LOG_E_HERE("{} input blobs for a network of {} inputs", inputs.size(), ts.size());
+    LOG_E_OWN(244, "{} input blobs for a network of {} inputs", inputs.size(), ts.size());
     return false;
   }
   const bool shape_mode_allowed = Param(*model_file).input_names_size() == 0;
@@ -253,7 +254,7 @@ bool CaffeModel::SetInput(const std::vector<ShadowBlob>& inputs) {
     Tensor* t = ts[i];
     int64_t d[4];
     if (!BlobDims(b, d) || !b.data) {
-      LOG_E_HERE("input blob {} has no usable shape or data", i);
+      LOG_E_OWN(254, "input blob {} has no usable shape or data", i);
       return false;
     }
     bool differs = false;
@@ -274,8 +275,8 @@ bool CaffeModel::SetInput(const std::vector<ShadowBlob>& inputs) {
   // The copy reads the tensor's size from the blob, which must hold that many values.
   for (size_t i = 0; i < inputs.size(); ++i) {
     if (int64_t(ts[i]->desc.count) > int64_t(inputs[i].count) || !ts[i]->floatData()) {
-      LOG_E_HERE("input blob {} holds {} values, the network input {}", i, inputs[i].count,
-                 ts[i]->desc.count);
+      LOG_E_OWN(275, "input blob {} holds {} values, the network input {}", i, inputs[i].count,
+                ts[i]->desc.count);
       return false;
     }
   }
@@ -306,7 +307,7 @@ std::vector<ShadowBlob> CaffeModel::CollectOutputs(bool* ok) {
     for (const std::string& name : output_names) {
       const Layer* l = net->getLayerByName(name);
       if (!l || l->tops.empty()) {
-        LOG_E_HERE("the network has no layer {} with an output", name);
+        LOG_E_OWN(307, "the network has no layer {} with an output", name);
         return {};
       }
       result.push_back(TensorCopy(l->tops[0]));
@@ -324,7 +325,7 @@ std::vector<ShadowBlob> CaffeModel::Run(const std::vector<ShadowBlob>& inputs,
   const std::string model_name = GetName();
   LOG_T(1106, "begin to call CaffeModel::Run: {}, {}", pack_name, model_name);
   if (!NetPrepare()) {
-    LOG_E_HERE("no network to run for {}", model_name);
+    LOG_E_OWN(325, "no network to run for {}", model_name);
     return {};
   }
   NetModel* model = net_holder->net_model.get();
@@ -333,8 +334,8 @@ std::vector<ShadowBlob> CaffeModel::Run(const std::vector<ShadowBlob>& inputs,
     from = start_layer ? model->getLayerParameterIndex(start_layer) : 0;
     to = end_layer ? model->getLayerParameterIndex(end_layer) : int64_t(model->params.size()) - 1;
     if (from < 0 || to < 0) {
-      LOG_E_HERE("run of {} names a layer the network lacks: {} .. {}", model_name,
-                 start_layer ? start_layer : "", end_layer ? end_layer : "");
+      LOG_E_OWN(334, "run of {} names a layer the network lacks: {} .. {}", model_name,
+                start_layer ? start_layer : "", end_layer ? end_layer : "");
       return {};
     }
   }
@@ -350,7 +351,7 @@ std::vector<ShadowBlob> CaffeModel::Run(const std::vector<ShadowBlob>& inputs,
     if (!ok) return {};
   } catch (const std::exception& e) {
     // A shape the network cannot take: the network is dropped and rebuilt at the next run.
-    LOG_E_HERE("run of {} failed: {}", model_name, e.what());
+    LOG_E_OWN(351, "run of {} failed: {}", model_name, e.what());
     ReleaseNet();
     return {};
   }
@@ -409,7 +410,7 @@ ShadowBlob CaffeModel::GetBlobByName(const std::string& name) {
     if (!KeepBlob(name) || !net_holder->net) return EmptyBlob();
     return TensorCopy(net_holder->net->getTensorByName(name));
   } catch (const std::exception& e) {
-    LOG_E_HERE("reading {} failed: {}", name, e.what());
+    LOG_E_OWN(410, "reading {} failed: {}", name, e.what());
     ReleaseNet();
     return EmptyBlob();
   }
@@ -535,7 +536,7 @@ void CaffeModel::Init_hc(const std::string& pack, const std::string& model_name)
                         t.getLayerByName && t.reshape && t.forward && t.inputCount >= 0 &&
                         t.outputCount >= 0;
     if (!filled) {
-      LOG_E_HERE("compiled-in network {} left its table unfilled", net_name);
+      LOG_E_OWN(536, "compiled-in network {} left its table unfilled", net_name);
       HardcodeManager::GetInstance().Deinit(hardcode_table);
     } else {
       hardcode_ready_ = true;
@@ -551,7 +552,7 @@ std::vector<ShadowBlob> CaffeModel::Run_hc(const std::vector<ShadowBlob>& inputs
   HardcodeNetTable& t = *hardcode_table;
   const std::string model_name = GetName();
   if (int64_t(inputs.size()) > int64_t(t.inputCount)) {
-    LOG_E_HERE("{} input blobs for a network of {} inputs", inputs.size(), t.inputCount);
+    LOG_E_OWN(552, "{} input blobs for a network of {} inputs", inputs.size(), t.inputCount);
     return {};
   }
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -559,7 +560,7 @@ std::vector<ShadowBlob> CaffeModel::Run_hc(const std::vector<ShadowBlob>& inputs
     LOG_T(599, "it's a hardcode model {}, {}", pack_name, model_name);
     int64_t d[4];
     if (!BlobDims(b, d) || !b.data) {
-      LOG_E_HERE("input blob {} has no usable shape or data", i);
+      LOG_E_OWN(560, "input blob {} has no usable shape or data", i);
       return {};
     }
     float* buf = nullptr;
@@ -580,14 +581,14 @@ std::vector<ShadowBlob> CaffeModel::Run_hc(const std::vector<ShadowBlob>& inputs
       const int32_t s2 = s1 == 0 ? t.reshape(t.context) : s1;
       if (s2 != 0 || t.getInput(t.context, int32_t(i), &buf, nullptr) != 0 ||
           t.getInput(t.context, int32_t(i), nullptr, &desc) != 0) {
-        LOG_E_HERE("compiled-in network {} cannot take input {} of this shape (status {})",
-                   model_name, i, s2);
+        LOG_E_OWN(581, "compiled-in network {} cannot take input {} of this shape (status {})",
+                  model_name, i, s2);
         return {};
       }
     }
     const int64_t count = CheckedCount(desc.dims[3], desc.dims[2], desc.dims[1], desc.dims[0]);
     if (count < 0 || count > int64_t(b.count) || (count > 0 && !buf)) {
-      LOG_E_HERE("input blob {} does not fill the network input", i);
+      LOG_E_OWN(588, "input blob {} does not fill the network input", i);
       return {};
     }
     if (count > 0) std::memcpy(buf, b.data, size_t(count) * sizeof(float));
@@ -596,7 +597,7 @@ std::vector<ShadowBlob> CaffeModel::Run_hc(const std::vector<ShadowBlob>& inputs
   LOG_T(618, "begin to hardcode forward");
   const int32_t status = t.forward(t.context);
   if (status != 0) {
-    LOG_E_HERE("compiled-in network {} did not run (status {})", model_name, status);
+    LOG_E_OWN(597, "compiled-in network {} did not run (status {})", model_name, status);
     return {};
   }
   std::vector<ShadowBlob> outputs;
@@ -620,7 +621,7 @@ std::vector<ShadowBlob> CaffeModel::Run_hc(const std::vector<ShadowBlob>& inputs
     const int64_t count =
         s == 0 ? CheckedCount(desc.dims[3], desc.dims[2], desc.dims[1], desc.dims[0]) : -1;
     if (count < 0 || (count > 0 && !buf)) {
-      LOG_E_HERE("compiled-in network {} has no output {} (status {})", model_name, k, s);
+      LOG_E_OWN(621, "compiled-in network {} has no output {} (status {})", model_name, k, s);
       return {};
     }
     outputs.push_back(OwningCopy(desc.dims[3], desc.dims[2], desc.dims[1], desc.dims[0], buf));

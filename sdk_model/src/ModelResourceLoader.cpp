@@ -232,8 +232,8 @@ size_t GenerateModelResource::Read(void* dst, size_t elem_size, size_t count) {
 ModelResourcePtr get_copy(ModelResource& res, int& err) {
   err = kModelCopyFailed;
   if (res.ErrorCode() != 0) {
-    OV_MODEL_LOG_HERE(spdlog::level::err, "sdk_model/src/ModelResourceLoader",
-                      "get_copy of a resource with error {}", res.ErrorCode());
+    OV_MODEL_LOG(spdlog::level::err, "sdk_model/src/ModelResourceLoader", 235,
+                 "get_copy of a resource with error {}", res.ErrorCode());
     return nullptr;
   }
   const uint64_t total = res.Size();
@@ -309,9 +309,9 @@ std::vector<ModelResourcePtr> ReadTarEntries(ModelResourcePtr root) {
     const uint64_t data_pos = pos + kBlock;
     // A size that runs past the archive means a damaged or cut archive: keep what came before.
     if (size > total - data_pos) {
-      OV_MODEL_LOG_HERE(spdlog::level::warn, "sdk_model/src/ModelResourceLoader",
-                        "tar entry {} of {} bytes runs past the archive end, stop reading",
-                        reinterpret_cast<const char*>(header), size);
+      OV_MODEL_LOG(spdlog::level::warn, "sdk_model/src/ModelResourceLoader", 312,
+                   "tar entry {} of {} bytes runs past the archive end, stop reading",
+                   reinterpret_cast<const char*>(header), size);
       break;
     }
     if (header[156] == '0') {

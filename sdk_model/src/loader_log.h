@@ -12,12 +12,4 @@
       ov_model_logger_->log(level, "[" where " line #" #line "] " fmtstr, ##__VA_ARGS__); \
   } while (0)
 
-// The same for lines of this build's own, at their actual source line.
-#define OV_MODEL_LOG_HERE(level, where, fmtstr, ...)                                         \
-  do {                                                                                       \
-    auto ov_model_logger_ = sdkLogger();                                                     \
-    if (ov_model_logger_ && ov_model_logger_->should_log(level))                             \
-      ov_model_logger_->log(level, "[" where " line #{}] " fmtstr, __LINE__, ##__VA_ARGS__); \
-  } while (0)
-
 #endif

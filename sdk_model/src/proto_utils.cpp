@@ -16,8 +16,8 @@ bool ParseProtoFromResource(ModelResource* entry, google::protobuf::MessageLite*
   message->Clear();
   const uint64_t n = entry->Size();
   if (n > kMaxProtoBytes) {
-    OV_MODEL_LOG_HERE(spdlog::level::err, "sdk_model/src/proto_utils",
-                      "record {} of {} bytes is over the parse limit", entry->name, n);
+    OV_MODEL_LOG(spdlog::level::err, "sdk_model/src/proto_utils", 19,
+                 "record {} of {} bytes is over the parse limit", entry->name, n);
     return false;
   }
   std::unique_ptr<unsigned char[]> bytes;
@@ -31,13 +31,13 @@ bool ParseProtoFromResource(ModelResource* entry, google::protobuf::MessageLite*
   google::protobuf::io::CodedInputStream in(&raw);
   in.SetTotalBytesLimit(static_cast<int>(kMaxProtoBytes));
   if (!message->MergePartialFromCodedStream(&in)) {
-    OV_MODEL_LOG_HERE(spdlog::level::err, "sdk_model/src/proto_utils",
-                      "record {} is not a valid {}", entry->name, message->GetTypeName());
+    OV_MODEL_LOG(spdlog::level::err, "sdk_model/src/proto_utils", 34, "record {} is not a valid {}",
+                 entry->name, message->GetTypeName());
     return false;
   }
   if (!message->IsInitialized()) {
-    OV_MODEL_LOG_HERE(spdlog::level::warn, "sdk_model/src/proto_utils",
-                      "record {} lacks required fields of {}", entry->name, message->GetTypeName());
+    OV_MODEL_LOG(spdlog::level::warn, "sdk_model/src/proto_utils", 39,
+                 "record {} lacks required fields of {}", entry->name, message->GetTypeName());
   }
   return true;
 }

@@ -37,8 +37,7 @@ TEST(SdkLogger, ErrReachesTheLogUnderItsTagAndInfoIsDropped) {
   EXPECT_EQ(lines[0].tag, "orvanta-sdk");
   // The default pattern wraps the message: "[time] [ovsdk-logger] [error] [path line #n] text".
   EXPECT_NE(lines[0].text.find("[ovsdk-logger] [error] "), std::string::npos) << lines[0].text;
-  EXPECT_NE(lines[0].text.find("[tests/sdk_base/sdk_logger_test.cpp line #"),
-            std::string::npos)
+  EXPECT_NE(lines[0].text.find("[tests/sdk_base/sdk_logger_test.cpp line #"), std::string::npos)
       << lines[0].text;
   EXPECT_NE(lines[0].text.find("] the file path pack_fn is a nullptr"), std::string::npos);
   EXPECT_EQ(lines[0].text.back(), '\n');

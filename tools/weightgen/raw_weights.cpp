@@ -115,8 +115,8 @@ bool packNet(const NetSpec& spec, std::vector<float>* out, std::string* error) {
         TensorDesc filter;
         uint32_t bytes = 0;
         ok = kl_conv_desc_create(&conv) == KL_STATUS_SUCCESS &&
-             kl_conv_desc_set_2d(conv, l.pad_h, l.pad_w, l.stride_h, l.stride_w, l.group, 1) ==
-                 KL_STATUS_SUCCESS &&
+             kl_conv_desc_set_2d(conv, l.pad_h, l.pad_w, l.stride_h, l.stride_w, l.group,
+                                 KL_CONV_MODE_PLAIN) == KL_STATUS_SUCCESS &&
              kl_tensor_desc_set_4d(KL_DATA_FLOAT32, l.kernel_w, l.kernel_h, l.cin / l.group, l.cout,
                                    &filter) == KL_STATUS_SUCCESS &&
              kl_conv_weight_size(handle, conv, &filter, l.algorithm, &bytes) == KL_STATUS_SUCCESS &&

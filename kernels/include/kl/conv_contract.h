@@ -15,15 +15,8 @@
 #include <stdint.h>
 
 #include "kl/handle.h"
+#include "kl/ops_conv.h" /* the algorithm ids and preparation modes */
 #include "kl/tensor.h"
-
-enum {
-  KL_CONV_ALGO_IM2COL = 2,
-  KL_CONV_ALGO_DIRECT = 3,
-  KL_CONV_ALGO_WINOGRAD23 = 6,
-  KL_CONV_ALGO_WINOGRAD4X = 7,
-  KL_CONV_ALGO_WINOGRAD63 = 8
-};
 
 typedef struct ConvProblem {
   int32_t N, C, H, W;       /* input: images, channels of all groups, height, width */
@@ -32,7 +25,7 @@ typedef struct ConvProblem {
   int32_t kh, kw;
   int32_t pad_h, pad_w, stride_h, stride_w, dil_h, dil_w;
   int32_t G;         /* groups */
-  int32_t mode;      /* 1 undilated, 2 dilated */
+  int32_t mode;      /* KL_CONV_MODE_PLAIN (undilated) or KL_CONV_MODE_DILATED */
   uint32_t dataType; /* DataTypeCode of the input */
 } ConvProblem;
 

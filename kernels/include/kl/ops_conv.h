@@ -20,8 +20,12 @@ typedef struct ConvDesc {
   uint32_t scale_w, scale_h;
   uint32_t dilation_w, dilation_h;
   uint32_t group;
-  uint32_t mode; /* 0 no prepared weights, 1 plain, 2 dilated */
+  uint32_t mode; /* a KL_CONV_MODE_ value */
 } ConvDesc;
+
+/* Weight-preparation modes of a ConvDesc: no prepared weights (only id 2 and the depthwise form
+ * of id 3), a plain convolution (ids 3, 6, 7, 8 prepared) or a dilated one (ids 3, 6, 7). */
+enum { KL_CONV_MODE_UNPREPARED = 0, KL_CONV_MODE_PLAIN = 1, KL_CONV_MODE_DILATED = 2 };
 
 #ifdef __cplusplus
 static_assert(sizeof(ConvDesc) == 44, "ConvDesc is eleven words");
@@ -30,6 +34,13 @@ static_assert(sizeof(ConvDesc) == 44, "ConvDesc is eleven words");
 /* Algorithm ids: 2 im2col + GEMM, 3 direct (packed kernels when depthwise), 6 Winograd
  * F(2x2,3x3), 7 F(4x4,3x3) / F(4x4,5x5), 8 F(6x6,3x3). */
 typedef int32_t ConvAlgorithm;
+enum {
+  KL_CONV_ALGO_IM2COL = 2,
+  KL_CONV_ALGO_DIRECT = 3,
+  KL_CONV_ALGO_WINOGRAD23 = 6,
+  KL_CONV_ALGO_WINOGRAD4X = 7,
+  KL_CONV_ALGO_WINOGRAD63 = 8
+};
 
 KernelStatus kl_conv_desc_create(ConvDesc** out);
 KernelStatus kl_conv_desc_destroy(ConvDesc* desc);

@@ -15,6 +15,9 @@ namespace ovsdk::img {
 
 namespace {
 
+// The line that the size check of entry 1 logs (fixed: see OV_KERNEL_ENTRY).
+constexpr int kSizeMismatchLine = 65;
+
 using KernelEntry = ImageKernelStatus (*)(const ImageView*, const ImageView*);
 
 // One call of a conversion kernel over the two whole images.
@@ -62,7 +65,7 @@ void pack_bgr_to_565(const cv_image_t* bgr, cv_image_t* dst) {
 // Entry 1: BGR888 to RGB565.
 int convert_bgr_to_rgb565(const cv_image_t* src, cv_image_t* dst) {
   if (!(src->width == dst->width && src->height == dst->height)) {
-    log_failure(__LINE__,
+    log_failure(kSizeMismatchLine,
                 "image_src->width == image_dst->width && image_src->height == image_dst->height");
     return CV_ERR_INVALID_ARG;
   }
@@ -175,84 +178,98 @@ int convert_nv_swap(const cv_image_t* src, cv_image_t* dst) {
   return CV_OK;
 }
 
-#define OV_KERNEL_ENTRY(name, kernel, message)                              \
-  int name(const cv_image_t* src, cv_image_t* dst) {                        \
-    return kernel_convert(&kernel, "!\"" message "\"", __LINE__, src, dst); \
+// One row per entry: its name, its kernel, the line that its failure log gives (fixed, so that
+// editing this file never changes a logged text) and the failed condition's text.
+#define OV_KERNEL_ENTRY(name, kernel, line, message)                    \
+  int name(const cv_image_t* src, cv_image_t* dst) {                    \
+    return kernel_convert(&kernel, "!\"" message "\"", line, src, dst); \
   }
 
-OV_KERNEL_ENTRY(convert_gray_to_3, imageConvertGrayTo3Channels,
+OV_KERNEL_ENTRY(convert_gray_to_3, imageConvertGrayTo3Channels, 183,
                 "color convert fail from gray to bgr or rgb")
-OV_KERNEL_ENTRY(convert_gray_to_4, imageConvertGrayTo4Channels,
+OV_KERNEL_ENTRY(convert_gray_to_4, imageConvertGrayTo4Channels, 185,
                 "color convert fail from gray to bgra or rgba")
-OV_KERNEL_ENTRY(convert_bgr_to_gray, imageConvertBGRToGray, "color convert fail from bgr to gray")
-OV_KERNEL_ENTRY(convert_bgr_to_rgb, imageSwapRB3Channels, "color convert fail from bgr to rgb")
-OV_KERNEL_ENTRY(convert_bgr_to_bgra, imageConvert3To4Channels,
+OV_KERNEL_ENTRY(convert_bgr_to_gray, imageConvertBGRToGray, 187,
+                "color convert fail from bgr to gray")
+OV_KERNEL_ENTRY(convert_bgr_to_rgb, imageSwapRB3Channels, 188, "color convert fail from bgr to rgb")
+OV_KERNEL_ENTRY(convert_bgr_to_bgra, imageConvert3To4Channels, 189,
                 "color convert fail from bgr to bgra")
-OV_KERNEL_ENTRY(convert_bgr_to_abgr, imageConvertBGRToABGR, "color convert fail from bgr to abgr")
-OV_KERNEL_ENTRY(convert_bgr_to_rgba, imageConvert3To4ChannelsSwapRB,
+OV_KERNEL_ENTRY(convert_bgr_to_abgr, imageConvertBGRToABGR, 191,
+                "color convert fail from bgr to abgr")
+OV_KERNEL_ENTRY(convert_bgr_to_rgba, imageConvert3To4ChannelsSwapRB, 192,
                 "color convert fail from bgr to rgba")
-OV_KERNEL_ENTRY(convert_bgr_to_nv12, imageConvertBGRToNV12, "color convert fail from bgr to nv12")
-OV_KERNEL_ENTRY(convert_bgr_to_nv21, imageConvertBGRToNV21, "color convert fail from bgr to nv21")
-OV_KERNEL_ENTRY(convert_bgr_to_i420, imageConvertBGRToYUV420P,
+OV_KERNEL_ENTRY(convert_bgr_to_nv12, imageConvertBGRToNV12, 194,
+                "color convert fail from bgr to nv12")
+OV_KERNEL_ENTRY(convert_bgr_to_nv21, imageConvertBGRToNV21, 195,
+                "color convert fail from bgr to nv21")
+OV_KERNEL_ENTRY(convert_bgr_to_i420, imageConvertBGRToYUV420P, 196,
                 "color convert fail from bgr to yuv420")
-OV_KERNEL_ENTRY(convert_rgb_to_bgr, imageSwapRB3Channels, "color convert fail from rgb to bgr")
-OV_KERNEL_ENTRY(convert_rgb_to_rgba, imageConvert3To4Channels,
+OV_KERNEL_ENTRY(convert_rgb_to_bgr, imageSwapRB3Channels, 198, "color convert fail from rgb to bgr")
+OV_KERNEL_ENTRY(convert_rgb_to_rgba, imageConvert3To4Channels, 199,
                 "color convert fail from rgb to rgba")
-OV_KERNEL_ENTRY(convert_rgb_to_bgra, imageConvert3To4ChannelsSwapRB,
+OV_KERNEL_ENTRY(convert_rgb_to_bgra, imageConvert3To4ChannelsSwapRB, 201,
                 "color convert fail from rgb to bgra")
-OV_KERNEL_ENTRY(convert_rgb_to_nv12, imageConvertRGBToNV12, "color convert fail from rgb to nv12")
-OV_KERNEL_ENTRY(convert_rgb_to_nv21, imageConvertRGBToNV21, "color convert fail from rgb to nv21")
-OV_KERNEL_ENTRY(convert_rgb_to_i420, imageConvertRGBToYUV420P,
+OV_KERNEL_ENTRY(convert_rgb_to_nv12, imageConvertRGBToNV12, 203,
+                "color convert fail from rgb to nv12")
+OV_KERNEL_ENTRY(convert_rgb_to_nv21, imageConvertRGBToNV21, 204,
+                "color convert fail from rgb to nv21")
+OV_KERNEL_ENTRY(convert_rgb_to_i420, imageConvertRGBToYUV420P, 205,
                 "color convert fail from rgb to yuv420p")
-OV_KERNEL_ENTRY(convert_bgra_to_gray, imageConvertBGRAToGray,
+OV_KERNEL_ENTRY(convert_bgra_to_gray, imageConvertBGRAToGray, 207,
                 "color convert fail from bgra to gray")
-OV_KERNEL_ENTRY(convert_bgra_to_bgr, imageConvert4To3Channels,
+OV_KERNEL_ENTRY(convert_bgra_to_bgr, imageConvert4To3Channels, 209,
                 "color convert fail from bgra to bgr")
-OV_KERNEL_ENTRY(convert_bgra_to_rgb, imageConvert4To3ChannelsSwapRB,
+OV_KERNEL_ENTRY(convert_bgra_to_rgb, imageConvert4To3ChannelsSwapRB, 211,
                 "color convert fail from bgra to rgb")
-OV_KERNEL_ENTRY(convert_bgra_to_rgba, imageSwapRB4Channels, "color convert fail from bgra to rgba")
-OV_KERNEL_ENTRY(convert_bgra_to_nv12, imageConvertBGRAToNV12,
+OV_KERNEL_ENTRY(convert_bgra_to_rgba, imageSwapRB4Channels, 213,
+                "color convert fail from bgra to rgba")
+OV_KERNEL_ENTRY(convert_bgra_to_nv12, imageConvertBGRAToNV12, 214,
                 "color convert fail from bgra to nv12")
-OV_KERNEL_ENTRY(convert_bgra_to_nv21, imageConvertBGRAToNV21,
+OV_KERNEL_ENTRY(convert_bgra_to_nv21, imageConvertBGRAToNV21, 216,
                 "color convert fail from bgra to nv21")
-OV_KERNEL_ENTRY(convert_bgra_to_i420, imageConvertBGRAToYUV420P,
+OV_KERNEL_ENTRY(convert_bgra_to_i420, imageConvertBGRAToYUV420P, 218,
                 "color convert fail from bgra to yuv420")
-OV_KERNEL_ENTRY(convert_rgba_to_rgb, imageConvert4To3Channels,
+OV_KERNEL_ENTRY(convert_rgba_to_rgb, imageConvert4To3Channels, 220,
                 "color convert fail from rgba to rgb")
-OV_KERNEL_ENTRY(convert_rgba_to_bgr, imageConvert4To3ChannelsSwapRB,
+OV_KERNEL_ENTRY(convert_rgba_to_bgr, imageConvert4To3ChannelsSwapRB, 222,
                 "color convert fail from rgba to bgr")
-OV_KERNEL_ENTRY(convert_rgba_to_bgra, imageSwapRB4Channels, "color convert fail from rgba to bgra")
-OV_KERNEL_ENTRY(convert_rgba_to_nv12, imageConvertRGBAToNV12,
+OV_KERNEL_ENTRY(convert_rgba_to_bgra, imageSwapRB4Channels, 224,
+                "color convert fail from rgba to bgra")
+OV_KERNEL_ENTRY(convert_rgba_to_nv12, imageConvertRGBAToNV12, 225,
                 "color convert fail from rgba to nv12")
-OV_KERNEL_ENTRY(convert_rgba_to_nv21, imageConvertRGBAToNV21,
+OV_KERNEL_ENTRY(convert_rgba_to_nv21, imageConvertRGBAToNV21, 227,
                 "color convert fail from rgba to nv21")
-OV_KERNEL_ENTRY(convert_rgba_to_i420, imageConvertRGBAToYUV420P,
+OV_KERNEL_ENTRY(convert_rgba_to_i420, imageConvertRGBAToYUV420P, 229,
                 "color convert fail from rgba to yuv420p")
-OV_KERNEL_ENTRY(convert_nv12_to_bgr, imageConvertNV12ToBGR, "color convert fail from nv12 to bgr")
-OV_KERNEL_ENTRY(convert_nv12_to_rgb, imageConvertNV12ToRGB, "color convert fail from nv12 to rgb")
-OV_KERNEL_ENTRY(convert_nv12_to_bgra, imageConvertNV12ToBGRA,
+OV_KERNEL_ENTRY(convert_nv12_to_bgr, imageConvertNV12ToBGR, 231,
+                "color convert fail from nv12 to bgr")
+OV_KERNEL_ENTRY(convert_nv12_to_rgb, imageConvertNV12ToRGB, 232,
+                "color convert fail from nv12 to rgb")
+OV_KERNEL_ENTRY(convert_nv12_to_bgra, imageConvertNV12ToBGRA, 233,
                 "color convert fail from nv12 to bgra")
-OV_KERNEL_ENTRY(convert_nv12_to_rgba, imageConvertNV12ToRGBA,
+OV_KERNEL_ENTRY(convert_nv12_to_rgba, imageConvertNV12ToRGBA, 235,
                 "color convert fail from nv12 to rgba")
-OV_KERNEL_ENTRY(convert_nv21_to_bgr, imageConvertNV21ToBGR, "color convert fail from nv21 to bgr")
-OV_KERNEL_ENTRY(convert_nv21_to_rgb, imageConvertNV21ToRGB, "color convert fail from nv21 to rgb")
-OV_KERNEL_ENTRY(convert_nv21_to_bgra, imageConvertNV21ToBGRA,
+OV_KERNEL_ENTRY(convert_nv21_to_bgr, imageConvertNV21ToBGR, 237,
+                "color convert fail from nv21 to bgr")
+OV_KERNEL_ENTRY(convert_nv21_to_rgb, imageConvertNV21ToRGB, 238,
+                "color convert fail from nv21 to rgb")
+OV_KERNEL_ENTRY(convert_nv21_to_bgra, imageConvertNV21ToBGRA, 239,
                 "color convert fail from nv21 to bgra")
-OV_KERNEL_ENTRY(convert_nv21_to_rgba, imageConvertNV21ToRGBA,
+OV_KERNEL_ENTRY(convert_nv21_to_rgba, imageConvertNV21ToRGBA, 241,
                 "color convert fail from nv21 to rgba")
-OV_KERNEL_ENTRY(convert_i420_to_bgr, imageConvertYUV420PToBGR,
+OV_KERNEL_ENTRY(convert_i420_to_bgr, imageConvertYUV420PToBGR, 243,
                 "color convert fail from yuv420p to bgr")
-OV_KERNEL_ENTRY(convert_i420_to_rgb, imageConvertYUV420PToRGB,
+OV_KERNEL_ENTRY(convert_i420_to_rgb, imageConvertYUV420PToRGB, 245,
                 "color convert fail from yuv420p to rgb")
-OV_KERNEL_ENTRY(convert_i420_to_bgra, imageConvertYUV420PToBGRA,
+OV_KERNEL_ENTRY(convert_i420_to_bgra, imageConvertYUV420PToBGRA, 247,
                 "color convert fail from yuv420p to bgra")
-OV_KERNEL_ENTRY(convert_i420_to_rgba, imageConvertYUV420PToRGBA,
+OV_KERNEL_ENTRY(convert_i420_to_rgba, imageConvertYUV420PToRGBA, 249,
                 "color convert fail from yuv420p to rgba")
-OV_KERNEL_ENTRY(convert_rgb565_to_bgr, imageConvertRGB565ToBGR,
+OV_KERNEL_ENTRY(convert_rgb565_to_bgr, imageConvertRGB565ToBGR, 251,
                 "color convert fail from rgb565 to bgr")
-OV_KERNEL_ENTRY(convert_rgb565_to_gray, imageConvertRGB565ToGray,
+OV_KERNEL_ENTRY(convert_rgb565_to_gray, imageConvertRGB565ToGray, 253,
                 "color convert fail from rgb565 to gray")
-OV_KERNEL_ENTRY(convert_abgr_to_gray, imageConvertABGRToGray,
+OV_KERNEL_ENTRY(convert_abgr_to_gray, imageConvertABGRToGray, 255,
                 "color convert fail from abgr to gray")
 
 #undef OV_KERNEL_ENTRY

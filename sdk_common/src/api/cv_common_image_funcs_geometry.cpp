@@ -15,6 +15,46 @@ namespace ovsdk::img {
 
 namespace {
 
+// The line that the failure log gives for each check of this unit (the logged path is the
+// table header's, see log_failure). Fixed here, so that editing this file never changes a
+// logged text.
+namespace line {
+constexpr int kResizePlane = 99;
+constexpr int kResize3Channels = 105;
+constexpr int kResize4Channels = 112;
+constexpr int kResizeNvEven = 118;
+constexpr int kResizeNvLuma = 120;
+constexpr int kResizeNvChroma = 122;
+constexpr int kResizeI420Even = 127;
+constexpr int kResizeI420Luma = 129;
+constexpr int kResizeI420U = 130;
+constexpr int kResizeI420V = 131;
+constexpr int kResize565ToBgr = 143;
+constexpr int kResize565Bgr = 147;
+constexpr int kRotateGray = 229;
+constexpr int kRotate3Channels = 233;
+constexpr int kRotate4Channels = 237;
+constexpr int kRotateNv12Even = 241;
+constexpr int kRotateNv12 = 242;
+constexpr int kRotateNv21Even = 246;
+constexpr int kRotateNv21 = 247;
+constexpr int kRotateI420Even = 251;
+constexpr int kRotateI420 = 252;
+constexpr int kRotate16Bit90 = 268;
+constexpr int kRotate16Bit180 = 276;
+constexpr int kRotate16Bit270 = 284;
+constexpr int kRotate16Bit0 = 292;
+constexpr int kRotate16BitDegree = 298;
+constexpr int kCropPlane = 306;
+constexpr int kCrop3Channels = 310;
+constexpr int kCrop4Channels = 315;
+constexpr int kCropNvLuma = 321;
+constexpr int kCropNvChroma = 324;
+constexpr int kCropI420Luma = 329;
+constexpr int kCropI420U = 332;
+constexpr int kCropI420V = 335;
+}  // namespace line
+
 constexpr const char* kEvenRule =
     "image_src->width % 2 == 0 && image_src->height % 2 == 0 && image_dst->width % 2 == 0 && "
     "image_dst->height % 2 == 0";
@@ -96,39 +136,40 @@ int resize_bgra_view(const ImageView& s, const ImageView& d, int line, const cha
 
 template <int kType>
 int resize_plane(const cv_image_t* src, cv_image_t* dst) {
-  return resize_plane_view<kType>(whole_view(src), whole_view(dst), __LINE__,
+  return resize_plane_view<kType>(whole_view(src), whole_view(dst), line::kResizePlane,
                                   "!\"Resize fail with CV_PIX_FMT_GRAY8\"");
 }
 
 template <int kType>
 int resize_3ch(const cv_image_t* src, cv_image_t* dst) {
-  return resize_bgr_view<kType>(whole_view(src), whole_view(dst), __LINE__,
+  return resize_bgr_view<kType>(whole_view(src), whole_view(dst), line::kResize3Channels,
                                 "!\"Resize fail with CV_PIX_FMT_BGR888 or CV_PIX_FMT_RGB888\"");
 }
 
 template <int kType>
 int resize_4ch(const cv_image_t* src, cv_image_t* dst) {
   return resize_bgra_view<kType>(
-      whole_view(src), whole_view(dst), __LINE__,
+      whole_view(src), whole_view(dst), line::kResize4Channels,
       "!\"Resize fail with CV_PIX_FMT_BGRA8888 or CV_PIX_FMT_RGBA8888\"");
 }
 
 template <int kType>
 int resize_nv(const cv_image_t* src, cv_image_t* dst) {
-  if (!even_sizes(src, dst, __LINE__)) return CV_ERR_UNSUPPORTED;
+  if (!even_sizes(src, dst, line::kResizeNvEven)) return CV_ERR_UNSUPPORTED;
   const char* msg = "!\"Resize fail with CV_PIX_FMT_NV21 or NV12\"";
-  int rc = resize_plane_view<kType>(luma_view(src), luma_view(dst), __LINE__, msg);
+  int rc = resize_plane_view<kType>(luma_view(src), luma_view(dst), line::kResizeNvLuma, msg);
   if (rc != CV_OK) return rc;
-  return resize_chroma_view<kType>(nv_chroma_view(src), nv_chroma_view(dst), __LINE__, msg);
+  return resize_chroma_view<kType>(nv_chroma_view(src), nv_chroma_view(dst), line::kResizeNvChroma,
+                                   msg);
 }
 
 template <int kType>
 int resize_i420(const cv_image_t* src, cv_image_t* dst) {
-  if (!even_sizes(src, dst, __LINE__)) return CV_ERR_UNSUPPORTED;
+  if (!even_sizes(src, dst, line::kResizeI420Even)) return CV_ERR_UNSUPPORTED;
   const char* msg = "!\"Resize fail with CV_PIX_FMT_YUV420P\"";
-  int rc = resize_plane_view<kType>(luma_view(src), luma_view(dst), __LINE__, msg);
-  if (rc == CV_OK) rc = resize_plane_view<kType>(u_view(src), u_view(dst), __LINE__, msg);
-  if (rc == CV_OK) rc = resize_plane_view<kType>(v_view(src), v_view(dst), __LINE__, msg);
+  int rc = resize_plane_view<kType>(luma_view(src), luma_view(dst), line::kResizeI420Luma, msg);
+  if (rc == CV_OK) rc = resize_plane_view<kType>(u_view(src), u_view(dst), line::kResizeI420U, msg);
+  if (rc == CV_OK) rc = resize_plane_view<kType>(v_view(src), v_view(dst), line::kResizeI420V, msg);
   return rc;
 }
 
@@ -140,11 +181,11 @@ int resize_rgb565(const cv_image_t* src, cv_image_t* dst) {
   int rc = cv_image_allocate(src->width, src->height, CV_PIX_FMT_BGR888, &a);
   if (rc == CV_OK) rc = cv_image_allocate(dst->width, dst->height, CV_PIX_FMT_BGR888, &b);
   if (rc == CV_OK) {
-    rc = run_resize(&imageConvertRGB565ToBGR, whole_view(src), whole_view(a), __LINE__,
+    rc = run_resize(&imageConvertRGB565ToBGR, whole_view(src), whole_view(a), line::kResize565ToBgr,
                     "!\"Resize fail with cvtColor CV_PIX_FMT_RGB565\"");
   }
   if (rc == CV_OK) {
-    rc = resize_bgr_view<kType>(whole_view(a), whole_view(b), __LINE__,
+    rc = resize_bgr_view<kType>(whole_view(a), whole_view(b), line::kResize565Bgr,
                                 "!\"Resize fail with CV_PIX_FMT_RGB565\"");
   }
   if (rc == CV_OK) pack_bgr_to_565(b, dst);
@@ -226,30 +267,30 @@ template int resize_rgb565<1>(const cv_image_t*, cv_image_t*);
 // ---- rotate ----
 
 int rotate_gray(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
-  return run_rotate(&imageRotateGray, src, dst, degree, __LINE__,
+  return run_rotate(&imageRotateGray, src, dst, degree, line::kRotateGray,
                     "!\"Rotate fail with CV_PIX_FMT_GRAY8\"");
 }
 int rotate_3ch(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
-  return run_rotate(&imageRotate3Channels, src, dst, degree, __LINE__,
+  return run_rotate(&imageRotate3Channels, src, dst, degree, line::kRotate3Channels,
                     "!\"Rotate fail with CV_PIX_FMT_BGR888 or CV_PIX_FMT_RGB888\"");
 }
 int rotate_4ch(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
-  return run_rotate(&imageRotate4Channels, src, dst, degree, __LINE__,
+  return run_rotate(&imageRotate4Channels, src, dst, degree, line::kRotate4Channels,
                     "!\"Rotate fail with CV_PIX_FMT_BGRA8888 or CV_PIX_FMT_RGBA8888\"");
 }
 int rotate_nv12(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
-  if (!even_sizes(src, dst, __LINE__)) return CV_ERR_UNSUPPORTED;
-  return run_rotate(&imageRotateNV12, src, dst, degree, __LINE__,
+  if (!even_sizes(src, dst, line::kRotateNv12Even)) return CV_ERR_UNSUPPORTED;
+  return run_rotate(&imageRotateNV12, src, dst, degree, line::kRotateNv12,
                     "!\"Rotate fail with CV_PIX_FMT_NV12\"");
 }
 int rotate_nv21(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
-  if (!even_sizes(src, dst, __LINE__)) return CV_ERR_UNSUPPORTED;
-  return run_rotate(&imageRotateNV21, src, dst, degree, __LINE__,
+  if (!even_sizes(src, dst, line::kRotateNv21Even)) return CV_ERR_UNSUPPORTED;
+  return run_rotate(&imageRotateNV21, src, dst, degree, line::kRotateNv21,
                     "!\"Rotate fail with CV_PIX_FMT_NV21\"");
 }
 int rotate_i420(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
-  if (!even_sizes(src, dst, __LINE__)) return CV_ERR_UNSUPPORTED;
-  return run_rotate(&imageRotateYUV420P, src, dst, degree, __LINE__,
+  if (!even_sizes(src, dst, line::kRotateI420Even)) return CV_ERR_UNSUPPORTED;
+  return run_rotate(&imageRotateYUV420P, src, dst, degree, line::kRotateI420,
                     "!\"Rotate fail with CV_PIX_FMT_YUV420P\"");
 }
 
@@ -265,7 +306,7 @@ int rotate_16bit(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
   switch (degree) {
     case 90:
       if (!swapped) {
-        log_failure(__LINE__, "Wsrc == Hdst && Hsrc == Wdst");
+        log_failure(line::kRotate16Bit90, "Wsrc == Hdst && Hsrc == Wdst");
         return CV_ERR_INVALID_ARG;
       }
       for (int i = 0; i < dst->height; ++i)
@@ -273,7 +314,7 @@ int rotate_16bit(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
       return CV_OK;
     case 180:
       if (!same) {
-        log_failure(__LINE__, "Wsrc == Wdst && Hsrc == Hdst");
+        log_failure(line::kRotate16Bit180, "Wsrc == Wdst && Hsrc == Hdst");
         return CV_ERR_INVALID_ARG;
       }
       for (int i = 0; i < H; ++i)
@@ -281,7 +322,7 @@ int rotate_16bit(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
       return CV_OK;
     case 270:
       if (!swapped) {
-        log_failure(__LINE__, "Wsrc == Hdst && Hsrc == Wdst");
+        log_failure(line::kRotate16Bit270, "Wsrc == Hdst && Hsrc == Wdst");
         return CV_ERR_INVALID_ARG;
       }
       for (int i = 0; i < dst->height; ++i)
@@ -289,13 +330,13 @@ int rotate_16bit(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
       return CV_OK;
     case 0:
       if (!same) {
-        log_failure(__LINE__, "Wsrc == Wdst && Hsrc == Hdst");
+        log_failure(line::kRotate16Bit0, "Wsrc == Wdst && Hsrc == Hdst");
         return CV_ERR_INVALID_ARG;
       }
       copy_image(src, dst);
       return CV_OK;
     default:
-      log_failure(__LINE__, "!\"Unsupported rotate degree\"");
+      log_failure(line::kRotate16BitDegree, "!\"Unsupported rotate degree\"");
       return CV_ERR_INVALID_ARG;
   }
 }
@@ -303,36 +344,37 @@ int rotate_16bit(const cv_image_t* src, cv_image_t* dst, uint32_t degree) {
 // ---- crop ----
 
 int crop_plane(const cv_image_t* src, const cv_rect_t* r, cv_image_t* dst) {
-  return run_crop(&imageCropPlane, whole_view(src), r->left, r->top, whole_view(dst), __LINE__,
-                  "!\"Crop fail with CV_PIX_FMT_GRAY8\"");
+  return run_crop(&imageCropPlane, whole_view(src), r->left, r->top, whole_view(dst),
+                  line::kCropPlane, "!\"Crop fail with CV_PIX_FMT_GRAY8\"");
 }
 int crop_3ch(const cv_image_t* src, const cv_rect_t* r, cv_image_t* dst) {
-  return run_crop(&imageCrop3Channels, whole_view(src), r->left, r->top, whole_view(dst), __LINE__,
+  return run_crop(&imageCrop3Channels, whole_view(src), r->left, r->top, whole_view(dst),
+                  line::kCrop3Channels,
                   "!\"Crop fail with CV_PIX_FMT_BGR888 or CV_PIX_FMT_RGB888\"");
 }
 int crop_4ch(const cv_image_t* src, const cv_rect_t* r, cv_image_t* dst) {
   return run_crop(
-      &imageCrop4Channels, whole_view(src), r->left, r->top, whole_view(dst), __LINE__,
+      &imageCrop4Channels, whole_view(src), r->left, r->top, whole_view(dst), line::kCrop4Channels,
       "!\"Crop fail with CV_PIX_FMT_BGRA8888 or CV_PIX_FMT_RGBA8888 or CV_PIX_FMT_ABGR8888\"");
 }
 int crop_nv(const cv_image_t* src, const cv_rect_t* r, cv_image_t* dst) {
   const char* msg = "!\"Crop fail with CV_PIX_FMT_NV12 or NV21\"";
-  int rc =
-      run_crop(&imageCropPlane, luma_view(src), r->left, r->top, luma_view(dst), __LINE__, msg);
+  int rc = run_crop(&imageCropPlane, luma_view(src), r->left, r->top, luma_view(dst),
+                    line::kCropNvLuma, msg);
   if (rc != CV_OK) return rc;
   return run_crop(&imageCropNvChroma, nv_chroma_view(src), r->left / 2, r->top / 2,
-                  nv_chroma_view(dst), __LINE__, msg);
+                  nv_chroma_view(dst), line::kCropNvChroma, msg);
 }
 int crop_i420(const cv_image_t* src, const cv_rect_t* r, cv_image_t* dst) {
   const char* msg = "!\"Crop fail with CV_PIX_FMT_YUV420P\"";
-  int rc =
-      run_crop(&imageCropPlane, luma_view(src), r->left, r->top, luma_view(dst), __LINE__, msg);
+  int rc = run_crop(&imageCropPlane, luma_view(src), r->left, r->top, luma_view(dst),
+                    line::kCropI420Luma, msg);
   if (rc == CV_OK)
-    rc =
-        run_crop(&imageCropPlane, u_view(src), r->left / 2, r->top / 2, u_view(dst), __LINE__, msg);
+    rc = run_crop(&imageCropPlane, u_view(src), r->left / 2, r->top / 2, u_view(dst),
+                  line::kCropI420U, msg);
   if (rc == CV_OK)
-    rc =
-        run_crop(&imageCropPlane, v_view(src), r->left / 2, r->top / 2, v_view(dst), __LINE__, msg);
+    rc = run_crop(&imageCropPlane, v_view(src), r->left / 2, r->top / 2, v_view(dst),
+                  line::kCropI420V, msg);
   return rc;
 }
 int crop_16bit(const cv_image_t* src, const cv_rect_t* r, cv_image_t* dst) {

@@ -13,6 +13,17 @@ namespace img = ovsdk::img;
 
 namespace {
 
+// The line that each table lookup's failure log gives (the logged path is the table header's):
+// fixed here, so that editing this file never changes a logged text.
+namespace line {
+constexpr int kConvertSource = 79;
+constexpr int kConvertPair = 84;
+constexpr int kResizeFormat = 107;
+constexpr int kRotateFormat = 133;
+constexpr int kCropFormat = 156;
+constexpr int kFlipFormat = 169;
+}  // namespace line
+
 // Both records must describe images the tables can work on; the first failing code wins.
 // The operations read the source while they write the destination, so the two may share no
 // byte; only where in_place is true may they be one and the same image.
@@ -88,12 +99,12 @@ extern "C" cv_result cv_common_color_convert(const cv_image_t* src, cv_image_t* 
   const ImageFuncManager& manager = image_func_manager();
   auto iter1 = manager.image_convert_funcs.find(src->pixel_format);
   if (iter1 == manager.image_convert_funcs.end()) {
-    img::log_failure(__LINE__, "iter1 != manager.image_convert_funcs.end()");
+    img::log_failure(line::kConvertSource, "iter1 != manager.image_convert_funcs.end()");
     return CV_ERR_PIXEL_FORMAT;
   }
   auto p_func = iter1->second.find(dst->pixel_format);
   if (!(p_func != iter1->second.end() && p_func->second)) {
-    img::log_failure(__LINE__, "p_func != iter1->second.end() && p_func->second");
+    img::log_failure(line::kConvertPair, "p_func != iter1->second.end() && p_func->second");
     return CV_ERR_PIXEL_FORMAT;
   }
   return p_func->second(src, dst);
@@ -116,7 +127,7 @@ extern "C" cv_result cv_common_image_resize(const cv_image_t* src, cv_image_t* d
       resize_type == 0 ? manager.image_resize_funcs : manager.image_resize_type1_funcs;
   auto p_func = funcs.find(src->pixel_format);
   if (!(p_func != funcs.end() && p_func->second)) {
-    img::log_failure(__LINE__, "p_func != funcs.end() && p_func->second");
+    img::log_failure(line::kResizeFormat, "p_func != funcs.end() && p_func->second");
     return CV_ERR_PIXEL_FORMAT;
   }
   return p_func->second(src, dst);
@@ -142,7 +153,8 @@ extern "C" cv_result cv_common_image_rotate(const cv_image_t* src, cv_image_t* d
   const ImageFuncManager& manager = image_func_manager();
   auto p_func = manager.image_rotate_funcs.find(src->pixel_format);
   if (!(p_func != manager.image_rotate_funcs.end() && p_func->second)) {
-    img::log_failure(__LINE__, "p_func != manager.image_rotate_funcs.end() && p_func->second");
+    img::log_failure(line::kRotateFormat,
+                     "p_func != manager.image_rotate_funcs.end() && p_func->second");
     return CV_ERR_PIXEL_FORMAT;
   }
   return p_func->second(src, dst, degree);
@@ -165,7 +177,8 @@ extern "C" cv_result cv_common_image_crop(const cv_image_t* src, const cv_rect_t
   const ImageFuncManager& manager = image_func_manager();
   auto p_func = manager.image_crop_funcs.find(src->pixel_format);
   if (!(p_func != manager.image_crop_funcs.end() && p_func->second)) {
-    img::log_failure(__LINE__, "p_func != manager.image_crop_funcs.end() && p_func->second");
+    img::log_failure(line::kCropFormat,
+                     "p_func != manager.image_crop_funcs.end() && p_func->second");
     return CV_ERR_PIXEL_FORMAT;
   }
   return p_func->second(src, rect, dst);
@@ -178,7 +191,8 @@ extern "C" cv_result cv_common_image_flip(cv_image_t* image) {
   const ImageFuncManager& manager = image_func_manager();
   auto p_func = manager.image_flip_funcs.find(image->pixel_format);
   if (!(p_func != manager.image_flip_funcs.end() && p_func->second)) {
-    img::log_failure(__LINE__, "p_func != manager.image_flip_funcs.end() && p_func->second");
+    img::log_failure(line::kFlipFormat,
+                     "p_func != manager.image_flip_funcs.end() && p_func->second");
     return CV_ERR_PIXEL_FORMAT;
   }
   return p_func->second(image);

@@ -259,8 +259,8 @@ void initUnit(UnitState* unit, void (*release)()) {
     switch (l.kind) {
       case LayerKind::Convolution:
         ok = ok && kl_conv_desc_create(&k.conv) == KL_STATUS_SUCCESS &&
-             kl_conv_desc_set_2d(k.conv, l.pad_h, l.pad_w, l.stride_h, l.stride_w, l.group, 1) ==
-                 KL_STATUS_SUCCESS &&
+             kl_conv_desc_set_2d(k.conv, l.pad_h, l.pad_w, l.stride_h, l.stride_w, l.group,
+                                 KL_CONV_MODE_PLAIN) == KL_STATUS_SUCCESS &&
              kl_tensor_desc_set_4d(KL_DATA_FLOAT32, l.kernel_w, l.kernel_h, l.cin / l.group, l.cout,
                                    &k.filter) == KL_STATUS_SUCCESS &&
              kl_tensor_desc_set_1d(KL_DATA_FLOAT32, l.cout, &k.bias) == KL_STATUS_SUCCESS;
@@ -450,8 +450,9 @@ HardcodeNetStatus forward(HardcodeNetContext* ctx) {
     KernelStatus st = KL_STATUS_SUCCESS;
     switch (l.kind) {
       case LayerKind::Convolution:
-        st = kl_conv_forward(h, bd, b, &k.filter, l.algorithm == 2 ? k.filter_data : nullptr,
-                             &k.bias, k.bias_data, k.conv, l.algorithm, ws, k.filter_data, td, t);
+        st = kl_conv_forward(h, bd, b, &k.filter,
+                             l.algorithm == KL_CONV_ALGO_IM2COL ? k.filter_data : nullptr, &k.bias,
+                             k.bias_data, k.conv, l.algorithm, ws, k.filter_data, td, t);
         break;
       case LayerKind::ReLU:
         st = kl_relu_forward(h, KL_RELU_PLAIN, bd, b, &k.slope, k.filter_data, td, t);

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "kl/ops_conv.h"
+
 namespace hardcode {
 
 enum class LayerKind : uint8_t {
@@ -84,7 +86,7 @@ struct NetSpec {
 
 constexpr LayerSpec Conv(const char* name, int16_t bottom, int16_t top, uint32_t kernel,
                          uint32_t stride, uint32_t pad, uint32_t cin, uint32_t cout,
-                         uint32_t group = 1, int32_t algorithm = 3) {
+                         uint32_t group = 1, int32_t algorithm = KL_CONV_ALGO_DIRECT) {
   return LayerSpec{LayerKind::Convolution,
                    name,
                    {bottom, -1, -1, -1},
@@ -110,7 +112,7 @@ constexpr LayerSpec Conv(const char* name, int16_t bottom, int16_t top, uint32_t
 constexpr LayerSpec ConvRect(const char* name, int16_t bottom, int16_t top, uint32_t kw,
                              uint32_t kh, uint32_t sw, uint32_t sh, uint32_t pw, uint32_t ph,
                              uint32_t cin, uint32_t cout, uint32_t group = 1,
-                             int32_t algorithm = 3) {
+                             int32_t algorithm = KL_CONV_ALGO_DIRECT) {
   return LayerSpec{LayerKind::Convolution,
                    name,
                    {bottom, -1, -1, -1},
@@ -455,7 +457,7 @@ constexpr int arrayCount(const LayerSpec& l) {
 
 constexpr uint64_t filterFloats(const LayerSpec& l) {
   const uint64_t taps = uint64_t(l.kernel_w) * l.kernel_h;
-  if (l.algorithm == 2) return taps * (l.cin / l.group) * l.cout;
+  if (l.algorithm == KL_CONV_ALGO_IM2COL) return taps * (l.cin / l.group) * l.cout;
   if (isDepthwise(l)) return taps * round4(l.cout);
   return taps * (l.cin / l.group) * round4(l.cout);
 }
@@ -463,7 +465,7 @@ constexpr uint64_t filterFloats(const LayerSpec& l) {
 constexpr ArraySpec arraySpec(const LayerSpec& l, int i) {
   switch (l.kind) {
     case LayerKind::Convolution: {
-      const bool filter_first = l.algorithm == 2;
+      const bool filter_first = l.algorithm == KL_CONV_ALGO_IM2COL;
       if ((i == 0) != filter_first) return {ArrayRole::Bias, l.cout};
       return {ArrayRole::Filter, filterFloats(l)};
     }

@@ -87,6 +87,56 @@ TEST(BN, EpsilonDefaultsOfBothForms) {
   EXPECT_FLOAT_EQ(nrx_test::values(e.tensor("out"))[0], 1.0f / std::sqrt(0.001f));
 }
 
+// Only half-precision parameters (dataType 91) raise a description's var_eps below 0.001 to
+// 0.001; other data types and the text form keep it. The data type is set on the parameter
+// directly, then put back to float so that the forward shows the epsilon: 1 / sqrt(eps).
+TEST(BN, OnlyHalfPrecisionRaisesTheEpsilon) {
+  auto e = bnNet({1, 1, 1, 1}, true, {{1}, {0}, {0}, {0}}).build();
+  ASSERT_TRUE(e.ok);
+  auto* p = dynamic_cast<hpc::nrxwrapper::BNParameter*>(e.model->params[0]);
+  ASSERT_NE(p, nullptr);
+  auto runWith = [&](int32_t dataType, const caffe::LayerParameter& layer, bool tokens,
+                     const char* text) {
+    p->dataType = dataType;
+    if (tokens) {
+      std::istringstream in(text);
+      hpc::nrxwrapper::TokenTree tree;
+      EXPECT_TRUE(hpc::nrxwrapper::TokenParser::parse(in, tree));
+      p->parseFromTokens(tree);
+    } else {
+      p->parseFromCaffe(layer);
+    }
+    p->dataType = KL_DATA_FLOAT32;
+    for (auto* t : {&p->scale, &p->shift, &p->statistics}) t->desc.dataType = KL_DATA_FLOAT32;
+    nrx_test::fill(e.tensor("data"), {1});
+    e.net->forward();
+    return nrx_test::values(e.tensor("out"))[0];
+  };
+  struct {
+    int32_t dataType;
+    bool set;
+    float varEps, want;
+  } rows[] = {
+      {KL_DATA_FLOAT32, false, 0, 1e-10f},  // the schema's default
+      {KL_DATA_FLOAT16, false, 0, 0.001f},  // default raised
+      {KL_DATA_FLOAT16, true, 1e-5f, 0.001f}, {KL_DATA_FLOAT16, true, 0.001f, 0.001f},
+      {KL_DATA_FLOAT16, true, 0.01f, 0.01f},  // above the floor: kept
+      {KL_DATA_FLOAT32, true, 1e-5f, 1e-5f},  {KL_DATA_FLOAT64, true, 1e-5f, 1e-5f},
+  };
+  for (const auto& r : rows) {
+    caffe::LayerParameter layer;
+    layer.set_type("BN");
+    layer.mutable_bn_param()->set_moving_average(true);
+    if (r.set) layer.mutable_bn_param()->set_var_eps(r.varEps);
+    EXPECT_FLOAT_EQ(runWith(r.dataType, layer, false, ""), 1.0f / std::sqrt(r.want))
+        << "dataType " << r.dataType << " var_eps " << r.varEps;
+  }
+  // The text form has no floor, whatever the data type.
+  EXPECT_FLOAT_EQ(runWith(KL_DATA_FLOAT16, caffe::LayerParameter(), true,
+                          "bn_param { moving_average: true var_eps: 0.00001 }"),
+                  1.0f / std::sqrt(1e-5f));
+}
+
 TEST(BN, RefusesAnInputWithOtherChannels) {
   auto e = bnNet({1, 2, 2, 2}, true, {{1, 1}, {0, 0}, {0, 0, 1, 1}}).build();
   ASSERT_TRUE(e.ok);

@@ -71,7 +71,8 @@ void ConvParameter::setDescriptor(uint32_t padH, uint32_t padW, uint32_t strideH
     std::fprintf(stderr, "Number of output should be multiples of group.\n");
   // The product in 64 bits: two large 32-bit values must not wrap to 1.
   if (uint64_t(dilationH) * uint64_t(dilationW) == 1)
-    checkStatus(kl_conv_desc_set_2d(convDesc, padH, padW, strideH, strideW, group, 1));
+    checkStatus(
+        kl_conv_desc_set_2d(convDesc, padH, padW, strideH, strideW, group, KL_CONV_MODE_PLAIN));
   else
     checkStatus(kl_conv_desc_set_2d_dilated(convDesc, padH, padW, strideH, strideW, dilationH,
                                             dilationW, group, 2));

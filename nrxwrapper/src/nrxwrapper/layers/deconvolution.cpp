@@ -37,7 +37,8 @@ const char* DeconvParameter::getTypeName() const { return "Deconvolution"; }
 
 void DeconvParameter::setDescriptor(uint32_t padH, uint32_t padW, uint32_t strideH,
                                     uint32_t strideW) {
-  checkStatus(kl_conv_desc_set_2d(convDesc, padH, padW, strideH, strideW, group, 1));
+  checkStatus(
+      kl_conv_desc_set_2d(convDesc, padH, padW, strideH, strideW, group, KL_CONV_MODE_PLAIN));
 }
 
 void DeconvParameter::parseFromCaffe(const caffe::LayerParameter& layer) {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "ov/coordinates.h"
+
 namespace hpc::nrxwrapper::roi {
 
 // Every pooling type reads the first five values of a row.
@@ -26,15 +28,10 @@ inline bool cornersAreNumbers(const float* row) {
   return !std::isnan(row[1]) && !std::isnan(row[2]) && !std::isnan(row[3]) && !std::isnan(row[4]);
 }
 
-// Coordinates are kept inside +-2^30 before they become integers, so that the bin arithmetic
-// of every type stays exact in 64 bits; every result is clamped to the map afterwards.
-constexpr float kCoordinateLimit = 1073741824.0f;
-
-inline float limitCoordinate(float v) {
-  if (v > kCoordinateLimit) return kCoordinateLimit;
-  if (v < -kCoordinateLimit) return -kCoordinateLimit;
-  return v;
-}
+// Coordinates are kept inside +-2^30 (ov::limitCoordinate) before they become integers, so
+// that the bin arithmetic of every type stays exact in 64 bits; every result is clamped to the
+// map afterwards.
+using ov::limitCoordinate;
 
 // Nearest integer, halves away from zero; NaN must have been excluded by the caller.
 inline int64_t roundCoordinate(float v) {

@@ -131,9 +131,9 @@ constexpr uint64_t filterFloatsOf(FilterForm form) {
   uint64_t sum = 0;
   for (const LayerSpec& l : kTables.layers) {
     if (l.kind != LayerKind::Convolution) continue;
-    const FilterForm f = l.algorithm == 2 ? FilterForm::Raw
-                         : isDepthwise(l) ? FilterForm::Depthwise
-                                          : FilterForm::Direct;
+    const FilterForm f = l.algorithm == KL_CONV_ALGO_IM2COL ? FilterForm::Raw
+                         : isDepthwise(l)                   ? FilterForm::Depthwise
+                                                            : FilterForm::Direct;
     if (f == form) sum += filterFloats(l);
   }
   return sum;

@@ -11,6 +11,10 @@ using hpc::nrxwrapper::TokenTree;
 
 namespace {
 
+// Reports of the text form, as the log gives them.
+constexpr const char* kReportSource = "sdk_model/src/NRX_ext/affine_trans_point_layer";
+constexpr nrx_ext::Report kAffineMat{54, "affine_mat get value failed"};
+
 // Refuses what would read outside the matrix source or leave a value unmapped: fewer than six
 // matrix values, fewer than six floats per sample in bottom 1, an odd value count per sample.
 void checkInputs(const AffineTransPointParameter& p, const std::vector<Tensor*>& bottoms,
@@ -45,8 +49,7 @@ void AffineTransPointParameter::parseFromTokens(const TokenTree& tree) {
   for (uint32_t i = 0; i < n; ++i) {
     float v = 0.0f;
     if (!block.getFloatAt("affine_mat", i, v)) {
-      nrx_ext::reportError(
-          "[sdk_model/src/NRX_ext/affine_trans_point_layer line #54] affine_mat get value failed");
+      nrx_ext::reportError(kReportSource, kAffineMat);
       v = 0.0f;
     }
     affine_mat.push_back(v);

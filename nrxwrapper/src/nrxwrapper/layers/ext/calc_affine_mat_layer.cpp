@@ -15,6 +15,11 @@ using hpc::nrxwrapper::TokenTree;
 
 namespace {
 
+// Reports of the text form, as the log gives them.
+constexpr const char* kReportSource = "sdk_model/src/NRX_ext/calc_affine_mat_layer";
+constexpr nrx_ext::Report kLandmarkX{56, "landmark_x get value failed"};
+constexpr nrx_ext::Report kLandmarkY{65, "landmark_y get value failed"};
+
 size_t pointCount(const Tensor& t) { return (size_t(t.w()) * t.h() * t.c()) / 2; }
 
 // Every point of a sample is matched with a reference point: both lists must be long enough.
@@ -23,13 +28,13 @@ void checkReferences(const std::vector<float>& x, const std::vector<float>& y, s
     nrx_ext::refuse("CalcAffineMat: landmark_x and landmark_y need a value for every point");
 }
 
-void readList(const TokenTree& block, const char* key, const char* failure,
+void readList(const TokenTree& block, const char* key, const nrx_ext::Report& failure,
               std::vector<float>& out) {
   const uint32_t n = block.count(key);
   for (uint32_t i = 0; i < n; ++i) {
     float v = 0.0f;
     if (!block.getFloatAt(key, i, v)) {
-      nrx_ext::reportError(failure);
+      nrx_ext::reportError(kReportSource, failure);
       v = 0.0f;
     }
     out.push_back(v);
@@ -79,12 +84,8 @@ void CalcAffineMatParameter::parseFromCaffe(const caffe::LayerParameter& layer) 
 
 void CalcAffineMatParameter::parseFromTokens(const TokenTree& tree) {
   const TokenTree block = hpc::nrxwrapper::tokenBlock(tree, "calc_affine_mat_param");
-  readList(block, "landmark_x",
-           "[sdk_model/src/NRX_ext/calc_affine_mat_layer line #56] landmark_x get value failed",
-           landmark_x);
-  readList(block, "landmark_y",
-           "[sdk_model/src/NRX_ext/calc_affine_mat_layer line #65] landmark_y get value failed",
-           landmark_y);
+  readList(block, "landmark_x", kLandmarkX, landmark_x);
+  readList(block, "landmark_y", kLandmarkY, landmark_y);
 }
 
 void CalcAffineMatParameter::calculate() {

@@ -10,10 +10,19 @@
 
 namespace nrx_ext {
 
-// Logs one fixed text at error level when the SDK logger exists; never throws.
-inline void reportError(const char* text) noexcept {
+// One report of a layer's text form: the source line its message names and the message.
+// Each unit keeps its reports in one table, so that the logged lines never follow the code.
+struct Report {
+  int line;
+  const char* text;
+};
+
+// Logs "[<source> line #<line>] <text>" at error level when the SDK logger exists; never
+// throws.
+inline void reportError(const char* source, const Report& r) noexcept {
   try {
-    if (auto logger = sdkLogger()) logger->log(spdlog::level::err, "{}", text);
+    if (auto logger = sdkLogger())
+      logger->log(spdlog::level::err, "[{} line #{}] {}", source, r.line, r.text);
   } catch (...) {
   }
 }

@@ -11,6 +11,14 @@ using hpc::nrxwrapper::TokenTree;
 
 namespace {
 
+// Reports of the text form, as the log gives them.
+constexpr const char* kReportSource = "sdk_model/src/NRX_ext/prior_vbox_layer";
+constexpr nrx_ext::Report kHeight{132, "height get value failed"};
+constexpr nrx_ext::Report kOffset{139, "offset get value failed"};
+constexpr nrx_ext::Report kWidth{145, "width get value failed"};
+constexpr nrx_ext::Report kStep{151, "step get value failed"};
+constexpr nrx_ext::Report kVariance{162, "variance get value failed"};
+
 // Four variance values are written for every box, and the boxes are divided by the image size:
 // both are needed as soon as there is a box.
 void shape(const PriorVBoxLayerParameter& p, const std::vector<Tensor*>& bottoms, Tensor& top) {
@@ -22,23 +30,23 @@ void shape(const PriorVBoxLayerParameter& p, const std::vector<Tensor*>& bottoms
   top.reshape(1, values / 2, 2, 1);
 }
 
-float valueAt(const TokenTree& block, const char* key, const char* failure) {
+float valueAt(const TokenTree& block, const char* key, const nrx_ext::Report& failure) {
   float v = 0.0f;
   if (!block.getFloatAt(key, 0, v)) {
-    nrx_ext::reportError(failure);
+    nrx_ext::reportError(kReportSource, failure);
     v = 0.0f;
   }
   return v;
 }
 
-void readList(const TokenTree& block, const char* key, const char* failure,
+void readList(const TokenTree& block, const char* key, const nrx_ext::Report& failure,
               std::vector<float>& out) {
   out.clear();
   const uint32_t n = block.count(key);
   for (uint32_t i = 0; i < n; ++i) {
     float v = 0.0f;
     if (!block.getFloatAt(key, i, v)) {
-      nrx_ext::reportError(failure);
+      nrx_ext::reportError(kReportSource, failure);
       v = 0.0f;
     }
     out.push_back(v);
@@ -59,18 +67,12 @@ void PriorVBoxLayerParameter::parseFromCaffe(const caffe::LayerParameter& layer)
 
 void PriorVBoxLayerParameter::parseFromTokens(const TokenTree& tree) {
   const TokenTree block = hpc::nrxwrapper::tokenBlock(tree, "prior_vbox_param");
-  readList(block, "height",
-           "[sdk_model/src/NRX_ext/prior_vbox_layer line #132] height get value failed", height);
-  offset = valueAt(block, "offset",
-                   "[sdk_model/src/NRX_ext/prior_vbox_layer line #139] offset get value failed");
-  width = valueAt(block, "width",
-                  "[sdk_model/src/NRX_ext/prior_vbox_layer line #145] width get value failed");
-  step = valueAt(block, "step",
-                 "[sdk_model/src/NRX_ext/prior_vbox_layer line #151] step get value failed");
+  readList(block, "height", kHeight, height);
+  offset = valueAt(block, "offset", kOffset);
+  width = valueAt(block, "width", kWidth);
+  step = valueAt(block, "step", kStep);
   heightCount = static_cast<int32_t>(height.size());
-  readList(block, "variance",
-           "[sdk_model/src/NRX_ext/prior_vbox_layer line #162] variance get value failed",
-           variance);
+  readList(block, "variance", kVariance, variance);
 }
 
 void PriorVBoxLayerParameter::calculate() { shape(*this, bottoms, *tops[0]); }

@@ -15,6 +15,14 @@ using hpc::nrxwrapper::TokenTree;
 
 namespace {
 
+// Reports of the text form, as the log gives them.
+constexpr const char* kReportSource = "sdk_model/src/NRX_ext/roi_layer";
+constexpr nrx_ext::Report kCropH{117, "crop_h get value failed"};
+constexpr nrx_ext::Report kCropW{121, "crop_w get value failed"};
+constexpr nrx_ext::Report kWrongType{131, ": roi_paramter type got wrong!"};
+constexpr nrx_ext::Report kCenterX{140, "center_x get value failed"};
+constexpr nrx_ext::Report kCenterY{149, "center_y get value failed"};
+
 constexpr int32_t kBilinear = 0;
 constexpr int32_t kNearest = 1;
 
@@ -57,22 +65,22 @@ int64_t toIndex(double v) {
   return static_cast<int64_t>(v);
 }
 
-int32_t readInt(const TokenTree& block, const char* key, const char* failure) {
+int32_t readInt(const TokenTree& block, const char* key, const nrx_ext::Report& failure) {
   int32_t v = 0;
   if (!block.getInt(key, v)) {
-    nrx_ext::reportError(failure);
+    nrx_ext::reportError(kReportSource, failure);
     v = 0;
   }
   return v;
 }
 
-void readList(const TokenTree& block, const char* key, const char* failure,
+void readList(const TokenTree& block, const char* key, const nrx_ext::Report& failure,
               std::vector<float>& out) {
   const uint32_t n = block.count(key);
   for (uint32_t i = 0; i < n; ++i) {
     float v = 0.0f;
     if (!block.getFloatAt(key, i, v)) {
-      nrx_ext::reportError(failure);
+      nrx_ext::reportError(kReportSource, failure);
       v = 0.0f;
     }
     out.push_back(v);
@@ -92,10 +100,8 @@ void ROIParameter::parseFromCaffe(const caffe::LayerParameter& layer) {
 
 void ROIParameter::parseFromTokens(const TokenTree& tree) {
   const TokenTree block = hpc::nrxwrapper::tokenBlock(tree, "roi_param");
-  crop_h = readInt(block, "crop_h",
-                   "[sdk_model/src/NRX_ext/roi_layer line #117] crop_h get value failed");
-  crop_w = readInt(block, "crop_w",
-                   "[sdk_model/src/NRX_ext/roi_layer line #121] crop_w get value failed");
+  crop_h = readInt(block, "crop_h", kCropH);
+  crop_w = readInt(block, "crop_w", kCropW);
   std::string text;
   if (!block.getString("type", text)) {
     type = kBilinear;
@@ -104,13 +110,10 @@ void ROIParameter::parseFromTokens(const TokenTree& tree) {
   } else if (text == "INTERP_BILINEAR") {
     type = kBilinear;
   } else {
-    nrx_ext::reportError(
-        "[sdk_model/src/NRX_ext/roi_layer line #131] : roi_paramter type got wrong!");
+    nrx_ext::reportError(kReportSource, kWrongType);
   }
-  readList(block, "center_x",
-           "[sdk_model/src/NRX_ext/roi_layer line #140] center_x get value failed", center_x);
-  readList(block, "center_y",
-           "[sdk_model/src/NRX_ext/roi_layer line #149] center_y get value failed", center_y);
+  readList(block, "center_x", kCenterX, center_x);
+  readList(block, "center_y", kCenterY, center_y);
 }
 
 void ROIParameter::calculate() { shapeTops(*this, bottoms, tops, windowCount(*this, bottoms)); }
