@@ -52,10 +52,9 @@ cv_point3f_t* copyPoints(const std::vector<ovsdk::Point3f>& pts) {
 bool flagsMatch(const std::vector<ovsdk::AlignmentResult>& results) {
   for (const auto& r : results) {
     if (!r.occlusion.empty() && r.occlusion.size() != r.points.size()) {
-      __android_log_print(ANDROID_LOG_INFO, "imagefw_android",
-                          "WARNING [%s:%d]: Assert failed: %s\n",
-                          "sdk_common/src/api/cv_common_alignment", 40,
-                          "lm[i].occlusion.size() == point_count");
+      __android_log_print(
+          ANDROID_LOG_INFO, "imagefw_android", "WARNING [%s:%d]: Assert failed: %s\n",
+          "sdk_common/src/api/cv_common_alignment", 40, "lm[i].occlusion.size() == point_count");
       return false;
     }
   }
@@ -105,9 +104,9 @@ int cv_common_alignment_deep_create_from_path(const char* path, ovsdk::AlignerBa
 
 void cv_common_alignment_deep_destroy(ovsdk::AlignerBase* aligner) { delete aligner; }
 
-int cv_common_alignment_occlusion_align_by_rect(ovsdk::AlignerBase* aligner, const cv_image_t* image,
-                                                const cv_rect_t* rects, int count,
-                                                cv_landmarks_t** out) {
+int cv_common_alignment_occlusion_align_by_rect(ovsdk::AlignerBase* aligner,
+                                                const cv_image_t* image, const cv_rect_t* rects,
+                                                int count, cv_landmarks_t** out) {
   return cv_common_alignment_occlusion_align(aligner, image, rects, count, 0, out);
 }
 
@@ -170,7 +169,8 @@ int cv_common_alignment_deep_align_by_pose(ovsdk::AlignerBase* aligner, const cv
   }
 }
 
-cv_landmarks_t* cv_common_alignment_make_result(const std::vector<ovsdk::AlignmentResult>& results) {
+cv_landmarks_t* cv_common_alignment_make_result(
+    const std::vector<ovsdk::AlignmentResult>& results) {
   if (results.empty()) return nullptr;
   const int n = static_cast<int>(results.size());
   cv_landmarks_t* lm = new cv_landmarks_t[results.size()]();

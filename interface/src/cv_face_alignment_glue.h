@@ -19,9 +19,9 @@ int cv_common_alignment_deep_create(protector::ModelPack* pack, ovsdk::AlignerBa
 int cv_common_alignment_deep_create_from_path(const char* path, ovsdk::AlignerBase** aligner);
 void cv_common_alignment_deep_destroy(ovsdk::AlignerBase* aligner);
 
-int cv_common_alignment_occlusion_align_by_rect(ovsdk::AlignerBase* aligner, const cv_image_t* image,
-                                                const cv_rect_t* rects, int count,
-                                                cv_landmarks_t** out);
+int cv_common_alignment_occlusion_align_by_rect(ovsdk::AlignerBase* aligner,
+                                                const cv_image_t* image, const cv_rect_t* rects,
+                                                int count, cv_landmarks_t** out);
 int cv_common_alignment_occlusion_align(ovsdk::AlignerBase* aligner, const cv_image_t* image,
                                         const cv_rect_t* rects, int count, int mode,
                                         cv_landmarks_t** out);

@@ -151,7 +151,8 @@ bool decodeAlignOutputs(const std::vector<protector::ShadowBlob>& outs, int N,
     return false;
   };
   if (N < 1) return true;
-  const size_t blob_count = 1u + size_t(l.has_score) + size_t(l.has_occlusion) + 2u * size_t(l.roi_count);
+  const size_t blob_count =
+      1u + size_t(l.has_score) + size_t(l.has_occlusion) + 2u * size_t(l.roi_count);
   if (outs.size() != blob_count) return fail(__LINE__, "output_blobs.size() == blob_count");
   if (outs[0].shape.empty() || outs[0].num() != N)
     return fail(__LINE__, "output_blobs[0].num() == target_count");
@@ -167,7 +168,8 @@ bool decodeAlignOutputs(const std::vector<protector::ShadowBlob>& outs, int N,
     for (int k = 0; k < l.roi_count; ++k) {
       const protector::ShadowBlob &box = outs[b0 + 2 * k], &pts = outs[b0 + 2 * k + 1];
       const int64_t n = channels(pts) / 2;
-      if (n < 0 || !holds(box, 5 * int64_t(N)) || !holds(pts, 2 * N * n)) return fail(__LINE__, nullptr);
+      if (n < 0 || !holds(box, 5 * int64_t(N)) || !holds(pts, 2 * N * n))
+        return fail(__LINE__, nullptr);
       nk.push_back(n);
       P += n;
     }
@@ -201,7 +203,8 @@ bool decodeAlignOutputs(const std::vector<protector::ShadowBlob>& outs, int N,
       for (int64_t p = 0; p < nk[k]; ++p) {
         const float u = uv[2 * p], v = uv[2 * p + 1];
         Point3f& q = r.points[size_t(at + p)];
-        q.x = k == 2 ? x1 + (x2 - x1) * (1.0f - u / l.roi_scale) : x1 + (x2 - x1) * (u / l.roi_scale);
+        q.x =
+            k == 2 ? x1 + (x2 - x1) * (1.0f - u / l.roi_scale) : x1 + (x2 - x1) * (u / l.roi_scale);
         q.y = y1 + (v / l.roi_scale) * (y2 - y1);
       }
       at += nk[k];
@@ -261,7 +264,8 @@ void AlignerOcclusion::AlignByRect(const cv_image_t* image, const std::vector<cv
   const imgbase::CImageRef<uint8_t> img(image->data, image->width, image->height, image->stride);
   std::vector<PatchTransform> transforms(rects.size());
   std::vector<float> buffer;
-  if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270) return clearAll(results, n);
+  if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270)
+    return clearAll(results, n);
   if (!ExtractFacePatches(buffer, img, rects, input_width, input_height, crop_ratio, &transforms,
                           rotation))
     return clearAll(results, n);
@@ -310,7 +314,8 @@ void AlignerOcclusion::AlignByPose(const cv_image_t* image, AlignmentResult** re
       PatchTransform cand;
       imgbase::estimateSimilarity2D(src.data(), dst.data(), int(k), cand.inverse, cand.forward);
       bool ok = true;
-      for (int e = 0; e < 9; ++e) ok = ok && std::isfinite(cand.inverse[e]) && std::isfinite(cand.forward[e]);
+      for (int e = 0; e < 9; ++e)
+        ok = ok && std::isfinite(cand.inverse[e]) && std::isfinite(cand.forward[e]);
       const float s = cand.inverse[0] * cand.inverse[0] + cand.inverse[1] * cand.inverse[1];
       if (ok && s > 0.0f && std::isfinite(s) && t < realignRatio(transforms[size_t(i)], cand, W, H))
         transforms[size_t(i)] = cand;

@@ -30,14 +30,14 @@ struct PatchTransform {
 // One face's result. The caller makes the records (value-initialised), hands the aligner an
 // array of pointers to them and converts them into landmark records afterwards.
 struct AlignmentResult {
-  std::vector<Point3f> points;         // landmarks, then ROI points, image coordinates
-  std::vector<uint8_t> occlusion;      // 1 visible, 0 occluded; only with an occlusion output
-  std::vector<Point3f> patch_points;   // the same points in patch coordinates
-  std::vector<float> matrix;           // 9 values: image to patch
-  int32_t reserved0 = 0;               // not touched by the aligner
+  std::vector<Point3f> points;        // landmarks, then ROI points, image coordinates
+  std::vector<uint8_t> occlusion;     // 1 visible, 0 occluded; only with an occlusion output
+  std::vector<Point3f> patch_points;  // the same points in patch coordinates
+  std::vector<float> matrix;          // 9 values: image to patch
+  int32_t reserved0 = 0;              // not touched by the aligner
   int32_t reserved1 = 0;
-  float score = 0.0f;                  // 1.0 without a score output
-  std::vector<int32_t> point_values;   // not touched by the aligner
+  float score = 0.0f;                 // 1.0 without a score output
+  std::vector<int32_t> point_values;  // not touched by the aligner
   int32_t reserved2 = 0;
   int32_t reserved3 = 0;
 };
@@ -88,8 +88,8 @@ void standardizePatch(const uint8_t* patch, int W, int H, float* out);
 // Cuts every rectangle, widened by crop_ratio on each side, into a W x H patch (border 127
 // where the source is outside) for the rotation, and standardises it into slot i of buffer
 // (resized to rects.size() x W x H floats). With transforms, transform i receives the patch's
-// matrices; a face whose corners overflow or fix no affine map keeps the identity and a patch
-// of 127 (zeros after standardisation). False, buffer empty, when the sizes cannot be had.
+// matrices; a face whose corners overflow or coincide (no invertible map) keeps the identity and a
+// patch of 127 (zeros after standardisation). False, buffer empty, when the sizes cannot be had.
 bool ExtractFacePatches(std::vector<float>& buffer, const imgbase::CImageRef<uint8_t>& image,
                         const std::vector<cv_rect_t>& rects, int W, int H, float crop_ratio,
                         std::vector<PatchTransform>* transforms, int rotation);

@@ -28,8 +28,9 @@ constexpr uint8_t kDefaultWarpBorder = 127;
 // Zero-fills every row of dst (stride bytes each), then writes its width x height pixels; a
 // null border means 127. A null matrix, or a source without data, leaves every pixel at the
 // border value.
-void warpPerspectiveBilinear(const imgbase::CImageRef<uint8_t>& src, imgbase::CImageRef<uint8_t>& dst,
-                             const float* matrix, const uint8_t* border);
+void warpPerspectiveBilinear(const imgbase::CImageRef<uint8_t>& src,
+                             imgbase::CImageRef<uint8_t>& dst, const float* matrix,
+                             const uint8_t* border);
 
 // Maps the rectangle corners pts[0] = (x0, y0), pts[1] = (x0, y1), pts[2] = (x1, y0) onto the
 // corners of dst for rotation 0, 90, 180 or 270 and warps src into it with border 127. M

@@ -120,8 +120,7 @@ bool ExtractFacePatches(std::vector<float>& buffer, const imgbase::CImageRef<uin
                         std::vector<PatchTransform>* transforms, int rotation) {
   buffer.clear();
   const int64_t plane = int64_t(W) * H;
-  if (W < 1 || H < 1 || !floatBufferFits(plane) ||
-      !floatBufferFits(plane * int64_t(rects.size())))
+  if (W < 1 || H < 1 || !floatBufferFits(plane) || !floatBufferFits(plane * int64_t(rects.size())))
     return false;
   if (transforms != nullptr && transforms->size() < rects.size()) return false;
   buffer.assign(static_cast<size_t>(plane) * rects.size(), 0.0f);
@@ -144,11 +143,13 @@ bool ExtractFacePatches(std::vector<float>& buffer, const imgbase::CImageRef<uin
       const cv_pointf_t corners[3] = {{x0, y0}, {x0, y1}, {x1, y0}};
       ok = warpRectToPatch(image, patch, corners, rotation, M);
     }
+    // Coinciding corners give a map without an inverse: such a face is not cut either.
+    float inv[9];
+    ok = ok && invertMatrix3x3(M, inv);
     if (!ok) std::memset(bytes.data(), kDefaultWarpBorder, bytes.size());
     if (transforms != nullptr) {
       PatchTransform& t = (*transforms)[i];
-      float inv[9];
-      if (ok && invertMatrix3x3(M, inv)) {
+      if (ok) {
         std::memcpy(t.forward, M, sizeof M);
         std::memcpy(t.inverse, inv, sizeof inv);
       } else {

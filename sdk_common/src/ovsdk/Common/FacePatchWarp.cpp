@@ -45,8 +45,9 @@ void fillBorder(imgbase::CImageRef<uint8_t>& dst, uint8_t border) {
 
 }  // namespace
 
-void warpPerspectiveBilinear(const imgbase::CImageRef<uint8_t>& src, imgbase::CImageRef<uint8_t>& dst,
-                             const float* matrix, const uint8_t* border) {
+void warpPerspectiveBilinear(const imgbase::CImageRef<uint8_t>& src,
+                             imgbase::CImageRef<uint8_t>& dst, const float* matrix,
+                             const uint8_t* border) {
   const uint8_t b = border ? *border : kDefaultWarpBorder;
   const int32_t W = dst.Width(), H = dst.Height();
   if (dst.IsNull() || W < 1 || H < 1) return;

@@ -69,10 +69,11 @@ void warpRowGroups4(const WarpParams& p, int y, int x0, int groups, uint8_t* out
     sx = _mm_and_ps(in, sx);
     sy = _mm_and_ps(in, sy);
     const __m128i ix = _mm_cvttps_epi32(sx), iy = _mm_cvttps_epi32(sy);
-    in = _mm_and_ps(in, _mm_castsi128_ps(_mm_and_si128(_mm_cmplt_epi32(ix, wlast),
-                                                       _mm_cmplt_epi32(iy, hlast))));
+    in = _mm_and_ps(in, _mm_castsi128_ps(
+                            _mm_and_si128(_mm_cmplt_epi32(ix, wlast), _mm_cmplt_epi32(iy, hlast))));
 
-    const __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(ix)), fyv = _mm_sub_ps(sy, _mm_cvtepi32_ps(iy));
+    const __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(ix)),
+                 fyv = _mm_sub_ps(sy, _mm_cvtepi32_ps(iy));
     const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fyv);
 
     alignas(16) int32_t cx[4], cy[4], inside[4];
