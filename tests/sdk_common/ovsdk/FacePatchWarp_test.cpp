@@ -115,6 +115,15 @@ TEST(FacePatchWarp, PerspectiveFollowsItsModelAndTheReference) {
       }
     EXPECT_GT(compared, W * H / 2);
   }
+  // The same maps scaled: the estimate's exponent range, up to q whose reciprocal flushes to 0
+  // (the four-pixel steps then sample at the origin, as the instructions do).
+  for (float k : {1e-30f, 1e30f, 2e37f}) {
+    float m[9];
+    for (int i = 0; i < 9; ++i) m[i] = maps[0][i] * k;
+    EXPECT_EQ(RunWarp(src, 21, 3, 21, m, nullptr),
+              ovsdk_test::ModelWarp(src.img, 21, 3, 21, m, 127))
+        << k;
+  }
 }
 
 TEST(FacePatchWarp, OutsideNegativeAndNonFiniteSamplesTakeTheBorder) {

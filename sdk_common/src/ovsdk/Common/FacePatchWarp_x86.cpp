@@ -23,19 +23,43 @@ class FlushSubnormals {
   unsigned saved_;
 };
 
+// VRECPE in four lanes. The 9-bit scaled operand q gives the estimate (2^19 / (2q + 1) + 1) / 2;
+// the float quotient is never within rounding of an integer (2q + 1 is odd), so its truncation
+// is the integer quotient.
 inline __m128 recpe(__m128 x) {
-  alignas(16) float l[4];
-  _mm_store_ps(l, x);
-  for (float& v : l) v = ov_recpe_f32(v);
-  return _mm_load_ps(l);
+  const __m128i bits = _mm_castps_si128(x);
+  const __m128i sign = _mm_and_si128(bits, _mm_set1_epi32(int32_t(0x80000000u)));
+  const __m128i e = _mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xff));
+  const __m128i f = _mm_and_si128(bits, _mm_set1_epi32(0x7fffff));
+  const __m128i a = _mm_add_epi32(_mm_set1_epi32(513), _mm_slli_epi32(_mm_srli_epi32(f, 15), 1));
+  const __m128i b = _mm_cvttps_epi32(_mm_div_ps(_mm_set1_ps(524288.0f), _mm_cvtepi32_ps(a)));
+  const __m128i r = _mm_srli_epi32(_mm_add_epi32(b, _mm_set1_epi32(1)), 1);
+  __m128i out =
+      _mm_or_si128(_mm_or_si128(sign, _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(253), e), 23)),
+                   _mm_slli_epi32(_mm_and_si128(r, _mm_set1_epi32(0xff)), 15));
+  // Results that flush to zero (253 <= e < 255), zeros and flushed subnormals (infinity), NaN
+  // (the default NaN) and infinities (zero).
+  const __m128i zero_e = _mm_cmpeq_epi32(e, _mm_setzero_si128());
+  const __m128i max_e = _mm_cmpeq_epi32(e, _mm_set1_epi32(0xff));
+  const __m128i big_e = _mm_cmpgt_epi32(e, _mm_set1_epi32(252));
+  const __m128i nan = _mm_andnot_si128(_mm_cmpeq_epi32(f, _mm_setzero_si128()), max_e);
+  out = _mm_blendv_epi8(out, sign, big_e);
+  out = _mm_blendv_epi8(out, _mm_or_si128(sign, _mm_set1_epi32(0x7f800000)), zero_e);
+  out = _mm_blendv_epi8(out, _mm_set1_epi32(0x7fc00000), nan);
+  return _mm_castsi128_ps(out);
 }
 
+// VRECPS: 2 - a b, 2 for infinity times zero (subnormals are zeros under DAZ).
 inline __m128 recps(__m128 a, __m128 b) {
-  alignas(16) float x[4], y[4];
-  _mm_store_ps(x, a);
-  _mm_store_ps(y, b);
-  for (int i = 0; i < 4; ++i) x[i] = ov_recps_f32(x[i], y[i]);
-  return _mm_load_ps(x);
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 absmask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 inf = _mm_castsi128_ps(_mm_set1_epi32(0x7f800000));
+  const __m128 ainf = _mm_cmpeq_ps(_mm_and_ps(a, absmask), inf);
+  const __m128 binf = _mm_cmpeq_ps(_mm_and_ps(b, absmask), inf);
+  const __m128 special =
+      _mm_or_ps(_mm_and_ps(ainf, _mm_cmpeq_ps(b, zero)), _mm_and_ps(binf, _mm_cmpeq_ps(a, zero)));
+  const __m128 two = _mm_set1_ps(2.0f);
+  return _mm_blendv_ps(_mm_sub_ps(two, _mm_mul_ps(a, b)), two, special);
 }
 
 }  // namespace
