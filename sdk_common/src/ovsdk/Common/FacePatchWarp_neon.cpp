@@ -18,11 +18,15 @@ void warpRowGroups4(const WarpParams& p, int y, int x0, int groups, uint8_t* out
   const float32x4_t ry = vdupq_n_f32(m[1] * fy), vy = vdupq_n_f32(m[4] * fy);
   const float32x4_t qy = vdupq_n_f32(m[7] * fy);
   const float32x4_t zero = vdupq_n_f32(0.0f), one = vdupq_n_f32(1.0f);
-  const float32x4_t xlim = vdupq_n_f32(p.xlimit), ylim = vdupq_n_f32(p.ylimit);
+  const int32x4_t xbits = vreinterpretq_s32_f32(vdupq_n_f32(p.xlimit));
+  const int32x4_t ybits = vreinterpretq_s32_f32(vdupq_n_f32(p.ylimit));
+  const int32x4_t izero = vdupq_n_s32(0);
   const int32x4_t wlast = vdupq_n_s32(p.width - 1), hlast = vdupq_n_s32(p.height - 1);
   const float lane[4] = {0.0f, 1.0f, 2.0f, 3.0f};
   const float32x4_t step = vld1q_f32(lane);
   const uint8x8_t border = vdup_n_u8(p.border);
+  const uint8_t* const src = p.src;  // locals: the byte stores below may alias anything
+  const ptrdiff_t stride = p.stride;
 
   for (int g = 0; g < groups; ++g) {
     const int x = x0 + 4 * g;
@@ -35,9 +39,14 @@ void warpRowGroups4(const WarpParams& p, int y, int x0, int groups, uint8_t* out
     r = vmulq_f32(r, ov_vrecpsq_f32(q, r));
     float32x4_t sx = vmulq_f32(nx, r), sy = vmulq_f32(ny, r);
 
-    // NaN fails every comparison; lanes outside convert zeros.
-    uint32x4_t in = vandq_u32(vandq_u32(vcgeq_f32(sx, zero), vcltq_f32(sx, xlim)),
-                              vandq_u32(vcgeq_f32(sy, zero), vcltq_f32(sy, ylim)));
+    // 0 <= s < limit on the bit patterns (GCC turns float vector compares into lane-by-lane VFP
+    // compares on ARMv7): after s + 0 turns -0 into +0, the patterns of the non-negative floats
+    // below the limit are exactly the signed integers in [0, bits(limit)); NaN and infinities
+    // lie above, negative values below.
+    const int32x4_t bx = vreinterpretq_s32_f32(vaddq_f32(sx, zero));
+    const int32x4_t by = vreinterpretq_s32_f32(vaddq_f32(sy, zero));
+    uint32x4_t in = vandq_u32(vandq_u32(vcgeq_s32(bx, izero), vcltq_s32(bx, xbits)),
+                              vandq_u32(vcgeq_s32(by, izero), vcltq_s32(by, ybits)));
     sx = vbslq_f32(in, sx, zero);
     sy = vbslq_f32(in, sy, zero);
     const int32x4_t ix = vcvtq_s32_f32(sx), iy = vcvtq_s32_f32(sy);
@@ -51,23 +60,28 @@ void warpRowGroups4(const WarpParams& p, int y, int x0, int groups, uint8_t* out
     vst1q_s32(cx, ix);
     vst1q_s32(cy, iy);
     vst1q_u32(inside, in);
-    float p00[4], p01[4], p10[4], p11[4];
+    // The four neighbours of each lane: p00 in bytes 0-3, p01 in 4-7, p10 in 8-11, p11 in 12-15.
+    uint8_t nb[16] = {};
     for (int l = 0; l < 4; ++l) {
       if (inside[l]) {
-        const uint8_t* r0 = p.src + static_cast<ptrdiff_t>(cy[l]) * p.stride + cx[l];
-        const uint8_t* r1 = r0 + p.stride;
-        p00[l] = r0[0];
-        p01[l] = r0[1];
-        p10[l] = r1[0];
-        p11[l] = r1[1];
-      } else {
-        p00[l] = p01[l] = p10[l] = p11[l] = 0.0f;
+        const uint8_t* r0 = src + static_cast<ptrdiff_t>(cy[l]) * stride + cx[l];
+        const uint8_t* r1 = r0 + stride;
+        nb[l] = r0[0];
+        nb[4 + l] = r0[1];
+        nb[8 + l] = r1[0];
+        nb[12 + l] = r1[1];
       }
     }
-    float32x4_t v = vmulq_f32(vmulq_f32(gx, gy), vld1q_f32(p00));
-    v = vaddq_f32(v, vmulq_f32(vmulq_f32(fx, gy), vld1q_f32(p01)));
-    v = vaddq_f32(v, vmulq_f32(vmulq_f32(gx, fyv), vld1q_f32(p10)));
-    v = vaddq_f32(v, vmulq_f32(vmulq_f32(fx, fyv), vld1q_f32(p11)));
+    const uint8x16_t n8 = vld1q_u8(nb);
+    const uint16x8_t n0 = vmovl_u8(vget_low_u8(n8)), n1 = vmovl_u8(vget_high_u8(n8));
+    const float32x4_t p00 = vcvtq_f32_u32(vmovl_u16(vget_low_u16(n0)));
+    const float32x4_t p01 = vcvtq_f32_u32(vmovl_u16(vget_high_u16(n0)));
+    const float32x4_t p10 = vcvtq_f32_u32(vmovl_u16(vget_low_u16(n1)));
+    const float32x4_t p11 = vcvtq_f32_u32(vmovl_u16(vget_high_u16(n1)));
+    float32x4_t v = vmulq_f32(vmulq_f32(gx, gy), p00);
+    v = vaddq_f32(v, vmulq_f32(vmulq_f32(fx, gy), p01));
+    v = vaddq_f32(v, vmulq_f32(vmulq_f32(gx, fyv), p10));
+    v = vaddq_f32(v, vmulq_f32(vmulq_f32(fx, fyv), p11));
     // 0 <= v < 256: the conversion and the narrowing are exact.
     const uint16x4_t v16 = vmovn_u32(vcvtq_u32_f32(v));
     const uint8x8_t v8 = vmovn_u16(vcombine_u16(v16, v16));
