@@ -101,4 +101,67 @@ OV_VINLINE float ov_vaddvq_f32(float32x4_t v) {
   return vget_lane_f32(s, 0);
 }
 
+/* Reciprocal estimate and Newton-Raphson step with ARMv7's results on every target: SIMDe maps
+ * vrecpeq_f32 to _mm_rcp_ps, whose estimate differs from VRECPE's 8-bit table, so code whose
+ * output depends on the estimate takes these forms. Inputs and outputs flush subnormals as
+ * NEON does. */
+OV_VINLINE float ov_recpe_f32(float x) {
+  union {
+    float f;
+    uint32_t u;
+  } v;
+  v.f = x;
+  const uint32_t sign = v.u & 0x80000000u, e = (v.u >> 23) & 0xffu, f = v.u & 0x7fffffu;
+  if (e == 0xffu) {
+    if (f != 0) {
+      v.u = 0x7fc00000u; /* default NaN */
+      return v.f;
+    }
+    v.u = sign; /* 1 / inf */
+    return v.f;
+  }
+  if (e == 0) {
+    v.u = sign | 0x7f800000u; /* zero or flushed subnormal */
+    return v.f;
+  }
+  if (e >= 253u) {
+    v.u = sign; /* the result would be subnormal: flushed */
+    return v.f;
+  }
+  /* 9-bit scaled operand q in [256, 512), estimate r = round(256 * 512 / (q + 0.5)). */
+  const uint32_t q = 256u + (f >> 15);
+  const uint32_t b = (1u << 19) / (2u * q + 1u);
+  const uint32_t r = (b + 1u) >> 1;
+  v.u = sign | ((253u - e) << 23) | ((r & 0xffu) << 15);
+  return v.f;
+}
+
+/* 2 - a * b, the product rounded first; 2 for infinity times zero. */
+OV_VINLINE float ov_recps_f32(float a, float b) {
+  a = ov_flush_f32(a);
+  b = ov_flush_f32(b);
+  if ((__builtin_isinf(a) && b == 0.0f) || (__builtin_isinf(b) && a == 0.0f)) return 2.0f;
+  const float p = ov_flush_f32(a * b);
+  return ov_flush_f32(2.0f - p);
+}
+
+#if OV_NATIVE_NEON
+#define ov_vrecpeq_f32(x) vrecpeq_f32(x)
+#define ov_vrecpsq_f32(a, b) vrecpsq_f32((a), (b))
+#else
+OV_VINLINE float32x4_t ov_vrecpeq_f32(float32x4_t x) {
+  float l[4];
+  vst1q_f32(l, x);
+  for (int i = 0; i < 4; ++i) l[i] = ov_recpe_f32(l[i]);
+  return vld1q_f32(l);
+}
+OV_VINLINE float32x4_t ov_vrecpsq_f32(float32x4_t a, float32x4_t b) {
+  float x[4], y[4];
+  vst1q_f32(x, a);
+  vst1q_f32(y, b);
+  for (int i = 0; i < 4; ++i) x[i] = ov_recps_f32(x[i], y[i]);
+  return vld1q_f32(x);
+}
+#endif
+
 #endif /* OV_NEON_H */
