@@ -10,7 +10,7 @@
 #pragma GCC optimize("no-tree-ter", "no-tree-loop-distribute-patterns")
 #endif
 
-#include "kl/conv_detail.h"
+#include "conv_detail.h"
 
 #include <string.h>
 

@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kl/sgemm_internal.h"
+#include "sgemm_internal.h"
 
 namespace {
 

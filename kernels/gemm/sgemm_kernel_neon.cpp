@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "kl/sgemm_internal.h"
+#include "sgemm_internal.h"
 
 using kl::kSgemmSlotFloats;
 using kl::kSgemmSub;
