@@ -101,7 +101,6 @@ inline int32_t rows(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* 
 
 }  // namespace enc16
 
-
 template <int Px>
 inline void Encoder<Px>::rows16(const uint8_t* s0, const uint8_t* s1, uint8_t* y0, uint8_t* y1,
                                 uint8_t* up, uint8_t* vp, int32_t x) const {

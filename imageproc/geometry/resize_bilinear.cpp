@@ -338,8 +338,6 @@ inline int halfFourRun(const uint8_t* r0, const uint8_t* r1, uint8_t* d, int dw)
 }
 #endif
 
-
-
 // Horizontal pass into 16-bit work rows (D >> 4), one or two rows sharing the tables.
 void hresize16(const uint8_t* const* src, int16_t* const* dst, int count,
                const int32_t* __restrict xofs, const int16_t* __restrict xw, const TapBlock* blocks,
@@ -436,9 +434,6 @@ inline uint16x8x2_t loadBytePairs2(const uint8_t* p) {
   return vld2q_u16(t);
 #endif
 }
-
-
-
 
 // Sixteen outputs of the exact half of one plane from 32 bytes of each of two rows.
 inline uint8x8x2_t halfPlane16(const uint8_t* r0, const uint8_t* r1) {

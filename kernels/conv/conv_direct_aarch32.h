@@ -46,8 +46,9 @@ namespace kl_conv_detail {
   "vld2.32 {d12-d15}, [%[p]], %[" inc "]\n\t"
 #define KL_CHANNEL_3x3(ROW)                                                              \
   ROW("down")                                                                            \
-  KL_TAP_A("q4") KL_TAP_B("q5") KL_TAP_A("q6") ROW("down") KL_TAP_B("q4") KL_TAP_A("q5") \
-      KL_TAP_B("q6") ROW("next") KL_TAP_A("q4") KL_TAP_B("q5") KL_TAP_A("q6")
+  KL_TAP_A("q4")                                                                         \
+  KL_TAP_B("q5") KL_TAP_A("q6") ROW("down") KL_TAP_B("q4") KL_TAP_A("q5") KL_TAP_B("q6") \
+      ROW("next") KL_TAP_A("q4") KL_TAP_B("q5") KL_TAP_A("q6")
 // The same 8 lanes for one more pixel, the one after the 4 (a row's last): q2 holds its lanes
 // 0..3 and q3 its lanes 4..7, each tap adding the whole weight vector times the pixel's value
 // (scalar s), so no weight is loaded twice.
@@ -101,11 +102,11 @@ static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n,
   "vadd.f32 " q ", " q                   \
   ", q0\n\t"                             \
   "vst1.32 {" d "}, [%[out]], %[pstep]\n\t"
-#define KL_STORE_OUT                                                             \
-  KL_OUT("q8", "d16-d17")                                                        \
-  KL_OUT("q9", "d18-d19") KL_OUT("q10", "d20-d21") KL_OUT("q11", "d22-d23")      \
-      KL_OUT("q12", "d24-d25") KL_OUT("q13", "d26-d27") KL_OUT("q14", "d28-d29") \
-          KL_OUT("q15", "d30-d31")
+#define KL_STORE_OUT                                                         \
+  KL_OUT("q8", "d16-d17")                                                    \
+  KL_OUT("q9", "d18-d19")                                                    \
+  KL_OUT("q10", "d20-d21") KL_OUT("q11", "d22-d23") KL_OUT("q12", "d24-d25") \
+      KL_OUT("q13", "d26-d27") KL_OUT("q14", "d28-d29") KL_OUT("q15", "d30-d31")
 #define KL_GROUP_ASM(LOOP) asm volatile(KL_ZERO8 LOOP KL_STORE_OUT KL_ASM_OPERANDS);
   if constexpr (KS == 3 && S == 1) {
     KL_GROUP_ASM("1:\n\t" KL_CHANNEL_3x3(

@@ -158,7 +158,6 @@ void packGroup(const float* A, ptrdiff_t lda, int rows, int K, float alpha, floa
   }
 }
 
-
 // One group of R rows over the strips [s0, s0 + ns) of the product.
 template <int R>
 void groupStrips(const float* a0, const float* B, int ldb, float* C, int ldc, int K, int s0, int ns,

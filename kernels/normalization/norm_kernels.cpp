@@ -112,8 +112,8 @@ void lrnWithinChannel(size_t W, size_t H, size_t C, size_t N, const float* x, ui
   avePoolKernel(1, int(N * C), int(H), int(W), int(H), int(W), int(L), int(L), 1, 1, pad, pad, sq,
                 avg);
   for (size_t i = 0; i < count; ++i)
-    pw[i] = static_cast<float>(std::pow(1.0 + static_cast<double>(lrnAlpha * avg[i]),
-                                        -static_cast<double>(lrnBeta)));
+    pw[i] = static_cast<float>(
+        std::pow(1.0 + static_cast<double>(lrnAlpha * avg[i]), -static_cast<double>(lrnBeta)));
   for (size_t i = 0; i < count; ++i) prod[i] = x[i] * pw[i];
   blend(count, alpha, prod, beta, out);
 }

@@ -289,8 +289,8 @@ KernelStatus kl_lrn_forward(KernelHandle* /*handle*/, const LRNDesc* desc, const
 
   if (desc->norm_region == 0) {
     if (!countFits(W, H, uint64_t(C) + L, 1)) return KL_STATUS_BAD_PARAM;  // channel buffer
-    lrnAcrossChannels(W, H, C, N, x, L, desc->alpha, desc->beta, desc->k, *alpha, *beta, out,
-                      scale, static_cast<float*>(workspace));
+    lrnAcrossChannels(W, H, C, N, x, L, desc->alpha, desc->beta, desc->k, *alpha, *beta, out, scale,
+                      static_cast<float*>(workspace));
     return KL_STATUS_SUCCESS;
   }
 
@@ -315,8 +315,8 @@ KernelStatus kl_lrn_across_channels(DataTypeCode dataType, uint32_t w, uint32_t 
   if (!alpha || !beta || !input || !output || !scaleBuffer || !workspace)
     return KL_STATUS_BAD_PARAM;
   lrnAcrossChannels(w, h, c, n, static_cast<const float*>(input), local_size, lrn_alpha, lrn_beta,
-                    k, *alpha, *beta, static_cast<float*>(output),
-                    static_cast<float*>(scaleBuffer), static_cast<float*>(workspace));
+                    k, *alpha, *beta, static_cast<float*>(output), static_cast<float*>(scaleBuffer),
+                    static_cast<float*>(workspace));
   return KL_STATUS_SUCCESS;
 }
 

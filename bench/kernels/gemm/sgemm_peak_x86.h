@@ -15,12 +15,12 @@ inline void runPeak(benchmark::State& st) {
     for (int i = 0; i < kIter; ++i) {
 #define OV_PEAK_STEP(x) x = _mm_add_ps(_mm_mul_ps(x, m), a);
       OV_PEAK_STEP(x0)
-      OV_PEAK_STEP(x1) OV_PEAK_STEP(x2) OV_PEAK_STEP(x3) OV_PEAK_STEP(x4) OV_PEAK_STEP(x5)
-          OV_PEAK_STEP(x6) OV_PEAK_STEP(x7) OV_PEAK_STEP(x8) OV_PEAK_STEP(x9) OV_PEAK_STEP(x10)
-              OV_PEAK_STEP(x11)
+      OV_PEAK_STEP(x1)
+      OV_PEAK_STEP(x2) OV_PEAK_STEP(x3) OV_PEAK_STEP(x4) OV_PEAK_STEP(x5) OV_PEAK_STEP(x6)
+          OV_PEAK_STEP(x7) OV_PEAK_STEP(x8) OV_PEAK_STEP(x9) OV_PEAK_STEP(x10) OV_PEAK_STEP(x11)
 #undef OV_PEAK_STEP
-                  __asm__ volatile(""
-                                   : "+x"(x0), "+x"(x1), "+x"(x2), "+x"(x3), "+x"(x4), "+x"(x5));
+              __asm__ volatile(""
+                               : "+x"(x0), "+x"(x1), "+x"(x2), "+x"(x3), "+x"(x4), "+x"(x5));
       __asm__ volatile("" : "+x"(x6), "+x"(x7), "+x"(x8), "+x"(x9), "+x"(x10), "+x"(x11));
     }
   }
