@@ -1,5 +1,5 @@
 // The NEON steps of the 8-bit resize: the table-lookup horizontal pass, the 16-bit vertical
-// pass and the exact halving of three- and four-channel rows. Included by ImageResize.cpp.
+// pass and the exact halving of three- and four-channel rows. Picked by ImageResize_simd.h.
 #ifndef IMGBASE_IMAGE_RESIZE_NEON_H
 #define IMGBASE_IMAGE_RESIZE_NEON_H
 
