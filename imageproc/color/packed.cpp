@@ -79,8 +79,8 @@ inline void joinRows(int32_t& height, int32_t& width, int32_t ss, int32_t ds, in
 
 inline int32_t noStep(const uint8_t*, uint8_t*, int32_t) { return 0; }
 
-// Where no longer step is built for a channel move, the 16-pixel steps do the whole row.
-#if OV_X86_PATHS || defined(OV_NO_MOVE_RUNS)
+// Without the ARMv7 assembly moves (packed_aarch32.h) the 16-pixel steps do the whole row.
+#if !OV_AARCH32_ASM
 #define swapRB3Run noStep
 #define channels3To4Run noStep
 #define channels3To4SwapRBRun noStep

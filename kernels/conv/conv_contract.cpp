@@ -7,13 +7,13 @@
 #pragma GCC optimize("no-tree-slp-vectorize")
 #endif
 
-#include "kl/conv_contract.h"
+#include "conv_contract.h"
 
 #include <algorithm>
 
 #include "kl/conv.h"
-#include "kl/conv_detail.h"
-#include "kl/conv_winograd_contract.h"
+#include "conv_detail.h"
+#include "conv_winograd_contract.h"
 #include "ov/checked.h"
 
 namespace {

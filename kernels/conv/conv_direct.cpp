@@ -10,7 +10,7 @@
 #pragma GCC optimize("no-tree-ter", "no-tree-loop-distribute-patterns")
 #endif
 
-#include "kl/conv_detail.h"
+#include "conv_detail.h"
 
 #include <string.h>
 
@@ -447,216 +447,13 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
   }
 }
 
-#if OV_NATIVE_NEON
-// The 8-lane inner loops of the 1x1 and 3x3 kernels written out: convGroup's loads and
-// multiply-adds in the same order, with the 8 accumulators pinned to q8-q15, the tap weights
-// alternating between d0-d3 and d4-d7 and the inputs in q4-q7. GCC's register allocation of
-// the intrinsics form adds moves and, at stride 2, spills. The sums are the same (VMLA.F32
-// rounds its product before the add).
-#define KL_MLA8(x, a, b, c, d) \
-  "vmla.f32 q8, " x ", " a     \
-  "[0]\n\t"                    \
-  "vmla.f32 q9, " x ", " a     \
-  "[1]\n\t"                    \
-  "vmla.f32 q10, " x ", " b    \
-  "[0]\n\t"                    \
-  "vmla.f32 q11, " x ", " b    \
-  "[1]\n\t"                    \
-  "vmla.f32 q12, " x ", " c    \
-  "[0]\n\t"                    \
-  "vmla.f32 q13, " x ", " c    \
-  "[1]\n\t"                    \
-  "vmla.f32 q14, " x ", " d    \
-  "[0]\n\t"                    \
-  "vmla.f32 q15, " x ", " d "[1]\n\t"
-#define KL_TAP_A(x) "vld1.32 {d0-d3}, [%[w]]!\n\t" KL_MLA8(x, "d0", "d1", "d2", "d3")
-#define KL_TAP_B(x) "vld1.32 {d4-d7}, [%[w]]!\n\t" KL_MLA8(x, "d4", "d5", "d6", "d7")
-// One kernel row of inputs: 3 taps at stride 1 (q4, q5, q6), or at stride 2 from two
-// de-interleaving loads (q4, q5 and q6; q7 is the unused odd half).
-#define KL_ROW_S1(inc)                      \
-  "vld1.32 {d8-d9}, [%[p]], %[along]\n\t"   \
-  "vld1.32 {d10-d11}, [%[p]], %[along]\n\t" \
-  "vld1.32 {d12-d13}, [%[p]], %[" inc "]\n\t"
-#define KL_ROW_S2(inc)                     \
-  "vld2.32 {d8-d11}, [%[p]], %[along]\n\t" \
-  "vld2.32 {d12-d15}, [%[p]], %[" inc "]\n\t"
-// clang-format off
-#define KL_CHANNEL_3x3(ROW) \
-  ROW("down") KL_TAP_A("q4") KL_TAP_B("q5") KL_TAP_A("q6") \
-  ROW("down") KL_TAP_B("q4") KL_TAP_A("q5") KL_TAP_B("q6") \
-  ROW("next") KL_TAP_A("q4") KL_TAP_B("q5") KL_TAP_A("q6")
-// clang-format on
-// The same 8 lanes for one more pixel, the one after the 4 (a row's last): q2 holds its lanes
-// 0..3 and q3 its lanes 4..7, each tap adding the whole weight vector times the pixel's value
-// (scalar s), so no weight is loaded twice.
-#define KL_TAP_T(x, s)                                                                    \
-  "vld1.32 {d0-d3}, [%[w]]!\n\t" KL_MLA8(x, "d0", "d1", "d2", "d3") "vmla.f32 q2, q0, " s \
-                                                                    "\n\t"                \
-                                                                    "vmla.f32 q3, q1, " s "\n\t"
-// A kernel row with the fifth pixel: at stride 1 a fourth load (q7, from 3 floats on) holds its
-// last tap; q6 holds the first two (lanes 2, 3). At stride 2 the second de-interleaving load
-// holds its first two taps (lane 3 of q6 and q7), and its last one is loaded into d8 once the
-// first tap is done with q4. Either load reads no further than the fifth pixel's own taps.
-#define KL_ROW_T_S1(inc)                                                                        \
-  "vld1.32 {d8-d9}, [%[p]], %[along]\n\t"                                                       \
-  "vld1.32 {d10-d11}, [%[p]], %[along]\n\t"                                                     \
-  "vld1.32 {d12-d13}, [%[p]], %[along]\n\t"                                                     \
-  "vld1.32 {d14-d15}, [%[p]], %[" inc "]\n\t" KL_TAP_T("q4", "d13[0]") KL_TAP_T("q5", "d13[1]") \
-      KL_TAP_T("q6", "d15[1]")
-#define KL_ROW_T_S2(inc)                                                                 \
-  "vld2.32 {d8-d11}, [%[p]], %[along]\n\t"                                               \
-  "vld2.32 {d12-d15}, [%[p]], %[eight]\n\t" KL_TAP_T(                                    \
-      "q4", "d13[1]") "vld1.32 {d8[0]}, [%[p]], %[" inc "]\n\t" KL_TAP_T("q5", "d15[1]") \
-      KL_TAP_T("q6", "d8[0]")
-#define KL_CHANNEL_1x1_S1(x, TAP) "vld1.32 {d8-d9}, [%[p]], %[next]\n\t" TAP(x)
-#define KL_CHANNEL_1x1_S2(x, TAP) "vld2.32 {d8-d11}, [%[p]], %[next]\n\t" TAP(x)
-
-// Lane j's 4 pixels summed over the n >= 1 channels (arguments as convGroup), plus bias[j],
-// stored at out + j * plane (plane in floats).
-template <int KS, int S>
-static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n, const float* w,
-                                       float* out, const float* bias, size_t plane) {
-  constexpr int last = KS - 1;
-  const int along = 4 * S, down = 4 * (rs - last), next = 4 * ((int)cs - last * rs - last);
-  const int pstep = (int)(4 * plane);
-#define KL_ASM_OPERANDS                                                                       \
-  : [p] "+r"(p), [w] "+r"(w), [n] "+r"(n), [out] "+r"(out), [bias] "+r"(bias)           \
-  : [along] "r"(along), [down] "r"(down), [next] "r"(next), [pstep] "r"(pstep)          \
-  : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
-    "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23",     \
-    "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31"
-#define KL_ZERO8         \
-  "vmov.i32 q8, #0\n\t"  \
-  "vmov.i32 q9, #0\n\t"  \
-  "vmov.i32 q10, #0\n\t" \
-  "vmov.i32 q11, #0\n\t" \
-  "vmov.i32 q12, #0\n\t" \
-  "vmov.i32 q13, #0\n\t" \
-  "vmov.i32 q14, #0\n\t" \
-  "vmov.i32 q15, #0\n\t"
-#define KL_OUT(q, d)                     \
-  "vld1.32 {d0[], d1[]}, [%[bias]]!\n\t" \
-  "vadd.f32 " q ", " q                   \
-  ", q0\n\t"                             \
-  "vst1.32 {" d "}, [%[out]], %[pstep]\n\t"
-// clang-format off
-#define KL_STORE_OUT \
-  KL_OUT("q8", "d16-d17") KL_OUT("q9", "d18-d19") KL_OUT("q10", "d20-d21") \
-  KL_OUT("q11", "d22-d23") KL_OUT("q12", "d24-d25") KL_OUT("q13", "d26-d27") \
-  KL_OUT("q14", "d28-d29") KL_OUT("q15", "d30-d31")
-// clang-format on
-#define KL_GROUP_ASM(LOOP) asm volatile(KL_ZERO8 LOOP KL_STORE_OUT KL_ASM_OPERANDS);
-  if constexpr (KS == 3 && S == 1) {
-    KL_GROUP_ASM("1:\n\t" KL_CHANNEL_3x3(
-        KL_ROW_S1) "subs %[n], %[n], #1\n\t"
-                   "bne 1b\n\t")
-  } else if constexpr (KS == 3 && S == 2) {
-    KL_GROUP_ASM("1:\n\t" KL_CHANNEL_3x3(
-        KL_ROW_S2) "subs %[n], %[n], #1\n\t"
-                   "bne 1b\n\t")
-  } else if constexpr (KS == 1 && S == 1) {
-    // Two channels per iteration after an odd one.
-    KL_GROUP_ASM("tst %[n], #1\n\t" "beq 1f\n\t" KL_CHANNEL_1x1_S1("q4", KL_TAP_A)
-                 "subs %[n], %[n], #1\n\t" "beq 2f\n\t"
-                 "1:\n\t" KL_CHANNEL_1x1_S1("q4", KL_TAP_A) KL_CHANNEL_1x1_S1("q4", KL_TAP_B)
-                 "subs %[n], %[n], #2\n\t" "bne 1b\n\t" "2:\n\t")
-  } else {
-    static_assert(KS == 1 && S == 2, "no written-out loop for this kernel");
-    KL_GROUP_ASM("tst %[n], #1\n\t" "beq 1f\n\t" KL_CHANNEL_1x1_S2("q4", KL_TAP_A)
-                 "subs %[n], %[n], #1\n\t" "beq 2f\n\t"
-                 "1:\n\t" KL_CHANNEL_1x1_S2("q4", KL_TAP_A) KL_CHANNEL_1x1_S2("q4", KL_TAP_B)
-                 "subs %[n], %[n], #2\n\t" "bne 1b\n\t" "2:\n\t")
-  }
-#undef KL_ASM_OPERANDS
-#undef KL_ZERO8
-#undef KL_STORE_OUT
-#undef KL_GROUP_ASM
-#undef KL_OUT
-}
-
-// group8Asm for a 3x3 kernel plus the pixel after the 4 (out + 4): a row that ends 1 pixel past
-// a group of 4 shares that group's weight loads.
-template <int S>
-static KL_ALWAYS_INLINE void group8Tail1Asm(const float* p, int rs, size_t cs, int n,
-                                            const float* w, float* out, const float* bias,
-                                            size_t plane) {
-  // Floats the pointer moves along a kernel row: 3 loads 1 apart, or 2 and then 8 at stride 2.
-  constexpr int adv = S == 1 ? 3 : 10;
-  const int along = 4 * S, eight = 32, down = 4 * (rs - adv), next = 4 * ((int)cs - 2 * rs - adv);
-  const int pstep = (int)(4 * plane) - 16;
-#define KL_ZERO10        \
-  "vmov.i32 q2, #0\n\t"  \
-  "vmov.i32 q3, #0\n\t"  \
-  "vmov.i32 q8, #0\n\t"  \
-  "vmov.i32 q9, #0\n\t"  \
-  "vmov.i32 q10, #0\n\t" \
-  "vmov.i32 q11, #0\n\t" \
-  "vmov.i32 q12, #0\n\t" \
-  "vmov.i32 q13, #0\n\t" \
-  "vmov.i32 q14, #0\n\t" \
-  "vmov.i32 q15, #0\n\t"
-// Lane j: the 4 pixels, then the fifth from lane j of q2:q3 (its bias already added).
-#define KL_OUT_T(q, d, t)                \
-  "vld1.32 {d0[], d1[]}, [%[bias]]!\n\t" \
-  "vadd.f32 " q ", " q                   \
-  ", q0\n\t"                             \
-  "vst1.32 {" d                          \
-  "}, [%[out]]!\n\t"                     \
-  "vst1.32 {" t "}, [%[out]], %[pstep]\n\t"
-#define KL_STORE_OUT_T                                                                            \
-  "vld1.32 {d0-d3}, [%[bias]]\n\t"                                                                \
-  "vadd.f32 q2, q2, q0\n\t"                                                                       \
-  "vadd.f32 q3, q3, q1\n\t" KL_OUT_T("q8", "d16-d17", "d4[0]") KL_OUT_T("q9", "d18-d19", "d4[1]") \
-      KL_OUT_T("q10", "d20-d21", "d5[0]") KL_OUT_T("q11", "d22-d23", "d5[1]")                     \
-          KL_OUT_T("q12", "d24-d25", "d6[0]") KL_OUT_T("q13", "d26-d27", "d6[1]")                 \
-              KL_OUT_T("q14", "d28-d29", "d7[0]") KL_OUT_T("q15", "d30-d31", "d7[1]")
-#define KL_CHANNEL_T(ROW) ROW("down") ROW("down") ROW("next")
-#define KL_GROUP_T_ASM(ROW) \
-  asm volatile(KL_ZERO10 "1:\n\t" KL_CHANNEL_T(ROW) "subs %[n], %[n], #1\n\t" "bne 1b\n\t" \
-               KL_STORE_OUT_T                                                           \
-               : [p] "+r"(p), [w] "+r"(w), [n] "+r"(n), [out] "+r"(out), [bias] "+r"(bias) \
-               : [along] "r"(along), [eight] "r"(eight), [down] "r"(down), [next] "r"(next), \
-                 [pstep] "r"(pstep)                                                     \
-               : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", \
-                 "d10", "d11", "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", \
-                 "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31");
-  if constexpr (S == 1) {
-    (void)eight;
-    KL_GROUP_T_ASM(KL_ROW_T_S1)
-  } else {
-    KL_GROUP_T_ASM(KL_ROW_T_S2)
-  }
-#undef KL_ZERO10
-#undef KL_OUT_T
-#undef KL_STORE_OUT_T
-#undef KL_CHANNEL_T
-#undef KL_GROUP_T_ASM
-}
-// The groups of 5 (4 + 1) that a 3x3 row of cols pixels ends in on ARM, instead of a row end of
-// 1 or 2 pixels on its own: one for 4k + 1 pixels (k >= 1), two for 4k + 2 (k >= 2), else 0.
-static inline int endsInFives(int cols) {
-  const int e = cols & 3;
-  return (unsigned)(e - 1) < 2u && cols >= 5 * e ? e : 0;
-}
-
-// Rows of an 8-lane 3x3 block that end in NF groups of 5 (cols = 4k + NF), Cin > 0: each group
-// of 5 shares its weight loads between its 4 pixels and the fifth.
-template <int S, int NF>
-static __attribute__((noinline)) void rowsEndingInFives(const float* buf, int rs, size_t cs,
-                                                        int Cin, const float* w, int rows, int cols,
-                                                        const float* bias, float* out, int outW,
-                                                        size_t plane) {
-  const int body = cols - 5 * NF;
-  for (int y = 0; y < rows; ++y) {
-    const float* t = buf + (size_t)(S * y) * rs;
-    float* o = out + (size_t)y * outW;
-    int x = 0;
-    for (; x < body; x += 4, t += 4 * S) group8Asm<3, S>(t, rs, cs, Cin, w, o + x, bias, plane);
-#pragma GCC unroll 2
-    for (int f = 0; f < NF; ++f, x += 5, t += 5 * S)
-      group8Tail1Asm<S>(t, rs, cs, Cin, w, o + x, bias, plane);
-  }
-}
+// The 8-lane groups of the 1x1 and 3x3 kernels in ARMv7 assembly (conv_direct_aarch32.h):
+// group8Asm in place of convGroup and its store, and the rows that end in groups of 5; the
+// tile loops below take them where OV_AARCH32_ASM is 1.
+#if OV_AARCH32_ASM
+}  // namespace kl_conv_detail
+#include "conv_direct_aarch32.h"
+namespace kl_conv_detail {
 #endif
 
 // Lane j's 4 pixels plus its bias, stored at out + j * plane.
@@ -842,7 +639,7 @@ static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, 
     if constexpr (KS == 1 && S == 1 && NL <= 4) continue;
     for (int x = 0; x < body; x += 4, t += 4 * S) {
       float32x4_t a[NL];
-#if OV_NATIVE_NEON
+#if OV_AARCH32_ASM
       if constexpr (NL == 8 && (KS == 1 || KS == 3)) {
         if (Cin > 0) {
           group8Asm<KS, S>(t, rs, cs, Cin, w, o + x, bias, plane);
@@ -893,7 +690,7 @@ static KL_NO_PRESCHED void tileBlockS2(const float* buf, int rs, size_t cs, int 
 template <int KS, int S>
 static void fullBlockEnds(const float* buf, int rs, size_t cs, int Cin, const float* w, int rows,
                           int cols, const float* bias, float* out, int outW, size_t plane) {
-#if OV_NATIVE_NEON
+#if OV_AARCH32_ASM
   if constexpr (KS == 3)
     if (const int e = endsInFives(cols); e && Cin > 0)
       return (e == 1 ? rowsEndingInFives<S, 1> : rowsEndingInFives<S, 2>)(buf, rs, cs, Cin, w, rows,
@@ -1178,7 +975,7 @@ static void engineRun(const float* in, int H, int W, int Cin, int pad_h, int pad
   using G = Geometry<KS, S>;
   const int outH = G::outExtent(H, pad_h), outW = G::outExtent(W, pad_w);
   if (outH <= 0 || outW <= 0 || Cout <= 0) return;
-#if OV_NATIVE_NEON
+#if OV_AARCH32_ASM
   // Only the last tile of a row can end in groups of 5 (the others are 4k wide).
   if constexpr (KS == 3 && !F)
     if (outW % 4 == 1 || outW % 4 == 2)
@@ -1267,7 +1064,7 @@ static void sharedPlanesEntry(const float* in, int H, int W, int Cin, int pad_h,
                               const float* bias) {
   if (H > 0 && W > 0 && Cout > 0 && !(W == 3 && round4(H * 3) * 9 <= 256 && Cout >= 16) &&
       sharedPlanesFit(H, W, Cin, 256))
-    return (OV_NATIVE_NEON && (W % 4 == 1 || W % 4 == 2)
+    return (OV_AARCH32_ASM && (W % 4 == 1 || W % 4 == 2)
                 ? sharedPlanesRun<true>
                 : sharedPlanesRun<false>)(in, H, W, Cin, packed, Cout, static_cast<float*>(ws), out,
                                           bias);

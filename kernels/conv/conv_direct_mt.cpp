@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "kl/conv_detail.h"
+#include "conv_detail.h"
 
 namespace kl_conv_detail {
 

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "kl/conv_detail.h"
+#include "conv_detail.h"
 #include "ov/neon.h"
 
 static_assert(OV_X86_PATHS, "ARM and NEON-only builds run conv_direct.cpp alone");

@@ -1,6 +1,6 @@
 // The Winograd and dilated routes of the convolution contract: which kernel serves a request,
 // its workspace and prepared weights, and the forward over groups and images.
-#include "kl/conv_winograd_contract.h"
+#include "conv_winograd_contract.h"
 
 #include "kl/conv.h"
 #include "kl/conv_winograd.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "kl/sgemm_internal.h"
+#include "sgemm_internal.h"
 
 using kl::kSgemmHalf;
 using kl::kSgemmKBlock;

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "kl/sgemm_internal.h"
+#include "sgemm_internal.h"
 
 using kl::kSgemmHalf;
 using kl::kSgemmPanelFloats;

@@ -2,7 +2,7 @@
 // broadcast vectors first since SSE has no lane-operand multiply. Layouts in sgemm_kernel.cpp.
 #include <ov/neon.h>
 
-#include "kl/sgemm_internal.h"
+#include "sgemm_internal.h"
 
 using kl::kSgemmSlotFloats;
 using kl::kSgemmSub;

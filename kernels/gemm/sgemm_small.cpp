@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "kl/sgemm_internal.h"
+#include "sgemm_internal.h"
 
 namespace {
 

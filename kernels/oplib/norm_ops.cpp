@@ -6,10 +6,8 @@
 #include <cstring>
 
 #include "kl/bn_kernels.h"
-#include "kl/pooling_kernels.h"
-#include "kl/vecmat_kernels.h"
+#include "kl/norm_kernels.h"
 #include "op_util.h"
-#include "ov/neon.h"
 
 using namespace kl::detail;
 
@@ -58,36 +56,6 @@ KernelStatus storeBytes(uint64_t v, uint32_t* out) {
   if (v > UINT32_MAX) return KL_STATUS_BAD_PARAM;
   *out = uint32_t(v);
   return KL_STATUS_SUCCESS;
-}
-
-// LRN across channels over (W, H, C, N) floats; workspace: (C + L - 1) planes and count values.
-void acrossChannels(size_t W, size_t H, size_t C, size_t N, const float* x, uint32_t L,
-                    float lrnAlpha, float lrnBeta, float k, float alpha, float beta, float* out,
-                    float* scale, float* workspace) {
-  const size_t plane = W * H, count = plane * C * N;
-  float* chan = workspace;
-  float* result = chan + (C + L - 1) * plane;
-  std::memset(workspace, 0, sizeof(float) * (count + (C + L - 1) * plane));
-  for (size_t i = 0; i < count; ++i) scale[i] = k;
-  const float a = lrnAlpha / float(L);
-  const size_t p = (L - 1) / 2;
-  for (size_t n = 0; n < N; ++n) {
-    const float* xi = x + n * C * plane;
-    float* si = scale + n * C * plane;
-    for (size_t i = 0; i < C * plane; ++i) chan[p * plane + i] = xi[i] * xi[i];
-    for (size_t j = 0; j < L; ++j)
-      for (size_t i = 0; i < plane; ++i) si[i] = si[i] + a * chan[j * plane + i];
-    for (size_t c = 1; c < C; ++c) {
-      float* cur = si + c * plane;
-      const float* prev = si + (c - 1) * plane;
-      const float* add = chan + (c + L - 1) * plane;
-      const float* sub = chan + (c - 1) * plane;
-      for (size_t i = 0; i < plane; ++i) cur[i] = (prev[i] + a * add[i]) - a * sub[i];
-    }
-  }
-  vecPow(uint32_t(count), scale, -lrnBeta, result);
-  for (size_t i = 0; i < count; ++i) result[i] = result[i] * x[i];
-  axpby(count, alpha, result, beta, out);
 }
 
 }  // namespace
@@ -243,51 +211,11 @@ KernelStatus kl_batch_norm_forward(KernelHandle* /*handle*/, const BatchNormDesc
   if (!inData || !outData || !workspace ||
       (desc->use_global_stats && (!meanData || !varData || !scaleFactorData)))
     return KL_STATUS_BAD_PARAM;
-  const float* x = static_cast<const float*>(inData);
-  float* y = static_cast<float*>(outData);
-  float* mean = static_cast<float*>(workspace);
-  float* var = mean + C;
-  const size_t plane = W * H;
-  if (desc->use_global_stats) {
-    const float s = static_cast<const float*>(scaleFactorData)[0];
-    const float f = s == 0.0f ? 0.0f : 1.0f / s;
-    for (size_t c = 0; c < C; ++c) {
-      mean[c] = f * static_cast<const float*>(meanData)[c];
-      var[c] = f * static_cast<const float*>(varData)[c];
-    }
-  } else {
-    const float inv = 1.0f / float(N * plane);
-    for (size_t c = 0; c < C; ++c) {
-      float sum = 0.0f;
-      for (size_t n = 0; n < N; ++n) {
-        const float* p = x + (n * C + c) * plane;
-        for (size_t i = 0; i < plane; ++i) sum += p[i];
-      }
-      const float m = inv * sum;
-      float sq = 0.0f;
-      for (size_t n = 0; n < N; ++n) {
-        const float* p = x + (n * C + c) * plane;
-        for (size_t i = 0; i < plane; ++i) {
-          const float d = p[i] - m;
-          sq += d * d;
-        }
-      }
-      mean[c] = m;
-      var[c] = inv * sq;
-    }
-  }
-  const float a = *alpha, b = *beta;
-  for (size_t n = 0; n < N; ++n)
-    for (size_t c = 0; c < C; ++c) {
-      const float m = mean[c];
-      const float root = std::sqrt(var[c] + desc->eps);
-      const float* p = x + (n * C + c) * plane;
-      float* q = y + (n * C + c) * plane;
-      for (size_t i = 0; i < plane; ++i) {
-        const float v = (p[i] - m) / root;
-        q[i] = b == 0.0f ? a * v : a * v + b * q[i];
-      }
-    }
+  batchNormPlanes(W, H, C, N, static_cast<const float*>(inData), desc->use_global_stats,
+                  static_cast<const float*>(meanData), static_cast<const float*>(varData),
+                  desc->use_global_stats ? static_cast<const float*>(scaleFactorData)[0] : 0.0f,
+                  desc->eps, *alpha, *beta, static_cast<float*>(outData),
+                  static_cast<float*>(workspace));
   return KL_STATUS_SUCCESS;
 }
 
@@ -361,28 +289,15 @@ KernelStatus kl_lrn_forward(KernelHandle* /*handle*/, const LRNDesc* desc, const
 
   if (desc->norm_region == 0) {
     if (!countFits(W, H, uint64_t(C) + L, 1)) return KL_STATUS_BAD_PARAM;  // channel buffer
-    acrossChannels(W, H, C, N, x, L, desc->alpha, desc->beta, desc->k, *alpha, *beta, out, scale,
-                   static_cast<float*>(workspace));
+    lrnAcrossChannels(W, H, C, N, x, L, desc->alpha, desc->beta, desc->k, *alpha, *beta, out, scale,
+                      static_cast<float*>(workspace));
     return KL_STATUS_SUCCESS;
   }
 
   // Within a channel, over four areas of the scale buffer.
   if (!fitsInt(uint32_t(W)) || !fitsInt(uint32_t(H)) || N * C > size_t(INT32_MAX))
     return KL_STATUS_BAD_PARAM;
-  float* sq = scale;
-  float* avg = scale + count;
-  float* pw = scale + 2 * count;
-  float* prod = scale + 3 * count;
-  for (size_t i = 0; i < count; ++i)
-    sq[i] = static_cast<float>(std::pow(static_cast<double>(x[i]), 2.0));
-  const int pad = int((L - 1) / 2);
-  avePoolKernel(1, int(N * C), int(H), int(W), int(H), int(W), int(L), int(L), 1, 1, pad, pad, sq,
-                avg);
-  for (size_t i = 0; i < count; ++i)
-    pw[i] = static_cast<float>(std::pow(1.0 + static_cast<double>(desc->alpha * avg[i]),
-                                        -static_cast<double>(desc->beta)));
-  for (size_t i = 0; i < count; ++i) prod[i] = x[i] * pw[i];
-  axpby(count, *alpha, prod, *beta, out);
+  lrnWithinChannel(W, H, C, N, x, L, desc->alpha, desc->beta, *alpha, *beta, out, scale);
   return KL_STATUS_SUCCESS;
 }
 
@@ -399,9 +314,9 @@ KernelStatus kl_lrn_across_channels(DataTypeCode dataType, uint32_t w, uint32_t 
   if (uint64_t(w) * h * c * n == 0) return KL_STATUS_SUCCESS;
   if (!alpha || !beta || !input || !output || !scaleBuffer || !workspace)
     return KL_STATUS_BAD_PARAM;
-  acrossChannels(w, h, c, n, static_cast<const float*>(input), local_size, lrn_alpha, lrn_beta, k,
-                 *alpha, *beta, static_cast<float*>(output), static_cast<float*>(scaleBuffer),
-                 static_cast<float*>(workspace));
+  lrnAcrossChannels(w, h, c, n, static_cast<const float*>(input), local_size, lrn_alpha, lrn_beta,
+                    k, *alpha, *beta, static_cast<float*>(output), static_cast<float*>(scaleBuffer),
+                    static_cast<float*>(workspace));
   return KL_STATUS_SUCCESS;
 }
 
@@ -446,23 +361,8 @@ KernelStatus kl_normalize_forward(KernelHandle* /*handle*/, const NormalizeDesc*
   if (inDesc->count == 0 || n == 0) return KL_STATUS_SUCCESS;
   if (!inData || !outData) return KL_STATUS_BAD_PARAM;
   const size_t len = inDesc->count / n;
-  const float* x = static_cast<const float*>(inData);
-  float* y = static_cast<float*>(outData);
-  for (size_t r = 0; r < n; ++r) {
-    const float* p = x + r * len;
-    float32x4_t acc = vdupq_n_f32(0.0f);
-    size_t i = 0;
-    for (; i + 4 <= len; i += 4) {
-      const float32x4_t v = vld1q_f32(p + i);
-      acc = ov_vmlaq_f32(acc, v, v);
-    }
-    float s = ov_vaddvq_f32(acc);
-    for (; i < len; ++i) s += p[i] * p[i];
-    const double norm = std::sqrt(static_cast<double>(s) + 1e-12);
-    const float f = static_cast<float>(static_cast<double>(desc->scale) / norm);
-    float* q = y + r * len;
-    for (i = 0; i < len; ++i) q[i] = p[i] * f;
-  }
+  normalizeRows(n, len, desc->scale, static_cast<const float*>(inData),
+                static_cast<float*>(outData));
   return KL_STATUS_SUCCESS;
 }
 

@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "kl/conv_contract.h"
+#include "conv/conv_contract.h"
 #include "kl/ops_conv.h"
 #include "op_util.h"
 

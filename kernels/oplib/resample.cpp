@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kl/resample_kernels.h"
 #include "op_util.h"
-#include "ov/neon.h"
 
 using namespace kl::detail;
 
@@ -36,15 +36,6 @@ uint64_t interpExtent(const InterpDesc* d, uint64_t in, uint32_t explicitSize) {
   }
 }
 
-// Horizontal pass of one input row into r.
-void interpRow(const float* row, uint32_t wOut, const float* fx, const int32_t* x0,
-               const int32_t* x1, float* r) {
-  for (uint32_t x = 0; x < wOut; ++x) {
-    const float a = row[x0[x]], b = row[x1[x]];
-    r[x] = a + (b - a) * fx[x];
-  }
-}
-
 struct UpsampleTask {
   uint32_t hIn, wIn, hOut, wOut;
   const float* in;
@@ -56,31 +47,8 @@ struct UpsampleTask {
 };
 
 void upsamplePlanes(const UpsampleTask& t) {
-  for (uint32_t c = 0; c < t.channels; ++c) {
-    const float* in = t.in + size_t(c) * t.hIn * t.wIn;
-    float* out = t.out + size_t(c) * t.hOut * t.wOut;
-    for (uint32_t y = 0; y < t.hIn; ++y)
-      for (uint32_t dy = 0; dy < t.s; ++dy) {
-        float* o = out + (size_t(y) * t.s + dy) * t.wOut;
-        const float* i = in + size_t(y) * t.wIn;
-        if (t.copy) {
-          for (uint32_t x = 0; x < t.wIn; ++x) {
-            const float v = i[x];
-            float* b = o + size_t(x) * t.s;
-            uint32_t k = 0;
-            const float32x4_t vv = vdupq_n_f32(v);
-            for (; k + 4 <= t.s; k += 4) vst1q_f32(b + k, vv);
-            for (; k < t.s; ++k) b[k] = v;
-          }
-        } else {
-          for (uint32_t x = 0; x < t.wIn; ++x) {
-            const float v = t.alpha * i[x];
-            float* b = o + size_t(x) * t.s;
-            for (uint32_t k = 0; k < t.s; ++k) b[k] = v + t.beta * b[k];
-          }
-        }
-      }
-  }
+  nnUpsamplePlanes(t.in, t.hIn, t.wIn, t.out, t.hOut, t.wOut, t.s, t.alpha, t.beta, t.channels,
+                   t.copy);
 }
 
 void upsampleTask(void* arg, uint32_t) { upsamplePlanes(*static_cast<UpsampleTask*>(arg)); }
@@ -146,7 +114,8 @@ KernelStatus kl_interp_workspace_size(const KernelHandle* handle, const InterpDe
                                       const TensorDesc* input, const TensorDesc* output,
                                       uint32_t* bytes) {
   if (!handle || !desc || !input || !output || !bytes) return KL_STATUS_BAD_PARAM;
-  const uint64_t b = input->dataType == KL_DATA_FLOAT32 ? uint64_t(dim4(output, 0)) * 20 : 0;
+  const uint64_t b =
+      input->dataType == KL_DATA_FLOAT32 ? interpBilinearWorkspaceBytes(dim4(output, 0)) : 0;
   if (b > UINT32_MAX) return KL_STATUS_BAD_PARAM;
   *bytes = uint32_t(b);
   return KL_STATUS_SUCCESS;
@@ -167,59 +136,8 @@ KernelStatus kl_interp_forward(KernelHandle* /*handle*/, const InterpDesc* desc,
   if (wIn > INT32_MAX || hIn > INT32_MAX) return KL_STATUS_BAD_PARAM;  // column tables are int32
   if (outDesc->count == 0) return KL_STATUS_SUCCESS;
   if (!inData || !outData || !workspace) return KL_STATUS_BAD_PARAM;
-  const float* in = static_cast<const float*>(inData);
-  float* out = static_cast<float*>(outData);
-  const size_t inPlane = size_t(wIn) * hIn, outPlane = size_t(wOut) * hOut;
-
-  if (wIn == wOut && hIn == hOut) {
-    std::memcpy(out, in, sizeof(float) * inPlane * planes);
-    return KL_STATUS_SUCCESS;
-  }
-  const float ry = hOut > 1 ? float(hIn - 1) / float(hOut - 1) : 0.0f;
-  const float rx = wOut > 1 ? float(wIn - 1) / float(wOut - 1) : 0.0f;
-  float* fx = static_cast<float*>(workspace);
-  float* rowA = fx + wOut;
-  float* rowB = rowA + wOut;
-  int32_t* x0 = reinterpret_cast<int32_t*>(rowB + wOut);
-  int32_t* x1 = x0 + wOut;
-  for (uint32_t x = 0; x < wOut; ++x) {
-    const float sx = rx * float(x);
-    int32_t i0 = int32_t(sx);
-    if (i0 > int32_t(wIn - 1)) i0 = int32_t(wIn - 1);
-    x0[x] = i0;
-    x1[x] = i0 < int32_t(wIn - 1) ? i0 + 1 : int32_t(wIn - 1);
-    fx[x] = sx - float(i0);
-  }
-  for (size_t p = 0; p < planes; ++p) {
-    const float* ip = in + p * inPlane;
-    float* op = out + p * outPlane;
-    int64_t prev = -2;
-    for (uint32_t y = 0; y < hOut; ++y) {
-      const float sy = ry * float(y);
-      int32_t y0 = int32_t(sy);
-      if (y0 > int32_t(hIn - 1)) y0 = int32_t(hIn - 1);
-      const float fy = sy - float(y0);
-      const int32_t y1 = y0 < int32_t(hIn - 1) ? y0 + 1 : y0;
-      if (y0 == prev + 1 && prev >= 0) {
-        float* t = rowA;
-        rowA = rowB;
-        rowB = t;
-        interpRow(ip + size_t(y1) * wIn, wOut, fx, x0, x1, rowB);
-      } else if (y0 != prev) {
-        interpRow(ip + size_t(y0) * wIn, wOut, fx, x0, x1, rowA);
-        interpRow(ip + size_t(y1) * wIn, wOut, fx, x0, x1, rowB);
-      }
-      prev = y0;
-      float* o = op + size_t(y) * wOut;
-      uint32_t x = 0;
-      const float32x4_t vfy = vdupq_n_f32(fy);
-      for (; x + 4 <= wOut; x += 4) {
-        const float32x4_t a = vld1q_f32(rowA + x), b = vld1q_f32(rowB + x);
-        vst1q_f32(o + x, vaddq_f32(a, vmulq_f32(vfy, vsubq_f32(b, a))));
-      }
-      for (; x < wOut; ++x) o[x] = rowA[x] + fy * (rowB[x] - rowA[x]);
-    }
-  }
+  interpBilinearPlanes(static_cast<const float*>(inData), wIn, hIn, static_cast<float*>(outData),
+                       wOut, hOut, planes, workspace);
   return KL_STATUS_SUCCESS;
 }
 

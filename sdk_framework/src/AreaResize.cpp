@@ -15,13 +15,8 @@
 #include <new>
 #include <vector>
 
-// kAreaLanes: whether the 8-bit area sums run four elements a step (one header per
-// instruction set).
-#if OV_X86_PATHS
-#include "ImageResize_x86.h"
-#else
-#include "ImageResize_neon.h"
-#endif
+// kAreaLanes: whether the 8-bit area sums run four elements a step.
+#include "ImageResize_simd.h"
 
 namespace imgbase {
 namespace {
@@ -270,16 +265,19 @@ inline void addRowSums(float* sum, float32x4_t buf, float32x4_t beta) {
   vst1q_f32(sum, kFirst ? p : vaddq_f32(vld1q_f32(sum), p));
 }
 
-#if OV_NATIVE_NEON
-// The running sums in assembly (q14: the block's sums, [sum] walks the row).
-#define OV_AREA_FIRST_SUMS          \
-  "vmul.f32 q15, %q[beta], q14\n\t" \
-  "vst1.32 {d30-d31}, [%[sum]]!\n\t"
-#define OV_AREA_NEXT_SUMS           \
-  "vld1.32 {d30-d31}, [%[sum]]\n\t" \
-  "vmul.f32 q14, %q[beta], q14\n\t" \
-  "vadd.f32 q15, q15, q14\n\t"      \
-  "vst1.32 {d30-d31}, [%[sum]]!\n\t"
+// The leading blocks with windows: ARMv7 assembly where OV_AARCH32_ASM is 1, else a twin that
+// leaves them to the intrinsic loop of laneSums.
+#if OV_AARCH32_ASM
+}  // namespace
+}  // namespace imgbase
+#include "AreaResize_aarch32.h"
+namespace imgbase {
+namespace {
+#else
+template <bool kFirst>
+inline int laneSumsLead(const uint8_t*, const LaneSteps&, float*, float*, float32x4_t) {
+  return 0;
+}
 #endif
 
 // buf[e] for the elements of one 8-bit source row S, four at a time, and the running sums
@@ -288,67 +286,7 @@ template <bool kFirst>
 void laneSums(const uint8_t* S, const LaneSteps& ls, float* buf, float* sum, float beta) {
   const int m = ls.steps;
   const float32x4_t vbeta = vdupq_n_f32(beta);
-  int g = 0;
-#if OV_NATIVE_NEON
-  // The leading blocks with windows in assembly, the same steps as windowSum and addRowSums:
-  // GCC 12 re-derives the table addresses of every step (about 25 instructions a pair of
-  // steps where this takes 14).
-  if (ls.lead > 0 && m > 0) {
-    const int32_t* base = ls.base;
-    const uint8_t* pos = ls.pos;
-    const float* al = ls.alpha;
-    float* out = buf;
-    float* acc = sum;
-    int left = ls.lead, k;
-    const uint8_t* p;
-#define OV_AREA_LOOP(STEPS, SUMS)                                                                \
-  asm volatile(                                                                                  \
-      "1:\n\t"                                                                                   \
-      "ldr %[p], [%[base]], #4\n\t"                                                              \
-      "add %[p], %[s], %[p]\n\t"                                                                 \
-      "vld4.8 {d0-d3}, [%[p]]\n\t"                                                               \
-      "vmov.i32 q14, #0\n\t" STEPS "vst1.32 {d28-d29}, [%[out]]!\n\t" SUMS                       \
-      "subs %[n], %[n], #1\n\t"                                                                  \
-      "bgt 1b\n\t"                                                                               \
-      : [base] "+r"(base), [pos] "+r"(pos), [al] "+r"(al), [out] "+r"(out), [sum] "+r"(acc),     \
-        [n] "+r"(left), [k] "=&r"(k), [p] "=&r"(p)                                               \
-      : [s] "r"(S), [pairs] "r"(m / 2), [beta] "w"(vbeta)                                        \
-      : "cc", "memory", "d0", "d1", "d2", "d3", "d16", "d17", "d18", "d19", "d20", "d21", "d22", \
-        "d23", "d24", "d25", "d28", "d29", "d30", "d31")
-    // Two steps: one lookup, both widened, converted, weighed and added in order.
-#define OV_AREA_PAIR                \
-  "vld1.8 {d16}, [%[pos]]!\n\t"     \
-  "vld1.32 {d18-d21}, [%[al]]!\n\t" \
-  "vtbl.8 d16, {d0-d3}, d16\n\t"    \
-  "vmovl.u8 q8, d16\n\t"            \
-  "vmovl.u16 q11, d16\n\t"          \
-  "vmovl.u16 q12, d17\n\t"          \
-  "vcvt.f32.u32 q11, q11\n\t"       \
-  "vcvt.f32.u32 q12, q12\n\t"       \
-  "vmul.f32 q11, q11, q9\n\t"       \
-  "vmul.f32 q12, q12, q10\n\t"      \
-  "vadd.f32 q14, q14, q11\n\t"      \
-  "vadd.f32 q14, q14, q12\n\t"
-#define OV_AREA_PAIRS       \
-  "mov %[k], %[pairs]\n\t"  \
-  "2:\n\t" OV_AREA_PAIR     \
-  "subs %[k], %[k], #1\n\t" \
-  "bgt 2b\n\t"
-    // Cells of up to four samples a side (shrinking by less than 3) run without the inner loop.
-    if (kFirst && m == 4)
-      OV_AREA_LOOP(OV_AREA_PAIR OV_AREA_PAIR, OV_AREA_FIRST_SUMS);
-    else if (m == 4)
-      OV_AREA_LOOP(OV_AREA_PAIR OV_AREA_PAIR, OV_AREA_NEXT_SUMS);
-    else if (kFirst)
-      OV_AREA_LOOP(OV_AREA_PAIRS, OV_AREA_FIRST_SUMS);
-    else
-      OV_AREA_LOOP(OV_AREA_PAIRS, OV_AREA_NEXT_SUMS);
-#undef OV_AREA_PAIRS
-#undef OV_AREA_PAIR
-#undef OV_AREA_LOOP
-    g = ls.lead;
-  }
-#endif
+  int g = laneSumsLead<kFirst>(S, ls, buf, sum, vbeta);
   // The same through intrinsics, and blocks without a window element by element.
   for (; g < ls.blocks; ++g) {
     if (ls.base[g] >= 0) {

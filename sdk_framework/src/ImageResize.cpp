@@ -16,12 +16,8 @@
 #include <vector>
 
 // The vector steps of the 8-bit resize (horizontal windows, vertical pass, exact halving of
-// three- and four-channel rows), one header per instruction set.
-#if OV_X86_PATHS
-#include "ImageResize_x86.h"
-#else
-#include "ImageResize_neon.h"
-#endif
+// three- and four-channel rows).
+#include "ImageResize_simd.h"
 
 namespace imgbase {
 namespace detail {

@@ -2,8 +2,8 @@
 // and so do the area sums; the vertical pass uses the SSE2 multiply-high. The vector header's
 // emulation of the structure loads works lane by lane, so on x86 the halving rounds every element
 // of both rows with the one cn bytes on in plain 16-byte vectors and then copies out the cells'
-// results. Same results; tested against the same per-pixel rules as the NEON build. Included by
-// ImageResize.cpp.
+// results. Same results; tested against the same per-pixel rules as the NEON build. Picked by
+// ImageResize_simd.h.
 #ifndef IMGBASE_IMAGE_RESIZE_X86_H
 #define IMGBASE_IMAGE_RESIZE_X86_H
 

@@ -8,7 +8,6 @@
 // Usage: bench_kernels_sgemm [--min-time=S] [--repetitions=R] [--cpu=N]
 #include <benchmark/benchmark.h>
 #include <cblas.h>
-#include <immintrin.h>
 #include <kl/sgemm.h>
 #include <sched.h>
 #include <unistd.h>
@@ -21,6 +20,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "sgemm_peak_x86.h"
 
 namespace {
 
@@ -125,39 +126,6 @@ void runOpenblas(benchmark::State& st, Shape s) {
     benchmark::ClobberMemory();
   }
   setFlops(st, s);
-}
-
-// 128-bit multiply, then add (never fused), on 12 independent accumulators: acc = acc * m + a.
-void runPeak(benchmark::State& st) {
-  const __m128 m = _mm_set1_ps(0.999999f), a = _mm_set1_ps(1e-6f);
-  __m128 x0 = _mm_set1_ps(1.0f), x1 = x0, x2 = x0, x3 = x0, x4 = x0, x5 = x0;
-  __m128 x6 = x0, x7 = x0, x8 = x0, x9 = x0, x10 = x0, x11 = x0;
-  const int kIter = 4096;
-  for (auto _ : st) {
-    for (int i = 0; i < kIter; ++i) {
-#define OV_PEAK_STEP(x) x = _mm_add_ps(_mm_mul_ps(x, m), a)
-      OV_PEAK_STEP(x0);
-      OV_PEAK_STEP(x1);
-      OV_PEAK_STEP(x2);
-      OV_PEAK_STEP(x3);
-      OV_PEAK_STEP(x4);
-      OV_PEAK_STEP(x5);
-      OV_PEAK_STEP(x6);
-      OV_PEAK_STEP(x7);
-      OV_PEAK_STEP(x8);
-      OV_PEAK_STEP(x9);
-      OV_PEAK_STEP(x10);
-      OV_PEAK_STEP(x11);
-#undef OV_PEAK_STEP
-      __asm__ volatile("" : "+x"(x0), "+x"(x1), "+x"(x2), "+x"(x3), "+x"(x4), "+x"(x5));
-      __asm__ volatile("" : "+x"(x6), "+x"(x7), "+x"(x8), "+x"(x9), "+x"(x10), "+x"(x11));
-    }
-  }
-  float sink[4];
-  _mm_storeu_ps(sink, _mm_add_ps(_mm_add_ps(x0, x11), _mm_add_ps(x5, x6)));
-  benchmark::DoNotOptimize(sink[0]);
-  st.counters["GFLOPS"] =
-      benchmark::Counter(12.0 * 8 * kIter * 1e-9 * st.iterations(), benchmark::Counter::kIsRate);
 }
 
 // Collects the best GFLOP/s of the repetitions per benchmark name (the machine is shared, so

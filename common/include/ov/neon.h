@@ -23,6 +23,15 @@
 #define OV_X86_PATHS 1
 #endif
 
+/* OV_AARCH32_ASM is 1 where the ARMv7 (AArch32) assembly steps are built: native NEON on 32-bit
+ * ARM. Each such step is a function in a `*_aarch32` file beside its intrinsic twin of the same
+ * signature; every family picks one or the other in one place by this macro alone. */
+#if OV_NATIVE_NEON && defined(__arm__)
+#define OV_AARCH32_ASM 1
+#else
+#define OV_AARCH32_ASM 0
+#endif
+
 #include <stdint.h>
 
 #ifdef __cplusplus

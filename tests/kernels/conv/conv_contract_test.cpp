@@ -8,7 +8,7 @@
 #include "conv_reference.h"
 #include "conv_test_util.h"
 #include "kl/conv.h"
-#include "kl/conv_contract.h"
+#include "conv/conv_contract.h"
 #include "ov_test.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "conv_reference.h"
 #include "kl/conv.h"
-#include "kl/conv_detail.h"
+#include "conv/conv_detail.h"
 #include "ov/neon.h"
 #include "ov_test.h"
 

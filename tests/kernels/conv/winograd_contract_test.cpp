@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "kl/conv_contract.h"
+#include "conv/conv_contract.h"
 #include "kl/handle.h"
 #include "winograd_test_util.h"
 

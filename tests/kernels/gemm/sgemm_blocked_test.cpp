@@ -2,7 +2,7 @@
 // across the 40/200/400 block boundaries, with alpha and beta cases, leading dimensions above
 // the minimum, NaN-poisoned workspace and gaps, and buffers that end at a guard page.
 #include <kl/sgemm.h>
-#include <kl/sgemm_internal.h>
+#include "gemm/sgemm_internal.h"
 
 #include <gtest/gtest.h>
 

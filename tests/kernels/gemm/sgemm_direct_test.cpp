@@ -3,7 +3,7 @@
 // infinities and NaN, where a padded sum, a sum started from a product or a write-back in the other
 // (vector or scalar) form would differ. B ends at a guard page, so a read past column N faults.
 #include <kl/sgemm.h>
-#include <kl/sgemm_internal.h>
+#include "gemm/sgemm_internal.h"
 #include <ov/neon.h>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Block-level routines on their fixed workspace positions: panels packed at their offsets, a
 // macro block multiplied into its quadrant slots and written back from them.
-#include <kl/sgemm_internal.h>
+#include "gemm/sgemm_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Small-M path of sgemmTransB (M <= 8): bit for bit against a scalar model of its summation
 // rule, the packed and in-place forms identical, and close to the naive sum.
 #include <kl/sgemm.h>
-#include <kl/sgemm_internal.h>
+#include "gemm/sgemm_internal.h"
 
 #include <gtest/gtest.h>
 

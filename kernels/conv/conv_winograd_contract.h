@@ -1,12 +1,12 @@
 /* Routing of the Winograd ids (6, 7, 8) and of dilated convolutions under ids 3, 6 and 7 for
- * the convolution contract (kl/conv_contract.h), which asks these first. Shapes reaching here
+ * the convolution contract (conv_contract.h), which asks these first. Shapes reaching here
  * have passed the contract's shape check. */
 #ifndef KL_CONV_WINOGRAD_CONTRACT_H
 #define KL_CONV_WINOGRAD_CONTRACT_H
 
 #include <stdint.h>
 
-#include "kl/conv_contract.h"
+#include "conv_contract.h"
 #include "kl/handle.h"
 
 /* 0 when the id is not a Winograd id and the shape is undilated (the contract's own routes

@@ -1,0 +1,166 @@
+// The Winograd product's ARMv7 assembly steps (winograd.cpp): four rows of U against W tiles,
+// and against the four tiles of a small input, twins of productBlock<4, W> there (same
+// arguments), picked where OV_AARCH32_ASM is 1.
+#ifndef KL_CONV_WINOGRAD_AARCH32_H
+#define KL_CONV_WINOGRAD_AARCH32_H
+
+#include <ov/neon.h>
+
+#include <stddef.h>
+
+static_assert(OV_AARCH32_ASM, "ARMv7 assembly: picked only where OV_AARCH32_ASM is 1");
+
+namespace {
+
+// The 4 x 8 and 4 x 4 blocks on ARMv7, where the compiler's allocation of the live vectors costs
+// register moves and address arithmetic in every step: rows of U in q0-q3 (lanes = four
+// channels), the tiles of V in q4 (and q5) in one load, sums in q8-q15 (q8-q11), the same VMLA
+// by lane in the same ascending channel order from +0.
+#define KL_WG_MLA8(l0, l1, l2, l3)                    \
+  "vmla.f32 q8, q4, " l0 "\n\tvmla.f32 q9, q5, " l0   \
+  "\n\t"                                              \
+  "vmla.f32 q10, q4, " l1 "\n\tvmla.f32 q11, q5, " l1 \
+  "\n\t"                                              \
+  "vmla.f32 q12, q4, " l2 "\n\tvmla.f32 q13, q5, " l2 \
+  "\n\t"                                              \
+  "vmla.f32 q14, q4, " l3 "\n\tvmla.f32 q15, q5, " l3 "\n\t"
+#define KL_WG_MLA4(l0, l1, l2, l3)                  \
+  "vmla.f32 q8, q4, " l0 "\n\tvmla.f32 q9, q4, " l1 \
+  "\n\t"                                            \
+  "vmla.f32 q10, q4, " l2 "\n\tvmla.f32 q11, q4, " l3 "\n\t"
+#define KL_WG_ZERO8                                                                \
+  "vmov.i32 q8, #0\n\tvmov.i32 q9, #0\n\tvmov.i32 q10, #0\n\tvmov.i32 q11, #0\n\t" \
+  "vmov.i32 q12, #0\n\tvmov.i32 q13, #0\n\tvmov.i32 q14, #0\n\tvmov.i32 q15, #0\n\t"
+#define KL_WG_ZERO4 "vmov.i32 q8, #0\n\tvmov.i32 q9, #0\n\tvmov.i32 q10, #0\n\tvmov.i32 q11, #0\n\t"
+#define KL_WG_STORE8                                                         \
+  "vst1.32 {d16-d19}, [%[o]], %[os]\n\tvst1.32 {d20-d23}, [%[o]], %[os]\n\t" \
+  "vst1.32 {d24-d27}, [%[o]], %[os]\n\tvst1.32 {d28-d31}, [%[o]]\n\t"
+#define KL_WG_STORE4                                                         \
+  "vst1.32 {d16-d17}, [%[o]], %[os]\n\tvst1.32 {d18-d19}, [%[o]], %[os]\n\t" \
+  "vst1.32 {d20-d21}, [%[o]], %[os]\n\tvst1.32 {d22-d23}, [%[o]]\n\t"
+// Four channels a step, then the last one to three one at a time.
+#define KL_WG_BLOCK(ZERO, LOADV, MLA, STORE) \
+  ZERO                                                                                       \
+  "cmp %[n4], #0\n\t"                                                                        \
+  "beq 2f\n"                                                                                 \
+  "1:\n\t"                                                                                   \
+  "vld1.32 {d0-d1}, [%[u0]]!\n\tvld1.32 {d2-d3}, [%[u1]]!\n\t"                               \
+  "vld1.32 {d4-d5}, [%[u2]]!\n\tvld1.32 {d6-d7}, [%[u3]]!\n\t"                               \
+  LOADV MLA("d0[0]", "d2[0]", "d4[0]", "d6[0]")                                              \
+  LOADV MLA("d0[1]", "d2[1]", "d4[1]", "d6[1]")                                              \
+  LOADV MLA("d1[0]", "d3[0]", "d5[0]", "d7[0]")                                              \
+  LOADV MLA("d1[1]", "d3[1]", "d5[1]", "d7[1]")                                              \
+  "subs %[n4], %[n4], #1\n\t"                                                                \
+  "bne 1b\n"                                                                                 \
+  "2:\n\t"                                                                                   \
+  "cmp %[rest], #0\n\t"                                                                      \
+  "beq 4f\n"                                                                                 \
+  "3:\n\t"                                                                                   \
+  "vld1.32 {d0[0]}, [%[u0]]!\n\tvld1.32 {d2[0]}, [%[u1]]!\n\t"                               \
+  "vld1.32 {d4[0]}, [%[u2]]!\n\tvld1.32 {d6[0]}, [%[u3]]!\n\t"                               \
+  LOADV MLA("d0[0]", "d2[0]", "d4[0]", "d6[0]")                                              \
+  "subs %[rest], %[rest], #1\n\t"                                                            \
+  "bne 3b\n"                                                                                 \
+  "4:\n\t"                                                                                   \
+  STORE
+
+// Four rows by one vector of four tiles where V and the sums are Cin x 4 and 4 x 4 runs (four
+// tiles in all): each load of V brings two channels and each load of a row of
+// U eight, with the rows in q0-q7 (d0-d3 row 0 ... d12-d15 row 3), V in q8-q11, sums in q12-q15;
+// the same VMLA by lane per row in ascending channel order from +0.
+#define KL_WG_CH(vq, a, b, c, d)                            \
+  "vmla.f32 q12, " vq ", " a "\n\tvmla.f32 q13, " vq ", " b \
+  "\n\t"                                                    \
+  "vmla.f32 q14, " vq ", " c "\n\tvmla.f32 q15, " vq ", " d "\n\t"
+// Channels j and j + 1 of the rows' registers d(4r + j/2), V pair in vq0, vq1.
+#define KL_WG_CH2(vq0, vq1, a, b, c, d)             \
+  KL_WG_CH(vq0, a "[0]", b "[0]", c "[0]", d "[0]") \
+  KL_WG_CH(vq1, a "[1]", b "[1]", c "[1]", d "[1]")
+// Four channels: V pairs loaded into q8-q9 and q10-q11, rows' lanes in a..d (channels 0 and 1)
+// and e..h (2 and 3).
+#define KL_WG_CH4(a, b, c, d, e, f, g, h)     \
+  "vld1.32 {d16-d19}, [%[v]]!\n\t" KL_WG_CH2( \
+      "q8", "q9", a, b, c, d) "vld1.32 {d20-d23}, [%[v]]!\n\t" KL_WG_CH2("q10", "q11", e, f, g, h)
+
+KL_WINOGRAD_INLINE void productBlock4x1Runs(const float* u, size_t ldu, int Cin, const float* v,
+                                            float* out) {
+  const float* u0 = u;
+  const float* u1 = u0 + ldu;
+  const float* u2 = u1 + ldu;
+  const float* u3 = u2 + ldu;
+  int n8 = Cin >> 3, rest = Cin & 7;
+  __asm__ volatile(
+      "vmov.i32 q12, #0\n\tvmov.i32 q13, #0\n\tvmov.i32 q14, #0\n\tvmov.i32 q15, #0\n\t"
+      "cmp %[n8], #0\n\t"
+      "beq 2f\n"
+      "1:\n\t"
+      "vld1.32 {d0-d3}, [%[u0]]!\n\tvld1.32 {d4-d7}, [%[u1]]!\n\t"
+      "vld1.32 {d8-d11}, [%[u2]]!\n\tvld1.32 {d12-d15}, [%[u3]]!\n\t"
+      KL_WG_CH4("d0", "d4", "d8", "d12", "d1", "d5", "d9", "d13")
+      KL_WG_CH4("d2", "d6", "d10", "d14", "d3", "d7", "d11", "d15")
+      "subs %[n8], %[n8], #1\n\t"
+      "bne 1b\n"
+      "2:\n\t"
+      "tst %[rest], #4\n\t"
+      "beq 3f\n\t"
+      "vld1.32 {d0-d1}, [%[u0]]!\n\tvld1.32 {d4-d5}, [%[u1]]!\n\t"
+      "vld1.32 {d8-d9}, [%[u2]]!\n\tvld1.32 {d12-d13}, [%[u3]]!\n\t"
+      KL_WG_CH4("d0", "d4", "d8", "d12", "d1", "d5", "d9", "d13")
+      "3:\n\t"
+      "ands %[rest], %[rest], #3\n\t"
+      "beq 5f\n"
+      "4:\n\t"
+      "vld1.32 {d0[0]}, [%[u0]]!\n\tvld1.32 {d4[0]}, [%[u1]]!\n\t"
+      "vld1.32 {d8[0]}, [%[u2]]!\n\tvld1.32 {d12[0]}, [%[u3]]!\n\t"
+      "vld1.32 {d16-d17}, [%[v]]!\n\t"
+      KL_WG_CH("q8", "d0[0]", "d4[0]", "d8[0]", "d12[0]")
+      "subs %[rest], %[rest], #1\n\t"
+      "bne 4b\n"
+      "5:\n\t"
+      "vst1.32 {d24-d27}, [%[o]]!\n\tvst1.32 {d28-d31}, [%[o]]\n\t"
+      : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n8] "+r"(n8),
+        [rest] "+r"(rest), [o] "+r"(out)
+      :
+      : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
+        "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24",
+        "d25", "d26", "d27", "d28", "d29", "d30", "d31");
+}
+#undef KL_WG_CH4
+#undef KL_WG_CH2
+#undef KL_WG_CH
+
+template <int W>
+inline void productBlock4xW(const float* u, size_t ldu, int Cin, const float* v, size_t ldv,
+                            float* out, size_t ldo) {
+  const float* u0 = u;
+  const float* u1 = u0 + ldu;
+  const float* u2 = u1 + ldu;
+  const float* u3 = u2 + ldu;
+  int n4 = Cin >> 2, rest = Cin & 3;
+  const size_t vs = ldv * sizeof(float), os = ldo * sizeof(float);
+#define KL_WG_OPERANDS                                                                         \
+  : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n4] "+r"(n4),   \
+    [rest] "+r"(rest), [o] "+r"(out)                                                         \
+  : [vs] "r"(vs), [os] "r"(os)                                                               \
+  : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
+    "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", \
+    "d29", "d30", "d31"
+  if constexpr (W == 2)
+    __asm__ volatile(KL_WG_BLOCK(KL_WG_ZERO8, "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t", KL_WG_MLA8,
+                                 KL_WG_STORE8) KL_WG_OPERANDS);
+  else
+    __asm__ volatile(KL_WG_BLOCK(KL_WG_ZERO4, "vld1.32 {d8-d9}, [%[v]], %[vs]\n\t", KL_WG_MLA4,
+                                 KL_WG_STORE4) KL_WG_OPERANDS);
+#undef KL_WG_OPERANDS
+}
+#undef KL_WG_BLOCK
+#undef KL_WG_STORE4
+#undef KL_WG_STORE8
+#undef KL_WG_ZERO4
+#undef KL_WG_ZERO8
+#undef KL_WG_MLA4
+#undef KL_WG_MLA8
+
+}  // namespace
+
+#endif
