@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <queue>
+#include <utility>
 
 namespace ovsdk::detection {
 namespace {
@@ -132,6 +132,39 @@ int64_t heapBound(const DetectorSettings& s) {
   return static_cast<int64_t>(s.rpn_pre_topk) * static_cast<int64_t>(s.rpn_output_count);
 }
 
+// A heap of at most bound entries whose top is the lowest under `lower`: an entry that would be
+// removed right after its insertion is not inserted. Drained in descending order with ties as
+// popping would give them (the caller's order is total).
+template <typename T, typename Lower>
+class BoundedHeap {
+ public:
+  BoundedHeap(int64_t bound, Lower lower) : bound_(bound), lower_(lower) {}
+  void push(const T& v) {
+    if (bound_ <= 0) return;
+    if (static_cast<int64_t>(items_.size()) == bound_) {
+      if (!lower_(items_.front(), v)) return;  // v would be the new top and go at once
+      std::pop_heap(items_.begin(), items_.end(), greater());
+      items_.back() = v;
+    } else {
+      items_.push_back(v);
+    }
+    std::push_heap(items_.begin(), items_.end(), greater());
+  }
+  std::vector<T> drainDescending() {
+    std::sort(items_.begin(), items_.end(), greater());
+    return std::move(items_);
+  }
+
+ private:
+  // std heaps keep the greatest on top: "greater" under the reversed order puts the lowest there.
+  auto greater() const {
+    return [this](const T& a, const T& b) { return lower_(b, a); };
+  }
+  int64_t bound_;
+  Lower lower_;
+  std::vector<T> items_;
+};
+
 }  // namespace
 
 std::vector<CandidateBox> decodeSingleGroupBlobs(const DetectorSettings& s,
@@ -243,11 +276,11 @@ std::vector<CandidateBox> decodeAllInOneBlobs(const DetectorSettings& s,
   if (s.equalize_level == 2) t = s.rpn_thres_low2;
 
   const int64_t bound = heapBound(s);
-  auto lowest_on_top = [](const ClassScoredIndex& a, const ClassScoredIndex& b) {
-    return a.score > b.score;
+  // Equal scores have no defined order here; the index breaks them so that runs repeat.
+  auto lower = [](const ClassScoredIndex& a, const ClassScoredIndex& b) {
+    return a.score < b.score || (a.score == b.score && a.index < b.index);
   };
-  std::priority_queue<ClassScoredIndex, std::vector<ClassScoredIndex>, decltype(lowest_on_top)>
-      heap(lowest_on_top);
+  BoundedHeap<ClassScoredIndex, decltype(lower)> heap(bound, lower);
   const int64_t per_group = a_count * grid.maxH * grid.maxW;
   for (size_t g = 0; g < G; ++g) {
     if (!grid.usable[g]) continue;
@@ -268,18 +301,11 @@ std::vector<CandidateBox> decodeAllInOneBlobs(const DetectorSettings& s,
           const int64_t index =
               static_cast<int64_t>(g) * per_group + (x * grid.maxH + y) * a_count + a;
           heap.push({best, static_cast<int32_t>(index), best_class});
-          if (static_cast<int64_t>(heap.size()) > bound) heap.pop();
         }
       }
     }
   }
-  std::vector<ClassScoredIndex> ranked;
-  ranked.reserve(heap.size());
-  while (!heap.empty()) {
-    ranked.push_back(heap.top());
-    heap.pop();
-  }
-  std::reverse(ranked.begin(), ranked.end());
+  const std::vector<ClassScoredIndex> ranked = heap.drainDescending();
 
   std::vector<CandidateBox> marked;
   marked.reserve(ranked.size());
@@ -317,11 +343,10 @@ std::vector<CandidateBox> decodeMultiGroupBlobs(const DetectorSettings& s,
 
   const int64_t bound = heapBound(s);
   // Top: the lowest score, and among equal scores the lowest index.
-  auto lowest_on_top = [](const ScoredIndex& a, const ScoredIndex& b) {
-    return a.score > b.score || (a.score == b.score && a.index > b.index);
+  auto lower = [](const ScoredIndex& a, const ScoredIndex& b) {
+    return a.score < b.score || (a.score == b.score && a.index < b.index);
   };
-  std::priority_queue<ScoredIndex, std::vector<ScoredIndex>, decltype(lowest_on_top)> heap(
-      lowest_on_top);
+  BoundedHeap<ScoredIndex, decltype(lower)> heap(bound, lower);
   const int64_t per_group = a_count * grid.maxH * grid.maxW;
   for (size_t g = 0; g < G; ++g) {
     if (!grid.usable[g]) continue;
@@ -335,16 +360,15 @@ std::vector<CandidateBox> decodeMultiGroupBlobs(const DetectorSettings& s,
           const int64_t index =
               static_cast<int64_t>(g) * per_group + (x * grid.maxH + y) * a_count + a;
           heap.push({v, static_cast<int32_t>(index)});
-          if (static_cast<int64_t>(heap.size()) > bound) heap.pop();
         }
       }
     }
   }
+  const std::vector<ScoredIndex> ranked = heap.drainDescending();
   std::vector<CandidateBox> boxes;
-  boxes.reserve(heap.size());
-  while (!heap.empty()) {
-    const int64_t index = heap.top().index;
-    heap.pop();
+  boxes.reserve(ranked.size());
+  for (const ScoredIndex& e : ranked) {
+    const int64_t index = e.index;
     const int64_t g = index / per_group;
     const int64_t r = index % per_group;
     const int64_t x = r / (a_count * grid.maxH);
@@ -358,7 +382,6 @@ std::vector<CandidateBox> decodeMultiGroupBlobs(const DetectorSettings& s,
     b.orientation = -1;
     boxes.push_back(b);
   }
-  std::reverse(boxes.begin(), boxes.end());
 
   // Suppression with the size rule: a box too small to keep still suppresses its neighbours.
   const size_t n = boxes.size();
