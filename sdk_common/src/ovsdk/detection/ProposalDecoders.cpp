@@ -22,7 +22,8 @@ struct BlobView {
     c = b.shape[1];
     h = b.shape[2];
     w = b.shape[3];
-    ok = c * h * w <= static_cast<int64_t>(b.count);  // each dimension below 2^31
+    int64_t values = 0;
+    ok = !__builtin_mul_overflow(c * h, w, &values) && values <= static_cast<int64_t>(b.count);
     data = b.data;
   }
   float at(int64_t ch, int64_t y, int64_t x) const { return data[(ch * h + y) * w + x]; }

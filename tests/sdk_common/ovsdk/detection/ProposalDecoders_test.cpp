@@ -204,6 +204,8 @@ TEST(DecodeSingleGroup, HostileShapesGiveNothing) {
   ShadowBlob lying = cls4.blob();
   lying.shape = {1, 4, 4, 4};
   EXPECT_TRUE(decodeSingleGroupBlobs(s, {off8.blob(), lying}, z).empty());
+  lying.shape = {1, 1 << 30, 1 << 30, 1 << 30};  // a product past 64 bits
+  EXPECT_TRUE(decodeSingleGroupBlobs(s, {off8.blob(), lying}, z).empty());
   // A scaled side of 1 pixel would divide by zero in the mapping.
   EXPECT_TRUE(decodeSingleGroupBlobs(s, {off8.blob(), cls4.blob()}, {64, 64, 1, 64}).empty());
   // Settings without an anchor of four values.
