@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "hardcode/HardcodeManager.h"
 #include "ov_bench.h"
 #include "ovsdk/detection/ProposalDecoders.h"
 
@@ -33,6 +34,41 @@ ShadowBlob filled(int c, int h, int w, std::mt19937& rng, float lo, float hi) {
   return b;
 }
 
+// The compiled-in proposal network, run once on a seeded grey frame; its "chance" tensors are
+// the decoders' inputs.
+struct Detector {
+  HardcodeNetTable table{};
+  bool ready = false;
+  Detector() {
+    ready = HardcodeManager::GetInstance().Init(
+        "M_Detect_Vashmire_SmallFace_IR_AND_RGB_proposal_final", &table);
+    if (!ready) return;
+    float* in = nullptr;
+    TensorDesc d{};
+    table.getInput(table.context, 0, &in, &d);
+    std::mt19937 rng(5);
+    for (uint32_t i = 0; i < d.count; ++i) in[i] = float(rng() % 256);
+    ready = table.forward(table.context) == 0;
+  }
+  ~Detector() {
+    if (table.context) HardcodeManager::GetInstance().Deinit(&table);
+  }
+  // The named tensor as a blob of its own, or an empty blob.
+  bool tensor(const char* name, ShadowBlob* out) {
+    float* p = nullptr;
+    TensorDesc d{};
+    if (!ready || table.getTensorByName(table.context, name, &p, &d) != 0 || p == nullptr)
+      return false;
+    *out = ShadowBlob({1, int(d.dims[2]), int(d.dims[1]), int(d.dims[0])});
+    std::copy(p, p + d.count, out->data);
+    return true;
+  }
+};
+Detector& detector() {
+  static Detector d;
+  return d;
+}
+
 struct Data {
   det::DetectorSettings all_in_one, multi, single;
   std::vector<det::GroupBlobs> groups;
@@ -44,9 +80,22 @@ Data& data() {
   static Data d = [] {
     Data x;
     std::mt19937 rng(17);
-    for (const Level& l : kLevels) {
-      x.groups.push_back({filled(3, l.h, l.w, rng, 0, 1), filled(12, l.h, l.w, rng, -0.2f, 0.2f)});
+    static const char* kNames[3][2] = {
+        {"chance0", "chance1"}, {"chance2", "chance3"}, {"chance4", "chance5"}};
+    bool real = true;
+    for (int g = 0; g < 3; ++g) {
+      const Level& l = kLevels[g];
+      det::GroupBlobs b{filled(3, l.h, l.w, rng, 0, 1), filled(12, l.h, l.w, rng, -0.2f, 0.2f)};
+      ShadowBlob s0({1, 1, 1, 1}), s1({1, 1, 1, 1});
+      if (detector().tensor(kNames[g][0], &s0) && detector().tensor(kNames[g][1], &s1) &&
+          s0.shape == b.first.shape && s1.shape == b.second.shape) {
+        b = {s0, s1};
+      } else {
+        real = false;
+      }
+      x.groups.push_back(b);
     }
+    ov::bench::note("decoder_inputs", real ? "compiled-in network outputs" : "seeded values");
     det::DetectorSettings s;
     s.rpn_output_count = 3;
     s.rpn_pre_topk = 300;
@@ -298,6 +347,14 @@ void BM_PlainNv21(benchmark::State& st) {
   }
 }
 
+void BM_DetectorForward(benchmark::State& st) {
+  Detector& d = detector();
+  if (!d.ready) return st.SkipWithError("compiled-in detector not available");
+  for (auto _ : st) {
+    if (d.table.forward(d.table.context) != 0) st.SkipWithError("forward failed");
+  }
+}
+
 void checkOnce() {
   Data& d = data();
   const auto a = det::decodeAllInOneBlobs(d.all_in_one, d.groups, d.sizes);
@@ -323,6 +380,7 @@ void checkOnce() {
 
 }  // namespace
 
+BENCHMARK(BM_DetectorForward)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAllInOne);
 BENCHMARK(BM_PlainAllInOne);
 BENCHMARK(BM_DecodeMultiGroup);
