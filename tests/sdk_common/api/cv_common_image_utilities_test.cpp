@@ -395,10 +395,10 @@ TEST(ColorConvert, OverlappingRecordsAreRefusedUntouchedOrRunInPlace) {
       cv_image_t s = src, d = dst;
       s.data = copy.data();
       d.data = out.data();
-      ASSERT_EQ(cv_face_color_convert(&s, &d), CV_OK);
+      ASSERT_EQ(cv_common_color_convert(&s, &d), CV_OK);
       want.assign(out.begin(), out.begin() + int64_t(d.stride) * h);
     }
-    EXPECT_EQ(cv_face_color_convert(&src, &dst), k.want);
+    EXPECT_EQ(cv_common_color_convert(&src, &dst), k.want);
     if (k.want != CV_OK) {
       EXPECT_EQ(buf, before);
     } else {
@@ -419,7 +419,7 @@ TEST(ColorConvert, OverlappingRecordsAreRefusedUntouchedOrRunInPlace) {
   dst.width = dst.height = 8;
   dst.stride = 8;
   const cv_rect_t rect{0, 0, 8, 8};
-  EXPECT_EQ(cv_face_image_crop(&src, &rect, &dst), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(cv_common_image_crop(&src, &rect, &dst), CV_ERR_INVALID_ARG);
   EXPECT_EQ(cv_common_image_resize(&src, &dst, 0), CV_ERR_INVALID_ARG);
   dst = src;
   EXPECT_EQ(cv_common_image_rotate(&src, &dst, 90), CV_ERR_INVALID_ARG);
