@@ -255,6 +255,23 @@ MultiGrid groupGrid(const std::vector<GroupBlobs>& groups, size_t G, int64_t A,
   return grid;
 }
 
+// The box of one ranked anchor of the multi-group layouts: the index packs (group, x, y, anchor)
+// as g * per_group + (x * maxH + y) * A + a; the anchor box corrected by its group's offsets and
+// mapped back to the image.
+CandidateBox boxAtIndex(const DetectorSettings& s, const std::vector<GroupBlobs>& groups,
+                        const MultiGrid& grid, const MapBack& map, int64_t index, int64_t a_count) {
+  const int64_t per_group = a_count * grid.maxH * grid.maxW;
+  const int64_t g = index / per_group;
+  const int64_t r = index % per_group;
+  const int64_t x = r / (a_count * grid.maxH);
+  const int64_t y = (r % (a_count * grid.maxH)) / a_count;
+  const int64_t a = r % a_count;
+  CandidateBox b = anchorBox(s, static_cast<size_t>(g), static_cast<size_t>(a), x, y);
+  correct(b, BlobView(groups[static_cast<size_t>(g)].second), a, y, x);
+  map.apply(b);
+  return b;
+}
+
 }  // namespace
 
 std::vector<CandidateBox> decodeAllInOneBlobs(const DetectorSettings& s,
@@ -311,15 +328,7 @@ std::vector<CandidateBox> decodeAllInOneBlobs(const DetectorSettings& s,
   std::vector<CandidateBox> marked;
   marked.reserve(ranked.size());
   for (const ClassScoredIndex& e : ranked) {
-    const int64_t index = e.index;
-    const int64_t g = index / per_group;
-    const int64_t r = index % per_group;
-    const int64_t x = r / (a_count * grid.maxH);
-    const int64_t y = (r % (a_count * grid.maxH)) / a_count;
-    const int64_t a = r % a_count;
-    CandidateBox b = anchorBox(s, static_cast<size_t>(g), static_cast<size_t>(a), x, y);
-    correct(b, BlobView(groups[static_cast<size_t>(g)].second), a, y, x);
-    map.apply(b);
+    CandidateBox b = boxAtIndex(s, groups, grid, map, e.index, a_count);
     b.score = e.score;
     b.label = 1;
     b.orientation = e.class_id;
@@ -369,15 +378,7 @@ std::vector<CandidateBox> decodeMultiGroupBlobs(const DetectorSettings& s,
   std::vector<CandidateBox> boxes;
   boxes.reserve(ranked.size());
   for (const ScoredIndex& e : ranked) {
-    const int64_t index = e.index;
-    const int64_t g = index / per_group;
-    const int64_t r = index % per_group;
-    const int64_t x = r / (a_count * grid.maxH);
-    const int64_t y = (r % (a_count * grid.maxH)) / a_count;
-    const int64_t a = r % a_count;
-    CandidateBox b = anchorBox(s, static_cast<size_t>(g), static_cast<size_t>(a), x, y);
-    correct(b, BlobView(groups[static_cast<size_t>(g)].second), a, y, x);
-    map.apply(b);
+    CandidateBox b = boxAtIndex(s, groups, grid, map, e.index, a_count);
     b.score = 0;
     b.label = 0;
     b.orientation = -1;
