@@ -10,6 +10,7 @@
 #include "ModelLoader.h"
 #include "cv_common.h"
 #include "cv_common_image_utilities.h"
+#include "cv_common_model.h"
 #include "ovsdk/AlignerOcclusion.h"
 #include "ovsdk/Common/Exception.h"
 
@@ -91,9 +92,11 @@ int cv_common_alignment_deep_create(protector::ModelPack* pack, ovsdk::AlignerBa
 int cv_common_alignment_deep_create_from_path(const char* path, ovsdk::AlignerBase** aligner) {
   if (path == nullptr || aligner == nullptr) return CV_ERR_INVALID_ARG;
   try {
-    auto pack = std::make_unique<protector::ModelPack>();
-    const int code = protector::LoadModelPackFromFile(pack.get(), path);
+    protector::ModelPack* loaded = nullptr;
+    const int code = cv_common_load_model(path, &loaded);
     if (code != CV_OK) return code;
+    const std::unique_ptr<protector::ModelPack, void (*)(protector::ModelPack*)> pack(
+        loaded, cv_common_unload_model);
     return cv_common_alignment_deep_create(pack.get(), aligner);
   } catch (const std::bad_alloc&) {
     return CV_ERR_OUT_OF_MEMORY;
