@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -504,6 +506,25 @@ TEST(AlignerBase, PatchTransformAndInverse) {
   float out[9] = {};
   EXPECT_FALSE(ovsdk::invertMatrix3x3(singular, out));
   EXPECT_EQ(out[0], 0.0f);
+}
+
+// The standardisation's bits follow the address it runs at; a patch written at any float
+// offset of a batch must be the one written on a 16-byte boundary.
+TEST(AlignerBase, StandardizedPatchDoesNotDependOnItsAddress) {
+  std::vector<uint8_t> bytes(13 * 7);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 37 % 251);
+  std::vector<float> room(bytes.size() + 8);
+  float* base = room.data();
+  while ((reinterpret_cast<uintptr_t>(base) & 15u) != 0) ++base;
+  ovsdk::standardizePatch(bytes.data(), 13, 7, base);
+  const std::vector<float> want(base, base + bytes.size());
+  for (int offset = 1; offset < 4; ++offset) {
+    std::fill(room.begin(), room.end(), -1.0f);
+    ovsdk::standardizePatch(bytes.data(), 13, 7, base + offset);
+    EXPECT_EQ(0, std::memcmp(want.data(), base + offset, want.size() * sizeof(float))) << offset;
+    EXPECT_EQ(-1.0f, base[offset - 1]);
+    EXPECT_EQ(-1.0f, base[offset + int(want.size())]);
+  }
 }
 
 }  // namespace

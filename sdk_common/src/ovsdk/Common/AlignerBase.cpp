@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "Standardize.h"
 #include "ovsdk/Common/FacePatchWarp.h"
@@ -111,8 +113,23 @@ void AlignerBase::FitFaceBoxes(FaceBoxRecord* records, int count, int width, int
 }
 
 void standardizePatch(const uint8_t* patch, int W, int H, float* out) {
-  imgbase::convertU8ToFloat(patch, out, W, H);
-  imgbase::standardizeVector(out, W * H);
+  // The standardisation divides exactly on a head before the first 16-byte boundary and by a
+  // reciprocal estimate after it, so its bits follow the address. Patches are standardised on
+  // a 16-byte boundary, in place or in scratch, so a face gives the same input wherever its
+  // slot of a batch lies and whatever alignment the allocator gave the batch.
+  if (W < 1 || H < 1) return;
+  const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
+  if ((reinterpret_cast<uintptr_t>(out) & 15u) == 0) {
+    imgbase::convertU8ToFloat(patch, out, W, H);
+    imgbase::standardizeVector(out, W * H);
+    return;
+  }
+  std::vector<float> room(n + 3);
+  float* scratch = room.data();
+  while ((reinterpret_cast<uintptr_t>(scratch) & 15u) != 0) ++scratch;
+  imgbase::convertU8ToFloat(patch, scratch, W, H);
+  imgbase::standardizeVector(scratch, W * H);
+  std::memcpy(out, scratch, n * sizeof(float));
 }
 
 bool ExtractFacePatches(std::vector<float>& buffer, const imgbase::CImageRef<uint8_t>& image,
