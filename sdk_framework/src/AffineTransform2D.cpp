@@ -7,6 +7,7 @@
 #include <Eigen/Dense>
 
 #include <cmath>
+#include <limits>
 
 namespace imgbase {
 namespace {
@@ -79,6 +80,10 @@ Eigen::VectorXf leastSquares(int n, int P, RowFn rows, Pt src, Pt dst) {
   Eigen::MatrixXf A = Eigen::MatrixXf::Zero(2 * n, P);
   Eigen::VectorXf r(2 * n);
   buildSystem(A, r, n, P, rows, src, dst);
+  // The SVD is not defined on values that are not finite (it may read outside its singular
+  // values then): such points fit no transform, and every coefficient is NaN.
+  if (!A.allFinite() || !r.allFinite())
+    return Eigen::VectorXf::Constant(P, std::numeric_limits<float>::quiet_NaN());
   Eigen::JacobiSVD<Eigen::MatrixXf> svd(A, Eigen::ComputeThinU | Eigen::ComputeThinV);
   return svd.solve(r);
 }
@@ -89,6 +94,11 @@ bool exactSolve(RowFn rows, Pt src, Pt dst, Eigen::Matrix<float, P, 1>& u) {
   Eigen::Matrix<float, P, P> A;
   Eigen::Matrix<float, P, 1> r;
   buildSystem(A, r, P / 2, P, rows, src, dst);
+  // Pivoting skips values that are not finite, so a finite answer would hide them.
+  if (!A.allFinite() || !r.allFinite()) {
+    u.setConstant(std::numeric_limits<float>::quiet_NaN());
+    return false;
+  }
   Eigen::FullPivLU<Eigen::Matrix<float, P, P>> lu(A);
   u = lu.solve(r);
   return lu.rank() == P;
@@ -185,6 +195,7 @@ bool estimateAffine2D(const std::vector<cv_pointf_t>& src, const std::vector<cv_
     for (int i = 0; i < 6; ++i) M[i] = u(i);
   } else {
     Eigen::VectorXf u = leastSquares(npt, 6, affineRows, VecPts{&src}, VecPts{&dst});
+    if (!u.allFinite()) return false;
     for (int i = 0; i < 6; ++i) M[i] = u(i);
   }
   M[6] = 0.0f;
@@ -205,6 +216,7 @@ bool estimatePerspective2D(const std::vector<cv_pointf_t>& src, const std::vecto
     for (int i = 0; i < 8; ++i) M[i] = u(i);
   } else {
     Eigen::VectorXf u = leastSquares(npt, 8, perspectiveRows, VecPts{&src}, VecPts{&dst});
+    if (!u.allFinite()) return false;
     for (int i = 0; i < 8; ++i) M[i] = u(i);
   }
   M[8] = 1.0f;

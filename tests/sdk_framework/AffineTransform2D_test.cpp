@@ -10,6 +10,7 @@
 #include <ov_test.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace imgbase;
@@ -164,6 +165,31 @@ TEST(TransformSimilarity, DegenerateInputsStaySafe) {
   estimateSimilarityFromPoints(pts, pts, I);
   const float id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(I[i], id[i], 1e-4) << i;
+}
+
+// Points that are not finite fit nothing: every coefficient is NaN (no read outside the
+// solver's state), and the fits that report success refuse.
+TEST(TransformFits, NonFinitePointsFitNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float bad : {nan, inf}) {
+    for (int n : {2, 3, 5}) {
+      std::vector<float> src = {1, 2, 30, 4, 15, 25, 7, 40, 33, 9}, dst = src;
+      src[2] = bad;
+      float M[9], Minv[9];
+      estimateSimilarity2D(src.data(), dst.data(), n, M, Minv);
+      bool finite = true;
+      for (float v : M) finite = finite && std::isfinite(v);
+      EXPECT_FALSE(finite) << n;
+    }
+    std::vector<cv_pointf_t> src = toPts({1, 2, 30, 4, 15, 25, 7, 40, 33, 9}), dst = src;
+    src[1].y = bad;
+    float M[9];
+    estimateSimilarityFromPoints(dst, src, M);
+    EXPECT_FALSE(std::isfinite(M[0]));
+    EXPECT_FALSE(estimateAffine2D(src, dst, M, 5));
+    EXPECT_FALSE(estimatePerspective2D(src, dst, M, 5));
+  }
 }
 
 TEST(TransformAffine, ExactLeastSquaresAndRankTest) {
