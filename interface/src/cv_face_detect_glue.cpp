@@ -14,6 +14,8 @@
 #include "cv_common_model.h"
 #include "ov/json.h"
 #include "ovsdk/AlignerOcclusion.h"
+#include "ovsdk/pose/Pose_106.h"
+#include "ovsdk/pose/Pose_21.h"
 
 namespace {
 
@@ -120,6 +122,69 @@ int get_detector_threshold(ovsdk::DetectorBase* detector, float* out) {
 }
 
 void cv_common_detection_vashmire_destroy(ovsdk::DetectorBase* detector) { delete detector; }
+
+namespace {
+
+template <typename Pose>
+int createPose(protector::ModelPack* pack, posesdk::PoseBase** out) {
+  if (pack == nullptr || out == nullptr) return CV_ERR_INVALID_ARG;
+  try {
+    std::unique_ptr<posesdk::PoseBase> pose(new Pose());
+    if (!pose->Init(pack)) return CV_ERR_UNSUPPORTED;
+    *out = pose.release();
+    return CV_OK;
+  } catch (const std::bad_alloc&) {
+    return CV_ERR_OUT_OF_MEMORY;
+  } catch (const std::exception&) {
+    return CV_ERR_UNSUPPORTED;
+  }
+}
+
+template <typename Create>
+int createFromPath(const char* path, posesdk::PoseBase** out, Create create) {
+  if (path == nullptr || out == nullptr) return CV_ERR_INVALID_ARG;
+  protector::ModelPack* loaded = nullptr;
+  const int code = cv_common_load_model(path, &loaded);
+  if (code != CV_OK) return code;
+  const int created = create(loaded, out);
+  cv_common_unload_model(loaded);
+  return created;
+}
+
+}  // namespace
+
+int cv_common_calcpose_create(protector::ModelPack* pack, posesdk::PoseBase** out) {
+  return createPose<posesdk::Pose_106>(pack, out);
+}
+
+int cv_common_calcpose_create_from_path(const char* path, posesdk::PoseBase** out) {
+  return createFromPath(path, out, cv_common_calcpose_create);
+}
+
+int cv_common_calcpose_21_create(protector::ModelPack* pack, posesdk::PoseBase** out) {
+  return createPose<posesdk::Pose_21>(pack, out);
+}
+
+int cv_common_calcpose_21_create_from_path(const char* path, posesdk::PoseBase** out) {
+  return createFromPath(path, out, cv_common_calcpose_21_create);
+}
+
+int cv_common_calcpose_get_pose(posesdk::PoseBase* pose, const cv_pointf_t* points, int count,
+                                float* angles) {
+  if (pose == nullptr) return CV_ERR_NULL_HANDLE;
+  if (points == nullptr || angles == nullptr) return CV_ERR_INVALID_ARG;
+  if (count < 0) return CV_ERR_INVALID_ARG;
+  try {
+    std::vector<cv_pointf_t> copy(points, points + count);
+    return pose->Estimate(copy, angles);
+  } catch (const std::bad_alloc&) {
+    return CV_ERR_OUT_OF_MEMORY;
+  } catch (const std::exception&) {
+    return CV_ERR_INVALID_ARG;
+  }
+}
+
+void cv_common_calcpose_destroy(posesdk::PoseBase* pose) { delete pose; }
 
 int cv_common_utils_eye_distance(const cv_pointf_t* points, int count, float* out) {
   if (points == nullptr || out == nullptr || (count != 21 && count != 106))

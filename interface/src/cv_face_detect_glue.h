@@ -1,4 +1,5 @@
-// Detection and pose glue of the detector family: detector create, run and destroy, the face
+// Detection and pose glue of the detector family: detector and pose estimator create, run and
+// destroy, the face
 // square and eye distance from landmarks, the detection pack's model flags, the aligner option
 // setter and the landmark smoother. Nothing here is exported; no exception leaves these
 // functions.
@@ -11,6 +12,7 @@
 
 #include "ovsdk/Common/AlignerBase.h"
 #include "ovsdk/detection/DetectionVashmire.h"
+#include "ovsdk/pose/PoseBase.h"
 
 namespace protector {
 class ModelPack;
@@ -27,6 +29,18 @@ int cv_common_detection_vashmire_detect(ovsdk::DetectorBase* detector, const cv_
 void cv_common_detection_release_result(DetectedFaceBox* boxes, int count);
 int get_detector_threshold(ovsdk::DetectorBase* detector, float* out);
 void cv_common_detection_vashmire_destroy(ovsdk::DetectorBase* detector);
+
+// Pose estimators from 106 (Pose_106) or 21 points (Pose_21): -1 for a null argument, -8 when
+// the estimator cannot be built from the pack (the out value is not written then).
+int cv_common_calcpose_create(protector::ModelPack* pack, posesdk::PoseBase** out);
+int cv_common_calcpose_create_from_path(const char* path, posesdk::PoseBase** out);
+int cv_common_calcpose_21_create(protector::ModelPack* pack, posesdk::PoseBase** out);
+int cv_common_calcpose_21_create_from_path(const char* path, posesdk::PoseBase** out);
+// Yaw, pitch and the in-plane angle in degrees into angles[0..2]; the estimator's -1 for a
+// point count it was not built for or points that fix no pose.
+int cv_common_calcpose_get_pose(posesdk::PoseBase* pose, const cv_pointf_t* points, int count,
+                                float* angles);
+void cv_common_calcpose_destroy(posesdk::PoseBase* pose);
 
 // 21 or 106 points: the distance between the two eye points.
 int cv_common_utils_eye_distance(const cv_pointf_t* points, int count, float* out);

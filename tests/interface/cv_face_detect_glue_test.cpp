@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "align_pack.h"
 #include "cv_common_model.h"
+#include "hardcode/PosePack.h"
 #include "kit/pack_builder.h"
 #include "ovsdk/AlignerOcclusion.h"
 
@@ -193,6 +195,54 @@ TEST(DetectionGlue, CreateRunAndRefusals) {
   EXPECT_EQ(CV_ERR_NULL_HANDLE, get_detector_threshold(nullptr, &t));
   cv_common_detection_release_result(nullptr, 3);
   cv_common_detection_vashmire_destroy(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct BuiltinPose {
+  std::unique_ptr<LoadedPack> lp;
+  BuiltinPose() {
+    const unsigned char *b = nullptr, *e = nullptr;
+    protector::GetBuiltinPosePack(&b, &e);
+    lp = std::make_unique<LoadedPack>(std::string(reinterpret_cast<const char*>(b), size_t(e - b)));
+  }
+};
+
+TEST(PoseGlue, BuiltInPackEstimatesAndRefusals) {
+  BuiltinPose bp;
+  ASSERT_EQ(0, bp.lp->code);
+  posesdk::PoseBase* pose = nullptr;
+  ASSERT_EQ(CV_OK, cv_common_calcpose_create(bp.lp->pack.get(), &pose));
+  std::vector<cv_pointf_t> pts = Face106(1.5f, 40, 30);
+  const std::vector<cv_pointf_t> kept = pts;
+  float a[3] = {7, 7, 7}, b[3] = {8, 8, 8};
+  ASSERT_EQ(CV_OK, cv_common_calcpose_get_pose(pose, pts.data(), 106, a));
+  ASSERT_EQ(CV_OK, cv_common_calcpose_get_pose(pose, pts.data(), 106, b));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(std::isfinite(a[i])) << i;
+    EXPECT_EQ(a[i], b[i]) << i;  // deterministic
+  }
+  // The caller's points are read, never rewritten.
+  EXPECT_EQ(0, std::memcmp(pts.data(), kept.data(), pts.size() * sizeof(cv_pointf_t)));
+  float keep[3] = {7, 7, 7};
+  EXPECT_EQ(-1, cv_common_calcpose_get_pose(pose, pts.data(), 105, keep));
+  EXPECT_EQ(7.0f, keep[0]);
+  EXPECT_EQ(CV_ERR_NULL_HANDLE, cv_common_calcpose_get_pose(nullptr, pts.data(), 106, keep));
+  EXPECT_EQ(CV_ERR_INVALID_ARG, cv_common_calcpose_get_pose(pose, nullptr, 106, keep));
+  EXPECT_EQ(CV_ERR_INVALID_ARG, cv_common_calcpose_get_pose(pose, pts.data(), 106, nullptr));
+  cv_common_calcpose_destroy(pose);
+
+  // Packs that cannot serve an estimator leave the out value alone.
+  LoadedPack empty(PackBuilder("TEST_Pose_None").tar());
+  posesdk::PoseBase* untouched = reinterpret_cast<posesdk::PoseBase*>(8);
+  EXPECT_EQ(CV_ERR_UNSUPPORTED, cv_common_calcpose_create(empty.pack.get(), &untouched));
+  EXPECT_EQ(CV_ERR_UNSUPPORTED, cv_common_calcpose_21_create(empty.pack.get(), &untouched));
+  EXPECT_EQ(reinterpret_cast<posesdk::PoseBase*>(8), untouched);
+  EXPECT_EQ(CV_ERR_INVALID_ARG, cv_common_calcpose_create(nullptr, &untouched));
+  EXPECT_EQ(CV_ERR_FILE_OPEN, cv_common_calcpose_create_from_path("/nonexistent.tar", &untouched));
+  cv_common_calcpose_destroy(nullptr);
 }
 
 }  // namespace

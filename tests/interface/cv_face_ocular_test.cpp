@@ -1,0 +1,215 @@
+// The eye-state exports with an aligner pack of constant landmarks and eye-state packs of
+// constant scores: rectangle mapping, settings, the single-frame rule and the history.
+#include <gtest/gtest.h>
+#include <ovfaceunlock.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "align_pack.h"
+#include "cv_face_ocular_glue.h"
+#include "kit/pack_builder.h"
+#include "kit/tiny_net.h"
+
+namespace {
+
+using ov::kit::PackBuilder;
+using ov::kit::TempDir;
+using ov::kit::TinyNet;
+
+const std::vector<std::pair<float, float>> kTemplate = ovsdk_test::FaceTemplate(16, 16);
+
+std::string AlignBytes() {
+  nrx_test::NetBuilder b = ovsdk_test::AlignNet(16, 16);
+  ovsdk_test::ConstOutput(b, "o0_lm", ovsdk_test::Interleave(kTemplate));
+  return ovsdk_test::AlignPack(
+      "{\"mean_pose\": " + ovsdk_test::MeanPoseJson(kTemplate) + ", \"crop_ratio\": 0.1}", &b);
+}
+
+// Both eyes score (open, valid) on the analyser's 0..10 scale (the pack's thresholds are the
+// anchor, so the mapping keeps them).
+std::string EyeBytes(float open, float valid) {
+  TinyNet n("eye");
+  n.input("data", {2, 1, 8, 8});
+  std::vector<float> w(4 * 64, 0.0f), b = {0, open, 0, valid};
+  n.innerProduct("ip", "data", TinyNet::outputName(0, "eye"), 4, w, b);
+  return PackBuilder("TEST_Eye").caffe("align", n).custom("param", "{}").tar();
+}
+
+struct Frame {
+  std::vector<uint8_t> px = std::vector<uint8_t>(64 * 48);
+  Frame() {
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7 % 251);
+  }
+};
+
+struct Ocular {
+  TempDir dir;
+  OcularHandle* h = nullptr;
+  int code;
+  Ocular(float open, float valid) {
+    hpc::nrxwrapper::registerAllLayerTypes();  // the library's load-time step
+    const std::string eye = dir.file("eye.tar"), align = dir.file("align.tar");
+    ov::kit::WriteFile(eye, EyeBytes(open, valid));
+    ov::kit::WriteFile(align, AlignBytes());
+    code = cv_face_ocular_create(&h, eye.c_str(), align.c_str());
+  }
+  ~Ocular() { cv_face_ocular_destroy(h); }
+};
+
+const cv_rect_t kFace = {8, 6, 40, 38};
+
+TEST(OcularRect, TurnedIntoTheUprightFrame) {
+  struct Row {
+    int orientation;
+    cv_rect_t want;
+  } rows[] = {{1, {10, 20, 50, 80}},
+              {2, {400, 10, 460, 50}},
+              {4, {590, 400, 630, 460}},
+              {8, {20, 590, 80, 630}},
+              {3, {10, 20, 50, 80}}};
+  for (const Row& r : rows) {
+    const cv_rect_t got = ocularUprightRect({10, 20, 50, 80}, r.orientation, 640, 480);
+    EXPECT_EQ(0, std::memcmp(&got, &r.want, sizeof got)) << r.orientation;
+  }
+  // Hostile rectangles saturate instead of wrapping.
+  const cv_rect_t far = ocularUprightRect({0, INT32_MIN, 5, INT32_MAX}, 2, 640, 480);
+  EXPECT_EQ(480 - INT32_MAX, far.left);
+  EXPECT_EQ(INT32_MAX, far.right);
+}
+
+TEST(OcularCreate, RefusalsFreeEverything) {
+  EXPECT_EQ(CV_ERR_INVALID_ARG, cv_face_ocular_create(nullptr, "a", "b"));
+  hpc::nrxwrapper::registerAllLayerTypes();
+  TempDir dir;
+  const std::string align = dir.file("align.tar"), eye = dir.file("eye.tar");
+  ov::kit::WriteFile(align, AlignBytes());
+  ov::kit::WriteFile(eye, EyeBytes(9, 9));
+  OcularHandle* h = reinterpret_cast<OcularHandle*>(8);
+  EXPECT_EQ(CV_ERR_FILE_OPEN, cv_face_ocular_create(&h, eye.c_str(), "/nonexistent.tar"));
+  EXPECT_EQ(nullptr, h);
+  h = reinterpret_cast<OcularHandle*>(8);
+  EXPECT_EQ(CV_ERR_FILE_OPEN, cv_face_ocular_create(&h, "/nonexistent.tar", align.c_str()));
+  EXPECT_EQ(nullptr, h);
+  // An eye pack without its network: the analyser's refusal, the out value left alone.
+  const std::string bad = dir.file("bad.tar");
+  ov::kit::WriteFile(bad, PackBuilder("TEST_Eye").custom("param", "{}").tar());
+  h = reinterpret_cast<OcularHandle*>(8);
+  EXPECT_EQ(CV_ERR_UNSUPPORTED, cv_face_ocular_create(&h, bad.c_str(), align.c_str()));
+  EXPECT_EQ(reinterpret_cast<OcularHandle*>(8), h);
+  cv_face_ocular_destroy(nullptr);
+}
+
+TEST(OcularConfig, ClampsAndRefusals) {
+  Ocular o(9.7f, 9.7f);
+  ASSERT_EQ(CV_OK, o.code);
+  struct Row {
+    int type, value, code, applied;
+  } rows[] = {{1, 12000, CV_OK, 10000},
+              {1, -5, CV_OK, 0},
+              {2, 8000, CV_OK, 8000},
+              {3, 9, CV_OK, 5},
+              {3, -1, CV_OK, 0},
+              {4, 1, CV_ERR_INVALID_ARG, -7},
+              {0, 1, CV_ERR_INVALID_ARG, -7}};
+  for (const Row& r : rows) {
+    int applied = -7;
+    EXPECT_EQ(r.code, cv_face_ocular_set_config(o.h, r.type, r.value, &applied)) << r.type;
+    EXPECT_EQ(r.applied, applied) << r.type << " " << r.value;
+  }
+  int applied;
+  EXPECT_EQ(CV_ERR_NULL_HANDLE, cv_face_ocular_set_config(nullptr, 1, 1, &applied));
+  EXPECT_EQ(CV_ERR_INVALID_ARG, cv_face_ocular_set_config(o.h, 1, 1, nullptr));
+  cv_face_ocular_detect_reset(nullptr);
+}
+
+TEST(OcularSingleFrame, ValidScoreMustExceedNineAndAHalf) {
+  Frame f;
+  for (auto [valid, want] : {std::pair<float, float>{9.6f, 7.25f}, {9.5f, -1.0f}}) {
+    Ocular o(7.25f, valid);
+    ASSERT_EQ(CV_OK, o.code);
+    for (int orientation : {1, 4}) {
+      float result[2] = {5, 5};
+      ASSERT_EQ(CV_OK, cv_face_ocular_detect_with_rect(o.h, f.px.data(), CV_PIX_FMT_GRAY8, 64, 48,
+                                                       64, kFace, result, orientation));
+      EXPECT_FLOAT_EQ(want, result[0]) << valid;
+      EXPECT_FLOAT_EQ(want, result[1]) << valid;
+    }
+  }
+}
+
+TEST(OcularSingleFrame, RefusalsLeaveDefinedValues) {
+  Ocular o(9.7f, 9.7f);
+  Frame f;
+  float result[2] = {5, 5};
+  EXPECT_EQ(CV_ERR_NULL_HANDLE,
+            cv_face_ocular_detect_with_rect(nullptr, f.px.data(), CV_PIX_FMT_GRAY8, 64, 48, 64,
+                                            kFace, result, 1));
+  EXPECT_EQ(0.0f, result[0]);
+  EXPECT_EQ(CV_ERR_INVALID_ARG, cv_face_ocular_detect_with_rect(o.h, nullptr, CV_PIX_FMT_GRAY8, 64,
+                                                                48, 64, kFace, result, 1));
+  // Orientation 3 on a frame that is not square: the rotation's refusal.
+  EXPECT_EQ(CV_ERR_INVALID_ARG, cv_face_ocular_detect_with_rect(o.h, f.px.data(), CV_PIX_FMT_GRAY8,
+                                                                64, 48, 64, kFace, result, 3));
+  // A stride below the row: refused, never read past.
+  EXPECT_NE(CV_OK, cv_face_ocular_detect_with_rect(o.h, f.px.data(), CV_PIX_FMT_GRAY8, 64, 48, 32,
+                                                   kFace, result, 1));
+  EXPECT_EQ(CV_ERR_INVALID_ARG, cv_face_ocular_detect_with_rect(o.h, f.px.data(), CV_PIX_FMT_GRAY8,
+                                                                64, 48, 64, kFace, nullptr, 1));
+}
+
+TEST(OcularMultiFrame, HistoryAndThresholds) {
+  Ocular o(9.7f, 9.7f);
+  ASSERT_EQ(CV_OK, o.code);
+  Frame f;
+  auto run = [&](int* left) {
+    cv_eye_status_t s = {-3, -3};
+    const int code = cv_face_ocular_detect_with_rect_multiframe(o.h, f.px.data(), CV_PIX_FMT_GRAY8,
+                                                                64, 48, 64, kFace, &s, 1);
+    *left = s.left_eye_result;
+    return code;
+  };
+  int left, applied;
+  // Default history length 2: open from the first frame (nothing earlier disagrees).
+  ASSERT_EQ(CV_OK, run(&left));
+  EXPECT_EQ(1, left);
+  // A threshold above the score makes one frame not open...
+  ASSERT_EQ(CV_OK, cv_face_ocular_set_config(o.h, 1, 9800, &applied));
+  ASSERT_EQ(CV_OK, run(&left));
+  EXPECT_EQ(0, left);
+  // ...and, back below it, the eye reads open again only from the third open frame on.
+  ASSERT_EQ(CV_OK, cv_face_ocular_set_config(o.h, 1, 9000, &applied));
+  for (int want : {0, 0, 1, 1}) {
+    ASSERT_EQ(CV_OK, run(&left));
+    EXPECT_EQ(want, left);
+  }
+  // History length 0: the current frame alone. (A lowered length keeps as many frames as
+  // before: each call adds one and drops one; a reset empties them.)
+  ASSERT_EQ(CV_OK, cv_face_ocular_set_config(o.h, 3, 0, &applied));
+  cv_face_ocular_detect_reset(o.h);
+  ASSERT_EQ(CV_OK, cv_face_ocular_set_config(o.h, 1, 9800, &applied));
+  ASSERT_EQ(CV_OK, run(&left));
+  EXPECT_EQ(0, left);
+  ASSERT_EQ(CV_OK, cv_face_ocular_set_config(o.h, 1, 9000, &applied));
+  ASSERT_EQ(CV_OK, run(&left));
+  EXPECT_EQ(1, left);
+  // Reset restores the 9.5 thresholds (9.7 is open again) and keeps the length.
+  ASSERT_EQ(CV_OK, cv_face_ocular_set_config(o.h, 1, 9900, &applied));
+  cv_face_ocular_detect_reset(o.h);
+  ASSERT_EQ(CV_OK, run(&left));
+  EXPECT_EQ(1, left);
+  // Refusals leave eye_status alone.
+  cv_eye_status_t s = {-3, -3};
+  EXPECT_EQ(CV_ERR_NULL_HANDLE,
+            cv_face_ocular_detect_with_rect_multiframe(nullptr, f.px.data(), CV_PIX_FMT_GRAY8, 64,
+                                                       48, 64, kFace, &s, 1));
+  EXPECT_EQ(CV_ERR_NULL_HANDLE,
+            cv_face_ocular_detect_with_rect_multiframe(o.h, f.px.data(), CV_PIX_FMT_GRAY8, 64, 48,
+                                                       64, kFace, nullptr, 1));
+  EXPECT_EQ(-3, s.left_eye_result);
+}
+
+}  // namespace
