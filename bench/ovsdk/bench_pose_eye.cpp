@@ -39,7 +39,8 @@ struct PoseSetup {
     if (protector::LoadModelPackFromMemory(&pack, b, e) != 0 || !pose.Init(&pack)) return;
     const double c = std::cos(0.2), s = std::sin(0.2);
     for (const cv_pointf_t& m : pose.mean_pose)
-      points.push_back({float(320 + 180 * (m.x * c - m.y * s)), float(240 + 180 * (m.x * s + m.y * c))});
+      points.push_back(
+          {float(320 + 180 * (m.x * c - m.y * s)), float(240 + 180 * (m.x * s + m.y * c))});
     posesdk::Similarity<float> t;
     if (!posesdk::FitSimilarityF(points.data(), pose.mean_pose.data(), points.size(), &t)) return;
     for (const cv_pointf_t& p : points) {
