@@ -36,8 +36,8 @@ bool fitSimilarity(const cv_pointf_t* src, const cv_pointf_t* dst, size_t n,
     rhs(N + i) = Scalar(m.y);
   }
   Eigen::JacobiSVD<Matrix> svd(A, Eigen::ComputeThinU | Eigen::ComputeThinV);
-  // Points that are all alike leave the rotation and scale undetermined: the least-squares
-  // answer would then be the minimum-norm one, which is no pose.
+  // Points that are all alike leave the rotation and scale undetermined (rank 2): the
+  // least-squares answer would then be the minimum-norm one, which is no pose.
   if (svd.rank() < 4) return false;
   const Vector x = svd.solve(rhs);
   if (!x.allFinite()) return false;

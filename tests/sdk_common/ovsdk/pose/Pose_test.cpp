@@ -112,16 +112,40 @@ TEST(PoseFit, FloatAndDoubleFitsMatchTheClosedForm) {
 
 TEST(PoseFit, DegenerateOrNonFinitePointsGiveNoFit) {
   const Points same(21, cv_pointf_t{12.5f, -3.0f});
+  const Points odd(21, cv_pointf_t{1234.567f, -987.654f});
   Points nan(posesdk::kReference21, posesdk::kReference21 + 21);
   nan[7].y = std::numeric_limits<float>::quiet_NaN();
   Points inf(posesdk::kReference21, posesdk::kReference21 + 21);
   inf[0].x = std::numeric_limits<float>::infinity();
-  for (const Points* p : std::vector<const Points*>{&same, &nan, &inf}) {
+  for (const Points* p : std::vector<const Points*>{&same, &odd, &nan, &inf}) {
     posesdk::Similarity<float> f;
     posesdk::Similarity<double> d;
     EXPECT_FALSE(posesdk::FitSimilarityF(p->data(), posesdk::kReference21, 21, &f));
     EXPECT_FALSE(posesdk::FitSimilarityD(p->data(), posesdk::kReference21, 21, &d));
   }
+}
+
+// The two estimators convert with different constants: 180 / 3.1415925f is -57.295784f where
+// the float nearest pi would give -57.295776f; 180 / 3.14159f is 57.295826f.
+TEST(PoseAngles, EachEstimatorConvertsWithItsOwnConstant) {
+  float out[3];
+  const float o1[3] = {0.0f, 1.0f, 0.0f}, o0[3] = {1.0f, 0.0f, 0.0f};
+  ASSERT_TRUE(posesdk::PoseAngles106(1.0f, 0.0f, o1, out));
+  EXPECT_EQ(out[0], -57.295784f);
+  ASSERT_TRUE(posesdk::PoseAngles106(2.0f, 0.0f, o0, out));
+  EXPECT_EQ(out[1], -57.295784f);
+  EXPECT_EQ(out[2], 0.0f);
+  ASSERT_TRUE(posesdk::PoseAngles21(3.0, 0.0, o0, out));
+  EXPECT_EQ(out[0], 57.295826f);
+  EXPECT_EQ(out[2], 0.0f);
+  // No rotation without a scale; no angle from outputs that are not finite.
+  const float nan[3] = {std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f};
+  float keep[3] = {7, 7, 7};
+  EXPECT_FALSE(posesdk::PoseAngles106(0.0f, 0.0f, o1, keep));
+  EXPECT_FALSE(posesdk::PoseAngles21(0.0, 0.0, o1, keep));
+  EXPECT_FALSE(posesdk::PoseAngles106(1.0f, 0.0f, nan, keep));
+  EXPECT_FALSE(posesdk::PoseAngles21(1.0, 0.0, nan, keep));
+  EXPECT_EQ(keep[0], 7.0f);
 }
 
 // ---- 106 points ----
