@@ -141,20 +141,28 @@ unsigned rotationDegree(int orientation) {
   return orientation >= 2 && orientation <= 8 ? kTable[orientation - 2] : 0;
 }
 
+// Toward zero; 0 for a product that is not finite or beyond the int range (the allocation
+// then refuses the size).
+int truncSize(float v) {
+  if (!(v > -2147483520.0f && v < 2147483520.0f)) return 0;
+  return static_cast<int>(v);
+}
+
 // The resize step: the working image at the handle's size, and the scale s it was made with.
 int resizeStep(int size_config, WorkingImage& work, float* s) {
   const cv_image_t* in = work.get();
   const int T = targetLength(size_config);
-  if (T != 0 && in->width > 0 && in->height > 0) {
-    int w = in->width, h = in->height, nw, nh;
+  if (T != 0) {
+    const int w = in->width, h = in->height;
+    int nw, nh;
     if (w >= h) {
       *s = static_cast<float>(T) / static_cast<float>(w);
       nw = T;
-      nh = static_cast<int>(static_cast<float>(h) * *s);
+      nh = truncSize(static_cast<float>(h) * *s);
     } else {
       *s = static_cast<float>(T) / static_cast<float>(h);
       nh = T;
-      nw = static_cast<int>(static_cast<float>(w) * *s);
+      nw = truncSize(static_cast<float>(w) * *s);
     }
     if (nw != w || nh != h) {
       if (in->pixel_format == CV_PIX_FMT_NV12 || in->pixel_format == CV_PIX_FMT_NV21) {
