@@ -1,11 +1,13 @@
 // Head pose and eye state on one face with the compiled-in pose and eye-state networks, one
-// thread: the whole call, each of its steps, and the network run alone (the anchor). Every
-// step but the runs should stay under a tenth of its call.
+// thread: the whole call, each of its steps, and the network run alone (the anchor), both as
+// separate benchmarks and timed step by step inside one loop. Every step but the runs should
+// stay under a tenth of its call.
 //
 //   Pose_106::Estimate = fit + input mapping + forward + angles
 //   EyeStateAnalyzer::DetectWithRect = eye transforms + patches + forward + mapping
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -189,10 +191,91 @@ void BM_Eye_Mapping(benchmark::State& st) {
   }
 }
 
+// The steps of one call timed inside the same iterations, so that their shares hold even on a
+// busy machine: counters give each step's mean time (ns) and the share of everything but the
+// forward.
+using Clock = std::chrono::steady_clock;
+double ns(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::nano>(b - a).count();
+}
+
+void BM_Pose106_Steps(benchmark::State& st) {
+  PoseSetup& s = poseSetup();
+  if (!s.ready) return st.SkipWithError("no pose estimator");
+  double fit = 0, map = 0, fwd = 0, ang = 0;
+  float out[3];
+  std::vector<float> input(s.input.size());
+  for (auto _ : st) {
+    Points p = s.points;
+    const auto t0 = Clock::now();
+    posesdk::Similarity<float> t;
+    posesdk::FitSimilarityF(p.data(), s.pose.mean_pose.data(), p.size(), &t);
+    const auto t1 = Clock::now();
+    for (size_t i = 0; i < p.size(); ++i) {
+      input[2 * i] = t.a * p[i].x + t.b * p[i].y + t.tx;
+      input[2 * i + 1] = t.a * p[i].y - t.b * p[i].x + t.ty;
+    }
+    const auto t2 = Clock::now();
+    const protector::ShadowBlob in(input.data(), 1, int(input.size()), 1, 1,
+                                   protector::BLOB_RESHAPE_SHAPE, true);
+    const protector::ShadowBlob o = s.pose.pose_net->RunWithBlob(in, nullptr, nullptr);
+    const auto t3 = Clock::now();
+    posesdk::PoseAngles106(t.a, t.b, o.data, out);
+    const auto t4 = Clock::now();
+    fit += ns(t0, t1);
+    map += ns(t1, t2);
+    fwd += ns(t2, t3);
+    ang += ns(t3, t4);
+    ov::bench::keep(out);
+  }
+  const double n = double(st.iterations());
+  st.counters["fit_ns"] = fit / n;
+  st.counters["map_ns"] = map / n;
+  st.counters["fwd_ns"] = fwd / n;
+  st.counters["angles_ns"] = ang / n;
+  st.counters["non_fwd_share"] = (fit + map + ang) / (fit + map + fwd + ang);
+}
+
+void BM_Eye_Steps(benchmark::State& st) {
+  EyeSetup& s = eyeSetup();
+  if (!s.ready) return st.SkipWithError("no eye-state analyser");
+  const imgbase::CImageRef<uint8_t> img(s.px.data(), 640, 480, 640);
+  const int S = s.eye.input_size;
+  double tr = 0, pa = 0, fwd = 0, mp = 0;
+  for (auto _ : st) {
+    const auto t0 = Clock::now();
+    ovsdk::EyeTransform l, r;
+    s.eye.ComputeEyeTransform(0, s.points2, s.lm.transform, &l);
+    s.eye.ComputeEyeTransform(1, s.points2, s.lm.transform, &r);
+    const auto t1 = Clock::now();
+    ovsdk::extractEyePatches(img, l, r, S, s.patches.data());
+    const auto t2 = Clock::now();
+    const protector::ShadowBlob in(s.patches.data(), 2, 1, S, S, protector::BLOB_RESHAPE_SHAPE,
+                                   true);
+    const std::vector<protector::ShadowBlob> o = s.eye.net->Run({in}, nullptr, nullptr);
+    const auto t3 = Clock::now();
+    if (!o.empty() && o[0].count >= 8) s.eye.StoreScores(o[0].data);
+    const auto t4 = Clock::now();
+    tr += ns(t0, t1);
+    pa += ns(t1, t2);
+    fwd += ns(t2, t3);
+    mp += ns(t3, t4);
+    ov::bench::keep(&s.eye.right_valid_score);
+  }
+  const double n = double(st.iterations());
+  st.counters["transforms_ns"] = tr / n;
+  st.counters["patches_ns"] = pa / n;
+  st.counters["fwd_ns"] = fwd / n;
+  st.counters["mapping_ns"] = mp / n;
+  st.counters["non_fwd_share"] = (tr + pa + mp) / (tr + pa + fwd + mp);
+}
+
 BENCHMARK(BM_Pose106_Estimate);
+BENCHMARK(BM_Pose106_Steps);
 BENCHMARK(BM_Pose106_Fit);
 BENCHMARK(BM_Pose106_Forward);
 BENCHMARK(BM_Eye_DetectWithRect);
+BENCHMARK(BM_Eye_Steps);
 BENCHMARK(BM_Eye_Transforms);
 BENCHMARK(BM_Eye_Patches);
 BENCHMARK(BM_Eye_Forward);

@@ -203,9 +203,10 @@ TEST(EyePatches, LeftPatchAsWarpedRightPatchMirrored) {
       qr.push_back(std::floor(wr[size_t(y * P + (P - 1 - x))]));
     }
   const std::vector<double> sl = ov::kit::ref::Standardize(ql), sr = ov::kit::ref::Standardize(qr);
+  // The standardisation divides by a refined reciprocal estimate on ARM: a few ulps.
   for (int i = 0; i < P * P; ++i) {
-    EXPECT_NEAR(buf[size_t(i)], sl[size_t(i)], 1e-5) << i;
-    EXPECT_NEAR(buf[size_t(P * P + i)], sr[size_t(i)], 1e-5) << i;
+    EXPECT_NEAR(buf[size_t(i)], sl[size_t(i)], 3e-5) << i;
+    EXPECT_NEAR(buf[size_t(P * P + i)], sr[size_t(i)], 3e-5) << i;
   }
   EXPECT_FALSE(ovsdk::extractEyePatches(img, l, r, 0, buf.data()));
   EXPECT_FALSE(ovsdk::extractEyePatches(img, l, r, 1025, buf.data()));

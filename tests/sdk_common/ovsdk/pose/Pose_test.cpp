@@ -45,16 +45,19 @@ std::string MeanPoseText(const Points& m) {
   return "{\"mean_pose\": " + ovsdk_test::MeanPoseJson(t) + "}";
 }
 
-// inputs -> 3 outputs: o0 = kO0 + (in[0] - x0), o1 = kO1 + (in[1] - y0), o2 = kO2.
-TinyNet ReadFirstPointNet(int inputs, float x0, float y0, const std::string& top, int outputs = 3) {
+// inputs -> 3 outputs: o0 = kO0 + g (in[0] - x0), o1 = kO1 + g (in[1] - y0), o2 = kO2. A fit
+// that misses the shape by a pixel moves o0 or o1 by g; g is small enough that the float fit's
+// own rounding (about 1e-4 of a pixel) stays below the tolerance.
+TinyNet ReadFirstPointNet(int inputs, float x0, float y0, const std::string& top, int outputs = 3,
+                          float g = 0.01f) {
   TinyNet n("pose");
   n.input("data", {1, inputs, 1, 1});
   std::vector<float> w(size_t(outputs) * size_t(inputs), 0.0f);
-  w[0] = 1.0f;
-  w[size_t(inputs) + 1] = 1.0f;
+  w[0] = g;
+  w[size_t(inputs) + 1] = g;
   std::vector<float> b(size_t(outputs), 0.0f);
-  b[0] = kO0 - x0;
-  b[1] = kO1 - y0;
+  b[0] = kO0 - g * x0;
+  b[1] = kO1 - g * y0;
   if (outputs > 2) b[2] = kO2;
   n.innerProduct("ip", "data", top, outputs, w, b);
   return n;
@@ -281,7 +284,7 @@ std::string HeadposePack(int inputs) {
   const float x0 = (posesdk::kReference21[0].x - 64.0f) * 0.0078125f;
   const float y0 = (posesdk::kReference21[0].y - 64.0f) * 0.0078125f;
   return PackBuilder("TEST_Headpose")
-      .caffe("headpose", ReadFirstPointNet(inputs, x0, y0, "ip3"))
+      .caffe("headpose", ReadFirstPointNet(inputs, x0, y0, "ip3", 3, 1.0f))
       .tar();
 }
 
