@@ -58,7 +58,7 @@ class DualPDFramePredictorAdapter;
 // adapter in the same record, so that one release serves both.
 struct PredictorHolder {
   std::shared_ptr<GeneralFacePredictorAdapter> adapter;
-  std::shared_ptr<DualPDFramePredictorAdapter> dual_pd;
+  std::shared_ptr<DualPDFramePredictorAdapter> dual_pd = nullptr;
 };
 
 }  // namespace live
