@@ -208,6 +208,13 @@ TEST(DualPDPredict, V3ScoresTheHalvesAndNormalisesPerCrop) {
     cv_landmarks_t none = lm;
     none.points_count = 0;
     EXPECT_EQ(v3->Predict(&h.c, &h.l, &h.r, nullptr, &none, nullptr, nullptr, &kept), -1);
+    // A caller's record whose rows are shorter than its width is refused, not read past.
+    cv_image_t short_rows = h.l;
+    short_rows.stride = h.l.width - 1;
+    CaptureStderr();
+    EXPECT_EQ(v3->Predict(&h.c, &short_rows, &h.r, nullptr, &lm, nullptr, nullptr, &kept), -1);
+    EXPECT_EQ(GetCapturedStderr(), "error: prepare input blob\n");
+    EXPECT_EQ(kept, std::vector<float>{5});
   }
   {
     // A horizontal ramp on the left half: standardised on its own, the flat right half is 0.
