@@ -380,6 +380,7 @@ int DualPDFramePredictorV3::Predict(const cv_image_t* color, const cv_image_t* l
         printError(msg::kPrepareInput);
         return rc;
       }
+      if (stacked.empty()) stacked.reserve(blob.size() * config.input[g].size());
       append(&stacked, blob);
     }
     inputs.push_back(std::move(stacked));
