@@ -10,4 +10,10 @@ void printError(const std::string& text) {
   std::fflush(stderr);
 }
 
+void printOutput(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace live

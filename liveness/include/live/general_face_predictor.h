@@ -52,9 +52,13 @@ class GeneralFacePredictorAdapter final : public GeneralFacePredictorBase {
   std::vector<GeneralFacePredictorFactory> candidates_;
 };
 
-// The record an anti-spoofing handle points to.
+class DualPDFramePredictorAdapter;
+
+// The record an anti-spoofing handle points to; a dual-pixel handle holds the dual-pixel
+// adapter in the same record, so that one release serves both.
 struct PredictorHolder {
   std::shared_ptr<GeneralFacePredictorAdapter> adapter;
+  std::shared_ptr<DualPDFramePredictorAdapter> dual_pd = nullptr;
 };
 
 }  // namespace live
