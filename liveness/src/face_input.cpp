@@ -3,6 +3,7 @@
 #include <cv_common.h>
 #include <cv_common_image_utilities.h>
 
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -50,17 +51,22 @@ ImagePtr convertedImage(const cv_image_t* src, cv_pixel_format format, int* code
 }
 
 void applyMaskInPlace(cv_image_t* image, const cv_image_t* mask) {
-  const int c = image->pixel_format == CV_PIX_FMT_GRAY8 ? 1 : 3;
-  const size_t pitch = image->stride > 0 ? static_cast<size_t>(image->stride)
-                                         : static_cast<size_t>(image->width) * c;
+  const size_t c = image->pixel_format == CV_PIX_FMT_GRAY8 ? 1 : 3;
+  const size_t w = static_cast<size_t>(image->width);
+  const size_t pitch = image->stride > 0 ? static_cast<size_t>(image->stride) : w * c;
   for (int y = 0; y < image->height; ++y) {
     uint8_t* row = image->data + static_cast<size_t>(y) * pitch;
-    const uint8_t* m = mask->data + static_cast<size_t>(y) * static_cast<size_t>(mask->width);
-    for (int x = 0; x < image->width; ++x) {
-      // mask / 255 is 1 only for a full mask value.
-      if (m[x] == 255) continue;
-      for (int k = 0; k < c; ++k) row[c * x + k] = 0;
-    }
+    const uint8_t* m = mask->data + static_cast<size_t>(y) * w;
+    // mask / 255 is 1 only for a full mask value. Most of a frame lies outside the face: the
+    // runs before the first and after the last full value are cleared at once.
+    size_t first = 0, last = w;
+    while (first < w && m[first] != 255) ++first;
+    while (last > first && m[last - 1] != 255) --last;
+    std::memset(row, 0, first * c);
+    std::memset(row + last * c, 0, (w - last) * c);
+    for (size_t x = first; x < last; ++x)
+      if (m[x] != 255)
+        for (size_t k = 0; k < c; ++k) row[c * x + k] = 0;
   }
 }
 
