@@ -6,10 +6,15 @@
 #include <ov/trace.h>
 #include <ovfaceunlock.h>
 
+#include <cstddef>
 #include <new>
 #include <vector>
 
 #include "cv_face_hackness_glue.h"
+
+// Two pointer-sized fields in this order, on every target.
+static_assert(sizeof(HacknessHandle) == 2 * sizeof(void*), "handle record layout");
+static_assert(offsetof(HacknessHandle, model) == sizeof(void*), "handle record layout");
 
 namespace {
 

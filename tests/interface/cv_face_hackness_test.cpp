@@ -187,10 +187,17 @@ TEST(CvFaceHackness, ChoosesTheNewestVersionThePackHolds) {
     cv_image_t rec = frame.record();
     std::vector<cv_point3f_t> pts = face_test::FacePoints();
     const cv_landmarks_t lm = face_test::Landmarks(pts);
-    float s1 = kUnset, s2 = kUnset;
+    float s1 = kUnset, s2 = kUnset, s3 = kUnset;
     ASSERT_EQ(cv_common_hackness_detect(holder, &rec, &lm, &s1), 0);
     ASSERT_EQ(cv_common_hackness_predict(holder, &lm, &s2), 0);
     EXPECT_EQ(s1, s2);
+    // Without landmarks the frame is still set: the next prediction scores it.
+    ov::kit::Image dark = face_test::Frame(60);
+    cv_image_t dark_rec = dark.record();
+    EXPECT_EQ(cv_common_hackness_detect(holder, &dark_rec, nullptr, &s3), -1);
+    EXPECT_EQ(s3, kUnset);
+    ASSERT_EQ(cv_common_hackness_predict(holder, &lm, &s3), 0);
+    EXPECT_LT(s3, s1);
     EXPECT_EQ(cv_common_hackness_release_nets(holder), 0);
     EXPECT_EQ(cv_common_hackness_reset(holder), 0);
     cv_common_hackness_destroy(holder);
