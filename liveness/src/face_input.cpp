@@ -58,15 +58,32 @@ void applyMaskInPlace(cv_image_t* image, const cv_image_t* mask) {
     uint8_t* row = image->data + static_cast<size_t>(y) * pitch;
     const uint8_t* m = mask->data + static_cast<size_t>(y) * w;
     // mask / 255 is 1 only for a full mask value. Most of a frame lies outside the face: the
-    // runs before the first and after the last full value are cleared at once.
-    size_t first = 0, last = w;
-    while (first < w && m[first] != 255) ++first;
-    while (last > first && m[last - 1] != 255) --last;
+    // runs before the first and after the last full value are cleared at once, and inside the
+    // face whole words of full values are passed over.
+    const void* hit = std::memchr(m, 255, w);
+    if (hit == nullptr) {
+      std::memset(row, 0, w * c);
+      continue;
+    }
+    const size_t first = static_cast<size_t>(static_cast<const uint8_t*>(hit) - m);
+    size_t last = w;
+    while (m[last - 1] != 255) --last;
     std::memset(row, 0, first * c);
     std::memset(row + last * c, 0, (w - last) * c);
-    for (size_t x = first; x < last; ++x)
+    size_t x = first;
+    while (x < last) {
+      if (x + 8 <= last) {
+        uint64_t word;
+        std::memcpy(&word, m + x, 8);
+        if (word == ~uint64_t{0}) {
+          x += 8;
+          continue;
+        }
+      }
       if (m[x] != 255)
         for (size_t k = 0; k < c; ++k) row[c * x + k] = 0;
+      ++x;
+    }
   }
 }
 
