@@ -30,6 +30,7 @@
 #include "live/face_input.h"
 #include "live/general_face_predictor_v9.h"
 #include "live/model_forwarder.h"
+#include "cv_face_hackness_glue.h"
 #include "nrxwrapper/layer_registry.h"
 #include "raw_weights.h"
 
@@ -173,10 +174,8 @@ void BM_HacknessSteps(benchmark::State& st) {
   Fixture& f = fixture();
   cv_image_t rec = f.frame.record();
   const cv_landmarks_t lm = f.landmarks();
-  // A predictor of its own over the same pack, for the forward and the scoring.
-  ov::kit::LoadedPack pack(packBytes());
-  live::GeneralFacePredictorV9 v9;
-  if (v9.Init(pack.pack.get()) != 0) std::abort();
+  // The handle's own predictor, so that the forward runs the call's network instance.
+  auto& v9 = static_cast<live::GeneralFacePredictorV9&>(*f.handle->holder->adapter->predictor);
   const std::vector<int> shape = live::forwarderNet(*v9.forwarder)->GetInputShape(0);
   const char* names[] = {"copy",   "colour",    "mask",    "crop",   "warp",
                          "resize", "normalise", "forward", "scoring"};
