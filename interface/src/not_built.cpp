@@ -4,19 +4,6 @@
 
 extern "C" {
 
-cv_result cv_face_hackness_create(HacknessHandle**, const char*) { return CV_ERR_UNSUPPORTED; }
-void cv_face_hackness_destroy(HacknessHandle*) {}
-cv_result cv_face_hackness_reset(HacknessHandle*) { return CV_ERR_UNSUPPORTED; }
-cv_result cv_face_hackness_detect(HacknessHandle*, const unsigned char*, cv_pixel_format, int, int,
-                                  int, const cv_detected_face_t*, float*, int) {
-  return CV_ERR_UNSUPPORTED;
-}
-cv_result cv_face_hackness_detect_with_landmarks(HacknessHandle*, const unsigned char*,
-                                                 cv_pixel_format, int, int, int, cv_landmarks_t,
-                                                 float*, int) {
-  return CV_ERR_UNSUPPORTED;
-}
-
 cv_result cv_verify_create_handle(VerifyHandle**, const char*) { return CV_ERR_UNSUPPORTED; }
 cv_result cv_verify_duplicate_handle(VerifyHandle*, VerifyHandle**) { return CV_ERR_UNSUPPORTED; }
 void cv_verify_destroy_handle(VerifyHandle*) {}

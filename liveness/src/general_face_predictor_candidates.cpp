@@ -1,0 +1,23 @@
+#include "live/general_face_predictor_candidates.h"
+
+#include "live/general_face_predictor_v7.h"
+#include "live/general_face_predictor_v8.h"
+#include "live/general_face_predictor_v9.h"
+
+namespace live {
+
+template <typename T>
+static GeneralFacePredictorFactory factoryOf() {
+  return [] { return std::static_pointer_cast<GeneralFacePredictorBase>(std::make_shared<T>()); };
+}
+
+std::vector<GeneralFacePredictorFactory> GeneralFacePredictorCandidates() {
+  return {
+      factoryOf<GeneralFacePredictorV9>(), factoryOf<GeneralFacePredictorV8>(),
+      factoryOf<GeneralFacePredictorV7>(),
+      // TODO(merge): factoryOf<GeneralFacePredictorDefault>() goes here, last: the version for
+      // packs without a known "config.json", whose Init result then decides the create call.
+  };
+}
+
+}  // namespace live
