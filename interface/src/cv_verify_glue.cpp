@@ -39,6 +39,9 @@ static_assert(isInverse(), "the encode table inverts the decode table");
 
 int32_t* g_product_table = nullptr;  // written only while the library loads and unloads
 
+// Product-table entries are below 65281 in magnitude: sums of up to 256 of them stay below 2^24.
+constexpr size_t kExactCodedSum = 256;
+
 constexpr size_t kHeaderBytes = sizeof(cv_feature_header_t);
 static_assert(kHeaderBytes == 12, "feature header layout");
 
@@ -397,10 +400,22 @@ cv_result cv_common_feature_comparator_get_distance(const cv_feature_header_t* a
     const unsigned char* va = valueBytes(a);
     const unsigned char* vb = valueBytes(b);
     float sum = 0.0f;
-    for (size_t i = 0; i < n; ++i) {
-      const int ka = codedIndex(loadValue(va, i)), kb = codedIndex(loadValue(vb, i));
-      if (ka < 0 || kb < 0) return kFeatureBadIndex;
-      sum += float(table[size_t(ka) * kFeatureTableSize + size_t(kb)]);
+    if (n <= kExactCodedSum) {
+      // Every partial sum is an integer below 2^24, which single precision holds exactly:
+      // integer accumulation gives the same bits without the float add chain.
+      int32_t isum = 0;
+      for (size_t i = 0; i < n; ++i) {
+        const int ka = codedIndex(loadValue(va, i)), kb = codedIndex(loadValue(vb, i));
+        if (ka < 0 || kb < 0) return kFeatureBadIndex;
+        isum += table[size_t(ka) * kFeatureTableSize + size_t(kb)];
+      }
+      sum = float(isum);
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        const int ka = codedIndex(loadValue(va, i)), kb = codedIndex(loadValue(vb, i));
+        if (ka < 0 || kb < 0) return kFeatureBadIndex;
+        sum += float(table[size_t(ka) * kFeatureTableSize + size_t(kb)]);
+      }
     }
     *score = sum * 1.5258789e-05f;
     return CV_OK;
