@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "cv_verify_glue.h"
 #include "nrxwrapper/layer_registry.h"
+#include "ov_test.h"
 #include "verif_pack.h"
 
 namespace {
@@ -204,7 +206,14 @@ TEST_F(VerifyExports, Refusals) {
   EXPECT_EQ(cv_verify_compare_feature(h, rec(huge), rec(huge), &s), CV_ERR_INVALID_ARG);
   EXPECT_EQ(cv_verify_compare_feature(h, rec(longer), rec(longer), &s), CV_ERR_INVALID_ARG);
   EXPECT_EQ(s, 7.0f);
-  EXPECT_EQ(cv_verify_compare_feature(h, f.p, rec(other), &s), CV_ERR_FAILED);
+  {
+    ov::test::LogCapture cap;
+    cv_face_open_log();
+    EXPECT_EQ(cv_verify_compare_feature(h, f.p, rec(other), &s), CV_ERR_FAILED);
+    cv_face_close_log();
+    EXPECT_EQ(cap.count("FACE_SDK cv_verify_compare_feature version number in features mismatch\n"),
+              1u);
+  }
   EXPECT_EQ(s, 0.0f);
   s = 7;
   EXPECT_EQ(cv_verify_compare_feature(h, rec(other), rec(other), &s), CV_ERR_FAILED);
@@ -237,6 +246,16 @@ TEST_F(VerifyExports, CreateRefusals) {
     EXPECT_EQ(cv_verify_create_handle(&h, p.c_str()), CV_ERR_UNSUPPORTED);
   }
   EXPECT_EQ(h, reinterpret_cast<VerifyHandle*>(this));
+
+  // Glue made from a path: the pack is unloaded again, so that extractor cannot be duplicated.
+  ovsdk::VerifEngine *e = nullptr, *dup = nullptr;
+  ovsdk::FeatureComparator* c = nullptr;
+  ASSERT_EQ(cv_common_feature_extractor_create_from_path(path_.c_str(), &e), 0);
+  EXPECT_EQ(cv_common_feature_extractor_duplicate(e, &dup), CV_ERR_FAILED);
+  EXPECT_EQ(dup, nullptr);
+  cv_common_feature_extractor_destroy(e);
+  ASSERT_EQ(cv_common_feature_comparator_create_from_path(path_.c_str(), &c), 0);
+  cv_common_feature_comparator_destroy(c);
 }
 
 TEST_F(VerifyExports, DuplicatesInAnyOrder) {
