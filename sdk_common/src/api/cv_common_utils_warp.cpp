@@ -79,3 +79,47 @@ extern "C" cv_result cv_common_utils_warp_by_points(const cv_image_t* src,
   cv_image_release(temp);
   return CV_OK;
 }
+
+extern "C" cv_result cv_common_utils_warp_by_points_fixed(const cv_image_t* src,
+                                                          const cv_pointf_t* src_points, int count,
+                                                          const cv_pointf_t* dst_points,
+                                                          cv_image_t* dst) {
+  return cv_common_utils_warp_by_points(src, src_points, count, dst_points, dst, 1);
+}
+
+extern "C" cv_result cv_common_utils_crop_aligned_face_mode(const cv_image_t* src,
+                                                            const cv_pointf_t* points, int count,
+                                                            cv_image_t** out, int mode) {
+  if (src == nullptr || points == nullptr || out == nullptr || mode < 0 || mode > 2)
+    return CV_ERR_INVALID_ARG;
+  // Source landmarks of the first eye, the second eye and the two points whose midpoint is
+  // the mouth centre.
+  int first_eye = 0, second_eye = 0, mouth_a = 0, mouth_b = 0;
+  if (count == 106) {
+    first_eye = 104, second_eye = 105, mouth_a = 84, mouth_b = 90;
+  } else if (count == 21) {
+    first_eye = 16, second_eye = 17, mouth_a = 19, mouth_b = 20;
+  } else {
+    return CV_ERR_INVALID_ARG;
+  }
+  const cv_pointf_t from[3] = {points[first_eye],
+                               points[second_eye],
+                               {(points[mouth_a].x + points[mouth_b].x) * 0.5f,
+                                (points[mouth_a].y + points[mouth_b].y) * 0.5f}};
+  static const cv_pointf_t kTemplate[3] = {
+      {70.745f, 112.0f}, {108.237f, 112.0f}, {89.4324f, 153.514f}};
+
+  *out = nullptr;
+  cv_pixel_format fmt = CV_PIX_FMT_BGR888;
+  if (src->pixel_format == CV_PIX_FMT_GRAY8 || src->pixel_format == CV_PIX_FMT_RGBA8888)
+    fmt = src->pixel_format;
+  const cv_result rc = cv_image_allocate(CV_ALIGNED_FACE_WIDTH, CV_ALIGNED_FACE_HEIGHT, fmt, out);
+  if (rc != CV_OK) return rc;
+  return cv_common_utils_warp_by_points(src, from, 3, kTemplate, *out, mode);
+}
+
+extern "C" cv_result cv_common_utils_crop_aligned_face(const cv_image_t* src,
+                                                       const cv_pointf_t* points, int count,
+                                                       cv_image_t** out) {
+  return cv_common_utils_crop_aligned_face_mode(src, points, count, out, 1);
+}

@@ -1,8 +1,12 @@
-// Warp by point pairs: the fitted similarity, border modes, format routes and refusals.
+// Warp by point pairs: the fitted similarity, border modes, format routes and refusals; the
+// aligned face crop on the three-point template.
 #include <cv_common.h>
 #include <cv_common_utils_warp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -44,6 +48,91 @@ TEST(WarpByPoints, Refusals) {
   EXPECT_EQ(cv_common_utils_warp_by_points(src.p, pts, 2, pts, src.p, 3), -1);
   EXPECT_EQ(cv_common_utils_warp_by_points(src.p, pts, 2, pts, gray.p, 1), -1);  // no grey route
   EXPECT_EQ(cv_common_utils_warp_by_points(gray.p, pts, 2, pts, nv.p, 1), -1);
+}
+
+// 106 landmarks whose eyes and mouth corners sit on the template (the other points elsewhere),
+// shifted by (dx, dy).
+std::vector<cv_pointf_t> TemplateFace(float dx, float dy) {
+  std::vector<cv_pointf_t> p(106, cv_pointf_t{300, 300});
+  p[104] = {70.745f + dx, 112.0f + dy};
+  p[105] = {108.237f + dx, 112.0f + dy};
+  p[84] = {79.4324f + dx, 153.514f + dy};
+  p[90] = {99.4324f + dx, 153.514f + dy};
+  return p;
+}
+
+TEST(CropAlignedFace, IdentityAndPointSets) {
+  Img src(640, 480, CV_PIX_FMT_BGR888);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      for (int k = 0; k < 3; ++k) src.p->data[y * 1920 + x * 3 + k] = uint8_t(x + 2 * y + 70 * k);
+  const std::vector<cv_pointf_t> p106 = TemplateFace(0, 0);
+  cv_image_t* out = nullptr;
+  ASSERT_EQ(cv_common_utils_crop_aligned_face(src.p, p106.data(), 106, &out), 0);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->width, 178);
+  EXPECT_EQ(out->height, 218);
+  EXPECT_EQ(out->pixel_format, CV_PIX_FMT_BGR888);
+  int worst = 0;
+  for (int y = 0; y < 218; ++y)
+    for (int x = 0; x < 178 * 3; ++x)
+      worst = std::max(
+          worst, std::abs(int(out->data[y * out->stride + x]) - int(src.p->data[y * 1920 + x])));
+  EXPECT_LE(worst, 1);  // the fitted similarity is the identity up to rounding
+
+  // 21 points: landmarks 16, 17 (eyes), 19 and 20 (mouth corners).
+  std::vector<cv_pointf_t> p21(21, cv_pointf_t{5, 5});
+  p21[16] = p106[104];
+  p21[17] = p106[105];
+  p21[19] = p106[84];
+  p21[20] = p106[90];
+  cv_image_t* out21 = nullptr;
+  ASSERT_EQ(cv_common_utils_crop_aligned_face(src.p, p21.data(), 21, &out21), 0);
+  EXPECT_EQ(std::memcmp(out21->data, out->data, 178 * 218 * 3), 0);
+  cv_image_release(out21);
+  cv_image_release(out);
+
+  // Other counts and modes are refused with the output untouched.
+  cv_image_t* const marker = src.p;
+  cv_image_t* keep = marker;
+  EXPECT_EQ(cv_common_utils_crop_aligned_face(src.p, p106.data(), 68, &keep), -1);
+  EXPECT_EQ(cv_common_utils_crop_aligned_face_mode(src.p, p106.data(), 106, &keep, 3), -1);
+  EXPECT_EQ(cv_common_utils_crop_aligned_face(nullptr, p106.data(), 106, &keep), -1);
+  EXPECT_EQ(keep, marker);
+}
+
+TEST(CropAlignedFace, FormatsAndBorders) {
+  struct Case {
+    cv_pixel_format src, out;
+  };
+  const std::vector<cv_pointf_t> far = TemplateFace(-100, 0);  // left columns fall outside
+  for (const Case c :
+       {Case{CV_PIX_FMT_BGRA8888, CV_PIX_FMT_BGR888}, Case{CV_PIX_FMT_NV21, CV_PIX_FMT_BGR888},
+        Case{CV_PIX_FMT_YUV420P, CV_PIX_FMT_BGR888}, Case{CV_PIX_FMT_RGBA8888, CV_PIX_FMT_RGBA8888},
+        Case{CV_PIX_FMT_GRAY8, CV_PIX_FMT_GRAY8}}) {
+    Img src(200, 240, c.src);
+    std::memset(src.p->data, 90, size_t(src.p->stride) * 240);
+    for (int mode : {0, 1, 2}) {
+      cv_image_t* out = nullptr;
+      ASSERT_EQ(cv_common_utils_crop_aligned_face_mode(src.p, far.data(), 106, &out, mode), 0)
+          << c.src;
+      EXPECT_EQ(out->pixel_format, c.out) << c.src;
+      // Mode 2 repeats the flat source's edge: the same byte as a pixel inside.
+      const uint8_t inside = out->data[out->stride * 100 + out->stride / 2];
+      const uint8_t corner = out->data[0];
+      EXPECT_EQ(corner, mode == 0 ? 0 : mode == 1 ? 127 : inside) << c.src << " " << mode;
+      if (c.out == CV_PIX_FMT_RGBA8888 && mode == 1) {
+        EXPECT_EQ(out->data[3], 255);
+      }
+      cv_image_release(out);
+    }
+  }
+  // No conversion from 16-bit grey to BGR: its code, with the blank output still handed out.
+  Img g16(200, 240, CV_PIX_FMT_GRAY16);
+  cv_image_t* out = nullptr;
+  EXPECT_NE(cv_common_utils_crop_aligned_face(g16.p, far.data(), 106, &out), 0);
+  EXPECT_NE(out, nullptr);
+  cv_image_release(out);
 }
 
 }  // namespace

@@ -1,0 +1,345 @@
+// Verification exports end to end on tiny packs: handles and their lifetimes, features from a
+// face on the template, scores through the "normal" curve, refusals, text round trips, and the
+// compiled-in network.
+#include <gtest/gtest.h>
+#include <ovfaceunlock.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cv_verify_glue.h"
+#include "nrxwrapper/layer_registry.h"
+#include "ov_test.h"
+#include "verif_pack.h"
+
+namespace {
+
+using namespace verif_test;
+
+// A 640 x 480 BGR frame of one colour.
+std::vector<unsigned char> Frame(uint8_t b, uint8_t g, uint8_t r) {
+  std::vector<unsigned char> f(640 * 480 * 3);
+  for (size_t i = 0; i < f.size(); i += 3) {
+    f[i] = b;
+    f[i + 1] = g;
+    f[i + 2] = r;
+  }
+  return f;
+}
+
+// 106 landmarks whose eyes and mouth corners sit on the template: the crop is the identity.
+struct Face {
+  std::vector<cv_point3f_t> points = std::vector<cv_point3f_t>(106, cv_point3f_t{100, 100, 0});
+  cv_landmarks_t lm{};
+  Face() {
+    points[104] = {70.745f, 112.0f, 0};
+    points[105] = {108.237f, 112.0f, 0};
+    points[84] = {79.4324f, 153.514f, 0};
+    points[90] = {99.4324f, 153.514f, 0};
+    lm.points_array = points.data();
+    lm.points_count = 106;
+  }
+};
+
+struct Feature {
+  cv_feature_header_t* p = nullptr;
+  unsigned size = 0;
+  ~Feature() { cv_verify_release_feature(p); }
+  std::vector<unsigned char> bytes() const {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return std::vector<unsigned char>(b, b + p->len);
+  }
+  const float* values() const { return reinterpret_cast<const float*>(p + 1); }
+};
+
+cv_result Extract(VerifyHandle* h, const std::vector<unsigned char>& frame, Feature& f,
+                  int count = 106) {
+  Face face;
+  face.lm.points_count = count;
+  return cv_verify_get_feature_with_landmarks(h, frame.data(), CV_PIX_FMT_BGR888, 640, 480, 640 * 3,
+                                              face.lm, &f.p, &f.size);
+}
+
+// The feature of a flat colour under MeanPack: the planes' samples and the constant 1.
+std::array<double, 4> Expected(uint8_t b, uint8_t g, uint8_t r) {
+  std::array<double, 4> v{Sample(b), Sample(g), Sample(r), 1.0};
+  double s = 0;
+  for (double x : v) s += x * x;
+  for (double& x : v) x /= std::sqrt(s);
+  return v;
+}
+
+class VerifyExports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hpc::nrxwrapper::registerAllLayerTypes();  // as the library does when it loads
+    path_ = MeanPack().write(dir_.file("verify.tar"));
+  }
+  VerifyHandle* Create() {
+    VerifyHandle* h = nullptr;
+    EXPECT_EQ(cv_verify_create_handle(&h, path_.c_str()), 0);
+    return h;
+  }
+  ov::kit::TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(VerifyExports, FeatureAndScores) {
+  VerifyHandle* h = Create();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(cv_verify_get_version(h), 20007);
+  EXPECT_EQ(cv_verify_get_feature_length(h), 4);
+
+  Feature red, blue;
+  ASSERT_EQ(Extract(h, Frame(20, 40, 230), red), 0);
+  ASSERT_EQ(Extract(h, Frame(60, 120, 200), blue), 0);
+  EXPECT_EQ(red.size, 12u + 4 * 4);
+  EXPECT_EQ(red.p->len, red.size);
+  EXPECT_EQ(red.p->version, 20007u);
+  EXPECT_EQ(red.p->reserved, 0u);
+  const std::array<double, 4> er = Expected(20, 40, 230), eb = Expected(60, 120, 200);
+  double norm = 0;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(red.values()[i], er[size_t(i)], 1e-5) << i;
+    norm += double(red.values()[i]) * red.values()[i];
+  }
+  EXPECT_NEAR(norm, 1.0, 1e-6);
+
+  // Scores: the cosine through the curve {0, 1} -> {10, 20}.
+  float self = 0, cross = 0, mapped = 0;
+  ASSERT_EQ(cv_verify_compare_feature(h, red.p, red.p, &self), 0);
+  EXPECT_NEAR(self, 20.0f, 1e-4);
+  ASSERT_EQ(cv_verify_compare_feature(h, red.p, blue.p, &cross), 0);
+  double cos = 0;
+  for (int i = 0; i < 4; ++i) cos += er[size_t(i)] * eb[size_t(i)];
+  ASSERT_GT(cos, 0.0);  // inside the curve's knots
+  EXPECT_NEAR(cross, 10.0 + 10.0 * cos, 1e-4);
+  EXPECT_LT(cross, self);
+  ASSERT_EQ(cv_verify_normalize_score(h, 0.5f, &mapped), 0);
+  EXPECT_FLOAT_EQ(mapped, 15.0f);
+  EXPECT_EQ(cv_verify_normalize_score(nullptr, 0.5f, &mapped), CV_ERR_NULL_HANDLE);
+
+  // A 21-point face with the same eyes and mouth gives the same record.
+  Face f21;
+  std::vector<cv_point3f_t> p21(21, cv_point3f_t{100, 100, 0});
+  p21[16] = f21.points[104];
+  p21[17] = f21.points[105];
+  p21[19] = f21.points[84];
+  p21[20] = f21.points[90];
+  cv_landmarks_t lm21{};
+  lm21.points_array = p21.data();
+  lm21.points_count = 21;
+  const std::vector<unsigned char> frame = Frame(20, 40, 230);
+  Feature red21;
+  ASSERT_EQ(cv_verify_get_feature_with_landmarks(h, frame.data(), CV_PIX_FMT_BGR888, 640, 480, 1920,
+                                                 lm21, &red21.p, &red21.size),
+            0);
+  EXPECT_EQ(red21.bytes(), red.bytes());
+
+  // Text form: back to the same bytes, and it compares like the original.
+  std::string text(size_t((red.p->len + 2) / 3 * 4 + 1), '\0');
+  ASSERT_EQ(cv_verify_serialize_feature(red.p, &text[0]), 0);
+  Feature back;
+  back.p = cv_verify_deserialize_feature(text.c_str());
+  ASSERT_NE(back.p, nullptr);
+  EXPECT_EQ(back.bytes(), red.bytes());
+  cv_verify_destroy_handle(h);
+}
+
+TEST_F(VerifyExports, Refusals) {
+  VerifyHandle* h = Create();
+  ASSERT_NE(h, nullptr);
+  const std::vector<unsigned char> frame = Frame(20, 40, 230);
+  Feature f, none;
+  ASSERT_EQ(Extract(h, frame, f), 0);
+
+  EXPECT_EQ(Extract(h, frame, none, 68), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(Extract(nullptr, frame, none), CV_ERR_NULL_HANDLE);
+  Face face;
+  EXPECT_EQ(cv_verify_get_feature_with_landmarks(h, nullptr, CV_PIX_FMT_BGR888, 640, 480, 1920,
+                                                 face.lm, &none.p, &none.size),
+            CV_ERR_INVALID_ARG);
+  EXPECT_EQ(cv_verify_get_feature_with_landmarks(h, frame.data(), CV_PIX_FMT_BGR888, 640, 480, 1920,
+                                                 face.lm, nullptr, &none.size),
+            CV_ERR_INVALID_ARG);
+  EXPECT_EQ(cv_verify_get_feature(h, frame.data(), CV_PIX_FMT_BGR888, 640, 480, 1920, nullptr,
+                                  &none.p, &none.size),
+            CV_ERR_INVALID_ARG);
+  // A frame the crop cannot read (a stride below its row) gives no record.
+  EXPECT_EQ(cv_verify_get_feature_with_landmarks(h, frame.data(), CV_PIX_FMT_BGR888, 640, 480, 100,
+                                                 face.lm, &none.p, &none.size),
+            CV_ERR_INVALID_ARG);
+  EXPECT_EQ(none.p, nullptr);
+  // Through a detector face record.
+  cv_detected_face_t det{};
+  det.landmarks = face.lm;
+  Feature g;
+  ASSERT_EQ(cv_verify_get_feature(h, frame.data(), CV_PIX_FMT_BGR888, 640, 480, 1920, &det, &g.p,
+                                  &g.size),
+            0);
+  EXPECT_EQ(g.bytes(), f.bytes());
+
+  // Comparisons: length mismatch (-1, score untouched), other model version (-4, score 0),
+  // table-coded record (-4), records whose len this model never makes (-1).
+  auto copy = [&](uint32_t version, uint32_t len) {
+    std::vector<unsigned char> b = f.bytes();
+    b.resize(std::max<size_t>(b.size(), len));
+    std::memcpy(b.data(), &version, 4);
+    std::memcpy(b.data() + 8, &len, 4);
+    return b;
+  };
+  std::vector<unsigned char> longer = copy(20007, 32), other = copy(20008, 28),
+                             coded = copy(20007u | 0x80000000u, 28), huge = copy(20007, 28);
+  const uint32_t big = 0xFFFFFFF0u;
+  std::memcpy(huge.data() + 8, &big, 4);
+  auto rec = [](std::vector<unsigned char>& b) {
+    return reinterpret_cast<cv_feature_header_t*>(b.data());
+  };
+  float s = 7;
+  EXPECT_EQ(cv_verify_compare_feature(h, f.p, rec(longer), &s), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(s, 7.0f);
+  EXPECT_EQ(cv_verify_compare_feature(h, rec(huge), rec(huge), &s), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(cv_verify_compare_feature(h, rec(longer), rec(longer), &s), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(s, 7.0f);
+  {
+    ov::test::LogCapture cap;
+    cv_face_open_log();
+    EXPECT_EQ(cv_verify_compare_feature(h, f.p, rec(other), &s), CV_ERR_FAILED);
+    cv_face_close_log();
+    EXPECT_EQ(cap.count("FACE_SDK cv_verify_compare_feature version number in features mismatch\n"),
+              1u);
+  }
+  EXPECT_EQ(s, 0.0f);
+  s = 7;
+  EXPECT_EQ(cv_verify_compare_feature(h, rec(other), rec(other), &s), CV_ERR_FAILED);
+  EXPECT_EQ(s, 0.0f);
+  EXPECT_EQ(cv_verify_compare_feature(h, rec(coded), rec(coded), &s), CV_ERR_FAILED);
+  EXPECT_EQ(cv_verify_compare_feature(h, nullptr, f.p, &s), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(cv_verify_compare_feature(h, f.p, f.p, nullptr), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(cv_verify_compare_feature(nullptr, f.p, f.p, &s), CV_ERR_NULL_HANDLE);
+  EXPECT_EQ(cv_verify_get_version(nullptr), CV_ERR_NULL_HANDLE);
+  EXPECT_EQ(cv_verify_get_feature_length(nullptr), CV_ERR_NULL_HANDLE);
+  cv_verify_release_feature(nullptr);
+  cv_verify_destroy_handle(nullptr);
+  cv_verify_destroy_handle(h);
+}
+
+TEST_F(VerifyExports, CreateRefusals) {
+  VerifyHandle* h = reinterpret_cast<VerifyHandle*>(this);  // must stay untouched
+  EXPECT_EQ(cv_verify_create_handle(&h, nullptr), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(cv_verify_create_handle(nullptr, path_.c_str()), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(cv_verify_create_handle(&h, dir_.file("absent.tar").c_str()), CV_ERR_FILE_OPEN);
+  EXPECT_EQ(cv_verify_duplicate_handle(nullptr, &h), CV_ERR_NULL_HANDLE);
+  // No "normal", or a network the settings do not fit: -8, and nothing leaks.
+  PackBuilder no_normal("TEST_Verify");
+  no_normal.custom("param", Param({NetEntry("net_a", 100, 0, 4, 3)})).caffe("net_a", MeanNet(3, 4));
+  PackBuilder misfit("TEST_Verify");
+  misfit.custom("param", Param({NetEntry("net_a", 100, 0, 8, 3)})).caffe("net_a", MeanNet(3, 4));
+  AddNormal(misfit);
+  for (PackBuilder* b : {&no_normal, &misfit}) {
+    const std::string p = b->write(dir_.file("bad.tar"));
+    EXPECT_EQ(cv_verify_create_handle(&h, p.c_str()), CV_ERR_UNSUPPORTED);
+  }
+  EXPECT_EQ(h, reinterpret_cast<VerifyHandle*>(this));
+
+  // Glue made from a path: the pack is unloaded again, so that extractor cannot be duplicated.
+  ovsdk::VerifEngine *e = nullptr, *dup = nullptr;
+  ovsdk::FeatureComparator* c = nullptr;
+  ASSERT_EQ(cv_common_feature_extractor_create_from_path(path_.c_str(), &e), 0);
+  EXPECT_EQ(cv_common_feature_extractor_duplicate(e, &dup), CV_ERR_FAILED);
+  EXPECT_EQ(dup, nullptr);
+  cv_common_feature_extractor_destroy(e);
+  ASSERT_EQ(cv_common_feature_comparator_create_from_path(path_.c_str(), &c), 0);
+  cv_common_feature_comparator_destroy(c);
+}
+
+TEST_F(VerifyExports, DuplicatesInAnyOrder) {
+  const std::vector<unsigned char> frame = Frame(90, 150, 30);
+  Feature ref;
+  {
+    VerifyHandle* h = Create();
+    ASSERT_EQ(Extract(h, frame, ref), 0);
+    cv_verify_destroy_handle(h);
+  }
+  // a, its duplicate b, and b's duplicate c, destroyed in every order; each handle still
+  // alive keeps extracting the same record and scoring it like the source.
+  std::array<int, 3> order{0, 1, 2};
+  do {
+    VerifyHandle* hs[3] = {Create(), nullptr, nullptr};
+    ASSERT_EQ(cv_verify_duplicate_handle(hs[0], &hs[1]), 0);
+    ASSERT_EQ(cv_verify_duplicate_handle(hs[1], &hs[2]), 0);
+    for (int k = 0; k < 3; ++k) {
+      cv_verify_destroy_handle(hs[order[size_t(k)]]);
+      hs[order[size_t(k)]] = nullptr;
+      for (VerifyHandle* h : hs) {
+        if (h == nullptr) continue;
+        Feature f;
+        ASSERT_EQ(Extract(h, frame, f), 0);
+        EXPECT_EQ(f.bytes(), ref.bytes());
+        float s = 0;
+        ASSERT_EQ(cv_verify_compare_feature(h, f.p, ref.p, &s), 0);
+        EXPECT_NEAR(s, 20.0f, 1e-4);
+        EXPECT_EQ(cv_verify_get_version(h), 20007);
+      }
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST_F(VerifyExports, DuplicatesOnTwoThreads) {
+  VerifyHandle* a = Create();
+  VerifyHandle* b = nullptr;
+  ASSERT_EQ(cv_verify_duplicate_handle(a, &b), 0);
+  const std::vector<unsigned char> frame = Frame(10, 200, 120);
+  std::vector<unsigned char> out[2];
+  auto run = [&](VerifyHandle* h, int slot) {
+    for (int i = 0; i < 3; ++i) {
+      Feature f;
+      if (Extract(h, frame, f) != 0) return;
+      if (i > 0 && f.bytes() != out[slot]) return out[slot].clear();
+      out[slot] = f.bytes();
+    }
+  };
+  std::thread t0(run, a, 0), t1(run, b, 1);
+  t0.join();
+  t1.join();
+  ASSERT_FALSE(out[0].empty());
+  EXPECT_EQ(out[0], out[1]);
+  cv_verify_destroy_handle(a);
+  cv_verify_destroy_handle(b);
+}
+
+// The compiled-in verification network named by its pack and model names: only shapes,
+// determinism and finiteness can be checked (its weights are generated).
+TEST(VerifyCompiledIn, DeterministicRecords) {
+  hpc::nrxwrapper::registerAllLayerTypes();
+  ov::kit::TempDir dir;
+  PackBuilder b("M_Verify_Mobilenetv2Pruned_RGB");
+  b.custom("param", Param({NetEntry("net_001", 160, 0, 224, 3)}));
+  b.model("net_001", ov_model::ModelFile::CAFFE, {});
+  AddNormal(b);
+  const std::string path = b.write(dir.file("compiled.tar"));
+  VerifyHandle* h = nullptr;
+  ASSERT_EQ(cv_verify_create_handle(&h, path.c_str()), 0);
+  EXPECT_EQ(cv_verify_get_feature_length(h), 128);
+  std::vector<unsigned char> frame(640 * 480 * 3);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t((i * 7) % 251);
+  Feature f1, f2;
+  ASSERT_EQ(Extract(h, frame, f1), 0);
+  ASSERT_EQ(Extract(h, frame, f2), 0);
+  EXPECT_EQ(f1.size, 12u + 4 * 128);
+  EXPECT_EQ(f1.bytes(), f2.bytes());
+  double norm = 0;
+  for (int i = 0; i < 128; ++i) {
+    ASSERT_TRUE(std::isfinite(f1.values()[i]));
+    norm += double(f1.values()[i]) * f1.values()[i];
+  }
+  EXPECT_NEAR(norm, 1.0, 1e-5);
+  cv_verify_destroy_handle(h);
+}
+
+}  // namespace
