@@ -10,6 +10,7 @@
 
 #include "CaffeModel.h"
 #include "ModelLoader.h"
+#include "live/blob.h"
 #include "live/messages.h"
 
 namespace live {
@@ -49,6 +50,12 @@ int localCrop(const cv_image_t& image, float mean_x, float mean_y, float size, f
   const int64_t l = std::max<int64_t>(left, 0), t = std::max<int64_t>(top, 0);
   const int64_t r = std::min<int64_t>(left + s, image.width);
   const int64_t b = std::min<int64_t>(top + s, image.height);
+  if (l == left && t == top && r == left + s && b == top + s) {
+    // Inside the image: the square is resized straight from it.
+    cv_image_t inside = view(image.data + t * image.stride + l * channels, s, s, channels);
+    inside.stride = image.stride;
+    return cv_common_image_resize(&inside, crop, 0) == CV_OK ? 0 : CV_ERR_UNSUPPORTED;
+  }
   square->assign(static_cast<size_t>(s) * static_cast<size_t>(s) * static_cast<size_t>(channels),
                  0);
   if (l < r && t < b) {
@@ -69,14 +76,10 @@ int localCrop(const cv_image_t& image, float mean_x, float mean_y, float size, f
 
 void stackCropPlanes(const std::vector<const uint8_t*>& crops, int channels, int height, int width,
                      float* out) {
-  const size_t plane = static_cast<size_t>(height) * static_cast<size_t>(width);
-  const size_t c = static_cast<size_t>(channels);
-  for (size_t j = 0; j < crops.size(); ++j) {
-    const uint8_t* src = crops[j];
-    float* dst = out + j * c * plane;
-    for (size_t i = 0; i < plane; ++i)
-      for (size_t ch = 0; ch < c; ++ch) dst[ch * plane + i] = static_cast<float>(src[i * c + ch]);
-  }
+  const size_t planes =
+      static_cast<size_t>(channels) * static_cast<size_t>(height) * static_cast<size_t>(width);
+  for (size_t j = 0; j < crops.size(); ++j)
+    interleavedToPlanar(crops[j], channels, height, width, out + j * planes);
 }
 
 int FramePredictorAntispoofingFaceDataLayer::Init(protector::ModelPack* pack) {
@@ -107,16 +110,21 @@ int FramePredictorAntispoofingFaceDataLayer::Predict(const Frame* frame,
   const int nw = config.new_width, nh = config.new_height;
   if (nw < 1 || nh < 1 || nw > kMaxSide || nh > kMaxSide) return CV_ERR_UNSUPPORTED;
 
-  Frame working;
-  working.CopyFrom(*frame);
   const int c = config.is_color ? 3 : 1;
-  if (config.is_color)
-    working.ToBGR();
-  else
-    working.ToGray();
-  const cv_image_t* image = working.image;
-  if (image == nullptr ||
-      image->pixel_format != (config.is_color ? CV_PIX_FMT_BGR888 : CV_PIX_FMT_GRAY8))
+  const cv_pixel_format format = config.is_color ? CV_PIX_FMT_BGR888 : CV_PIX_FMT_GRAY8;
+  // A frame already in the working format is read in place; nothing here writes to it.
+  Frame converted;
+  const Frame* working = frame;
+  if (frame->image->pixel_format != format) {
+    converted.CopyFrom(*frame);
+    if (config.is_color)
+      converted.ToBGR();
+    else
+      converted.ToGray();
+    working = &converted;
+  }
+  const cv_image_t* image = working->image;
+  if (image == nullptr || image->pixel_format != format || working->faces.empty())
     return CV_ERR_UNSUPPORTED;
 
   const size_t crop_count = (config.global ? 1u : 0u) + config.local_scales.size();
@@ -133,7 +141,7 @@ int FramePredictorAntispoofingFaceDataLayer::Predict(const Frame* frame,
     ++next;
   }
   if (!config.local_scales.empty()) {
-    const cv_landmarks_t* face = working.faces[0];
+    const cv_landmarks_t* face = working->faces[0];
     const int n = face->points_count;
     float sum_x = 0.0f, sum_y = 0.0f;
     float min_x = face->points_array[0].x, max_x = min_x;

@@ -37,7 +37,10 @@ int GeneralFacePredictorDefault::SetImage(const cv_image_t* image) {
 
 int GeneralFacePredictorDefault::Predict(const cv_landmarks_t* landmarks,
                                          std::vector<float>* scores) {
-  if (image_ == nullptr || landmarks == nullptr || scores == nullptr || !predictor) {
+  // A point count the array cannot back would leave the face's points unset.
+  const bool points_ok = landmarks != nullptr && landmarks->points_count >= 0 &&
+                         (landmarks->points_count == 0 || landmarks->points_array != nullptr);
+  if (image_ == nullptr || !points_ok || scores == nullptr || !predictor) {
     releaseImage();
     return CV_ERR_INVALID_ARG;
   }

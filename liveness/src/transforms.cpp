@@ -3,7 +3,6 @@
 #include <ovfaceunlock.h>
 
 #include <cstdlib>
-#include <utility>
 
 namespace live {
 
@@ -22,11 +21,6 @@ void copyInto(const Frame* input, Frame* output) {
     output->Clear();
   else
     output->CopyFrom(*input);
-}
-
-void swapFrames(Frame* a, Frame* b) {
-  std::swap(a->image, b->image);
-  a->faces.swap(b->faces);
 }
 
 }  // namespace
@@ -81,11 +75,10 @@ int applyTransform(const std::string& text, const Frame* input, Frame* output) {
 int applyTransforms(const std::vector<std::string>& texts, const Frame* input, Frame* output) {
   if (output == nullptr) return CV_ERR_INVALID_ARG;
   copyInto(input, output);
-  // Each step reads the previous result moved aside rather than a further deep copy of it.
-  Frame previous;
+  // Each step works on the previous result in place: the same frame as a copy of it would
+  // give, without copying it (a refused step changes nothing).
   for (const std::string& t : texts) {
-    swapFrames(&previous, output);
-    const int rc = applyTransform(t, &previous, output);
+    const int rc = applyTransform(t, output, output);
     if (rc != 0) return rc;
   }
   return 0;

@@ -234,7 +234,16 @@ TEST_F(GeneralDefault, EachFrameIsScoredOnce) {
   predictor_->predictor->config.classifiers[0].transforms = {"flip"};
   EXPECT_EQ(predictor_->Predict(&landmarks_, &kept), -8);
   EXPECT_EQ(kept, std::vector<float>{5});
+  predictor_->predictor->config.classifiers[0].transforms = {"color_gray"};
   EXPECT_EQ(predictor_->Predict(&landmarks_, &kept), -1);
+  // Landmarks whose count the array cannot back.
+  cv_landmarks_t hollow = landmarks_;
+  hollow.points_array = nullptr;
+  for (int count : {2, -1}) {
+    hollow.points_count = count;
+    ASSERT_EQ(predictor_->SetImage(&rec), 0);
+    EXPECT_EQ(predictor_->Predict(&hollow, &kept), -1) << count;
+  }
   EXPECT_EQ(predictor_->SetImage(nullptr), -1);
   predictor_->ReleaseNets();
 }
