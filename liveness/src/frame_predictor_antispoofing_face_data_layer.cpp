@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "CaffeModel.h"
 #include "ModelLoader.h"
@@ -72,6 +73,17 @@ int localCrop(const cv_image_t& image, float mean_x, float mean_y, float size, f
   return cv_common_image_resize(&whole, crop, 0) == CV_OK ? 0 : CV_ERR_UNSUPPORTED;
 }
 
+// The values of input 0 (the product of its dimensions), or -1 for a shape no input can have.
+int64_t inputCount(protector::CaffeModel* model) {
+  int64_t n = 1;
+  for (int d : model->GetInputShape(0)) {
+    if (d < 0) return -1;
+    n *= d;
+    if (n > std::numeric_limits<int>::max()) return -1;
+  }
+  return n;
+}
+
 }  // namespace
 
 void stackCropPlanes(const std::vector<const uint8_t*>& crops, int channels, int height, int width,
@@ -129,8 +141,13 @@ int FramePredictorAntispoofingFaceDataLayer::Predict(const Frame* frame,
 
   const size_t crop_count = (config.global ? 1u : 0u) + config.local_scales.size();
   const size_t crop_bytes = static_cast<size_t>(nw) * static_cast<size_t>(nh) * c;
-  // Every crop is planes of the network input: refuse what no input of this family can be.
-  if (crop_count > static_cast<size_t>(1 << 28) / crop_bytes) return CV_ERR_UNSUPPORTED;
+  // The network's input size is checked before any crop is made, so nothing is built (or
+  // allocated) for an input that cannot run: the forward step would refuse it the same way.
+  if (forwarder == nullptr || dynamic_cast<protector::CaffeModel*>(forwarder->model) == nullptr)
+    return CV_ERR_FAILED;
+  if (inputCount(static_cast<protector::CaffeModel*>(forwarder->model)) !=
+      static_cast<int64_t>(crop_count) * static_cast<int64_t>(crop_bytes))
+    return CV_ERR_UNSUPPORTED;
   std::vector<uint8_t> crops(crop_count * crop_bytes, 0);
   std::vector<cv_image_t> views(crop_count);
   for (size_t j = 0; j < crop_count; ++j) views[j] = view(crops.data() + j * crop_bytes, nw, nh, c);
@@ -169,8 +186,7 @@ int FramePredictorAntispoofingFaceDataLayer::Predict(const Frame* frame,
   for (size_t j = 0; j < crop_count; ++j) planes[j] = crops.data() + j * crop_bytes;
   std::vector<float> input(crop_count * crop_bytes);
   stackCropPlanes(planes, c, nh, nw, input.data());
-  const int rc = forwarder ? forwarder->ForwardBlob(input.data(), static_cast<int>(input.size()))
-                           : CV_ERR_FAILED;
+  const int rc = forwarder->ForwardBlob(input.data(), static_cast<int>(input.size()));
   if (rc != 0) return rc;
 
   results->resize(1);

@@ -99,6 +99,16 @@ TEST(FramePredictorAntispoofingFaceDataLayer, PlanesInOrder) {
     EXPECT_EQ(at(6 + ch, 0, 0), 0.0f) << ch;  // above the frame
     EXPECT_EQ(at(6 + ch, 4, 4), face[ch]) << ch;
   }
+
+  // A grey frame is converted for the colour planes (B = G = R); the caller's frame stays grey.
+  live::Frame grey;
+  grey.CopyFrom(frame);
+  grey.ToGray();
+  ASSERT_EQ(p->Predict(&grey, &results), 0);
+  EXPECT_EQ(grey.image->pixel_format, CV_PIX_FMT_GRAY8);
+  p->forwarder->GetOutput("planes", &planes);
+  const float face_grey = static_cast<float>(grey.image->data[20 * 64 + 30]);
+  for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(at(3 + ch, 2, 2), face_grey) << ch;
 }
 
 TEST(FramePredictorAntispoofingFaceDataLayer, HostileFramesAndSettings) {
