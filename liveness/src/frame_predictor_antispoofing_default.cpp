@@ -77,7 +77,9 @@ int FramePredictorAntispoofingDefault::Predict(const Frame* frame,
     const cv_image_t* image = working.image;
     const int channels = channelsOf(image);
     if (channels == 0) return CV_ERR_UNSUPPORTED;
-    auto* model = dynamic_cast<protector::CaffeModel*>(forwarders[i]->model);
+    // A slot that a failed Init left empty has no model to run.
+    auto* model =
+        forwarders[i] ? dynamic_cast<protector::CaffeModel*>(forwarders[i]->model) : nullptr;
     if (model == nullptr) return CV_ERR_FAILED;
     const std::vector<int> shape = model->GetInputShape(0);
     if (shape.size() != 4 || shape[0] != 1 || shape[1] != channels || shape[2] != image->height ||

@@ -161,10 +161,15 @@ TEST(FramePredictorAntispoofingDefault, InitFailures) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(p->Init(pack->pack.get()), c.rc) << c.conf;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed) << c.conf;
-    if (c.rc != 0) continue;
     live::Frame frame;
     BgrFrame(&frame);
     std::vector<float> scores;
+    if (c.rc == -8) {
+      // The classifier that failed to load has no network to run.
+      EXPECT_EQ(p->PredictFlat(&frame, &scores), -4);
+      continue;
+    }
+    if (c.rc != 0) continue;
     ASSERT_EQ(p->PredictFlat(&frame, &scores), 0);
     EXPECT_EQ(scores, std::vector<float>{0.7f});
   }

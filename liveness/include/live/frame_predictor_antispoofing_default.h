@@ -42,7 +42,8 @@ class FramePredictorAntispoofingDefault : public FramePredictorBase {
   int Init(protector::ModelPack* pack) override;
   // One result vector: the final score, then each classifier's score. 0; -1 without results;
   // -8 for an unknown transform, an image neither GRAY8 nor BGR888, a network input that is not
-  // (1, channels, height, width), or an output index outside its blob; the forward step's code.
+  // (1, channels, height, width), or an output index outside its blob; -4 for a classifier
+  // without a network (after a failed Init); the forward step's code.
   // On failure element 0 is not set and the smoother is not updated.
   int Predict(const Frame* frame, std::vector<std::vector<float>>* results) override;
   // Clears the smoother's run and held maximum when smoothing is configured.
