@@ -203,14 +203,14 @@ void BM_FaceData_Forward(benchmark::State& st) {
   }
 }
 
-// Step: the working copy of the frame (already BGR: the conversion is a no-op).
-void BM_FaceData_Copy(benchmark::State& st) {
+// Everything but the run: the crops and the stacked input of one frame.
+void BM_FaceData_Input(benchmark::State& st) {
   Setup& s = setup();
+  std::vector<float> input;
   for (auto _ : st) {
-    live::Frame working;
-    working.CopyFrom(s.frame);
-    working.ToBGR();
-    ov::bench::keep(working.image->data);
+    if (live::makeFaceDataLayerInput(s.fdl->config, s.frame, &input) != 0)
+      return st.SkipWithError("input failed");
+    ov::bench::keep(input.data());
   }
 }
 
@@ -247,7 +247,7 @@ BENCHMARK(BM_Default_Layout)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Default_Outputs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FaceData_Predict)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FaceData_Forward)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FaceData_Copy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FaceData_Input)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FaceData_GlobalResize)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FaceData_Stack)->Unit(benchmark::kMicrosecond);
 

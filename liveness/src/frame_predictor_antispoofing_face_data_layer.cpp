@@ -112,23 +112,28 @@ int FramePredictorAntispoofingFaceDataLayer::Init(protector::ModelPack* pack) {
   return 0;
 }
 
-int FramePredictorAntispoofingFaceDataLayer::Predict(const Frame* frame,
-                                                     std::vector<std::vector<float>>* results) {
-  if (results == nullptr) return CV_ERR_INVALID_ARG;
-  // The squares are placed by face 0's points.
-  if (frame == nullptr || frame->image == nullptr || frame->faces.empty() ||
-      frame->faces[0] == nullptr || frame->faces[0]->points_count < 1)
-    return CV_ERR_INVALID_ARG;
+int64_t faceDataLayerInputCount(const FramePredictorAntispoofingFaceDataLayer::Config& config) {
   const int nw = config.new_width, nh = config.new_height;
-  if (nw < 1 || nh < 1 || nw > kMaxSide || nh > kMaxSide) return CV_ERR_UNSUPPORTED;
+  if (nw < 1 || nh < 1 || nw > kMaxSide || nh > kMaxSide) return -1;
+  const int64_t crops = (config.global ? 1 : 0) + static_cast<int64_t>(config.local_scales.size());
+  return crops * (config.is_color ? 3 : 1) * nw * nh;
+}
 
+int makeFaceDataLayerInput(const FramePredictorAntispoofingFaceDataLayer::Config& config,
+                           const Frame& frame, std::vector<float>* input) {
+  // The squares are placed by face 0's points.
+  if (frame.image == nullptr || frame.faces.empty() || frame.faces[0] == nullptr ||
+      frame.faces[0]->points_count < 1)
+    return CV_ERR_INVALID_ARG;
+  if (faceDataLayerInputCount(config) < 0) return CV_ERR_UNSUPPORTED;
+  const int nw = config.new_width, nh = config.new_height;
   const int c = config.is_color ? 3 : 1;
   const cv_pixel_format format = config.is_color ? CV_PIX_FMT_BGR888 : CV_PIX_FMT_GRAY8;
   // A frame already in the working format is read in place; nothing here writes to it.
   Frame converted;
-  const Frame* working = frame;
-  if (frame->image->pixel_format != format) {
-    converted.CopyFrom(*frame);
+  const Frame* working = &frame;
+  if (frame.image->pixel_format != format) {
+    converted.CopyFrom(frame);
     if (config.is_color)
       converted.ToBGR();
     else
@@ -141,13 +146,6 @@ int FramePredictorAntispoofingFaceDataLayer::Predict(const Frame* frame,
 
   const size_t crop_count = (config.global ? 1u : 0u) + config.local_scales.size();
   const size_t crop_bytes = static_cast<size_t>(nw) * static_cast<size_t>(nh) * c;
-  // The network's input size is checked before any crop is made, so nothing is built (or
-  // allocated) for an input that cannot run: the forward step would refuse it the same way.
-  if (forwarder == nullptr || dynamic_cast<protector::CaffeModel*>(forwarder->model) == nullptr)
-    return CV_ERR_FAILED;
-  if (inputCount(static_cast<protector::CaffeModel*>(forwarder->model)) !=
-      static_cast<int64_t>(crop_count) * static_cast<int64_t>(crop_bytes))
-    return CV_ERR_UNSUPPORTED;
   std::vector<uint8_t> crops(crop_count * crop_bytes, 0);
   std::vector<cv_image_t> views(crop_count);
   for (size_t j = 0; j < crop_count; ++j) views[j] = view(crops.data() + j * crop_bytes, nw, nh, c);
@@ -184,9 +182,28 @@ int FramePredictorAntispoofingFaceDataLayer::Predict(const Frame* frame,
 
   std::vector<const uint8_t*> planes(crop_count);
   for (size_t j = 0; j < crop_count; ++j) planes[j] = crops.data() + j * crop_bytes;
-  std::vector<float> input(crop_count * crop_bytes);
-  stackCropPlanes(planes, c, nh, nw, input.data());
-  const int rc = forwarder->ForwardBlob(input.data(), static_cast<int>(input.size()));
+  input->resize(crop_count * crop_bytes);
+  stackCropPlanes(planes, c, nh, nw, input->data());
+  return 0;
+}
+
+int FramePredictorAntispoofingFaceDataLayer::Predict(const Frame* frame,
+                                                     std::vector<std::vector<float>>* results) {
+  if (results == nullptr) return CV_ERR_INVALID_ARG;
+  if (frame == nullptr || frame->image == nullptr || frame->faces.empty() ||
+      frame->faces[0] == nullptr || frame->faces[0]->points_count < 1)
+    return CV_ERR_INVALID_ARG;
+  const int64_t count = faceDataLayerInputCount(config);
+  if (count < 0) return CV_ERR_UNSUPPORTED;
+  // The network's input size is checked before any crop is made, so nothing is built (or
+  // allocated) for an input that cannot run: the forward step would refuse it the same way.
+  auto* model = forwarder ? dynamic_cast<protector::CaffeModel*>(forwarder->model) : nullptr;
+  if (model == nullptr) return CV_ERR_FAILED;
+  if (inputCount(model) != count) return CV_ERR_UNSUPPORTED;
+  std::vector<float> input;
+  int rc = makeFaceDataLayerInput(config, *frame, &input);
+  if (rc != 0) return rc;
+  rc = forwarder->ForwardBlob(input.data(), static_cast<int>(input.size()));
   if (rc != 0) return rc;
 
   results->resize(1);

@@ -4,6 +4,7 @@
 #ifndef OV_LIVE_FRAME_PREDICTOR_ANTISPOOFING_FACE_DATA_LAYER_H
 #define OV_LIVE_FRAME_PREDICTOR_ANTISPOOFING_FACE_DATA_LAYER_H
 
+#include <cstdint>
 #include <istream>
 #include <memory>
 #include <string>
@@ -53,6 +54,16 @@ class FramePredictorAntispoofingFaceDataLayer : public FramePredictorBase {
 // The custom-entry callback for "hackness_conf" of kind "face_data_layer"; user is a
 // FramePredictorAntispoofingFaceDataLayer::Config. A text of the other kind fails silently.
 bool parseFaceDataLayerConfig(const std::string& file_name, std::istream& stream, void* user);
+
+// The values of the network input the settings make (crops x channels x new height x new
+// width), or -1 for a crop size outside 1..4096.
+int64_t faceDataLayerInputCount(const FramePredictorAntispoofingFaceDataLayer::Config& config);
+
+// The network input of one frame: the global crop when configured, then one crop per local
+// scale, stacked as planes. 0; -1 for a frame without a face or a face without points; -8 as
+// Predict for sizes, squares and image steps.
+int makeFaceDataLayerInput(const FramePredictorAntispoofingFaceDataLayer::Config& config,
+                           const Frame& frame, std::vector<float>* input);
 
 // The network input of the crops: crop j's channel ch (interleaved bytes, new_width x new_height
 // x channels each) becomes plane j * channels + ch, byte values as floats.

@@ -21,8 +21,8 @@ class GeneralFacePredictorDefault final : public GeneralFacePredictorBase {
   // when it cannot be made (nothing held then).
   int SetImage(const cv_image_t* image) override;
   // Scores the held image with the landmarks and lets it go, whatever the result. -1 without a
-  // held image, landmarks (or with a point count its array cannot back) or scores; otherwise the frame predictor's code (scores untouched on
-  // failure).
+  // held image, landmarks (or with a point count its array cannot back) or scores; otherwise the
+  // frame predictor's code (scores untouched on failure).
   int Predict(const cv_landmarks_t* landmarks, std::vector<float>* scores) override;
   int Reset() override;
   void ReleaseNets() override;
