@@ -84,6 +84,8 @@ struct Setup {
   std::shared_ptr<live::FramePredictorAntispoofingDefault> def;
   std::shared_ptr<live::FramePredictorAntispoofingFaceDataLayer> fdl;
   live::Frame frame;
+  std::vector<std::vector<float>> default_inputs;
+  std::vector<float> fdl_input;
   bool ready = false;
 
   Setup() {
@@ -102,6 +104,17 @@ struct Setup {
     addFace(&frame);
     ready = default_pack->code == 0 && fdl_pack->code == 0 &&
             def->Init(default_pack->pack.get()) == 0 && fdl->Init(fdl_pack->pack.get()) == 0;
+    if (!ready) return;
+    // The anchors run on the very inputs the predictors make from this frame.
+    for (const auto& c : def->config.classifiers) {
+      live::Frame working;
+      live::applyTransforms(c.transforms, &frame, &working);
+      const cv_image_t* im = working.image;
+      std::vector<float> planar(size_t(im->width) * im->height * 3);
+      live::interleavedToPlanar(im->data, 3, im->height, im->width, planar.data());
+      default_inputs.push_back(std::move(planar));
+    }
+    ready = live::makeFaceDataLayerInput(fdl->config, frame, &fdl_input) == 0;
   }
 };
 
@@ -130,12 +143,12 @@ void BM_Default_Predict(benchmark::State& st) {
 void BM_Default_Forwards(benchmark::State& st) {
   Setup& s = setup();
   if (!s.ready) return st.SkipWithError("set-up failed");
-  std::vector<float> input(3 * 224 * 224, 100.0f);
   for (auto _ : st) {
-    for (const auto& f : s.def->forwarders) {
-      protector::ShadowBlob b(input.data(), net(f)->GetInputShape(0), protector::BLOB_RESHAPE_BATCH,
-                              true);
-      benchmark::DoNotOptimize(net(f)->RunWithBlob(b, nullptr, nullptr).count);
+    for (size_t i = 0; i < s.def->forwarders.size(); ++i) {
+      protector::CaffeModel* m = net(s.def->forwarders[i]);
+      protector::ShadowBlob b(s.default_inputs[i].data(), m->GetInputShape(0),
+                              protector::BLOB_RESHAPE_BATCH, true);
+      benchmark::DoNotOptimize(m->RunWithBlob(b, nullptr, nullptr).count);
     }
   }
 }
@@ -195,10 +208,10 @@ void BM_FaceData_Predict(benchmark::State& st) {
 void BM_FaceData_Forward(benchmark::State& st) {
   Setup& s = setup();
   if (!s.ready) return st.SkipWithError("set-up failed");
-  std::vector<float> input(9 * 112 * 112, 100.0f);
   protector::CaffeModel* m = net(s.fdl->forwarder);
   for (auto _ : st) {
-    protector::ShadowBlob b(input.data(), m->GetInputShape(0), protector::BLOB_RESHAPE_BATCH, true);
+    protector::ShadowBlob b(s.fdl_input.data(), m->GetInputShape(0), protector::BLOB_RESHAPE_BATCH,
+                            true);
     benchmark::DoNotOptimize(m->RunWithBlob(b, nullptr, nullptr).count);
   }
 }

@@ -200,10 +200,9 @@ int FramePredictorAntispoofingFaceDataLayer::Predict(const Frame* frame,
   auto* model = forwarder ? dynamic_cast<protector::CaffeModel*>(forwarder->model) : nullptr;
   if (model == nullptr) return CV_ERR_FAILED;
   if (inputCount(model) != count) return CV_ERR_UNSUPPORTED;
-  std::vector<float> input;
-  int rc = makeFaceDataLayerInput(config, *frame, &input);
+  int rc = makeFaceDataLayerInput(config, *frame, &input_);
   if (rc != 0) return rc;
-  rc = forwarder->ForwardBlob(input.data(), static_cast<int>(input.size()));
+  rc = forwarder->ForwardBlob(input_.data(), static_cast<int>(input_.size()));
   if (rc != 0) return rc;
 
   results->resize(1);

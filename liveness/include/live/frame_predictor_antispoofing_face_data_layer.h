@@ -49,6 +49,9 @@ class FramePredictorAntispoofingFaceDataLayer : public FramePredictorBase {
   std::shared_ptr<ModelForwarder> forwarder;
   // Slot 0 the combine map, slot k + 1 the map of output k; an empty slot maps nothing.
   std::vector<std::shared_ptr<ScoreMapper>> score_maps;
+
+ private:
+  std::vector<float> input_;  // the network input, kept between frames (same size each time)
 };
 
 // The custom-entry callback for "hackness_conf" of kind "face_data_layer"; user is a
