@@ -156,6 +156,7 @@ void BM_Default_Forwards(benchmark::State& st) {
 // Step: the two transform chains from the caller's frame.
 void BM_Default_Transforms(benchmark::State& st) {
   Setup& s = setup();
+  if (!s.ready) return st.SkipWithError("set-up failed");
   for (auto _ : st) {
     for (const auto& c : s.def->config.classifiers) {
       live::Frame working;
@@ -219,6 +220,7 @@ void BM_FaceData_Forward(benchmark::State& st) {
 // Everything but the run: the crops and the stacked input of one frame.
 void BM_FaceData_Input(benchmark::State& st) {
   Setup& s = setup();
+  if (!s.ready) return st.SkipWithError("set-up failed");
   std::vector<float> input;
   for (auto _ : st) {
     if (live::makeFaceDataLayerInput(s.fdl->config, s.frame, &input) != 0)
@@ -230,6 +232,7 @@ void BM_FaceData_Input(benchmark::State& st) {
 // Step: the whole frame resized into the global crop.
 void BM_FaceData_GlobalResize(benchmark::State& st) {
   Setup& s = setup();
+  if (!s.ready) return st.SkipWithError("set-up failed");
   cv_image_t* crop = nullptr;
   cv_image_allocate(112, 112, CV_PIX_FMT_BGR888, &crop);
   for (auto _ : st) {
