@@ -1,6 +1,8 @@
 // The face-data-layer predictor: which crop lands in which input plane (read back through a
 // network of one-hot 1x1 weights), its outputs and maps, and what hostile frames and settings
 // give.
+#include <cv_common.h>
+#include <cv_common_image_utilities.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +21,8 @@ using live_test::AntispoofingPack;
 using live_test::FillFrame;
 using ov::kit::Bgr;
 using ov::kit::Render;
+using FramePredictorAntispoofingFaceDataLayerConfig =
+    live::FramePredictorAntispoofingFaceDataLayer::Config;
 
 constexpr int kSide = 8;  // every crop is 8 x 8
 constexpr int kPlane = kSide * kSide;
@@ -109,6 +113,32 @@ TEST(FramePredictorAntispoofingFaceDataLayer, PlanesInOrder) {
   p->forwarder->GetOutput("planes", &planes);
   const float face_grey = static_cast<float>(grey.image->data[20 * 64 + 30]);
   for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(at(3 + ch, 2, 2), face_grey) << ch;
+}
+
+// A square inside the frame is resized from the frame in place; it must give what cutting it
+// out first and resizing the cut-out gives, on a frame with distinct values everywhere.
+TEST(FramePredictorAntispoofingFaceDataLayer, SquareInsideMatchesCropThenResize) {
+  FramePredictorAntispoofingFaceDataLayerConfig config;
+  config.is_color = true;
+  config.local_scales = {1.0f};
+  config.new_width = config.new_height = kSide;
+  live::Frame frame;
+  // Points (13, 7) to (44, 38): mean (28.5, 22.5), size 31, so the square is [13, 44) x [7, 38).
+  FillFrame(Render(ov::kit::Ramp(3, 5, 1), CV_PIX_FMT_BGR888, 64, 48), {{13, 7}, {44, 38}}, &frame);
+  std::vector<float> input;
+  ASSERT_EQ(live::makeFaceDataLayerInput(config, frame, &input), 0);
+
+  cv_image_t *cut = nullptr, *crop = nullptr;
+  ASSERT_EQ(cv_image_allocate(31, 31, CV_PIX_FMT_BGR888, &cut), 0);
+  ASSERT_EQ(cv_image_allocate(kSide, kSide, CV_PIX_FMT_BGR888, &crop), 0);
+  const cv_rect_t rect{13, 7, 44, 38};
+  ASSERT_EQ(cv_common_image_crop(frame.image, &rect, cut), 0);
+  ASSERT_EQ(cv_common_image_resize(cut, crop, 0), 0);
+  std::vector<float> expect(3 * kPlane);
+  live::stackCropPlanes({crop->data}, 3, kSide, kSide, expect.data());
+  cv_image_release(cut);
+  cv_image_release(crop);
+  EXPECT_EQ(input, expect);
 }
 
 TEST(FramePredictorAntispoofingFaceDataLayer, HostileFramesAndSettings) {
