@@ -180,12 +180,12 @@ TEST(FramePredictorAntispoofingDefault, InitFailures) {
 class GeneralDefault : public testing::Test {
  protected:
   void SetUp() override {
-    AntispoofingPack spec;
-    spec.conf = Conf(Classifier("bright", 0, R"("color_gray")"), "",
-                     R"(, "score_smooth": {"threshold_distance": 0.1, "threshold_frames": 100,
+    AntispoofingPack p;
+    p.conf = Conf(Classifier("bright", 0, R"("color_gray")"), "",
+                  R"(, "score_smooth": {"threshold_distance": 0.1, "threshold_frames": 100,
                                            "threshold_score": 0.5, "buffer_size": 4})");
-    spec.nets = {{"bright", BrightnessNet(8, 8)}};
-    pack_ = spec.Load();
+    p.nets = {{"bright", BrightnessNet(8, 8)}};
+    pack_ = p.Load();
     ASSERT_EQ(predictor_->Init(pack_->pack.get()), 0);
   }
 
