@@ -1,5 +1,6 @@
 #include "live/general_face_predictor_candidates.h"
 
+#include "live/general_face_predictor_default.h"
 #include "live/general_face_predictor_v7.h"
 #include "live/general_face_predictor_v8.h"
 #include "live/general_face_predictor_v9.h"
@@ -13,10 +14,11 @@ static GeneralFacePredictorFactory factoryOf() {
 
 std::vector<GeneralFacePredictorFactory> GeneralFacePredictorCandidates() {
   return {
-      factoryOf<GeneralFacePredictorV9>(), factoryOf<GeneralFacePredictorV8>(),
+      factoryOf<GeneralFacePredictorV9>(),
+      factoryOf<GeneralFacePredictorV8>(),
       factoryOf<GeneralFacePredictorV7>(),
-      // TODO(merge): factoryOf<GeneralFacePredictorDefault>() goes here, last: the version for
-      // packs without a known "config.json", whose Init result then decides the create call.
+      // Last: packs without a known "config.json"; its Init result decides the create call.
+      factoryOf<GeneralFacePredictorDefault>(),
   };
 }
 

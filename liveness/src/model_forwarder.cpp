@@ -94,8 +94,8 @@ int ModelForwarder::ForwardBlob(const float* data, int count) {
     if (n > std::numeric_limits<int>::max()) return CV_ERR_UNSUPPORTED;
   }
   if (data == nullptr || n <= 0 || n != count) return CV_ERR_UNSUPPORTED;
-  std::vector<float> copy(data, data + n);
-  protector::ShadowBlob blob(copy.data(), shape, protector::BLOB_RESHAPE_BATCH, true);
+  // The run copies the values into the network; the caller's buffer is only wrapped.
+  protector::ShadowBlob blob(const_cast<float*>(data), shape, protector::BLOB_RESHAPE_BATCH, true);
   if (m->RunWithBlob(blob, nullptr, nullptr).count <= 0) return CV_ERR_FAILED;
   return 0;
 }
