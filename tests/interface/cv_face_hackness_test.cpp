@@ -348,3 +348,32 @@ TEST(CvFaceHackness, HandlesOnTwoThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pack with only "hackness_conf" and its classifier: no known "config.json", so the default
+// general predictor serves it, and a brighter frame scores higher.
+TEST(CvFaceHackness, PackWithOnlyTheClassifierSettings) {
+  ov::kit::TinyNet bright;
+  bright.input("data", {1, 1, 8, 8});
+  bright.pool("gpool", "data", "g", ov::kit::PoolMethod::Ave, 0, 1, true);
+  bright.innerProduct("prob", "g", "prob", 1, {1.0f / 255.0f}, {0.0f});
+  const std::string conf =
+      R"({"each": [{"name": "c", "classifier_file": "bright", "classifier_output_layer": "prob",
+          "classifier_output_index": 0, "classifier_output_ext_softmax": false, "map_file": "",
+          "transform_vector": ["resize_8_8", "color_gray"]}], "combine": {"map_file": ""}})";
+  Handle h(ov::kit::PackBuilder("TEST_live_conf")
+               .custom("hackness_conf", conf)
+               .caffe("bright", bright)
+               .tar());
+  ASSERT_EQ(h.code, 0);
+  ov::kit::Image lit = face_test::Frame(200), dim = face_test::Frame(60);
+  const float a = Detect(h.h, lit, face_test::FacePoints());
+  const float b = Detect(h.h, dim, face_test::FacePoints());
+  EXPECT_NE(a, kUnset);
+  EXPECT_GT(a, b);
+  EXPECT_GT(b, 0.0f);
+  EXPECT_EQ(cv_face_hackness_reset(h.h), 0);
+}
+
+}  // namespace
