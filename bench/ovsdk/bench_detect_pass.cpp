@@ -233,8 +233,8 @@ void BM_StepDecode(benchmark::State& st) {
   p.detector.rpnNet()->Run({inputBlob(i)}, nullptr, nullptr);
   std::vector<det::CandidateBox> list;
   for (auto _ : st) {
-    list = p.detector.decodeAllInOne(p.detector.rpnNet(), float(kSizes[i][0]),
-                                      float(kSizes[i][1]), float(t.width), float(t.height));
+    list = p.detector.decodeAllInOne(p.detector.rpnNet(), float(kSizes[i][0]), float(kSizes[i][1]),
+                                     float(t.width), float(t.height));
     ov::bench::keep(list.data());
   }
   st.counters["candidates"] = double(list.size());
@@ -247,8 +247,7 @@ void BM_StepStages(benchmark::State& st) {
   const det::ScaleTarget t = target(i);
   p.detector.rpnNet()->Run({inputBlob(i)}, nullptr, nullptr);
   const auto list = p.detector.decodeAllInOne(p.detector.rpnNet(), float(kSizes[i][0]),
-                                              float(kSizes[i][1]), float(t.width),
-                                              float(t.height));
+                                              float(kSizes[i][1]), float(t.width), float(t.height));
   cv_image_t work = greyRecord(frame(i).grey);
   std::vector<det::CandidateBox> out;
   for (auto _ : st) {

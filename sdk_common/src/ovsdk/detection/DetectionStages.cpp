@@ -33,11 +33,13 @@ bool truncToInt(float v, int32_t* out) {
   return true;
 }
 
-// v clamped to [lo, hi] and truncated; false for NaN.
+// v clamped to [lo, hi] and truncated; false for NaN. Clamped in double, where every int bound
+// is exact.
 bool clampTrunc(float v, int32_t lo, int32_t hi, int32_t* out) {
   if (v != v) return false;
-  const float f = std::min(std::max(v, static_cast<float>(lo)), static_cast<float>(hi));
-  *out = std::min(std::max(static_cast<int32_t>(f), lo), hi);
+  const double d =
+      std::min(std::max(static_cast<double>(v), static_cast<double>(lo)), static_cast<double>(hi));
+  *out = static_cast<int32_t>(d);
   return true;
 }
 
@@ -274,7 +276,7 @@ bool filterCropRect(const CandidateBox& c, int32_t W, int32_t H, cv_rect_t* rect
   r.top = evenDown(r.top);
   r.right = evenDown(r.right);
   r.bottom = evenDown(r.bottom);
-  if (r.right - r.left <= 0 || r.bottom - r.top <= 0) return false;
+  if (int64_t(r.right) - r.left <= 0 || int64_t(r.bottom) - r.top <= 0) return false;
   *rect = r;
   return true;
 }
