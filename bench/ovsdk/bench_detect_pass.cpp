@@ -1,6 +1,7 @@
 // The whole detection pass on NV21 frames of 640x480 and 1280x720 (argument 0 and 1) with the
-// compiled-in proposal network, through a pack that routes to it: global equalisation and CLAHE
-// always on, the longer side capped at 640, a small 48x48 refinement network. Each step of the
+// compiled-in proposal network, through a pack that routes to it, the longer side capped at 640:
+// once with global equalisation and CLAHE always on and a small 48x48 refinement network, once
+// with the proposal network alone ("Plain"). Each step of the
 // pass runs alone on the same data (image preparation, equalisation, CLAHE, resize, network
 // input, forward through the model, decoding, the 48x48 stage), the network's bare forward as
 // the anchor of the pass, and OpenCV's equalizeHist, CLAHE and resize beside the image steps.
@@ -34,7 +35,8 @@ namespace {
 
 const int kSizes[2][2] = {{640, 480}, {1280, 720}};
 
-std::string Params() {
+// full: global equalisation and CLAHE on; otherwise neither.
+std::string Params(bool full) {
   std::string anchors;
   for (int s : {32, 64, 128}) {
     const float a = float(s);
@@ -45,8 +47,10 @@ std::string Params() {
     anchors += (anchors.empty() ? "" : ", ") + std::string(group);
   }
   return R"({"scale": [[0, 640]], "resize_type": "default", "inputimage_format": "gray",
-    "image_mean": [0], "image_std": [1], "equalize_hist": true, "equalize_threshold": 256,
-    "equalize_threshold2": 0, "clahe": true, "all_in_one": true, "multi_anchors": true,
+    "image_mean": [0], "image_std": [1], "equalize_hist": )" +
+         std::string(full ? "true" : "false") + R"(, "equalize_threshold": 256,
+    "equalize_threshold2": 0, "clahe": )" +
+         std::string(full ? "true" : "false") + R"(, "all_in_one": true, "multi_anchors": true,
     "rpn_output_name": [["chance0", "chance1"], ["chance2", "chance3"], ["chance4", "chance5"]],
     "stride": [[32, 32], [64, 64], [128, 128]], "anchors": [)" +
          anchors + R"(],
@@ -70,10 +74,16 @@ struct Pass {
   std::unique_ptr<ov::kit::LoadedPack> pack;
   det::DetectorVashmire detector;
   bool ok = false;
-  Pass() {
+  // full: equalisation, CLAHE and the 48x48 stage; otherwise the proposal network alone.
+  explicit Pass(bool full) {
     ov::kit::PackBuilder b("M_Detect_Vashmire_SmallFace_IR_AND_RGB");
-    b.custom("parameters", Params());
+    b.custom("parameters", Params(full));
     b.model("proposal_final", ov_model::ModelFile::CAFFE, {});
+    if (full) addStage(b);
+    pack = std::make_unique<ov::kit::LoadedPack>(b.tar());
+    ok = pack->code == 0 && detector.Init(pack->pack.get());
+  }
+  static void addStage(ov::kit::PackBuilder& b) {
     b.caffe("face_deploy_x48_bbox", CropNet())
         .custom("stage2_parameters", R"({"score_threshold": [0, 0, 0], "image_means": [0, 0, 0],
             "nms_threshold": 0, "overlap_threshold": 0.5})");
@@ -81,12 +91,14 @@ struct Pass {
     const float stds[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     std::memcpy(&ms[32], stds, sizeof stds);
     b.custom("stage2_mean_std", ms);
-    pack = std::make_unique<ov::kit::LoadedPack>(b.tar());
-    ok = pack->code == 0 && detector.Init(pack->pack.get());
   }
 };
 Pass& pass() {
-  static Pass p;
+  static Pass p(true);
+  return p;
+}
+Pass& plainPass() {
+  static Pass p(false);
   return p;
 }
 
@@ -136,6 +148,20 @@ cv_image_t greyRecord(cv::Mat& m) {
 
 void BM_Detect(benchmark::State& st) {
   Pass& p = pass();
+  if (!p.ok) return st.SkipWithError("detector not initialised");
+  Frame& f = frame(int(st.range(0)));
+  std::vector<DetectedFaceBox> out(256);
+  uint32_t n = 0;
+  for (auto _ : st) {
+    p.detector.Detect(&f.rec, out.data(), 256, &n);
+    ov::bench::keep(out.data());
+  }
+  st.counters["faces"] = double(n);
+}
+
+// The pass without equalisation, CLAHE or the 48x48 stage.
+void BM_DetectPlain(benchmark::State& st) {
+  Pass& p = plainPass();
   if (!p.ok) return st.SkipWithError("detector not initialised");
   Frame& f = frame(int(st.range(0)));
   std::vector<DetectedFaceBox> out(256);
@@ -323,6 +349,8 @@ void registerAll() {
   auto both = [](benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(1); };
   if (!cv128) {
     both(benchmark::RegisterBenchmark("BM_Detect", BM_Detect)->Unit(benchmark::kMillisecond));
+    both(benchmark::RegisterBenchmark("BM_DetectPlain", BM_DetectPlain)
+             ->Unit(benchmark::kMillisecond));
     both(benchmark::RegisterBenchmark("BM_ForwardAlone", BM_ForwardAlone)
              ->Unit(benchmark::kMillisecond));
     both(benchmark::RegisterBenchmark("BM_StepConvert", BM_StepConvert));
@@ -350,7 +378,7 @@ int main(int argc, char** argv) {
   cv::setNumThreads(1);
   ov::bench::opencvNoteDispatch();
   if (!ov::bench::opencv128Copy()) {
-    ov::bench::note("detector", pass().ok ? "initialised" : "NOT initialised");
+    ov::bench::note("detector", pass().ok && plainPass().ok ? "initialised" : "NOT initialised");
   }
   registerAll();
   benchmark::Initialize(&argc, argv);
