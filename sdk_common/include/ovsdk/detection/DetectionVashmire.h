@@ -38,7 +38,8 @@ class DetectorBase {
   virtual ~DetectorBase();
   virtual bool Init(protector::ModelPack* pack) = 0;
   virtual bool Init(protector::ModelPack* pack, void* extra) = 0;
-  virtual void Detect(const cv_image_t* image, DetectedFaceBox* out, uint32_t capacity,
+  // The image may be equalised in place when the detector works on it directly.
+  virtual void Detect(cv_image_t* image, DetectedFaceBox* out, uint32_t capacity,
                       uint32_t* count) = 0;
   virtual float GetThreshold();
 
@@ -58,8 +59,23 @@ class DetectorVashmire : public DetectorBase {
   bool Init(protector::ModelPack* pack) override;
   // The extra argument carries nothing.
   bool Init(protector::ModelPack* pack, void* extra) override;
-  void Detect(const cv_image_t* image, DetectedFaceBox* out, uint32_t capacity,
-              uint32_t* count) override;
+  // Faces of one image: at most capacity records, their number in count (0 when nothing is
+  // found or a step fails).
+  void Detect(cv_image_t* image, DetectedFaceBox* out, uint32_t capacity, uint32_t* count) override;
+
+  // Stages after the proposals of one scale: the second network on the proposal network's
+  // feature maps (r the scale's ratio), the 48x48 refinement on the working image, and the
+  // filter network on 48x48 grey crops. Each returns the new list (empty when it cannot run).
+  std::vector<CandidateBox> refineWithDetNet(const std::vector<CandidateBox>& proposals, float r);
+  std::vector<CandidateBox> refineOnFaceCrops(const std::vector<CandidateBox>& candidates,
+                                              const cv_image_t* image);
+  std::vector<CandidateBox> filterStage(const std::vector<CandidateBox>& candidates,
+                                        const cv_image_t* image);
+
+  // The filter rules over several images: per image the clearly scored candidates, then the
+  // ones the filter network verified. count entries, in image order.
+  std::vector<std::vector<CandidateBox>> FilterCandidates(
+      const std::vector<std::vector<CandidateBox>>& candidates, cv_image_t** images, int32_t count);
 
   // Frees the engine networks of the proposal, second and filter models; the models stay.
   void ReleaseNets();
@@ -89,6 +105,11 @@ class DetectorVashmire : public DetectorBase {
   // The groups' blobs fetched by name from the proposal network after its run; empty when a
   // group's names are missing.
   std::vector<GroupBlobs> fetchGroupBlobs(protector::CaffeModel* net) const;
+  // The pass proper; false when a step fails.
+  bool detectCandidates(const cv_image_t& image, std::vector<CandidateBox>* list);
+  // The proposals of one scaled image.
+  bool proposeOnScale(const cv_image_t& scaled, const cv_image_t& work, float ratio,
+                      std::vector<CandidateBox>* list);
 
   bool initialized_ = false;
   int32_t image_width = 0;

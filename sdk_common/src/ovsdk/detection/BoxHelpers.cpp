@@ -67,8 +67,25 @@ float boxOverlapMax(const CandidateBox& a, const CandidateBox& b) {
 void equalizeHistogram(uint8_t* pixels, int32_t n) {
   if (pixels == nullptr || n <= 0) return;
   const int64_t counted = static_cast<int64_t>(n / 2) * 2;
+  // Four partial histograms, so that runs of equal bytes do not serialise on one counter.
+  uint32_t part[4][256] = {};
   uint64_t hist[256] = {};
-  for (int64_t i = 0; i < counted; ++i) ++hist[pixels[i]];
+  int64_t i = 0;
+  while (i < counted) {
+    // Blocks of 2^32 bytes: a partial counter takes at most a quarter of one before the fold.
+    const int64_t end = std::min<int64_t>(counted, i + (int64_t(1) << 32));
+    for (; i + 4 <= end; i += 4) {
+      ++part[0][pixels[i]];
+      ++part[1][pixels[i + 1]];
+      ++part[2][pixels[i + 2]];
+      ++part[3][pixels[i + 3]];
+    }
+    for (; i < end; ++i) ++part[0][pixels[i]];
+    for (int v = 0; v < 256; ++v) {
+      hist[v] += uint64_t(part[0][v]) + part[1][v] + part[2][v] + part[3][v];
+      part[0][v] = part[1][v] = part[2][v] = part[3][v] = 0;
+    }
+  }
   uint8_t table[256] = {};
   uint64_t c = hist[0];
   uint64_t c0 = 0;
@@ -81,7 +98,7 @@ void equalizeHistogram(uint8_t* pixels, int32_t n) {
     }
     if (started) table[v] = static_cast<uint8_t>(((c - c0) * 255u) / static_cast<uint64_t>(n));
   }
-  for (int64_t i = 0; i < counted; ++i) pixels[i] = table[pixels[i]];
+  for (int64_t k = 0; k < counted; ++k) pixels[k] = table[pixels[k]];
 }
 
 float* imageToBlob(const cv_image_t& image, const float* mean, const float* stdv, float* out) {
