@@ -11,7 +11,9 @@
 
 #include "AffineTransform2D.h"
 #include "ModelLoader.h"
+#include "cv_common.h"
 #include "cv_common_model.h"
+#include "image_layout.h"
 #include "ov/json.h"
 #include "ovsdk/AlignerOcclusion.h"
 #include "ovsdk/pose/Pose_106.h"
@@ -59,6 +61,29 @@ bool parseDetectionFlags(const std::string&, std::istream& stream, void* user) {
   return true;
 }
 
+bool mayWriteInput(ovsdk::DetectorBase* detector) {
+  const auto* v = dynamic_cast<const ovsdk::detection::DetectorVashmire*>(detector);
+  if (v == nullptr) return true;
+  const ovsdk::detection::DetectorSettings& s = v->settings();
+  return s.equalize_hist && !s.equalize_hist_global;
+}
+
+// A packed copy of the image in a buffer of its own.
+int copyImage(const cv_image_t* image, cv_image_t** out) {
+  const int checked = ovsdk::img::check_record(image);
+  if (checked != CV_OK) return checked;
+  int code = cv_image_allocate(image->width, image->height, image->pixel_format, out);
+  if (code != CV_OK) return code;
+  const int fmt = static_cast<int>(image->pixel_format);
+  const size_t row =
+      static_cast<size_t>(image->width) * static_cast<size_t>(ovsdk::img::bytes_per_pixel(fmt));
+  const int rows = ovsdk::img::is_yuv420(fmt) ? image->height / 2 * 3 : image->height;
+  for (int y = 0; y < rows; ++y)
+    std::memcpy((*out)->data + static_cast<size_t>(y) * static_cast<size_t>((*out)->stride),
+                image->data + static_cast<size_t>(y) * static_cast<size_t>(image->stride), row);
+  return CV_OK;
+}
+
 }  // namespace
 
 int cv_common_detection_vashmire_create(protector::ModelPack* pack, ovsdk::DetectorBase** out) {
@@ -96,7 +121,16 @@ int cv_common_detection_vashmire_detect(ovsdk::DetectorBase* detector, const cv_
   try {
     std::unique_ptr<DetectedFaceBox[]> run(new DetectedFaceBox[kRunCapacity]());
     uint32_t found = 0;
-    detector->Detect(image, run.get(), kRunCapacity, &found);
+    // A detector that equalises each scaled image may do so in the image it was given: the
+    // caller's frame is never written, so such a detector works on a copy.
+    cv_image_t* copy = nullptr;
+    if (mayWriteInput(detector)) {
+      const int code = copyImage(image, &copy);
+      if (code != CV_OK) return code;
+    }
+    const std::unique_ptr<cv_image_t, void (*)(cv_image_t*)> held(copy, cv_image_release);
+    detector->Detect(copy != nullptr ? copy : const_cast<cv_image_t*>(image), run.get(),
+                     kRunCapacity, &found);
     if (found > kRunCapacity) found = kRunCapacity;
     if (found == 0) return CV_OK;
     DetectedFaceBox* kept = new DetectedFaceBox[found];

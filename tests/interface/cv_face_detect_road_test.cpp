@@ -1,0 +1,297 @@
+// cv_face_detect end to end: a proposal network that finds bright 16x16 cells, an aligner of
+// constant landmarks and the library's own pose pack; orientations, the size options, the
+// trace of one call, and two handles on two threads.
+#include <gtest/gtest.h>
+#include <ov/trace.h>
+#include <ovfaceunlock.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "align_pack.h"
+#include "cv_common.h"
+#include "cv_common_image_utilities.h"
+#include "cv_common_model.h"
+#include "cv_face_detect_glue.h"
+#include "detection/det_pack.h"
+#include "hardcode/PosePack.h"
+#include "kit/pack_builder.h"
+
+namespace {
+
+using ov::kit::TempDir;
+
+const std::vector<std::pair<float, float>> kTemplate = ovsdk_test::FaceTemplate(16, 16);
+
+std::string AlignBytes() {
+  nrx_test::NetBuilder b = ovsdk_test::AlignNet(16, 16);
+  ovsdk_test::ConstOutput(b, "o0_lm", ovsdk_test::Interleave(kTemplate));
+  return ovsdk_test::AlignPack(
+      "{\"mean_pose\": " + ovsdk_test::MeanPoseJson(kTemplate) + ", \"crop_ratio\": 0}", &b);
+}
+
+struct Road {
+  TempDir dir;
+  DetectorHandle* h = nullptr;
+  explicit Road(int size_config = 0) {
+    hpc::nrxwrapper::registerAllLayerTypes();  // the library's load-time step
+    const std::string det = dir.file("det.tar"), align = dir.file("align.tar");
+    ov::kit::WriteFile(
+        det, ovsdk_test::SinglePack(ovsdk_test::DetParams(), ovsdk_test::ProposalNet()).tar());
+    ov::kit::WriteFile(align, AlignBytes());
+    EXPECT_EQ(CV_OK, cv_face_create_detector(&h, det.c_str(), align.c_str(), size_config));
+  }
+  ~Road() { cv_face_destroy_detector(h); }
+};
+
+// A black grey frame with one white square.
+struct Frame {
+  int w, h;
+  std::vector<uint8_t> px;
+  Frame(int w_, int h_, int x, int y, int side) : w(w_), h(h_), px(size_t(w_) * h_, 0) {
+    for (int j = y; j < y + side; ++j)
+      for (int i = x; i < x + side; ++i) px[size_t(j) * w + i] = 255;
+  }
+  cv_image_t record() { return {px.data(), CV_PIX_FMT_GRAY8, w, h, w, {0, 0}}; }
+};
+
+// The caller's frame for an orientation: turned so that the pipeline's rotation makes it
+// upright again (orientation 2 rotates by 90, 8 by 270, 4 by 180).
+Frame CallerFrame(Frame& upright, int orientation) {
+  const unsigned inverse = orientation == 2 ? 270 : orientation == 8 ? 90 : 180;
+  const bool swap = orientation != 4;
+  Frame out(swap ? upright.h : upright.w, swap ? upright.w : upright.h, 0, 0, 0);
+  cv_image_t src = upright.record(), dst = out.record();
+  EXPECT_EQ(CV_OK, cv_common_image_rotate(&src, &dst, inverse));
+  return out;
+}
+
+struct Faces {
+  cv_detected_face_t* f = nullptr;
+  int n = 0;
+  ~Faces() { cv_face_release_detector_result(f, n); }
+};
+
+TEST(DetectRoad, OneFaceWith106PointsASquareBoxPoseAndEyeDistance) {
+  Road road;
+  Frame frame(160, 120, 48, 32, 16);
+  Faces out;
+  ASSERT_EQ(CV_OK, cv_face_detect(road.h, frame.px.data(), CV_PIX_FMT_GRAY8, 160, 120, 160, 1,
+                                  &out.f, &out.n));
+  ASSERT_EQ(1, out.n);
+  const cv_detected_face_t& f = out.f[0];
+  EXPECT_NEAR(0.99995f, f.score, 1e-4);
+  EXPECT_EQ(-1, f.id);
+  EXPECT_EQ(f.rect.right - f.rect.left, f.rect.bottom - f.rect.top);
+  ASSERT_EQ(106, f.landmarks.points_count);
+  ASSERT_NE(nullptr, f.landmarks.points_array);
+  // The landmarks are the template mapped onto the detected box (48, 32, 63, 47) with crop
+  // ratio 0: patch (0, 0) at its corner, patch (15, 15) at (right - 1, bottom - 1).
+  const float k = 14.0f / 15.0f;
+  for (int i = 0; i < 106; ++i) {
+    EXPECT_NEAR(48 + kTemplate[size_t(i)].first * k, f.landmarks.points_array[i].x, 1e-3) << i;
+    EXPECT_NEAR(32 + kTemplate[size_t(i)].second * k, f.landmarks.points_array[i].y, 1e-3) << i;
+  }
+  // Pose and eye distance are those of the returned points (upright, unscaled here).
+  std::vector<cv_pointf_t> pts(106);
+  for (int i = 0; i < 106; ++i)
+    pts[size_t(i)] = {f.landmarks.points_array[i].x, f.landmarks.points_array[i].y};
+  float eye = 0;
+  ASSERT_EQ(CV_OK, cv_common_utils_eye_distance(pts.data(), 106, &eye));
+  EXPECT_EQ(eye, f.eye_dist);
+  cv_rect_t square;
+  ASSERT_EQ(CV_OK, cv_common_utils_points_to_rect(pts.data(), 106, &square));
+  EXPECT_EQ(0, std::memcmp(&square, &f.rect, sizeof square));
+  const unsigned char *b = nullptr, *e = nullptr;
+  protector::GetBuiltinPosePack(&b, &e);
+  protector::ModelPack* pose_pack = nullptr;
+  ASSERT_EQ(CV_OK, cv_common_load_model_from_memory(b, e, &pose_pack));
+  posesdk::PoseBase* pose = nullptr;
+  ASSERT_EQ(CV_OK, cv_common_calcpose_create(pose_pack, &pose));
+  float angles[3];
+  ASSERT_EQ(CV_OK, cv_common_calcpose_get_pose(pose, pts.data(), 106, angles));
+  EXPECT_EQ(angles[0], f.yaw);
+  EXPECT_EQ(angles[1], f.pitch);
+  EXPECT_EQ(angles[2], f.roll);
+  EXPECT_TRUE(std::isfinite(f.yaw) && std::isfinite(f.pitch) && std::isfinite(f.roll));
+  cv_common_calcpose_destroy(pose);
+  cv_common_unload_model(pose_pack);
+}
+
+TEST(DetectRoad, OrientationsTurnBoxesAndPointsBack) {
+  Road road;
+  Frame upright(160, 120, 48, 32, 16);
+  Faces ref;
+  ASSERT_EQ(CV_OK, cv_face_detect(road.h, upright.px.data(), CV_PIX_FMT_GRAY8, 160, 120, 160, 1,
+                                  &ref.f, &ref.n));
+  ASSERT_EQ(1, ref.n);
+  const cv_rect_t b = ref.f[0].rect;
+  const int W = 160, H = 120;
+  for (int o : {2, 4, 8}) {
+    Frame caller = CallerFrame(upright, o);
+    Faces out;
+    ASSERT_EQ(CV_OK, cv_face_detect(road.h, caller.px.data(), CV_PIX_FMT_GRAY8, caller.w, caller.h,
+                                    caller.w, o, &out.f, &out.n))
+        << o;
+    ASSERT_EQ(1, out.n) << o;
+    cv_rect_t want = b;
+    if (o == 2) want = {b.top, W - b.right, b.bottom, W - b.left};
+    if (o == 4) want = {W - b.right, H - b.bottom, W - b.left, H - b.top};
+    if (o == 8) want = {H - b.bottom, b.left, H - b.top, b.right};
+    EXPECT_EQ(0, std::memcmp(&want, &out.f[0].rect, sizeof want)) << o;
+    for (int i = 0; i < 106; ++i) {
+      const cv_point3f_t& p = ref.f[0].landmarks.points_array[i];
+      const cv_point3f_t& q = out.f[0].landmarks.points_array[i];
+      float x = p.x, y = p.y;
+      if (o == 2) x = p.y, y = float(W - 1) - p.x;
+      if (o == 4) x = float(W - 1) - p.x, y = float(H - 1) - p.y;
+      if (o == 8) x = float(H - 1) - p.y, y = p.x;
+      EXPECT_EQ(x, q.x) << o << "/" << i;
+      EXPECT_EQ(y, q.y) << o << "/" << i;
+    }
+    EXPECT_EQ(ref.f[0].yaw, out.f[0].yaw) << o;
+  }
+}
+
+TEST(DetectRoad, SizeOptionScalesResultsBack) {
+  // 640x480 with option 2 works at 320x240 (s = 0.5): a 32-pixel square on even pixels
+  // becomes the 16-pixel cell of the 320x240 frame.
+  Road half(2), none(0);
+  Frame big(640, 480, 96, 64, 32), small(320, 240, 48, 32, 16);
+  Faces a, r;
+  ASSERT_EQ(CV_OK,
+            cv_face_detect(half.h, big.px.data(), CV_PIX_FMT_GRAY8, 640, 480, 640, 1, &a.f, &a.n));
+  ASSERT_EQ(CV_OK, cv_face_detect(none.h, small.px.data(), CV_PIX_FMT_GRAY8, 320, 240, 320, 1, &r.f,
+                                  &r.n));
+  ASSERT_EQ(1, a.n);
+  ASSERT_EQ(1, r.n);
+  const cv_rect_t& x = a.f[0].rect;
+  const cv_rect_t& y = r.f[0].rect;
+  EXPECT_EQ(2 * y.left, x.left);
+  EXPECT_EQ(2 * y.top, x.top);
+  EXPECT_EQ(2 * y.right, x.right);
+  EXPECT_EQ(2 * y.bottom, x.bottom);
+  EXPECT_FLOAT_EQ(2 * r.f[0].eye_dist, a.f[0].eye_dist);
+  EXPECT_FLOAT_EQ(2 * r.f[0].landmarks.points_array[7].x, a.f[0].landmarks.points_array[7].x);
+}
+
+TEST(DetectRoad, ThresholdAboveTheScoreFindsNothing) {
+  Road road;
+  Frame frame(160, 120, 48, 32, 16);
+  ASSERT_EQ(CV_OK, cv_face_detect_set_threshold(road.h, 0.999999f));
+  Faces out;
+  out.n = -3;
+  ASSERT_EQ(CV_OK, cv_face_detect(road.h, frame.px.data(), CV_PIX_FMT_GRAY8, 160, 120, 160, 1,
+                                  &out.f, &out.n));
+  EXPECT_EQ(nullptr, out.f);
+  EXPECT_EQ(0, out.n);
+}
+
+TEST(DetectRoad, TraceOfOneSuccessfulCall) {
+  Road road;
+  Frame frame(160, 120, 48, 32, 16);
+  Faces out;
+  ov_trace_set(1);
+  testing::internal::CaptureStderr();
+  const int code =
+      cv_face_detect(road.h, frame.px.data(), CV_PIX_FMT_GRAY8, 160, 120, 160, 1, &out.f, &out.n);
+  const std::string log = testing::internal::GetCapturedStderr();
+  ov_trace_set(0);
+  ASSERT_EQ(CV_OK, code);
+  const char* lines[] = {
+      "FACE_SDK cv_face_detect resize image end\n",
+      "FACE_SDK cv_face_detect orientation: 1\n",
+      "FACE_SDK cv_face_detect rotate_degree: 0\n",
+      "FACE_SDK cv_face_detect before cv_common_detection_vashmire_detect\n",
+      "FACE_SDK cv_face_detect cv_common_detection_vashmire_detect return: 0\n",
+      "FACE_SDK cv_face_detect cv_common_detection_vashmire_detect pCount: 1\n",
+      "FACE_SDK cv_face_detect before get_detector_threshold\n",
+      "FACE_SDK cv_face_detect get_detector_threshold return: 0\n",
+      "FACE_SDK cv_face_detect default_threshold: 0.50\n",
+      "FACE_SDK cv_face_detect face count is 1\n",
+      "FACE_SDK cv_face_detect before cv_common_alignment_occlusion_align_by_rect\n",
+      "FACE_SDK cv_face_detect cv_common_alignment_occlusion_align_by_rect return: 0\n",
+      "FACE_SDK cv_face_detect before cv_common_alignment_deep_align_by_pose\n",
+      "FACE_SDK cv_face_detect cv_common_alignment_deep_align_by_pose return: 0\n",
+      "FACE_SDK cv_face_detect points_count: 106\n",
+      "FACE_SDK cv_face_detect before cv_common_utils_points_to_rect\n",
+      "FACE_SDK cv_face_detect cv_common_utils_points_to_rect return: 0\n",
+      "FACE_SDK cv_face_detect before cv_common_calcpose_get_pose\n",
+      "FACE_SDK cv_common_calcpose_get_pose return: 0\n",
+      "FACE_SDK cv_face_detect before cv_common_utils_eye_distance\n",
+      "FACE_SDK cv_face_detect cv_common_utils_eye_distance return: 0\n",
+      "FACE_SDK cv_face_detect out\n"};
+  size_t at = 0;
+  for (const char* l : lines) {
+    const size_t found = log.find(l, at);
+    ASSERT_NE(std::string::npos, found) << l << "\n" << log;
+    at = found + std::strlen(l);
+  }
+  EXPECT_EQ(std::string::npos, log.find("failed")) << log;
+}
+
+TEST(DetectRoad, TwoHandlesOnTwoThreadsGiveTheResultsOfOne) {
+  Frame frame(160, 120, 48, 32, 16);
+  Road a, b;
+  Faces ref;
+  ASSERT_EQ(CV_OK, cv_face_detect(a.h, frame.px.data(), CV_PIX_FMT_GRAY8, 160, 120, 160, 1, &ref.f,
+                                  &ref.n));
+  ASSERT_EQ(1, ref.n);
+  auto run = [&](DetectorHandle* h, cv_rect_t* rect, float* yaw) {
+    for (int k = 0; k < 3; ++k) {
+      Faces out;
+      if (cv_face_detect(h, frame.px.data(), CV_PIX_FMT_GRAY8, 160, 120, 160, 1, &out.f, &out.n) !=
+              CV_OK ||
+          out.n != 1)
+        return;
+      *rect = out.f[0].rect;
+      *yaw = out.f[0].yaw;
+    }
+  };
+  cv_rect_t ra{}, rb{};
+  float ya = 0, yb = 0;
+  std::thread t1(run, a.h, &ra, &ya), t2(run, b.h, &rb, &yb);
+  t1.join();
+  t2.join();
+  EXPECT_EQ(0, std::memcmp(&ra, &ref.f[0].rect, sizeof ra));
+  EXPECT_EQ(0, std::memcmp(&rb, &ref.f[0].rect, sizeof rb));
+  EXPECT_EQ(ref.f[0].yaw, ya);
+  EXPECT_EQ(ref.f[0].yaw, yb);
+}
+
+}  // namespace
+
+namespace {
+
+// A detector that equalises each scaled image works on the caller's frame only through a copy.
+TEST(DetectRoad, TheCallersFrameIsNeverWritten) {
+  hpc::nrxwrapper::registerAllLayerTypes();
+  TempDir dir;
+  const std::string det = dir.file("det.tar"), align = dir.file("align.tar");
+  // Per-image equalisation (a filter section without global equalisation) on a frame the
+  // detector could take as it is.
+  ov::kit::PackBuilder pack = ovsdk_test::SinglePack(
+      ovsdk_test::DetParams(R"("equalize_hist": true, "equalize_threshold": 200,
+                               "equalize_threshold2": 100,
+                               "filter": {"filter_thres": 0.5, "det_thres_high": 0.9,
+                                          "equalize_hist_global": false})"),
+      ovsdk_test::ProposalNet());
+  pack.caffe("filter", ovsdk_test::FilterNet(0.9f));
+  ov::kit::WriteFile(det, pack.tar());
+  ov::kit::WriteFile(align, AlignBytes());
+  DetectorHandle* h = nullptr;
+  ASSERT_EQ(CV_OK, cv_face_create_detector(&h, det.c_str(), align.c_str(), 0));
+  Frame frame(160, 120, 48, 32, 16);
+  for (size_t i = 0; i < frame.px.size(); ++i) frame.px[i] = uint8_t(frame.px[i] / 4 + i % 7);
+  const std::vector<uint8_t> before = frame.px;
+  Faces out;
+  ASSERT_EQ(CV_OK,
+            cv_face_detect(h, frame.px.data(), CV_PIX_FMT_GRAY8, 160, 120, 160, 1, &out.f, &out.n));
+  EXPECT_EQ(before, frame.px);
+  cv_face_destroy_detector(h);
+}
+
+}  // namespace
