@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -210,6 +211,30 @@ TEST(OcularMultiFrame, HistoryAndThresholds) {
             cv_face_ocular_detect_with_rect_multiframe(o.h, f.px.data(), CV_PIX_FMT_GRAY8, 64, 48,
                                                        64, kFace, nullptr, 1));
   EXPECT_EQ(-3, s.left_eye_result);
+}
+
+// Two handles on two threads give the verdicts of one.
+TEST(OcularMultiFrame, HandlesOnTwoThreads) {
+  Frame f;
+  auto run = [&](Ocular* o, std::vector<int>* verdicts) {
+    int applied;
+    for (int k = 0; k < 6; ++k) {
+      cv_face_ocular_set_config(o->h, 1, k == 0 ? 9800 : 9000, &applied);
+      cv_eye_status_t s = {-3, -3};
+      cv_face_ocular_detect_with_rect_multiframe(o->h, f.px.data(), CV_PIX_FMT_GRAY8, 64, 48, 64,
+                                                 kFace, &s, 1);
+      verdicts->push_back(s.left_eye_result);
+    }
+  };
+  Ocular one(9.7f, 9.7f), a(9.7f, 9.7f), b(9.7f, 9.7f);
+  std::vector<int> ref, va, vb;
+  run(&one, &ref);
+  std::thread ta(run, &a, &va), tb(run, &b, &vb);
+  ta.join();
+  tb.join();
+  EXPECT_EQ(ref, va);
+  EXPECT_EQ(ref, vb);
+  EXPECT_EQ((std::vector<int>{0, 0, 0, 1, 1, 1}), ref);
 }
 
 }  // namespace
