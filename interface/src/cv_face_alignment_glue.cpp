@@ -9,6 +9,7 @@
 
 #include "ModelLoader.h"
 #include "cv_common.h"
+#include "grey_view.h"
 #include "cv_common_image_utilities.h"
 #include "cv_common_model.h"
 #include "ovsdk/AlignerOcclusion.h"
@@ -17,30 +18,6 @@
 namespace {
 
 const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-
-// The aligner works on grey images: other formats go through a temporary copy, which the
-// holder frees.
-class GreyImage {
- public:
-  ~GreyImage() { cv_image_release(owned_); }
-  int Make(const cv_image_t* image) {
-    if (image->pixel_format == CV_PIX_FMT_GRAY8) {
-      view_ = image;
-      return CV_OK;
-    }
-    int code = cv_image_allocate(image->width, image->height, CV_PIX_FMT_GRAY8, &owned_);
-    if (code != CV_OK) return code;
-    code = cv_common_color_convert(image, owned_);
-    if (code != CV_OK) return code;
-    view_ = owned_;
-    return CV_OK;
-  }
-  const cv_image_t* get() const { return view_; }
-
- private:
-  cv_image_t* owned_ = nullptr;
-  const cv_image_t* view_ = nullptr;
-};
 
 cv_point3f_t* copyPoints(const std::vector<ovsdk::Point3f>& pts) {
   if (pts.empty()) return nullptr;
@@ -120,7 +97,7 @@ int cv_common_alignment_occlusion_align(ovsdk::AlignerBase* aligner, const cv_im
   if (image == nullptr || image->data == nullptr) return CV_ERR_INVALID_ARG;
   if (rects == nullptr || count < 1 || out == nullptr) return CV_ERR_INVALID_ARG;
   try {
-    GreyImage grey;
+    GreyView grey;
     const int code = grey.Make(image);
     if (code != CV_OK) return code;
     const std::vector<cv_rect_t> boxes(rects, rects + count);
@@ -149,7 +126,7 @@ int cv_common_alignment_deep_align_by_pose(ovsdk::AlignerBase* aligner, const cv
         (earlier[i].points_count > 0 && earlier[i].points_array == nullptr))
       return CV_ERR_INVALID_ARG;
   try {
-    GreyImage grey;
+    GreyView grey;
     const int code = grey.Make(image);
     if (code != CV_OK) return code;
     std::vector<ovsdk::AlignmentResult> results(static_cast<size_t>(count));

@@ -5,33 +5,11 @@
 #include <new>
 
 #include "cv_common.h"
+#include "grey_view.h"
 #include "cv_common_image_utilities.h"
 #include "ovsdk/Common/Exception.h"
 
 namespace {
-
-// The analysis reads a grey image: other formats go through a temporary copy.
-class GreyView {
- public:
-  ~GreyView() { cv_image_release(owned_); }
-  int Make(const cv_image_t* image) {
-    if (image->pixel_format == CV_PIX_FMT_GRAY8) {
-      view_ = image;
-      return CV_OK;
-    }
-    int code = cv_image_allocate(image->width, image->height, CV_PIX_FMT_GRAY8, &owned_);
-    if (code != CV_OK) return code;
-    code = cv_common_color_convert(image, owned_);
-    if (code != CV_OK) return code;
-    view_ = owned_;
-    return CV_OK;
-  }
-  const cv_image_t* get() const { return view_; }
-
- private:
-  cv_image_t* owned_ = nullptr;
-  const cv_image_t* view_ = nullptr;
-};
 
 int saturate(int64_t v) {
   return static_cast<int>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
