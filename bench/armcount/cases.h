@@ -35,6 +35,7 @@ void addConvCases(std::vector<Case>& cs);       // cases_conv.cpp
 void addDepthwiseCases(std::vector<Case>& cs);  // cases_depthwise.cpp
 void addResizeCases(std::vector<Case>& cs);     // cases_resize.cpp
 void addColourCases(std::vector<Case>& cs);     // cases_colour.cpp
+void addNetCases(std::vector<Case>& cs);        // cases_net.cpp
 
 }  // namespace armcount
 

@@ -64,6 +64,7 @@ std::vector<Case> allCases() {
   armcount::addDepthwiseCases(cs);
   armcount::addResizeCases(cs);
   armcount::addColourCases(cs);
+  armcount::addNetCases(cs);
   return cs;
 }
 
