@@ -4,9 +4,9 @@
 // not run here: table.py sets them beside the engine's from the networks' README.
 //
 // The described networks are read from ARMCOUNT_NETWORKS (a folder of *.prototxt files, set
-// by run.sh). ARMCOUNT_CONV_ALGS pins the convolution ids (the hex bytes the engine's
-// getConvAlgorithms gives, printed by every run as "algs ..."), so that two builds can be
-// compared on the same choice; without it the engine chooses as it always does.
+// by run.sh). ARMCOUNT_CONV_ALGS_<file> pins that network's convolution ids (the hex bytes the
+// engine's getConvAlgorithms gives, printed by every run as "algs ..."), so that two builds can
+// be compared on the same choice; without it the engine chooses as it always does.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -129,7 +129,7 @@ std::function<void()> prepareDescribed(const Described& d) {
   NetModelOptions options;
   options.threadCount = 1;
   run->model = std::make_unique<NetModel>(options);
-  if (const char* algs = std::getenv("ARMCOUNT_CONV_ALGS"))
+  if (const char* algs = std::getenv((std::string("ARMCOUNT_CONV_ALGS_") + d.file).c_str()))
     run->model->setConvAlgorithms(bytesOfHex(algs));
   if (!run->model->initFromText(text)) fail(std::string("description refused: ") + d.file);
   uint32_t seed = 1;

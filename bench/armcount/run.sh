@@ -10,7 +10,7 @@
 # project's libraries incrementally and run only this harness. ARMCOUNT_TOOL: the shared tool's
 # folder (default: shared/tools/armcount beside the tree or beside one of its parents).
 # ARMCOUNT_NETWORKS: the folder of the described networks of the "net" rows (default: the
-# networks folder beside the tool's); ARMCOUNT_CONV_ALGS pins their convolution ids.
+# networks folder beside the tool's); ARMCOUNT_CONV_ALGS_<network> pins its convolution ids.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)

@@ -35,11 +35,11 @@ float eltRef(Op op, uint32_t n, const std::vector<std::vector<float>>& in, const
 TEST(Eltwise, RangesInputCountsAndScaling) {
   struct Range {
     uint32_t begin, end;
-  } ranges[] = {{3, 12}, {0, 16}, {5, 6}, {0, 3}, {7, 7}, {9, 2}};
-  const size_t len = 16;
+  } ranges[] = {{3, 12}, {0, 16}, {5, 6}, {0, 3}, {7, 7}, {9, 2}, {1, 30}};
+  const size_t len = 32;
   ov::test::Rng rng(31);
   const float coeffs[4] = {1.0f, -1.0f, 0.5f, 3.0f};
-  for (uint32_t n : {0u, 1u, 2u, 4u}) {
+  for (uint32_t n : {0u, 1u, 2u, 3u, 4u}) {
     std::vector<std::vector<float>> in(n);
     std::vector<const float*> ptrs(n);
     for (uint32_t k = 0; k < n; ++k) {
@@ -81,7 +81,7 @@ float reluRef(float x) { return x > 0.0f ? x : 0.0f; }
 float leakyRef(float x, float s) { return x > 0.0f ? x : x < 0.0f ? s * x : 0.0f; }
 
 TEST(Rectifiers, MatchRulesOverTails) {
-  for (int32_t count : {0, 1, 3, 4, 5, 9, 17}) {
+  for (int32_t count : {0, 1, 3, 4, 5, 9, 17, 16, 21, 35}) {
     ov::test::Rng rng(count + 100);
     Floats in(rng.floats(count, -3.0f, 3.0f));
     Floats out(count);
