@@ -40,9 +40,9 @@ inline float rectify(float r, float slope) {
   return r;
 }
 
-// Two or three unscaled inputs (the residual sums and maxima of most networks): the input
-// pointers and coefficients stay in registers and eight results are made per step, with the
-// same operations in the same order per element as the general loop below.
+// Two to four unscaled inputs (the residual and dense-block sums and the maxima of most
+// networks): the input pointers and coefficients stay in registers and eight results are made
+// per step, with the same operations in the same order per element as the general loop below.
 template <Op op, Rect rect, uint32_t N>
 uint32_t eltwiseFixed(uint32_t begin, uint32_t end, const float* const* inputs, float* out,
                       const float* coeffs, float32x4_t slope) {
@@ -79,6 +79,7 @@ void eltwiseRun(uint32_t n, uint32_t begin, uint32_t end, const float* const* in
   if (!scaled && op != Op::kProd) {
     if (n == 2) i = eltwiseFixed<op, rect, 2>(begin, end, inputs, out, coeffs, vs);
     if (n == 3) i = eltwiseFixed<op, rect, 3>(begin, end, inputs, out, coeffs, vs);
+    if (n == 4) i = eltwiseFixed<op, rect, 4>(begin, end, inputs, out, coeffs, vs);
   }
   for (; end - i >= 4; i += 4) {
     float32x4_t r = vdupq_n_f32(startValue<op>());
