@@ -36,6 +36,7 @@ void addDepthwiseCases(std::vector<Case>& cs);  // cases_depthwise.cpp
 void addResizeCases(std::vector<Case>& cs);     // cases_resize.cpp
 void addColourCases(std::vector<Case>& cs);     // cases_colour.cpp
 void addWarpCases(std::vector<Case>& cs);       // cases_warp.cpp
+void addNetCases(std::vector<Case>& cs);        // cases_net.cpp
 
 }  // namespace armcount
 

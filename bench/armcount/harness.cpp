@@ -65,6 +65,7 @@ std::vector<Case> allCases() {
   armcount::addResizeCases(cs);
   armcount::addColourCases(cs);
   armcount::addWarpCases(cs);
+  armcount::addNetCases(cs);
   return cs;
 }
 

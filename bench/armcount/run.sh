@@ -9,6 +9,8 @@
 # and prints the shared table (kept in BUILD_DIR/shared_table.txt). Later runs rebuild the
 # project's libraries incrementally and run only this harness. ARMCOUNT_TOOL: the shared tool's
 # folder (default: shared/tools/armcount beside the tree or beside one of its parents).
+# ARMCOUNT_NETWORKS: the folder of the described networks of the "net" rows (default: the
+# networks folder beside the tool's); ARMCOUNT_CONV_ALGS_<network> pins its convolution ids.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "$here/../.." && pwd)
@@ -41,6 +43,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 jobs=${ARMCOUNT_JOBS:-$(nproc)}
+ARMCOUNT_NETWORKS=${ARMCOUNT_NETWORKS:-$(cd "$tool/../.." && pwd)/networks}
+export ARMCOUNT_NETWORKS
 
 if [ "$setup" = 1 ] || [ ! -f "$build/armcount.so" ] || [ ! -f "$build/yuvneon/libyuv_neon.a" ]; then
   "$tool/run.sh" "$src" "$build" >"$build/shared_table.txt"
@@ -55,19 +59,29 @@ while IFS= read -r d; do incs+=(-I"$d"); done < <(find "$src" -type d -name incl
   -not -path '*/build*' -not -path '*/tests/*' -not -path '*/.git/*' | sort)
 mapfile -t libs < <(find "$build/proj" -name 'libov_*.a' -not -path '*/tests/*' \
   -not -path '*/bench/*' | sort)
+# The engine's layer types and the compiled-in networks register themselves at load time.
+whole=() rest=()
+for l in "${libs[@]}"; do
+  case "$(basename "$l")" in
+    libov_nrxwrapper*.a | libov_sdk_model.a) whole+=("$l") ;;
+    *) rest+=("$l") ;;
+  esac
+done
 objs=()
 for f in "$here"/*.cpp; do
   o="$build/ovh/$(basename "$f" .cpp).o"
   mkdir -p "$build/ovh"
   objs+=("$o")
   arm-linux-gnueabihf-g++ -O2 -g -DNDEBUG -march=armv7-a -mfpu=neon -mfloat-abi=hard \
-    -ffp-contract=off -std=c++17 "${incs[@]}" -I"$src/nrxwrapper/src" -I"$ysrc/include" -I$a \
+    -ffp-contract=off -std=c++17 "${incs[@]}" -I"$src/nrxwrapper/src" -I"$src/sdk_model/src" \
+    -I"$ysrc/include" -I$a \
     -c "$f" -o "$o" &
 done
 wait
-arm-linux-gnueabihf-g++ -o "$build/ov_armcount" "${objs[@]}" -Wl,--start-group "${libs[@]}" \
-  -Wl,--end-group "$build/yuvneon/libyuv_neon.a" -larm_compute -larm_compute_core \
-  -l:libXNNPACK.so.0 -lprotobuf-lite -lspdlog -lfmt -lpthread
+arm-linux-gnueabihf-g++ -o "$build/ov_armcount" "${objs[@]}" -Wl,--whole-archive "${whole[@]}" \
+  -Wl,--no-whole-archive -Wl,--start-group "${rest[@]}" -Wl,--end-group \
+  "$build/yuvneon/libyuv_neon.a" -larm_compute -larm_compute_core -l:libXNNPACK.so.0 \
+  -lprotobuf-lite -lspdlog -lfmt -lzip -lz -lsvm -lpthread
 
 runs="$build/ovruns"
 rm -rf "$runs" && mkdir -p "$runs"
@@ -77,7 +91,10 @@ hot=0
 export build runs hot
 cut -f1 "$runs/cases.tsv" | { if [ -n "$filter" ]; then grep -E -- "$filter" || true; else cat; fi; } |
   xargs -P "$jobs" -I{} sh -c '
-    plug="$build/armcount.so,out=$runs/$1.count"; [ "$hot" -gt 0 ] && plug="$plug,hot=$hot"
+    plug="$build/armcount.so,out=$runs/$1.count"
+    # Whole networks: enough blocks to sum the hot ones by function.
+    h=$hot; case "$1" in net_*) [ "$h" -gt 0 ] && h=400 ;; esac
+    [ "$h" -gt 0 ] && plug="$plug,hot=$h"
     ARMCOUNT_MAPS=1 qemu-arm -plugin "$plug" "$build/ov_armcount" "$1" >"$runs/$1.stdout" \
       2>"$runs/$1.stderr" || echo "failed: $1 (see $runs/$1.stderr)" >&2
   ' _ {}

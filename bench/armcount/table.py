@@ -130,6 +130,47 @@ if os.path.exists(cmp_path):
         if line.strip():
             print(line.rstrip())
 
+# Whole networks: the engine's forward against the peer's count from the networks' README
+# (ncnn, armhf, one thread, its graph optimiser on; not run here).
+NET_PEER = {
+    "tiny_face_detector": (100228313, 0.59),
+    "face_landmark_68": (29660156, 0.55),
+    "face_recognition": (55860905, 0.62),
+}
+net_rows = []
+for name, work, who, _ in cases:
+    if not work.startswith("net ") or who != "project":
+        continue
+    c = counts.get(name)
+    key = work.split()[1]
+    peer = NET_PEER.get(key)
+    algs = ""
+    out = os.path.join(runs, name + ".stdout")
+    if os.path.exists(out):
+        for line in open(out):
+            if line.startswith("algs "):
+                algs = line.split()[1][8:] if len(line.split()) > 1 else ""
+    if c is None:
+        net_rows.append([work, "?", "", "", "", "", algs])
+        continue
+    n = c["n"]
+    flag = "" if c["stable"] else "~"
+    net_rows.append([work, "{:,}".format(n[0]) + flag, pct(n[1], n[0]),
+                     "{:,}".format(peer[0]) if peer else "-",
+                     "%.0f%%" % (100 * peer[1]) if peer else "-",
+                     "%.2f" % (n[0] / peer[0]) if peer else "-", algs])
+if net_rows:
+    nh = ["network", "engine insns", "SIMD", "ncnn insns", "ncnn SIMD", "engine/ncnn",
+          "convolution ids"]
+    nw = [max(len(str(r[i])) for r in net_rows + [nh]) for i in range(len(nh))]
+    print()
+    print("Whole networks, one forward (the engine's own convolution choice, ids in layer order):")
+    print()
+    print("| " + " | ".join(h.ljust(nw[i]) for i, h in enumerate(nh)) + " |")
+    print("|" + "|".join("-" * (w + 2) for w in nw) + "|")
+    for r in net_rows:
+        print("| " + " | ".join(str(x).ljust(nw[i]) for i, x in enumerate(r)) + " |")
+
 if where:
     def mappings(name):
         out = []
@@ -164,3 +205,40 @@ if where:
         for addr, n, simd in c["hot"][:8]:
             if n:
                 print("   %5.1f%%  simd/block %-6s %s" % (100.0 * n / c["n"][0], simd, place(addr, maps)))
+
+    # Whole networks: the hot blocks summed by function (one addr2line call per mapped file).
+    for name, work, who, _ in cases:
+        c = counts.get(name)
+        if not work.startswith("net ") or not c or not c["hot"]:
+            continue
+        maps = mappings(name)
+        per_file = {}
+        for addr, n, simd in c["hot"]:
+            for lo, hi, off, path in maps:
+                if lo <= addr < hi:
+                    per_file.setdefault(path, []).append((addr - lo + off, n, simd))
+                    break
+        funcs = {}
+        for path, blocks in per_file.items():
+            try:
+                r = subprocess.run(["arm-linux-gnueabihf-addr2line", "-f", "-C", "-e", path] +
+                                   [hex(b[0]) for b in blocks], capture_output=True, text=True,
+                                   timeout=120)
+                lines = r.stdout.splitlines()
+            except Exception:
+                lines = []
+            for i, (_, n, simd) in enumerate(blocks):
+                fn = lines[2 * i] if 2 * i < len(lines) else "?"
+                fn = fn.replace("(anonymous namespace)::", "").split("(")[0]
+                fn = fn[5:] if fn.startswith("void ") else fn
+                if os.path.basename(path) != "ov_armcount":
+                    fn = os.path.basename(path) + ": " + fn
+                fn = fn[:60]
+                a, b = (int(x) for x in simd.split("/"))
+                f = funcs.setdefault(fn, [0, 0.0])
+                f[0] += n
+                f[1] += n * a / b if b else 0
+        print()
+        print("where %s by function (hot blocks summed; %s insns)" % (name, "{:,}".format(c["n"][0])))
+        for fn, (n, simd) in sorted(funcs.items(), key=lambda kv: -kv[1][0])[:10]:
+            print("   %5.1f%%  SIMD %3.0f%%  %s" % (100.0 * n / c["n"][0], 100.0 * simd / n, fn))

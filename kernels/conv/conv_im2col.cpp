@@ -75,7 +75,14 @@ void im2colKernel(const float* input, int channels, int H, int W, int kh, int kw
           if (stride_w == 1) {
             memcpy(d + x_lo, s + (x_lo + ox), sizeof(float) * (x_hi - x_lo));
           } else {
-            for (int x = x_lo; x < x_hi; ++x) d[x] = s[(int64_t)x * stride_w + ox];
+            int x = x_lo;
+            if (stride_w == 2) {
+              // Every other element, four at a time; the pair load reads one past the last
+              // element taken, so it runs only while that one is still in the row.
+              for (; x + 4 <= x_hi && 2 * (int64_t)x + ox + 8 <= W; x += 4)
+                vst1q_f32(d + x, vld2q_f32(s + (2 * (int64_t)x + ox)).val[0]);
+            }
+            for (; x < x_hi; ++x) d[x] = s[(int64_t)x * stride_w + ox];
           }
           zeros(d + x_hi, outW - x_hi);
         }

@@ -122,6 +122,30 @@ KernelStatus kl_eltwise_forward(const KernelHandle* handle, uint32_t operation, 
   return KL_STATUS_SUCCESS;
 }
 
+KernelStatus kl_eltwise_relu_forward(const KernelHandle* handle, uint32_t operation, uint32_t n,
+                                     const float* coeff, const TensorDesc* input,
+                                     const float* const* inputs, uint32_t reluMode,
+                                     const TensorDesc* slopeDesc, const float* slope,
+                                     const TensorDesc* output, float* outData) {
+  const float one = 1.0f, zero = 0.0f;
+  bool fused = handle && input && output && handle->threadCount == 1 && poolUsable(handle) &&
+               input->dataType == KL_DATA_FLOAT32 && output->dataType == KL_DATA_FLOAT32 &&
+               operation <= 2 && reluMode <= KL_RELU_LEAKY && output->count == input->count &&
+               input->count != 0 && descConsistent(input) && descConsistent(output) && outData &&
+               n != 0 && inputs && (operation != KL_ELTWISE_SUM || coeff) &&
+               (reluMode != KL_RELU_LEAKY || slope);
+  for (uint32_t k = 0; fused && k < n; ++k) fused = inputs[k] != nullptr;
+  if (!fused) {
+    const KernelStatus s = kl_eltwise_forward(handle, operation, n, coeff, &one, input, inputs,
+                                              &zero, output, outData, nullptr);
+    if (s != KL_STATUS_SUCCESS) return s;
+    return kl_relu_forward(handle, reluMode, output, outData, slopeDesc, slope, output, outData);
+  }
+  eltwiseRectifiedN(operation, n, input->count, inputs, outData, coeff, reluMode == KL_RELU_LEAKY,
+                    reluMode == KL_RELU_LEAKY ? slope[0] : 0.0f);
+  return KL_STATUS_SUCCESS;
+}
+
 KernelStatus kl_prelu_check(const TensorDesc* input, const TensorDesc* slope,
                             const TensorDesc* output) {
   if (!input || !slope || !output) return KL_STATUS_BAD_PARAM;

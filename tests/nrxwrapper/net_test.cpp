@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -421,6 +423,71 @@ TEST(NetEndToEnd, ReuseGivesTheSameOutputsAsNoReuse) {
   const auto a = run(true), b = run(false);
   EXPECT_EQ(a.size(), 24u);
   EXPECT_EQ(a, b);
+}
+
+// An Eltwise followed by a rectifier in place on its top runs as one pass: the whole forward
+// must give the bytes of the layer-by-layer run (each one-layer range runs the layers apart),
+// over values where the vector and scalar forms of the rectifiers differ (NaN, -0, subnormals)
+// and a length whose last element takes the scalar tail; with two threads the pair runs apart.
+TEST(NetFold, EltwiseAndRectifierInOnePassGiveTheLayerByLayerBytes) {
+  for (int32_t threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    NetBuilder b;
+    b.input("x", {1, 3, 5, 3});
+    b.input("y", {1, 3, 5, 3});
+    b.layer("e1", "Eltwise", {"x", "y"}, {"s"});
+    b.layer("r1", "ReLU", {"s"}, {"s"});
+    b.layer("e2", "Eltwise", {"s", "y"}, {"m"})
+        .mutable_eltwise_param()
+        ->set_operation(caffe::EltwiseParameter::MAX);
+    b.layer("r2", "ReLU", {"m"}, {"m"}).mutable_relu_param()->set_negative_slope(0.1f);
+    auto* e3 = b.layer("e3", "Eltwise", {"m", "x", "y"}, {"t"}).mutable_eltwise_param();
+    for (float c : {0.5f, -1.0f, 3.0f}) e3->add_coeff(c);
+    b.layer("r3", "ReLU", {"t"}, {"u"});  // not in place: runs apart
+    BuildOptions o;
+    o.outputSpecified = false;
+    o.threadCount = threads;
+    EngineNet e = b.build(o);
+    ASSERT_TRUE(e.ok);
+    ASSERT_EQ(e.net->layers.size(), 6u);
+    EXPECT_TRUE(e.net->layers[0]->canRunWithNext(*e.net->layers[1]));
+    EXPECT_TRUE(e.net->layers[2]->canRunWithNext(*e.net->layers[3]));
+    EXPECT_FALSE(e.net->layers[4]->canRunWithNext(*e.net->layers[5]));
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> x(45), y(45);
+    for (size_t i = 0; i < x.size(); ++i) {
+      x[i] = std::sin(0.7f * float(i)) * 3.0f;
+      y[i] = std::cos(1.3f * float(i)) * 2.0f;
+    }
+    const float special[] = {-0.0f, 1e-40f, -1e-40f, nan, inf, -inf, 0.0f};
+    for (size_t k = 0; k < 7; ++k) {
+      x[5 * k] = special[k];
+      y[5 * k + 1] = special[6 - k];
+      x[44 - k] = special[k];  // the scalar tail and the last vector group
+    }
+    y[0] = 0.0f;
+    y[44] = -0.0f;
+    auto runAll = [&](bool apart) {
+      nrx_test::fill(e.tensor("x"), x);
+      nrx_test::fill(e.tensor("y"), y);
+      if (apart) {
+        for (uint32_t i = 0; i < e.net->layers.size(); ++i) e.net->forwardFromTo(i, i);
+      } else {
+        e.net->forward();
+      }
+      std::vector<float> all;
+      for (const char* blob : {"s", "m", "t", "u"}) {
+        auto v = nrx_test::values(e.tensor(blob));
+        all.insert(all.end(), v.begin(), v.end());
+      }
+      return all;
+    };
+    const std::vector<float> apart = runAll(true), together = runAll(false);
+    ASSERT_EQ(apart.size(), 4u * 45u);
+    EXPECT_EQ(0, std::memcmp(apart.data(), together.data(), apart.size() * sizeof(float)));
+  }
 }
 
 }  // namespace

@@ -35,6 +35,16 @@ KernelStatus kl_relu_forward(const KernelHandle* handle, uint32_t mode, const Te
                              const float* inData, const TensorDesc* slopeDesc,
                              const float* slopeData, const TensorDesc* output, float* outData);
 
+/* kl_eltwise_forward with alpha 1 and beta 0 into outData, then kl_relu_forward of mode
+ * KL_RELU_PLAIN or KL_RELU_LEAKY (slope[0]) over output in place: one pass when the handle runs
+ * one thread and both calls would succeed on these arguments, with their result bit for bit;
+ * else the two calls, with the first failing status. */
+KernelStatus kl_eltwise_relu_forward(const KernelHandle* handle, uint32_t operation, uint32_t n,
+                                     const float* coeff, const TensorDesc* input,
+                                     const float* const* inputs, uint32_t reluMode,
+                                     const TensorDesc* slopeDesc, const float* slope,
+                                     const TensorDesc* output, float* outData);
+
 typedef struct PowerDesc {
   float power;
   float scale;

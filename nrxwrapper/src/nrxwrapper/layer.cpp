@@ -40,4 +40,11 @@ void Layer::clearOutputChanged() {
   for (Tensor* t : tops) t->shapeChanged = false;
 }
 
+bool Layer::canRunWithNext(const Layer&) const { return false; }
+
+void Layer::forwardWithNext(Layer& next) {
+  forward();
+  next.forward();
+}
+
 }  // namespace hpc::nrxwrapper

@@ -88,6 +88,12 @@ class Layer {
   bool hasChangedInput() const;
   void clearOutputChanged();
 
+  // Whether this layer computes next's result in its own output step, bit for bit the two
+  // forwards (next works in place on this layer's only top). A net runs forwardWithNext instead
+  // of the two forwards when both layers are in the run. Default: no.
+  virtual bool canRunWithNext(const Layer& next) const;
+  virtual void forwardWithNext(Layer& next);
+
   // The parameter as its own type.
   template <typename P>
   P* paramAs() const {

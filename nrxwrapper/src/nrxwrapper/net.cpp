@@ -274,6 +274,16 @@ void Net::buildLayers(const std::vector<LayerParameter*>& params) {
 
   outputs.clear();
   for (auto& c : candidates) outputs.push_back(c.second);
+
+  // Pairs run as one step: both before the first dynamic-shape layer, the second not already
+  // taken by an earlier pair.
+  runsWithNext_.assign(layers.size(), 0);
+  for (size_t i = 0; i + 1 < layers.size() && i + 1 < static_cast<size_t>(firstDynamicLayer); ++i) {
+    if (layers[i]->canRunWithNext(*layers[i + 1])) {
+      runsWithNext_[i] = 1;
+      ++i;
+    }
+  }
 }
 
 bool Net::prepare(bool reset, bool) {
@@ -310,7 +320,14 @@ void Net::forwardFromTo(uint32_t from, uint32_t to) {
   const uint32_t dynamicFrom =
       firstDynamicLayer < 0 ? 0u : static_cast<uint32_t>(firstDynamicLayer);
   const uint32_t s = std::min(to + 1, dynamicFrom);
-  for (uint32_t i = from; i < s; ++i) layers[i]->forward();
+  for (uint32_t i = from; i < s; ++i) {
+    if (i + 1 < s && i < runsWithNext_.size() && runsWithNext_[i]) {
+      layers[i]->forwardWithNext(*layers[i + 1]);
+      ++i;
+    } else {
+      layers[i]->forward();
+    }
+  }
   for (uint32_t i = std::max(from, s); i <= to; ++i) {
     Layer* l = layers[i];
     if (l->hasChangedInput()) {

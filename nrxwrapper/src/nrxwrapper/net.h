@@ -61,6 +61,10 @@ class Net {
   std::set<std::string> keptBlobNames;
   int32_t firstDynamicLayer = -1;
   bool outputSpecified = true;
+
+ private:
+  // 1 at i when layer i runs layer i + 1 in its own output step (Layer::canRunWithNext).
+  std::vector<uint8_t> runsWithNext_;
 };
 
 }  // namespace hpc::nrxwrapper

@@ -38,18 +38,29 @@ std::vector<float> columnsByDefinition(const Shape& s, const float* in) {
 
 TEST(Im2colKernel, ColumnsMatchDefinition) {
   const Shape shapes[] = {
-      {2, 1, 5, 6, 3, 1, 1, 1},   {3, 1, 7, 7, 3, 1, 0, 2}, {2, 1, 9, 8, 5, 2, 2, 1},
+      {2, 1, 5, 6, 3, 1, 1, 1},
+      {3, 1, 7, 7, 3, 1, 0, 2},
+      {2, 1, 9, 8, 5, 2, 2, 1},
       {1, 1, 4, 4, 3, 1, 3, 1},  // taps entirely in the padding give zero rows
       {3, 1, 7, 5, 1, 2, 0, 1},  // the 1x1 stride-2 path, odd sizes keep their last row/column
-      {2, 1, 40, 33, 1, 2, 0, 1}, {2, 1, 6, 9, 3, 3, 1, 2},
+      {2, 1, 40, 33, 1, 2, 0, 1},
+      {2, 1, 6, 9, 3, 3, 1, 2},
+      // stride 2: rows taken four at a time and their ends one by one (the input ends at a
+      // guard page, so the pair loads may not read past the last row)
+      {2, 1, 9, 20, 3, 2, 1, 1},
+      {1, 1, 8, 17, 3, 2, 0, 1},
+      {2, 1, 11, 23, 3, 2, 2, 2},
+      {1, 1, 5, 9, 2, 2, 0, 1},
   };
   for (const Shape& s : shapes) {
     SCOPED_TRACE(convtest::describe(s));
     convtest::Data d(s);
     const auto want = columnsByDefinition(s, d.in.data());
+    ov::test::GuardedBuffer in(d.in.size() * 4);
+    memcpy(in.data(), d.in.data(), d.in.size() * 4);
     ov::test::GuardedBuffer cols(want.size() * 4);
     convtest::fillNaN(cols.data(), want.size() * 4);
-    im2colKernel(d.in.data(), s.Cin, s.H, s.W, s.k, s.k, s.pad, s.pad, s.stride, s.stride, s.dil,
+    im2colKernel(in.as<float>(), s.Cin, s.H, s.W, s.k, s.k, s.pad, s.pad, s.stride, s.stride, s.dil,
                  s.dil, s.outH(), s.outW(), cols.as<float>());
     ASSERT_TRUE(ov::test::BytesEqual(want.data(), cols.data(), want.size() * 4));
   }

@@ -35,11 +35,11 @@ float eltRef(Op op, uint32_t n, const std::vector<std::vector<float>>& in, const
 TEST(Eltwise, RangesInputCountsAndScaling) {
   struct Range {
     uint32_t begin, end;
-  } ranges[] = {{3, 12}, {0, 16}, {5, 6}, {0, 3}, {7, 7}, {9, 2}};
-  const size_t len = 16;
+  } ranges[] = {{3, 12}, {0, 16}, {5, 6}, {0, 3}, {7, 7}, {9, 2}, {1, 30}};
+  const size_t len = 32;
   ov::test::Rng rng(31);
   const float coeffs[4] = {1.0f, -1.0f, 0.5f, 3.0f};
-  for (uint32_t n : {0u, 1u, 2u, 4u}) {
+  for (uint32_t n : {0u, 1u, 2u, 3u, 4u}) {
     std::vector<std::vector<float>> in(n);
     std::vector<const float*> ptrs(n);
     for (uint32_t k = 0; k < n; ++k) {
@@ -77,11 +77,46 @@ TEST(Eltwise, RangesInputCountsAndScaling) {
   }
 }
 
+// The one-pass form against the two kernels it replaces, bit for bit, over every operation,
+// input count and rectifier, with lengths that reach the eight-wide steps, the four-wide steps
+// and the scalar tail, and values where the rectifiers' vector and scalar forms part (NaN, -0,
+// subnormals, products that round to zero).
+TEST(Eltwise, RectifiedPassEqualsEltwiseThenRectifier) {
+  const float special[] = {kNaN, -0.0f, 1e-40f, -1e-40f, 1e-38f, -1e-38f, 0.0f, -FLT_MAX};
+  const float coeffs[5] = {1.0f, -1.0f, 0.5f, 3.0f, 1e-3f};
+  for (uint32_t count : {1u, 3u, 8u, 13u, 33u})
+    for (uint32_t n = 1; n <= 5; ++n) {
+      ov::test::Rng rng(count * 7 + n);
+      std::vector<std::vector<float>> in(n);
+      std::vector<const float*> ptrs(n);
+      for (uint32_t k = 0; k < n; ++k) {
+        in[k] = rng.floats(count, -2.0f, 2.0f);
+        for (uint32_t i = k; i < count; i += 3) in[k][i] = special[(i + k) % 8];
+        ptrs[k] = in[k].data();
+      }
+      for (uint32_t op = 0; op < 3; ++op)
+        for (int leaky = 0; leaky < 2; ++leaky) {
+          SCOPED_TRACE(::testing::Message()
+                       << "count=" << count << " n=" << n << " op=" << op << " leaky=" << leaky);
+          Floats want(count), got(count);
+          if (op == 0) eltwiseMaxN(n, 0, count, ptrs.data(), want.data());
+          if (op == 1) eltwiseWeightedSumN(n, 0, count, ptrs.data(), want.data(), coeffs);
+          if (op == 2) eltwiseProdN(n, 0, count, ptrs.data(), want.data());
+          if (leaky)
+            leakyReluKernel(want.data(), int32_t(count), 1e-3f, want.data());
+          else
+            reluKernel(want.data(), int32_t(count), want.data());
+          eltwiseRectifiedN(op, n, count, ptrs.data(), got.data(), coeffs, leaky != 0, 1e-3f);
+          EXPECT_TRUE(Same(want.vec(), got.vec()));
+        }
+    }
+}
+
 float reluRef(float x) { return x > 0.0f ? x : 0.0f; }
 float leakyRef(float x, float s) { return x > 0.0f ? x : x < 0.0f ? s * x : 0.0f; }
 
 TEST(Rectifiers, MatchRulesOverTails) {
-  for (int32_t count : {0, 1, 3, 4, 5, 9, 17}) {
+  for (int32_t count : {0, 1, 3, 4, 5, 9, 17, 16, 21, 35}) {
     ov::test::Rng rng(count + 100);
     Floats in(rng.floats(count, -3.0f, 3.0f));
     Floats out(count);

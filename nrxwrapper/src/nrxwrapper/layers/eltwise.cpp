@@ -6,6 +6,7 @@
 
 #include "caffe.pb.h"
 #include "nrxwrapper/layer_types.h"
+#include "nrxwrapper/layers/relu.h"
 #include "nrxwrapper/tokenparser.h"
 
 namespace hpc::nrxwrapper {
@@ -106,11 +107,35 @@ void Eltwise::init() {
   inputPointers.allocate(static_cast<uint32_t>(bottoms.size() * sizeof(const float*)));
 }
 
-void Eltwise::forward() {
-  EltwiseParameter* p = paramAs<EltwiseParameter>();
+const float** Eltwise::bottomPointers() {
   inputPointers.allocate(static_cast<uint32_t>(bottoms.size() * sizeof(const float*)));
   const float** pointers = static_cast<const float**>(inputPointers.data);
   for (size_t i = 0; i < bottoms.size(); ++i) pointers[i] = bottoms[i]->floatData();
+  return pointers;
+}
+
+bool Eltwise::canRunWithNext(const Layer& next) const {
+  const auto* relu = dynamic_cast<const ReLU*>(&next);
+  if (!relu || !relu->param || relu->bottoms.size() != 1 || relu->tops.size() != 1 ||
+      tops.size() != 1)
+    return false;
+  const auto* r = relu->paramAs<ReLUParameter>();
+  return relu->bottoms[0] == tops[0] && relu->tops[0] == tops[0] && r->mode <= KL_RELU_LEAKY;
+}
+
+void Eltwise::forwardWithNext(Layer& next) {
+  const auto* r = next.paramAs<ReLUParameter>();
+  EltwiseParameter* p = paramAs<EltwiseParameter>();
+  const float** pointers = bottomPointers();
+  checkStatus(kl_eltwise_relu_forward(
+      p->handle, p->operation, static_cast<uint32_t>(bottoms.size()), p->coefficients.floatData(),
+      &bottoms[0]->desc, pointers, r->mode, &r->slopeDesc, &r->negative_slope, &tops[0]->desc,
+      tops[0]->floatData()));
+}
+
+void Eltwise::forward() {
+  EltwiseParameter* p = paramAs<EltwiseParameter>();
+  const float** pointers = bottomPointers();
   const float alpha = 1.0f, beta = 0.0f;
   checkStatus(kl_eltwise_forward(p->handle, p->operation, static_cast<uint32_t>(bottoms.size()),
                                  p->coefficients.floatData(), &alpha, &bottoms[0]->desc, pointers,

@@ -27,8 +27,14 @@ class Eltwise : public Layer {
  public:
   void init() override;
   void forward() override;
+  // A ReLU or leaky ReLU in place on the top runs in the sum's own pass.
+  bool canRunWithNext(const Layer& next) const override;
+  void forwardWithNext(Layer& next) override;
 
   MemoryBlock inputPointers;  // the bottoms' data pointers, in bottom order
+
+ private:
+  const float** bottomPointers();
 };
 
 }  // namespace hpc::nrxwrapper
