@@ -147,11 +147,12 @@ int cv_verify_get_feature_length(VerifyHandle* handle) {
   return int(n);
 }
 
-cv_result cv_verify_get_feature_with_landmarks(VerifyHandle* handle, const unsigned char* image,
-                                               cv_pixel_format pixel_format, int width, int height,
-                                               int stride, cv_landmarks_t landmarks,
-                                               cv_feature_header_t** p_feature,
-                                               unsigned int* feature_blob_size) {
+namespace {
+
+cv_result getFeatureWithLandmarks(VerifyHandle* handle, const unsigned char* image,
+                                  cv_pixel_format pixel_format, int width, int height, int stride,
+                                  cv_landmarks_t landmarks, cv_feature_header_t** p_feature,
+                                  unsigned int* feature_blob_size) {
   ov_trace("FACE_SDK cv_verify_get_feature in >>>>>>>>>>>>>>>>>>>>\n");
   if (handle == nullptr) return CV_ERR_NULL_HANDLE;
   if (image == nullptr) {
@@ -209,6 +210,25 @@ cv_result cv_verify_get_feature_with_landmarks(VerifyHandle* handle, const unsig
   cv_common_feature_release(*p_feature);
   *p_feature = nullptr;
   return rc;
+}
+
+}  // namespace
+
+cv_result cv_verify_get_feature_with_landmarks(VerifyHandle* handle, const unsigned char* image,
+                                               cv_pixel_format pixel_format, int width, int height,
+                                               int stride, cv_landmarks_t landmarks,
+                                               cv_feature_header_t** p_feature,
+                                               unsigned int* feature_blob_size) {
+  // The crop's point lists are heap buffers: running out of memory is a code, not an exception
+  // across the interface.
+  try {
+    return getFeatureWithLandmarks(handle, image, pixel_format, width, height, stride, landmarks,
+                                   p_feature, feature_blob_size);
+  } catch (const std::bad_alloc&) {
+    return CV_ERR_OUT_OF_MEMORY;
+  } catch (...) {
+    return CV_ERR_FAILED;
+  }
 }
 
 cv_result cv_verify_get_feature(VerifyHandle* handle, const unsigned char* image,
