@@ -37,6 +37,7 @@ void addResizeCases(std::vector<Case>& cs);     // cases_resize.cpp
 void addColourCases(std::vector<Case>& cs);     // cases_colour.cpp
 void addWarpCases(std::vector<Case>& cs);       // cases_warp.cpp
 void addNetCases(std::vector<Case>& cs);        // cases_net.cpp
+void addRoadCases(std::vector<Case>& cs);       // cases_road.cpp
 
 }  // namespace armcount
 

@@ -66,6 +66,7 @@ std::vector<Case> allCases() {
   armcount::addColourCases(cs);
   armcount::addWarpCases(cs);
   armcount::addNetCases(cs);
+  armcount::addRoadCases(cs);
   return cs;
 }
 
