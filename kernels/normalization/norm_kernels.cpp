@@ -19,6 +19,29 @@ void blend(size_t n, float alpha, const float* x, float beta, float* y) {
   }
 }
 
+// One plane of y = a ((x - m) / root) (+ b y): groups of four from the plane's start with the
+// subtraction and the products in vector lanes and the division in the scalar unit (ARMv7 NEON
+// has no exact division), then the 0 to 3 last elements one at a time; the same operations in
+// the same order for every element. In place (y == x) is allowed.
+template <bool kBlend>
+void normalizePlane(size_t count, const float* x, float m, float root, float a, float b, float* y) {
+  const float32x4_t vm = vdupq_n_f32(m), va = vdupq_n_f32(a), vb = vdupq_n_f32(b);
+  size_t i = 0;
+  for (; count - i >= 4; i += 4) {
+    const float32x4_t d = vsubq_f32(vld1q_f32(x + i), vm);
+    // Built from four scalars: GCC moves lanes set one by one through core registers.
+    const float32x4_t v = {vgetq_lane_f32(d, 0) / root, vgetq_lane_f32(d, 1) / root,
+                           vgetq_lane_f32(d, 2) / root, vgetq_lane_f32(d, 3) / root};
+    float32x4_t r = vmulq_f32(va, v);
+    if (kBlend) r = vaddq_f32(r, vmulq_f32(vb, vld1q_f32(y + i)));
+    vst1q_f32(y + i, r);
+  }
+  for (; i < count; ++i) {
+    const float v = (x[i] - m) / root;
+    y[i] = kBlend ? a * v + b * y[i] : a * v;
+  }
+}
+
 }  // namespace
 
 void batchNormPlanes(size_t W, size_t H, size_t C, size_t N, const float* x, bool globalStats,
@@ -55,17 +78,14 @@ void batchNormPlanes(size_t W, size_t H, size_t C, size_t N, const float* x, boo
       var[c] = inv * sq;
     }
   }
-  const float a = alpha, b = beta;
   for (size_t n = 0; n < N; ++n)
     for (size_t c = 0; c < C; ++c) {
-      const float m = mean[c];
       const float root = std::sqrt(var[c] + eps);
-      const float* p = x + (n * C + c) * plane;
-      float* q = y + (n * C + c) * plane;
-      for (size_t i = 0; i < plane; ++i) {
-        const float v = (p[i] - m) / root;
-        q[i] = b == 0.0f ? a * v : a * v + b * q[i];
-      }
+      const size_t at = (n * C + c) * plane;
+      if (beta == 0.0f)
+        normalizePlane<false>(plane, x + at, mean[c], root, alpha, beta, y + at);
+      else
+        normalizePlane<true>(plane, x + at, mean[c], root, alpha, beta, y + at);
     }
 }
 

@@ -66,7 +66,7 @@ struct Lanes {
     if (F == Fam::kAve) {
       acc = vaddq_f32(acc, c);
     } else {
-      if (F == Fam::kIndex) idx = vbslq_s32(vcgtq_f32(c, acc), at, idx);
+      if (F == Fam::kIndex) idx = vbslq_s32(kl::poolGreater(c, acc), at, idx);
       acc = poolMax(acc, c);
     }
   }
@@ -117,6 +117,29 @@ inline void middleRow(Lanes<F>& l, const float* p, int winW, int32x4_t base) {
       l.take(a.val[1], vaddq_s32(base, vdupq_n_s32(1)));
       l.take(b.val[0], vaddq_s32(base, vdupq_n_s32(2)));
     }
+  }
+}
+
+// The middle range of a row whose windows span R input rows (1 to 3, the usual windows), as the
+// general middle loop computes it: the same middleRow calls in the same row order for every
+// group of four outputs, with the row pointers stepped instead of recomputed. Not for indices.
+template <Fam F, int K, int R>
+inline void middleFixedRows(const float* first, int W, int groups, int rowTaps, int sW,
+                            float32x4_t scale, float* out) {
+  const float* r[R];
+  for (int j = 0; j < R; ++j) r[j] = first + static_cast<ptrdiff_t>(j) * W;
+  const ptrdiff_t step = 4 * static_cast<ptrdiff_t>(sW);
+  const int32x4_t noIndex = vdupq_n_s32(0);
+  for (int k = 0; k < groups; ++k) {
+    Lanes<F> l;
+    l.acc = vdupq_n_f32(F == Fam::kAve ? 0.0f : -FLT_MAX);
+    l.idx = noIndex;
+    for (int j = 0; j < R; ++j) {
+      middleRow<F, K>(l, r[j], rowTaps, noIndex);
+      r[j] += step;
+    }
+    vst1q_f32(out, F == Fam::kAve ? vmulq_f32(l.acc, scale) : l.acc);
+    out += 4;
   }
 }
 
@@ -182,7 +205,17 @@ void poolPlane(const Plane& g, const float* in, int32_t* idx, float* out) {
     const bool fast = K != kGeneral;
     for (int ox = 0; ox < leftEnd; ++ox)
       scalarOutput<F>(g, in, y0, y1, areaH, ox, fast, orow + ox, irow ? irow + ox : nullptr);
-    if (middle) {
+    const int rows = y1 - y0;
+    if (middle && F != Fam::kIndex && rows >= 1 && rows <= 3) {
+      const float32x4_t scale = vdupq_n_f32(1.0f / static_cast<float>(areaH * g.winW));
+      const float* first = in + static_cast<ptrdiff_t>(y0) * g.W + (L * g.sW - g.padW);
+      if (rows == 1)
+        middleFixedRows<F, K, 1>(first, g.W, (M - L) / 4, rowTaps, g.sW, scale, orow + L);
+      else if (rows == 2)
+        middleFixedRows<F, K, 2>(first, g.W, (M - L) / 4, rowTaps, g.sW, scale, orow + L);
+      else
+        middleFixedRows<F, K, 3>(first, g.W, (M - L) / 4, rowTaps, g.sW, scale, orow + L);
+    } else if (middle) {
       const float32x4_t scale = vdupq_n_f32(1.0f / static_cast<float>(areaH * g.winW));
       for (int ox = L; ox < M; ox += 4) {
         const int xs = ox * g.sW - g.padW;

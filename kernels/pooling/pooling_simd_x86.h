@@ -17,6 +17,9 @@ inline float32x4_t poolMax(float32x4_t acc, float32x4_t c) {
   return simde_float32x4_from_m128(_mm_blendv_ps(m, a, _mm_cmpunord_ps(a, a)));
 }
 
+// cmpgtps is the scalar comparison (false where either is NaN).
+inline uint32x4_t poolGreater(float32x4_t c, float32x4_t acc) { return vcgtq_f32(c, acc); }
+
 // maxps gives its second operand unless the first is strictly greater: the scalar rule.
 inline float32x4_t poolOrderedMax(float32x4_t acc, float32x4_t c) {
   return simde_float32x4_from_m128(

@@ -11,6 +11,9 @@
 // y = alpha (x - mean_c) / sqrt(var_c + eps) (+ beta y when beta is not 0). With
 // globalStats, mean_c and var_c are the given ones times 1 / scaleFactor (0 for a factor of 0);
 // otherwise the plane's mean and biased variance over the batch. workspace: 2 C floats.
+// Each element is ((x - mean_c) / root_c) times alpha, then plus beta y, rounded at every step;
+// groups of four from each plane's start run in vector lanes (which flush subnormal operands
+// and results on ARMv7), the 0 to 3 last elements of a plane in the scalar unit.
 void batchNormPlanes(size_t W, size_t H, size_t C, size_t N, const float* x, bool globalStats,
                      const float* meanData, const float* varData, float scaleFactor, float eps,
                      float alpha, float beta, float* y, float* workspace);

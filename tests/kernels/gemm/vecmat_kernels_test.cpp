@@ -14,7 +14,7 @@ using kgt::Same;
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const uint32_t kCounts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 33};
+const uint32_t kCounts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 21, 33, 37};
 
 // Kernel and reference share one signature: (n, a, b, y) with alpha/beta fixed per row.
 struct ElementCase {

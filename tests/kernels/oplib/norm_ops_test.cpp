@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "kl/bn_kernels.h"
+#include "kl/norm_kernels.h"
 #include "kl/norm_ops.h"
+#include "ov/neon.h"
 #include "oplib_test.h"
 
 namespace {
@@ -194,6 +198,64 @@ TEST(BatchNorm, GlobalAndBatchStatistics) {
     EXPECT_EQ(kl_batch_norm_workspace_size(r.h, r.d, &huge, &r.md, &r.vd, &r.sd, &huge, &bytes),
               KL_STATUS_BAD_PARAM);
   }
+}
+
+// The normalisation step against its scalar form, bit for bit, on planes of 1 to 17 values
+// (the vector groups and the scalar tail) with NaN, infinities, both zeros and subnormals,
+// with and without the blend, in place and not. Vector lanes flush subnormal operands and
+// results on ARMv7; the reference does the same for the elements of whole groups of four.
+TEST(BatchNorm, PlanesMatchTheScalarFormBitForBit) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float special[] = {std::numeric_limits<float>::quiet_NaN(),
+                           inf,
+                           -inf,
+                           0.0f,
+                           -0.0f,
+                           1e-40f,
+                           -3e-39f,
+                           1e-38f,
+                           3e38f};
+  auto lane = [](float v) { return OV_NATIVE_NEON ? ov_flush_f32(v) : v; };
+  for (size_t plane : {1u, 3u, 4u, 5u, 8u, 13u, 16u, 17u})
+    for (float beta : {0.0f, -0.5f})
+      for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "plane=" << plane << " beta=" << beta << " inPlace=" << inPlace);
+        const size_t C = 3, N = 2, count = plane * C * N;
+        ov::test::Rng rng(uint32_t(plane * 10 + (beta != 0.0f) + 2 * inPlace));
+        std::vector<float> x = rng.floats(count, -3.0f, 3.0f), y0 = rng.floats(count);
+        for (size_t i = 1; i < count; i += 3) x[i] = special[(i / 3) % 9];
+        const std::vector<float> mean = {0.5f, 1e-39f, -1.0f}, var = {2.0f, 0.25f, 1e-6f};
+        const float eps = 1e-5f, alpha = 1.5f;
+        std::vector<float> want(count);
+        for (size_t n = 0; n < N; ++n)
+          for (size_t c = 0; c < C; ++c) {
+            const float root = std::sqrt(var[c] + eps);
+            const size_t groups = plane / 4 * 4;
+            for (size_t i = 0; i < plane; ++i) {
+              const size_t k = (n * C + c) * plane + i;
+              const float old = inPlace ? x[k] : y0[k];
+              if (i < groups) {
+                const float v = lane(lane(x[k]) - lane(mean[c])) / root;
+                const float r = lane(alpha * lane(v));
+                want[k] = beta == 0.0f ? r : lane(r + lane(beta * lane(old)));
+              } else {
+                const float v = (x[k] - mean[c]) / root;
+                want[k] = beta == 0.0f ? alpha * v : alpha * v + beta * old;
+              }
+            }
+          }
+        std::vector<float> xs = x, out = inPlace ? x : y0, ws(2 * C);
+        batchNormPlanes(plane, 1, C, N, inPlace ? out.data() : xs.data(), true, mean.data(),
+                        var.data(), 1.0f, eps, alpha, beta, out.data(), ws.data());
+        for (size_t k = 0; k < count; ++k) {
+          if (std::isnan(want[k]) && std::isnan(out[k])) continue;  // payloads differ by target
+          uint32_t a, b;
+          std::memcpy(&a, &want[k], 4);
+          std::memcpy(&b, &out[k], 4);
+          ASSERT_EQ(a, b) << "element " << k << ": " << want[k] << " against " << out[k];
+        }
+      }
 }
 
 // Across channels: out = x * (k + alpha/L * sum of squares over the window)^-beta.

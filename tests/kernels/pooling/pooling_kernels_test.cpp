@@ -6,6 +6,7 @@
 
 #include "kernel_test.h"
 #include "kl/pooling_kernels.h"
+#include "pooling/pooling_simd.h"
 
 using kgt::Floats;
 using kgt::Same;
@@ -236,6 +237,73 @@ TEST(Pooling, SpecialTaps) {
   ASSERT_EQ(u.outW, 3);
   const Result ru = run(u, std::vector<float>(18, 3.0f), 1);
   EXPECT_EQ(ru.ave[2], 3.0f);  // 6 taps of 3 over an area of 3 x 2
+}
+
+// Max pooling as the kernels define it lane by lane: in the middle range the running maximum
+// of NEON (kl::poolMax, which lets a NaN through) from -FLT_MAX over the taps in scan order,
+// the index moving where a tap is greater than that maximum; elsewhere the scalar rule (the
+// larger value kept only when strictly greater, NaN taps skipped).
+void refMaxByRange(const Geo& g, const float* in, float* mx, int32_t* idx) {
+  int L, M;
+  middleRange(g, kindOf(g), &L, &M);
+  for (int oy = 0; oy < g.outH; ++oy) {
+    const int ys = oy * g.sH - g.padH;
+    const int y0 = std::max(ys, 0), y1 = std::min(ys + g.winH, g.H);
+    for (int ox = 0; ox < g.outW; ++ox) {
+      const int xs = ox * g.sW - g.padW;
+      const int x0 = std::max(xs, 0), x1 = std::min(xs + g.winW, g.W);
+      const bool middle = kindOf(g) != 0 && M > L && ox >= L && ox < M;
+      float32x4_t lanes = vdupq_n_f32(-FLT_MAX);
+      float m = -FLT_MAX;
+      int32_t at = 0;
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+          const float v = in[y * g.W + x];
+          if (middle) {
+            if (v > vgetq_lane_f32(lanes, 0)) at = y * g.W + x;
+            lanes = kl::poolMax(lanes, vdupq_n_f32(v));
+          } else if (v > m) {
+            m = v;
+            at = y * g.W + x;
+          }
+        }
+      mx[oy * g.outW + ox] = middle ? vgetq_lane_f32(lanes, 0) : m;
+      idx[oy * g.outW + ox] = at;
+    }
+  }
+}
+
+// The values where maxima part: NaN, both zeros, infinities, subnormals, the seed -FLT_MAX,
+// over the windows of the networks (2x2 stride 2 with one and two rows, the 2x2 stride-1 window
+// padded by 1, 3x3 stride 2) and a 3-wide stride-1 window.
+TEST(Pooling, MaxOfSpecialValuesByRange) {
+  const float pool[] = {kNaN, -0.0f,    0.0f,    kInf,  -kInf,  1e-40f, -1e-40f,
+                        1.5f, -FLT_MAX, FLT_MAX, -2.0f, 1e-38f, 0.0f,   -0.0f};
+  const Geo geos[] = {
+      geo(1, 2, 5, 44, 2, 2, 2, 2, 0, 0, true),  // the last output row holds one input row
+      geo(1, 1, 4, 37, 2, 2, 2, 2, 0, 0, true),  // odd width: a scalar right edge
+      geo(1, 1, 13, 13, 2, 2, 1, 1, 1, 1, true), geo(1, 1, 7, 39, 3, 3, 2, 2, 0, 0),
+      geo(1, 1, 5, 29, 3, 3, 1, 1, 1, 1),
+  };
+  for (const Geo& g : geos)
+    for (int seed = 0; seed < 3; ++seed) {
+      SCOPED_TRACE(::testing::Message() << g.H << "x" << g.W << " win " << g.winH << "x" << g.winW
+                                        << " s " << g.sH << " seed " << seed);
+      const size_t inPlane = size_t(g.H) * g.W, outPlane = size_t(g.outH) * g.outW;
+      const size_t planes = size_t(g.n) * g.C;
+      std::vector<float> in(planes * inPlane);
+      ov::test::Rng rng(seed + g.W);
+      for (size_t i = 0; i < in.size(); ++i)
+        in[i] = (i * 7 + seed) % 3 == 0 ? pool[(i * 5 + seed) % 14] : rng.uniform(-1.0f, 1.0f);
+      std::vector<float> wantMx(planes * outPlane);
+      std::vector<int32_t> wantIdx(planes * outPlane);
+      for (size_t p = 0; p < planes; ++p)
+        refMaxByRange(g, in.data() + p * inPlane, wantMx.data() + p * outPlane,
+                      wantIdx.data() + p * outPlane);
+      const Result r = run(g, in, 1);
+      EXPECT_TRUE(Same(wantMx, r.mx));
+      EXPECT_EQ(wantIdx, r.idx);
+    }
 }
 
 TEST(Pooling, MiddleRangeStopsAtTheOutputRow) {
