@@ -24,20 +24,21 @@ struct Case {
   // Outputs are floats (compared by value), else bytes; float work is named so (see isFloatWork).
 };
 
-// Work whose outputs are floats: products and convolutions.
+// Work whose outputs are floats: products, convolutions, pooling and the per-channel steps.
 bool isFloatWork(const std::string& work);
 
 std::vector<uint8_t> randomBytes(size_t n, uint32_t seed);
 std::vector<float> randomFloats(size_t n, uint32_t seed);
 
-void addGemmCases(std::vector<Case>& cs);       // cases_gemm.cpp
-void addConvCases(std::vector<Case>& cs);       // cases_conv.cpp
-void addDepthwiseCases(std::vector<Case>& cs);  // cases_depthwise.cpp
-void addResizeCases(std::vector<Case>& cs);     // cases_resize.cpp
-void addColourCases(std::vector<Case>& cs);     // cases_colour.cpp
-void addWarpCases(std::vector<Case>& cs);       // cases_warp.cpp
-void addNetCases(std::vector<Case>& cs);        // cases_net.cpp
-void addRoadCases(std::vector<Case>& cs);       // cases_road.cpp
+void addGemmCases(std::vector<Case>& cs);        // cases_gemm.cpp
+void addConvCases(std::vector<Case>& cs);        // cases_conv.cpp
+void addDepthwiseCases(std::vector<Case>& cs);   // cases_depthwise.cpp
+void addResizeCases(std::vector<Case>& cs);      // cases_resize.cpp
+void addColourCases(std::vector<Case>& cs);      // cases_colour.cpp
+void addWarpCases(std::vector<Case>& cs);        // cases_warp.cpp
+void addNetCases(std::vector<Case>& cs);         // cases_net.cpp
+void addRoadCases(std::vector<Case>& cs);        // cases_road.cpp
+void addPerChannelCases(std::vector<Case>& cs);  // cases_perchannel.cpp
 
 }  // namespace armcount
 

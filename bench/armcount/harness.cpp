@@ -40,7 +40,8 @@ std::vector<float> randomFloats(size_t n, uint32_t seed) {
 }
 
 bool isFloatWork(const std::string& work) {
-  for (const char* prefix : {"SGEMM", "FC", "conv", "depthwise", "winograd"})
+  for (const char* prefix :
+       {"SGEMM", "FC", "conv", "depthwise", "winograd", "pool", "scale", "batchnorm", "eltwise"})
     if (work.rfind(prefix, 0) == 0) return true;
   return false;
 }
@@ -67,6 +68,7 @@ std::vector<Case> allCases() {
   armcount::addWarpCases(cs);
   armcount::addNetCases(cs);
   armcount::addRoadCases(cs);
+  armcount::addPerChannelCases(cs);
   return cs;
 }
 

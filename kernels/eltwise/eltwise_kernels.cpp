@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cfloat>
 
+#include "kl/lane_pairs.h"
 #include "kl/rectifier_forms.h"
 #include "ov/neon.h"
 
@@ -42,7 +43,8 @@ inline float rectify(float r, float slope) {
 
 // Two to four unscaled inputs (the residual and dense-block sums and the maxima of most
 // networks): the input pointers and coefficients stay in registers and eight results are made
-// per step, with the same operations in the same order per element as the general loop below.
+// per step (eight-float loads and stores, kl/lane_pairs.h), with the same operations in the
+// same order per element as the general loop below.
 template <Op op, Rect rect, uint32_t N>
 uint32_t eltwiseFixed(uint32_t begin, uint32_t end, const float* const* inputs, float* out,
                       const float* coeffs, float32x4_t slope) {
@@ -55,13 +57,16 @@ uint32_t eltwiseFixed(uint32_t begin, uint32_t end, const float* const* inputs, 
   const float32x4_t start = vdupq_n_f32(startValue<op>());
   uint32_t i = begin;
   for (; end - i >= 8; i += 8) {
-    float32x4_t r0 = start, r1 = start;
+    float32x4x2_t r = {{start, start}};
+#pragma GCC unroll 4
     for (uint32_t k = 0; k < N; ++k) {
-      r0 = combine<op>(r0, vld1q_f32(in[k] + i), c[k]);
-      r1 = combine<op>(r1, vld1q_f32(in[k] + i + 4), c[k]);
+      const float32x4x2_t v = kl_load8_f32(in[k] + i);
+      r.val[0] = combine<op>(r.val[0], v.val[0], c[k]);
+      r.val[1] = combine<op>(r.val[1], v.val[1], c[k]);
     }
-    vst1q_f32(out + i, rectify<rect>(r0, slope));
-    vst1q_f32(out + i + 4, rectify<rect>(r1, slope));
+    r.val[0] = rectify<rect>(r.val[0], slope);
+    r.val[1] = rectify<rect>(r.val[1], slope);
+    kl_store8_f32(out + i, r);
   }
   return i;
 }

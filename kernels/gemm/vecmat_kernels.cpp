@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kl/lane_pairs.h"
 #include "kl/softmax_kernels.h"
 #include "ov/neon.h"
 
@@ -98,22 +99,21 @@ void vecAxpby(uint32_t n, float alpha, const float* x, float beta, float* y) {
   for (; i < n; ++i) y[i] = alpha * x[i] + beta * y[i];
 }
 
-// Sixteen elements per step where the plane allows (the per-channel affine of whole networks):
-// each result depends on its own element only, so the two-register loads and stores, which
-// hold the elements de-interleaved, take the sixteen in two instructions. Then groups of four
-// and the tail; the groups of four start at 0 either way.
+// Sixteen elements per step where the plane allows (the per-channel affine of whole networks),
+// in two eight-float loads and stores (kl/lane_pairs.h), then groups of four and the tail; the
+// groups of four start at 0 either way.
 void vecScaleShift(uint32_t n, float alpha, const float* x, float beta, float* y) {
   uint32_t i = 0;
   const float32x4_t va = vdupq_n_f32(alpha);
   const float32x4_t vb = vdupq_n_f32(beta);
   for (; n - i >= 16; i += 16) {
-    float32x4x2_t a = vld2q_f32(x + i), b = vld2q_f32(x + i + 8);
+    float32x4x2_t a = kl_load8_f32(x + i), b = kl_load8_f32(x + i + 8);
     a.val[0] = ov_vmlaq_f32(vb, va, a.val[0]);
     a.val[1] = ov_vmlaq_f32(vb, va, a.val[1]);
     b.val[0] = ov_vmlaq_f32(vb, va, b.val[0]);
     b.val[1] = ov_vmlaq_f32(vb, va, b.val[1]);
-    vst2q_f32(y + i, a);
-    vst2q_f32(y + i + 8, b);
+    kl_store8_f32(y + i, a);
+    kl_store8_f32(y + i + 8, b);
   }
   for (; n - i >= 4; i += 4) vst1q_f32(y + i, ov_vmlaq_f32(vb, va, vld1q_f32(x + i)));
   for (; i < n; ++i) y[i] = beta + alpha * x[i];
