@@ -19,24 +19,36 @@ void blend(size_t n, float alpha, const float* x, float beta, float* y) {
   }
 }
 
-// One plane of y = a ((x - m) / root) (+ b y): groups of four from the plane's start with the
-// subtraction and the products in vector lanes and the division in the scalar unit (ARMv7 NEON
-// has no exact division), then the 0 to 3 last elements one at a time; the same operations in
-// the same order for every element. In place (y == x) is allowed.
+// y = a ((x - m) / root) (+ b y) over groups of four from the plane's start: the subtraction
+// and the products in vector lanes, the division in the scalar unit (ARMv7 NEON has no exact
+// division); on ARMv7 in assembly (norm_kernels_aarch32.h). Returns the count done.
+#if OV_AARCH32_ASM
+}  // namespace
+#include "norm_kernels_aarch32.h"
+namespace {
+#else
 template <bool kBlend>
-void normalizePlane(size_t count, const float* x, float m, float root, float a, float b, float* y) {
+size_t normalizeGroups(size_t count, const float* x, float m, float root, float a, float b,
+                       float* y) {
   const float32x4_t vm = vdupq_n_f32(m), va = vdupq_n_f32(a), vb = vdupq_n_f32(b);
   size_t i = 0;
   for (; count - i >= 4; i += 4) {
     const float32x4_t d = vsubq_f32(vld1q_f32(x + i), vm);
-    // Built from four scalars: GCC moves lanes set one by one through core registers.
     const float32x4_t v = {vgetq_lane_f32(d, 0) / root, vgetq_lane_f32(d, 1) / root,
                            vgetq_lane_f32(d, 2) / root, vgetq_lane_f32(d, 3) / root};
     float32x4_t r = vmulq_f32(va, v);
     if (kBlend) r = vaddq_f32(r, vmulq_f32(vb, vld1q_f32(y + i)));
     vst1q_f32(y + i, r);
   }
-  for (; i < count; ++i) {
+  return i;
+}
+#endif
+
+// One plane: the groups of four, then the 0 to 3 last elements one at a time, with the same
+// operations in the same order for every element. In place (y == x) is allowed.
+template <bool kBlend>
+void normalizePlane(size_t count, const float* x, float m, float root, float a, float b, float* y) {
+  for (size_t i = normalizeGroups<kBlend>(count, x, m, root, a, b, y); i < count; ++i) {
     const float v = (x[i] - m) / root;
     y[i] = kBlend ? a * v + b * y[i] : a * v;
   }
