@@ -240,12 +240,22 @@ void poolPlane(const Plane& g, const float* in, int32_t* idx, float* out) {
     if (F != Fam::kIndex && K != kGeneral && y0 < y1 && g.winW > 0) {
       const float32x4_t scale = vdupq_n_f32(1.0f / static_cast<float>(areaH * g.winW));
       const int overRead = K == k3x3s2 ? 1 : 0;
-      for (; ox + 4 <= g.outW && (ox + 3) * g.sW - g.padW + g.winW + overRead <= g.W; ox += 4) {
-        const int xs = ox * g.sW - g.padW;
+      auto fits = [&](int first) { return (first + 3) * g.sW - g.padW + g.winW + overRead <= g.W; };
+      auto group = [&](int first) {
+        const int xs = first * g.sW - g.padW;
         float32x4_t acc = vdupq_n_f32(F == Fam::kAve ? 0.0f : -FLT_MAX);
         for (int y = y0; y < y1; ++y)
           acc = orderedRow<F, K>(acc, in + static_cast<ptrdiff_t>(y) * g.W + xs, rowTaps);
-        vst1q_f32(orow + ox, F == Fam::kAve ? vmulq_f32(acc, scale) : acc);
+        vst1q_f32(orow + first, F == Fam::kAve ? vmulq_f32(acc, scale) : acc);
+      };
+      for (; ox + 4 <= g.outW && fits(ox); ox += 4) group(ox);
+      // The last one to three maxima as the group of four that ends the row, when its windows
+      // lie inside the row and it covers no middle-range output: the maxima it rewrites were
+      // made by this same rule (a maximum is exact, so they get the bits they hold).
+      const int last = g.outW - 4;
+      if (F == Fam::kMax && ox < g.outW && last >= rightBegin && fits(last)) {
+        group(last);
+        ox = g.outW;
       }
     }
     for (; ox < g.outW; ++ox)

@@ -280,9 +280,13 @@ TEST(Pooling, MaxOfSpecialValuesByRange) {
   const float pool[] = {kNaN, -0.0f,    0.0f,    kInf,  -kInf,  1e-40f, -1e-40f,
                         1.5f, -FLT_MAX, FLT_MAX, -2.0f, 1e-38f, 0.0f,   -0.0f};
   const Geo geos[] = {
-      geo(1, 2, 5, 44, 2, 2, 2, 2, 0, 0, true),  // the last output row holds one input row
+      geo(1, 2, 5, 44, 2, 2, 2, 2, 0, 0, true),  // one input row in the last output row; the
+                                                 // last two maxima in a group ending the row
       geo(1, 1, 4, 37, 2, 2, 2, 2, 0, 0, true),  // odd width: a scalar right edge
-      geo(1, 1, 13, 13, 2, 2, 1, 1, 1, 1, true), geo(1, 1, 7, 39, 3, 3, 2, 2, 0, 0),
+      geo(1, 1, 13, 13, 2, 2, 1, 1, 1, 1, true),
+      geo(1, 1, 7, 39, 3, 3, 2, 2, 0, 0),
+      geo(1, 1, 7, 40, 3, 3, 2, 2, 0, 0),       // the last three maxima as a group ending the row
+      geo(1, 1, 4, 7, 2, 2, 2, 2, 1, 1, true),  // no such group: it would start in the padding
       geo(1, 1, 5, 29, 3, 3, 1, 1, 1, 1),
   };
   for (const Geo& g : geos)
