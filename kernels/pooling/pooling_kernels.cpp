@@ -122,10 +122,12 @@ inline void middleRow(Lanes<F>& l, const float* p, int winW, int32x4_t base) {
 
 // The middle range of a row whose windows span R input rows (1 to 3, the usual windows), as the
 // general middle loop computes it: the same middleRow calls in the same row order for every
-// group of four outputs, with the row pointers stepped instead of recomputed. Not for indices.
-template <Fam F, int K, int R>
-inline void middleFixedRows(const float* first, int W, int groups, int rowTaps, int sW,
+// group of four outputs, with the row pointers stepped instead of recomputed. Maxima only (the
+// averages' general loop is as fast on ARM and faster through SIMDe).
+template <Fam F, int K, bool kWinIsStride, int R>
+inline void middleFixedRows(const float* first, int W, int groups, int winW, int sW,
                             float32x4_t scale, float* out) {
+  const int rowTaps = kWinIsStride ? K : winW;
   const float* r[R];
   for (int j = 0; j < R; ++j) r[j] = first + static_cast<ptrdiff_t>(j) * W;
   const ptrdiff_t step = 4 * static_cast<ptrdiff_t>(sW);
@@ -179,6 +181,16 @@ inline float32x4_t orderedRow(float32x4_t acc, const float* p, int winW) {
   return acc;
 }
 
+// Four right-range outputs from input column xs, rows [y0, y1), taps in the scalar order.
+template <Fam F, int K>
+inline void orderedGroup(const float* in, int W, int y0, int y1, int xs, int rowTaps,
+                         float32x4_t scale, float* out) {
+  float32x4_t acc = vdupq_n_f32(F == Fam::kAve ? 0.0f : -FLT_MAX);
+  for (int y = y0; y < y1; ++y)
+    acc = orderedRow<F, K>(acc, in + static_cast<ptrdiff_t>(y) * W + xs, rowTaps);
+  vst1q_f32(out, F == Fam::kAve ? vmulq_f32(acc, scale) : acc);
+}
+
 // kWinIsStride: the window is as wide as the horizontal stride (2x2 stride 2 and the like), so
 // the vector rows take a single load group and their loops unroll.
 template <Fam F, int K, bool kWinIsStride>
@@ -206,15 +218,18 @@ void poolPlane(const Plane& g, const float* in, int32_t* idx, float* out) {
     for (int ox = 0; ox < leftEnd; ++ox)
       scalarOutput<F>(g, in, y0, y1, areaH, ox, fast, orow + ox, irow ? irow + ox : nullptr);
     const int rows = y1 - y0;
-    if (middle && F != Fam::kIndex && rows >= 1 && rows <= 3) {
+    if (middle && F == Fam::kMax && (kWinIsStride || K == k3x3s2) && rows >= 1 && rows <= 3) {
       const float32x4_t scale = vdupq_n_f32(1.0f / static_cast<float>(areaH * g.winW));
       const float* first = in + static_cast<ptrdiff_t>(y0) * g.W + (L * g.sW - g.padW);
       if (rows == 1)
-        middleFixedRows<F, K, 1>(first, g.W, (M - L) / 4, rowTaps, g.sW, scale, orow + L);
+        middleFixedRows<F, K, kWinIsStride, 1>(first, g.W, (M - L) / 4, g.winW, g.sW, scale,
+                                               orow + L);
       else if (rows == 2)
-        middleFixedRows<F, K, 2>(first, g.W, (M - L) / 4, rowTaps, g.sW, scale, orow + L);
+        middleFixedRows<F, K, kWinIsStride, 2>(first, g.W, (M - L) / 4, g.winW, g.sW, scale,
+                                               orow + L);
       else
-        middleFixedRows<F, K, 3>(first, g.W, (M - L) / 4, rowTaps, g.sW, scale, orow + L);
+        middleFixedRows<F, K, kWinIsStride, 3>(first, g.W, (M - L) / 4, g.winW, g.sW, scale,
+                                               orow + L);
     } else if (middle) {
       const float32x4_t scale = vdupq_n_f32(1.0f / static_cast<float>(areaH * g.winW));
       for (int ox = L; ox < M; ox += 4) {
@@ -240,21 +255,15 @@ void poolPlane(const Plane& g, const float* in, int32_t* idx, float* out) {
     if (F != Fam::kIndex && K != kGeneral && y0 < y1 && g.winW > 0) {
       const float32x4_t scale = vdupq_n_f32(1.0f / static_cast<float>(areaH * g.winW));
       const int overRead = K == k3x3s2 ? 1 : 0;
-      auto fits = [&](int first) { return (first + 3) * g.sW - g.padW + g.winW + overRead <= g.W; };
-      auto group = [&](int first) {
-        const int xs = first * g.sW - g.padW;
-        float32x4_t acc = vdupq_n_f32(F == Fam::kAve ? 0.0f : -FLT_MAX);
-        for (int y = y0; y < y1; ++y)
-          acc = orderedRow<F, K>(acc, in + static_cast<ptrdiff_t>(y) * g.W + xs, rowTaps);
-        vst1q_f32(orow + first, F == Fam::kAve ? vmulq_f32(acc, scale) : acc);
-      };
-      for (; ox + 4 <= g.outW && fits(ox); ox += 4) group(ox);
+      for (; ox + 4 <= g.outW && (ox + 3) * g.sW - g.padW + g.winW + overRead <= g.W; ox += 4)
+        orderedGroup<F, K>(in, g.W, y0, y1, ox * g.sW - g.padW, rowTaps, scale, orow + ox);
       // The last one to three maxima as the group of four that ends the row, when its windows
       // lie inside the row and it covers no middle-range output: the maxima it rewrites were
       // made by this same rule (a maximum is exact, so they get the bits they hold).
       const int last = g.outW - 4;
-      if (F == Fam::kMax && ox < g.outW && last >= rightBegin && fits(last)) {
-        group(last);
+      if (F == Fam::kMax && ox < g.outW && last >= rightBegin &&
+          (last + 3) * g.sW - g.padW + g.winW + overRead <= g.W) {
+        orderedGroup<F, K>(in, g.W, y0, y1, last * g.sW - g.padW, rowTaps, scale, orow + last);
         ox = g.outW;
       }
     }
