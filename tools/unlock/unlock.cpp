@@ -123,6 +123,141 @@ bool parse(int argc, char** argv, Options* o, std::string* err) {
   return true;
 }
 
+// The handles of the chain; each stage without its pack is left out.
+struct Chain {
+  DetectorHandle* detector = nullptr;
+  OcularHandle* ocular = nullptr;
+  HacknessHandle* hackness = nullptr;
+  VerifyHandle* verify = nullptr;
+  ~Chain() {
+    cv_verify_destroy_handle(verify);
+    cv_face_hackness_destroy(hackness);
+    cv_face_ocular_destroy(ocular);
+    cv_face_destroy_detector(detector);
+  }
+};
+
+// A failed call's function and code, for the one message a user sees.
+bool ok(int code, const char* function, std::string* err) {
+  if (code == CV_OK) return true;
+  *err = std::string(function) + " returned " + std::to_string(code);
+  return false;
+}
+
+bool open(const Options& o, Chain* c, std::string* err) {
+  if (!ok(cv_face_create_detector(&c->detector, o.detect.c_str(), o.align.c_str(), 4),
+          "cv_face_create_detector", err))
+    return false;
+  if (!o.eye.empty() && !ok(cv_face_ocular_create(&c->ocular, o.eye.c_str(), o.align.c_str()),
+                            "cv_face_ocular_create", err))
+    return false;
+  if (!o.antispoof.empty() && !ok(cv_face_hackness_create(&c->hackness, o.antispoof.c_str()),
+                                  "cv_face_hackness_create", err))
+    return false;
+  if (!o.verify.empty() &&
+      !ok(cv_verify_create_handle(&c->verify, o.verify.c_str()), "cv_verify_create_handle", err))
+    return false;
+  return true;
+}
+
+// What the chain found for one face.
+struct FaceResult {
+  cv_rect_t rect{};
+  float score = 0, yaw = 0, pitch = 0, roll = 0, eye_dist = 0;
+  std::vector<cv_pointf_t> points;
+  int quality_pass = -1;
+  std::vector<float> quality_scores;
+  float liveness = -1;
+  float eyes[2] = {-1, -1};
+  float match = -1;
+  bool has_liveness = false, has_eyes = false, has_match = false;
+};
+
+// The quality filters of the chain: yaw and pitch within 30 degrees, the face inside the frame,
+// at least 40 pixels, mean brightness 40 to 220, sharpness above 0.
+const QualityFilterConfig kQuality[] = {{1, -30, 30},    {2, -30, 30},  {4, 0, 0.2f},
+                                        {8, 40, 100000}, {32, 40, 220}, {64, 0, 0}};
+
+bool runFace(Chain& c, const Frame& fr, const cv_detected_face_t& face,
+             const cv_feature_header_t* enrolled, FaceResult* r, std::string* err) {
+  r->rect = face.rect;
+  r->score = face.score;
+  r->yaw = face.yaw;
+  r->pitch = face.pitch;
+  r->roll = face.roll;
+  r->eye_dist = face.eye_dist;
+  for (int i = 0; i < face.landmarks.points_count && face.landmarks.points_array; ++i)
+    r->points.push_back({face.landmarks.points_array[i].x, face.landmarks.points_array[i].y});
+  const int n = int(sizeof kQuality / sizeof kQuality[0]);
+  r->quality_scores.assign(size_t(n), 0.0f);
+  int pass = 0;
+  if (!ok(ovmobile_faceunlock_quality_detect(kQuality, n, fr.bytes.data(), fr.format, fr.width,
+                                             fr.height, fr.stride, &face, r->quality_scores.data(),
+                                             &pass),
+          "ovmobile_faceunlock_quality_detect", err))
+    return false;
+  r->quality_pass = pass;
+  if (c.hackness) {
+    if (!ok(cv_face_hackness_detect(c.hackness, fr.bytes.data(), fr.format, fr.width, fr.height,
+                                    fr.stride, &face, &r->liveness, 1),
+            "cv_face_hackness_detect", err))
+      return false;
+    r->has_liveness = true;
+  }
+  if (c.ocular) {
+    if (!ok(cv_face_ocular_detect_with_rect(c.ocular, fr.bytes.data(), fr.format, fr.width,
+                                            fr.height, fr.stride, face.rect, r->eyes, 1),
+            "cv_face_ocular_detect_with_rect", err))
+      return false;
+    r->has_eyes = true;
+  }
+  if (c.verify && enrolled) {
+    cv_feature_header_t* f = nullptr;
+    unsigned size = 0;
+    if (!ok(cv_verify_get_feature(c.verify, fr.bytes.data(), fr.format, fr.width, fr.height,
+                                  fr.stride, &face, &f, &size),
+            "cv_verify_get_feature", err))
+      return false;
+    const int code = cv_verify_compare_feature(c.verify, f, enrolled, &r->match);
+    cv_verify_release_feature(f);
+    if (!ok(code, "cv_verify_compare_feature", err)) return false;
+    r->has_match = true;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+void printText(const std::string& image, int index, const FaceResult& r) {
+  std::printf("%s face %d box %d %d %d %d score %.4f\n", image.c_str(), index, r.rect.left,
+              r.rect.top, r.rect.right, r.rect.bottom, double(r.score));
+  std::printf("%s face %d pose yaw %.2f pitch %.2f roll %.2f eye_dist %.2f\n", image.c_str(), index,
+              double(r.yaw), double(r.pitch), double(r.roll), double(r.eye_dist));
+  std::printf("%s face %d quality %s", image.c_str(), index, r.quality_pass ? "pass" : "fail");
+  for (float v : r.quality_scores) std::printf(" %.3f", double(v));
+  std::printf("\n");
+  if (r.has_liveness)
+    std::printf("%s face %d liveness %.4f\n", image.c_str(), index, double(r.liveness));
+  if (r.has_eyes)
+    std::printf("%s face %d eyes left %.2f right %.2f\n", image.c_str(), index, double(r.eyes[0]),
+                double(r.eyes[1]));
+  if (r.has_match) std::printf("%s face %d match %.4f\n", image.c_str(), index, double(r.match));
+}
+
+void annotate(cv::Mat& bgr, const FaceResult& r) {
+  cv::rectangle(bgr, cv::Point(r.rect.left, r.rect.top), cv::Point(r.rect.right, r.rect.bottom),
+                cv::Scalar(0, 255, 0), 2);
+  for (const cv_pointf_t& p : r.points)
+    cv::circle(bgr, cv::Point(int(p.x), int(p.y)), 1, cv::Scalar(0, 0, 255), -1);
+  char text[96];
+  std::snprintf(text, sizeof text, "q:%s live:%.2f match:%.2f", r.quality_pass ? "ok" : "no",
+                double(r.liveness), double(r.match));
+  cv::putText(bgr, text, cv::Point(r.rect.left, r.rect.top - 4), cv::FONT_HERSHEY_SIMPLEX, 0.4,
+              cv::Scalar(255, 255, 0), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,11 +266,39 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, &o, &err)) return usage(err.c_str());
   if (o.detect.empty() || o.align.empty()) return usage("--detect and --align are needed");
   if (o.images.empty() && o.enrol.empty()) return usage("no image given");
-  // The chain itself comes with the next change: packs, handles, stages and output.
+  Chain chain;
+  if (!open(o, &chain, &err)) {
+    std::fprintf(stderr, "ov_unlock: %s\n", err.c_str());
+    return 1;
+  }
   for (const std::string& path : o.images) {
     Frame fr;
     if (!loadFrame(o, path, &fr, &err)) {
       std::fprintf(stderr, "ov_unlock: %s\n", err.c_str());
+      return 1;
+    }
+    cv_detected_face_t* faces = nullptr;
+    int n = 0;
+    if (!ok(cv_face_detect(chain.detector, fr.bytes.data(), fr.format, fr.width, fr.height,
+                           fr.stride, 1, &faces, &n),
+            "cv_face_detect", &err)) {
+      std::fprintf(stderr, "ov_unlock: %s: %s\n", path.c_str(), err.c_str());
+      return 1;
+    }
+    if (n == 0) std::printf("%s no face\n", path.c_str());
+    for (int k = 0; k < n; ++k) {
+      FaceResult r;
+      if (!runFace(chain, fr, faces[k], nullptr, &r, &err)) {
+        cv_face_release_detector_result(faces, n);
+        std::fprintf(stderr, "ov_unlock: %s: %s\n", path.c_str(), err.c_str());
+        return 1;
+      }
+      printText(path, k, r);
+      annotate(fr.bgr, r);
+    }
+    cv_face_release_detector_result(faces, n);
+    if (!o.out.empty() && !cv::imwrite(o.out, fr.bgr)) {
+      std::fprintf(stderr, "ov_unlock: cannot write %s\n", o.out.c_str());
       return 1;
     }
   }
