@@ -16,6 +16,7 @@
 #include "cv_common_model.h"
 #include "cv_face_alignment_glue.h"
 #include "cv_face_detect_glue.h"
+#include "orientation.h"
 
 struct DetectorHandle {
   ovsdk::DetectorBase* detector;
@@ -136,11 +137,6 @@ int targetLength(int size_config) {
   }
 }
 
-unsigned rotationDegree(int orientation) {
-  static const unsigned kTable[7] = {90, 0, 180, 0, 0, 0, 270};
-  return orientation >= 2 && orientation <= 8 ? kTable[orientation - 2] : 0;
-}
-
 // Toward zero; 0 for a product that is not finite or beyond the int range (the allocation
 // then refuses the size).
 int truncSize(float v) {
@@ -207,7 +203,7 @@ int greyStep(WorkingImage& work) {
 }
 
 int rotateStep(int orientation, WorkingImage& work) {
-  const unsigned degree = rotationDegree(orientation);
+  const unsigned degree = orientationDegree(orientation);
   ov_trace("FACE_SDK cv_face_detect orientation: %d\n", orientation);
   ov_trace("FACE_SDK cv_face_detect rotate_degree: %d\n", static_cast<int>(degree));
   if (orientation == 1) return CV_OK;
@@ -269,10 +265,7 @@ void turnBack(int orientation, int Wu, int Hu, cv_detected_face_t& f) {
     default:
       return;
   }
-  auto clamp32 = [](int64_t v) {
-    return static_cast<int>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
-  };
-  b = {clamp32(nl), clamp32(nt), clamp32(nr), clamp32(nb)};
+  b = {saturateInt(nl), saturateInt(nt), saturateInt(nr), saturateInt(nb)};
   cv_landmarks_t& lm = f.landmarks;
   const float w1 = static_cast<float>(Wu - 1), h1 = static_cast<float>(Hu - 1);
   for (int i = 0; lm.points_array != nullptr && i < lm.points_count; ++i) {

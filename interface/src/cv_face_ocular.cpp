@@ -10,6 +10,7 @@
 #include "cv_common_model.h"
 #include "cv_face_alignment_glue.h"
 #include "cv_face_ocular_glue.h"
+#include "orientation.h"
 #include "ovsdk/Common/Exception.h"
 
 struct OcularHandle {
@@ -52,19 +53,6 @@ struct OneRecord {
   ~OneRecord() { cv_common_alignment_occlusion_release_result(lm, 1); }
 };
 
-unsigned rotationDegree(int orientation) {
-  switch (orientation) {
-    case 2:
-      return 90;
-    case 4:
-      return 180;
-    case 8:
-      return 270;
-    default:
-      return 0;
-  }
-}
-
 // The shared flow of both detect calls up to the aligned record: grey, upright, the rectangle
 // in the upright frame, the two alignment passes.
 int alignOne(OcularHandle* h, const unsigned char* data, cv_pixel_format fmt, int width, int height,
@@ -86,7 +74,7 @@ int alignOne(OcularHandle* h, const unsigned char* data, cv_pixel_format fmt, in
     const bool same = orientation == 4;
     int code = cv_image_allocate(same ? W : H, same ? H : W, grey->pixel_format, &images.upright);
     if (code != CV_OK) return code;
-    code = cv_common_image_rotate(grey, images.upright, rotationDegree(orientation));
+    code = cv_common_image_rotate(grey, images.upright, orientationDegree(orientation));
     if (code != CV_OK) return code;
     images.up = images.upright;
   }

@@ -6,14 +6,11 @@
 
 #include "cv_common.h"
 #include "grey_view.h"
+#include "orientation.h"
 #include "cv_common_image_utilities.h"
 #include "ovsdk/Common/Exception.h"
 
 namespace {
-
-int saturate(int64_t v) {
-  return static_cast<int>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
-}
 
 bool usable(const cv_landmarks_ext_t* lm) {
   return lm != nullptr && lm->points_array != nullptr && lm->points_count == 106;
@@ -121,11 +118,11 @@ cv_rect_t ocularUprightRect(cv_rect_t rect, int orientation, int W, int H) {
   const int64_t l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
   switch (orientation) {
     case 2:
-      return {saturate(H - b), saturate(l), saturate(H - t), saturate(r)};
+      return {saturateInt(H - b), saturateInt(l), saturateInt(H - t), saturateInt(r)};
     case 4:
-      return {saturate(W - r), saturate(H - b), saturate(W - l), saturate(H - t)};
+      return {saturateInt(W - r), saturateInt(H - b), saturateInt(W - l), saturateInt(H - t)};
     case 8:
-      return {saturate(t), saturate(W - r), saturate(b), saturate(W - l)};
+      return {saturateInt(t), saturateInt(W - r), saturateInt(b), saturateInt(W - l)};
     default:
       return rect;
   }
