@@ -34,9 +34,9 @@ namespace {
 using nlohmann::json;
 
 // Verdict thresholds of the tool (the library reports scores; the caller decides).
-constexpr float kSpoofBelow = 0.5f;   // a liveness (spoof) score below this is a live face
-constexpr float kEyeOpenAbove = 9.5f; // an eye score above this is an open eye
-constexpr float kMatchAtLeast = 0.5f; // a comparison score from this on is the enrolled face
+constexpr float kSpoofBelow = 0.5f;    // a liveness (spoof) score below this is a live face
+constexpr float kEyeOpenAbove = 9.5f;  // an eye score above this is an open eye
+constexpr float kMatchAtLeast = 0.5f;  // a comparison score from this on is the enrolled face
 
 struct Options {
   std::string detect, align, eye, antispoof, verify;
@@ -218,14 +218,18 @@ bool open(const Packs& p, Chain* c, std::string* err) {
 }
 
 // The quality filters of the chain, each judged on its own: yaw and pitch within 30 degrees,
-// the face inside the frame, at least 40 pixels, mean brightness 40 to 220, sharpness above 0.
+// the face's centre within 0.3 of the frame's half side from the frame's centre, its side at
+// least a fifth of the frame's shorter side, mean brightness 0.15 to 0.85, sharpness above 0.3.
 struct QualityStep {
   const char* name;
   QualityFilterConfig config;
 };
-const QualityStep kQuality[] = {{"yaw", {1, -30, 30}},        {"pitch", {2, -30, 30}},
-                                {"location", {4, 0, 0.2f}},   {"size", {8, 40, 100000}},
-                                {"brightness", {32, 40, 220}}, {"sharpness", {64, 0, 0}}};
+const QualityStep kQuality[] = {{"yaw", {1, -30, 30}},
+                                {"pitch", {2, -30, 30}},
+                                {"location", {4, 0, 0.3f}},
+                                {"size", {8, 0.2f, 1.01f}},
+                                {"brightness", {32, 0.15f, 0.85f}},
+                                {"sharpness", {64, 0.3f, 0}}};
 constexpr int kQualityCount = int(sizeof kQuality / sizeof kQuality[0]);
 
 // Stage costs of one frame, in milliseconds.
@@ -267,11 +271,12 @@ bool runFace(Chain& c, const Frame& fr, const cv_detected_face_t& face,
   auto t0 = std::chrono::steady_clock::now();
   for (int k = 0; k < kQualityCount; ++k) {
     int pass = 0;
-    if (!ok(ovmobile_faceunlock_quality_detect(&kQuality[k].config, 1, fr.bytes.data(), fr.format,
-                                               fr.width, fr.height, fr.stride, &face,
-                                               &r->quality_scores[k], &pass),
-            "ovmobile_faceunlock_quality_detect", err))
-      return false;
+    const int code = ovmobile_faceunlock_quality_detect(&kQuality[k].config, 1, fr.bytes.data(),
+                                                        fr.format, fr.width, fr.height, fr.stride,
+                                                        &face, &r->quality_scores[k], &pass);
+    // A face that fails a filter is a verdict (the filter's own code), not an error.
+    const bool verdict = code <= CV_QUALITY_ERR_ANGLE && code >= CV_QUALITY_ERR_BLUR;
+    if (!verdict && !ok(code, "ovmobile_faceunlock_quality_detect", err)) return false;
     r->quality_ok[k] = pass;
     r->quality_pass = r->quality_pass && pass != 0;
   }
@@ -661,9 +666,9 @@ int runBuiltin(const Options& o, Report& rep) {
                   cost.eyes, cost.feature, cost.compare, cost.total());
     rep.note(line);
     if (rep.as_json)
-      rep.doc["cost_ms"] = {{"detect", cost.detect},   {"quality", cost.quality},
+      rep.doc["cost_ms"] = {{"detect", cost.detect},     {"quality", cost.quality},
                             {"liveness", cost.liveness}, {"eyes", cost.eyes},
-                            {"feature", cost.feature}, {"compare", cost.compare},
+                            {"feature", cost.feature},   {"compare", cost.compare},
                             {"total", cost.total()}};
   }
   if (!o.out.empty()) {
@@ -723,7 +728,7 @@ int main(int argc, char** argv) {
   int rc = 1;
   try {
     rc = (o.anyPack() || !o.images.empty() || !o.enrol.empty()) ? runPacks(o, rep)
-                                                                 : runBuiltin(o, rep);
+                                                                : runBuiltin(o, rep);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ov_unlock: %s\n", e.what());
     return 1;

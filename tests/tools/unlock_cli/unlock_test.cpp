@@ -16,7 +16,7 @@
 
 namespace {
 
-struct Run {
+struct Outcome {
   int exit_code = -1;
   std::string out, err;
 };
@@ -43,11 +43,11 @@ class UnlockTool : public ::testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
   std::string file(const std::string& name) const { return dir + "/" + name; }
-  Run run(const std::string& args) const {
+  Outcome run(const std::string& args) const {
     const std::string o = file("stdout"), e = file("stderr");
     const std::string cmd = std::string(OV_UNLOCK_PATH) + " " + args + " >" + o + " 2>" + e;
     const int st = std::system(cmd.c_str());
-    Run r;
+    Outcome r;
     r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     r.out = slurp(o);
     r.err = slurp(e);
@@ -80,7 +80,7 @@ TEST_F(UnlockTool, ArgumentErrorsExitTwoWithTheirMessage) {
       {"--enrol a.png b.png", "--enrol with images to compare needs --enrolled FILE"},
   };
   for (const auto& c : cases) {
-    const Run r = run(c.args);
+    const Outcome r = run(c.args);
     EXPECT_EQ(2, r.exit_code) << c.args;
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.args << ": " << r.err;
     EXPECT_NE(std::string::npos, r.err.find("usage:")) << c.args;
@@ -102,7 +102,7 @@ TEST_F(UnlockTool, MissingOrCorruptPacksAreRefusedByTheirCreateCall) {
        "cv_face_create_detector returned"},
   };
   for (const auto& c : cases) {
-    const Run r = run(c.args + " " + size + " " + img);
+    const Outcome r = run(c.args + " " + size + " " + img);
     EXPECT_EQ(1, r.exit_code) << c.args;
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.args << ": " << r.err;
   }
@@ -124,19 +124,19 @@ TEST_F(UnlockTool, UnreadableImagesAndRecordsAreRefused) {
       {"--enrolled " + file("missing.txt") + " " + size + " " + img, "cannot read"},
   };
   for (const auto& c : cases) {
-    const Run r = run(c.args);
+    const Outcome r = run(c.args);
     EXPECT_EQ(1, r.exit_code) << c.args;
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << c.args << ": " << r.err;
   }
 }
 
 TEST_F(UnlockTool, BuiltInDefaultsRunTheChainAndWriteThePicture) {
-  const Run r = run("--out " + file("chain.png") + " --enrolled " + file("enrolled.txt"));
+  const Outcome r = run("--out " + file("chain.png") + " --enrolled " + file("enrolled.txt"));
   ASSERT_EQ(0, r.exit_code) << r.err;
   EXPECT_EQ("", r.err);
-  for (const char* word : {" box ", " pose ", " quality ", " liveness ", " eyes ", " match ",
-                           "enrolled face", "not the enrolled face", "cost per stage",
-                           "generated, not trained", "annotated picture"})
+  for (const char* word :
+       {" box ", " pose ", " quality ", " liveness ", " eyes ", " match ", "enrolled face",
+        "not the enrolled face", "cost per stage", "generated, not trained", "annotated picture"})
     EXPECT_NE(std::string::npos, r.out.find(word)) << word << "\n" << r.out;
   const std::string png = slurp(file("chain.png"));
   ASSERT_GT(png.size(), 8u);
@@ -147,7 +147,7 @@ TEST_F(UnlockTool, BuiltInDefaultsRunTheChainAndWriteThePicture) {
 TEST_F(UnlockTool, EnrolledRecordFromOneRunIsComparedInTheNext) {
   std::string size;
   const std::string enrolFrame = rawFrame(0, &size);
-  Run r = run("--enrol " + enrolFrame + " --enrolled " + file("me.txt") + " " + size);
+  Outcome r = run("--enrol " + enrolFrame + " --enrolled " + file("me.txt") + " " + size);
   ASSERT_EQ(0, r.exit_code) << r.err;
   ASSERT_FALSE(slurp(file("me.txt")).empty());
   std::string size1, size2;
