@@ -413,7 +413,8 @@ void annotate(cv::Mat& bgr, const FaceResult& r) {
     std::snprintf(buf, sizeof buf, " match:%.2f", double(r.match));
     text += buf;
   }
-  cv::putText(bgr, text, cv::Point(std::max(0, r.rect.left), std::max(10, r.rect.top - 3)),
+  cv::putText(bgr, text,
+              cv::Point(std::max(0, r.rect.left), std::min(bgr.rows - 4, r.rect.bottom + 12)),
               cv::FONT_HERSHEY_PLAIN, 0.8, yellow, 1);
 }
 
@@ -429,6 +430,7 @@ bool writePicture(const std::string& path, const std::vector<cv::Mat>& frames, s
   int x = 0;
   for (const cv::Mat& m : frames) {
     m.copyTo(all(cv::Rect(x, 0, m.cols, m.rows)));
+    cv::rectangle(all, cv::Rect(x, 0, m.cols, m.rows), cv::Scalar(90, 90, 90), 1);
     x += m.cols;
   }
   try {
@@ -597,6 +599,9 @@ int runBuiltin(const Options& o, Report& rep) {
       "built-in demo: packs of tiny networks with chosen weights and synthetic frames; they "
       "show what each stage answers, they do not recognise real faces (that needs trained model "
       "packs, which the library does not ship)");
+  rep.note(
+      "the pose comes from the library's built-in pose network, whose weights are generated: "
+      "its angles are finite but not a real head pose");
   {
     TempPacks tmp;
     Packs p;

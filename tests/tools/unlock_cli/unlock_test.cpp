@@ -41,7 +41,7 @@ class UnlockTool : public ::testing::Test {
     ASSERT_NE(nullptr, mkdtemp(tmpl));
     dir = tmpl;
   }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  void TearDown() override { EXPECT_EQ(0, std::system(("rm -rf '" + dir + "'").c_str())); }
   std::string file(const std::string& name) const { return dir + "/" + name; }
   Outcome run(const std::string& args) const {
     const std::string o = file("stdout"), e = file("stderr");
