@@ -69,8 +69,15 @@ class DemoChain : public testing::Test {
     ASSERT_EQ(CV_OK, cv_face_ocular_create(&ocular_, (*packs_)["eye"], (*packs_)["align"]));
     ASSERT_EQ(CV_OK, cv_face_hackness_create(&hackness_, (*packs_)["antispoof"]));
     ASSERT_EQ(CV_OK, cv_verify_create_handle(&verify_, (*packs_)["verify"]));
+    faces_ = new Faces[3];
+    for (int i = 0; i < 3; ++i) {
+      const unlockdemo::RawFrame& fr = Frame(i);
+      ASSERT_EQ(CV_OK, cv_face_detect(detector_, fr.nv21, CV_PIX_FMT_NV21, fr.width, fr.height,
+                                      fr.width, 1, &faces_[i].f, &faces_[i].n));
+    }
   }
   static void TearDownTestSuite() {
+    delete[] faces_;
     cv_verify_destroy_handle(verify_);
     cv_face_hackness_destroy(hackness_);
     cv_face_ocular_destroy(ocular_);
@@ -80,14 +87,6 @@ class DemoChain : public testing::Test {
 
   static const unlockdemo::RawFrame& Frame(int i) { return unlockdemo::kDemoFrames[i]; }
 
-  // The one face of frame i.
-  static void Detect(int i, Faces* out) {
-    const unlockdemo::RawFrame& fr = Frame(i);
-    ASSERT_EQ(CV_OK, cv_face_detect(detector_, fr.nv21, CV_PIX_FMT_NV21, fr.width, fr.height,
-                                    fr.width, 1, &out->f, &out->n));
-    ASSERT_EQ(1, out->n) << fr.name;
-  }
-
   static void Extract(int i, const cv_detected_face_t& face, Feature* out) {
     const unlockdemo::RawFrame& fr = Frame(i);
     unsigned size = 0;
@@ -96,6 +95,7 @@ class DemoChain : public testing::Test {
   }
 
   static PackFiles* packs_;
+  static Faces* faces_;  // what each frame's detection found
   static DetectorHandle* detector_;
   static OcularHandle* ocular_;
   static HacknessHandle* hackness_;
@@ -103,6 +103,7 @@ class DemoChain : public testing::Test {
 };
 
 PackFiles* DemoChain::packs_ = nullptr;
+Faces* DemoChain::faces_ = nullptr;
 DetectorHandle* DemoChain::detector_ = nullptr;
 OcularHandle* DemoChain::ocular_ = nullptr;
 HacknessHandle* DemoChain::hackness_ = nullptr;
@@ -127,9 +128,8 @@ TEST_F(DemoChain, OneFacePerFrameWithItsBoxAndPoints) {
   float yaw0 = 0, pitch0 = 0, roll0 = 0;
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(Frame(i).name);
-    Faces faces;
-    Detect(i, &faces);
-    const cv_detected_face_t& f = faces.f[0];
+    ASSERT_EQ(1, faces_[i].n);
+    const cv_detected_face_t& f = faces_[i].f[0];
     const int cx = kDemoSpots[i].cx, cy = kDemoSpots[i].cy;
     ASSERT_EQ(106, f.landmarks.points_count);
     const cv_point3f_t* p = f.landmarks.points_array;
@@ -173,9 +173,8 @@ TEST_F(DemoChain, OneFacePerFrameWithItsBoxAndPoints) {
 TEST_F(DemoChain, QualityScoresFollowFromTheFrame) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(Frame(i).name);
-    Faces faces;
-    Detect(i, &faces);
-    const cv_detected_face_t& f = faces.f[0];
+    ASSERT_EQ(1, faces_[i].n);
+    const cv_detected_face_t& f = faces_[i].f[0];
     const unlockdemo::RawFrame& fr = Frame(i);
     auto score = [&](int type, float lo, float hi, int* pass) {
       const QualityFilterConfig c = {type, lo, hi};
@@ -217,9 +216,8 @@ TEST_F(DemoChain, QualityScoresFollowFromTheFrame) {
 TEST_F(DemoChain, EyeStatesAndLiveness) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(Frame(i).name);
-    Faces faces;
-    Detect(i, &faces);
-    const cv_detected_face_t& f = faces.f[0];
+    ASSERT_EQ(1, faces_[i].n);
+    const cv_detected_face_t& f = faces_[i].f[0];
     const unlockdemo::RawFrame& fr = Frame(i);
     float eyes[2] = {-5, -5};
     ASSERT_EQ(CV_OK, cv_face_ocular_detect_with_rect(ocular_, fr.nv21, CV_PIX_FMT_NV21, fr.width,
@@ -250,9 +248,8 @@ TEST_F(DemoChain, EyeStatesAndLiveness) {
 TEST_F(DemoChain, EnrolledFaceMatchesItselfNotTheSecondFace) {
   Feature feature[3];
   for (int i = 0; i < 3; ++i) {
-    Faces faces;
-    Detect(i, &faces);
-    Extract(i, faces.f[0], &feature[i]);
+    ASSERT_EQ(1, faces_[i].n);
+    Extract(i, faces_[i].f[0], &feature[i]);
   }
   float self = 0, same = 0, other = 0;
   ASSERT_EQ(CV_OK, cv_verify_compare_feature(verify_, feature[0].f, feature[0].f, &self));
