@@ -131,8 +131,8 @@ std::string Num(float v) {
 // ---- packs ----
 
 // Working image 640 x 480: 16 x 16 cell means, then per output cell (i, j) the mean of the 8 x 8
-// cells at (4 + i, 4 + j) (pixels 64 .. 191 of the 256 x 256 window at (16 j, 16 i)) over the mean
-// of the whole window. A face window scores about 2.3, a window half on the face well below 1.7.
+// cells at (4 + i, 4 + j) (pixels 64 .. 191 of the 256 x 256 window at (16 j, 16 i)) over one plus
+// the mean of the whole window; the anchor is that inner window.
 std::string DetectPack() {
   TinyNet n("DEMO_proposal");
   n.input("data", {1, 1, 480, 640});
