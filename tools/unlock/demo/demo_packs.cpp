@@ -131,8 +131,8 @@ std::string Num(float v) {
 // ---- packs ----
 
 // Working image 640 x 480: 16 x 16 cell means, then per output cell (i, j) the mean of the 8 x 8
-// cells at (4 + i, 4 + j) (pixels 64 .. 191 of the 256 x 256 window at (16 j, 16 i)) over the mean
-// of the whole window. A face window scores about 2.3, a window half on the face well below 1.7.
+// cells at (4 + i, 4 + j) (pixels 64 .. 191 of the 256 x 256 window at (16 j, 16 i)) over one plus
+// the mean of the whole window; the anchor is that inner window.
 std::string DetectPack() {
   TinyNet n("DEMO_proposal");
   n.input("data", {1, 1, 480, 640});
@@ -284,10 +284,13 @@ class Canvas {
             return ex * ex + ey * ey <= half * half;
           });
   }
-  // Everything below the curve y(x) inside the box (a beard under the mouth line).
+  // The part of an ellipse below the curve y(x) (a beard under the mouth line).
   template <typename Curve>
-  void below(float x0, float x1, float y1, Curve top, float value) {
-    paint(x0, 0, x1, y1, value, [&](float x, float y) { return y >= top(x) && y <= y1; });
+  void ellipseBelow(float cx, float cy, float rx, float ry, Curve top, float value) {
+    paint(cx - rx, cy - ry, cx + rx, cy + ry, value, [&](float x, float y) {
+      const float u = (x - cx) / rx, v = (y - cy) / ry;
+      return u * u + v * v <= 1.0f && y >= top(x);
+    });
   }
 
   std::vector<unsigned char> nv21(float gain) const {
@@ -329,8 +332,8 @@ void DrawFace(Canvas& c, float fx, float fy, const Look& k) {
   c.ellipse(cx, cy + 0.02f * unit, 0.47f * unit, 0.44f * k.chin * unit, k.skin);
   c.ellipse(cx, cy - 0.08f * unit, 0.46f * unit, 0.32f * unit, k.skin);
   if (k.beard)
-    c.below(
-        cx - 0.47f * unit, cx + 0.47f * unit, cy + 0.46f * k.chin * unit,
+    c.ellipseBelow(
+        cx, cy + 0.02f * unit, 0.47f * unit, 0.44f * k.chin * unit,
         [&](float x) {
           const float u = (x - cx) / unit;
           return cy + (0.17f + 0.25f * u * u) * unit;

@@ -18,11 +18,12 @@
 //   "eye"       each eye patch (standardised) scores open when it is dark above and below its
 //               centre: an open eye's iris, not a closed eye's lid line.
 //   "antispoof" the face warped by its eyes and mouth and standardised; the spoof score falls
-//               with the mean strength of its edges (a flat picture scores as a spoof).
-//   "verify"    the feature is the horizontal and vertical gradients of the standardised
-//               crop's centre, pooled 2 x 2: zero-sum kernels, so a brighter or darker frame
-//               of the same face gives the same feature once it is normalised. Scores are the
-//               cosine of two features (clipped below 0).
+//               with the mean strength of its edges: sigmoid(3 - 6 mean |Laplacian|).
+//   "verify"    the feature is the horizontal and vertical gradients of the aligned crop's
+//               centre (brows to mouth), pooled 2 x 2: zero-sum kernels ignore the samples'
+//               offset and scale with the contrast, so a brighter or darker frame of the same
+//               face gives the same feature once it is normalised. Scores are the cosine of
+//               two features (clipped below 0).
 #ifndef OV_TOOLS_UNLOCK_DEMO_DEMO_PACKS_H
 #define OV_TOOLS_UNLOCK_DEMO_DEMO_PACKS_H
 
@@ -35,8 +36,8 @@ namespace unlockdemo {
 constexpr int kDemoWidth = 320;
 constexpr int kDemoHeight = 240;
 
-// Where a frame's face is drawn: the centre of its mean shape and the side of the square the
-// detector's window covers (left = cx - side / 2, top = cy - side / 2).
+// Where a frame's face is drawn: the centre of the square the detector's window covers (left =
+// cx - side / 2, top = cy - side / 2), and whether its eyes are open.
 struct DemoFaceSpot {
   const char* frame;
   int cx, cy;

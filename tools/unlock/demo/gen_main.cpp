@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
       demo_frames.push_back({f.name, std::string(f.nv21.begin(), f.nv21.end()), f.width, f.height});
 
     // The compiled-in set: packs that route to the library's compiled-in networks and a
-    // 640 x 480 camera frame. Not built in yet: fill these two lists here.
+    // 640 x 480 camera frame for them. Emitted empty until the builders of those packs are
+    // linked in (ov_unlock_compiled_packs): then one item per pack name ("detect", "align",
+    // "eye", "antispoof", "verify") with its tar bytes, and one frame item, are pushed here.
     std::vector<Item> compiled_packs, compiled_frames;
 
     std::ostringstream out;

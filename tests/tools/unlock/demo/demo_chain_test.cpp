@@ -69,8 +69,15 @@ class DemoChain : public testing::Test {
     ASSERT_EQ(CV_OK, cv_face_ocular_create(&ocular_, (*packs_)["eye"], (*packs_)["align"]));
     ASSERT_EQ(CV_OK, cv_face_hackness_create(&hackness_, (*packs_)["antispoof"]));
     ASSERT_EQ(CV_OK, cv_verify_create_handle(&verify_, (*packs_)["verify"]));
+    faces_ = new Faces[3];
+    for (int i = 0; i < 3; ++i) {
+      const unlockdemo::RawFrame& fr = Frame(i);
+      ASSERT_EQ(CV_OK, cv_face_detect(detector_, fr.nv21, CV_PIX_FMT_NV21, fr.width, fr.height,
+                                      fr.width, 1, &faces_[i].f, &faces_[i].n));
+    }
   }
   static void TearDownTestSuite() {
+    delete[] faces_;
     cv_verify_destroy_handle(verify_);
     cv_face_hackness_destroy(hackness_);
     cv_face_ocular_destroy(ocular_);
@@ -80,14 +87,6 @@ class DemoChain : public testing::Test {
 
   static const unlockdemo::RawFrame& Frame(int i) { return unlockdemo::kDemoFrames[i]; }
 
-  // The one face of frame i.
-  static void Detect(int i, Faces* out) {
-    const unlockdemo::RawFrame& fr = Frame(i);
-    ASSERT_EQ(CV_OK, cv_face_detect(detector_, fr.nv21, CV_PIX_FMT_NV21, fr.width, fr.height,
-                                    fr.width, 1, &out->f, &out->n));
-    ASSERT_EQ(1, out->n) << fr.name;
-  }
-
   static void Extract(int i, const cv_detected_face_t& face, Feature* out) {
     const unlockdemo::RawFrame& fr = Frame(i);
     unsigned size = 0;
@@ -96,6 +95,7 @@ class DemoChain : public testing::Test {
   }
 
   static PackFiles* packs_;
+  static Faces* faces_;  // what each frame's detection found
   static DetectorHandle* detector_;
   static OcularHandle* ocular_;
   static HacknessHandle* hackness_;
@@ -103,6 +103,7 @@ class DemoChain : public testing::Test {
 };
 
 PackFiles* DemoChain::packs_ = nullptr;
+Faces* DemoChain::faces_ = nullptr;
 DetectorHandle* DemoChain::detector_ = nullptr;
 OcularHandle* DemoChain::ocular_ = nullptr;
 HacknessHandle* DemoChain::hackness_ = nullptr;
@@ -124,11 +125,11 @@ TEST_F(DemoChain, FramesAreTheDrawnOnes) {
 // One face per frame; its eyes (points 104, 105) and mouth centre where they are drawn, the box
 // a square around them.
 TEST_F(DemoChain, OneFacePerFrameWithItsBoxAndPoints) {
+  float yaw0 = 0, pitch0 = 0, roll0 = 0;
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(Frame(i).name);
-    Faces faces;
-    Detect(i, &faces);
-    const cv_detected_face_t& f = faces.f[0];
+    ASSERT_EQ(1, faces_[i].n);
+    const cv_detected_face_t& f = faces_[i].f[0];
     const int cx = kDemoSpots[i].cx, cy = kDemoSpots[i].cy;
     ASSERT_EQ(106, f.landmarks.points_count);
     const cv_point3f_t* p = f.landmarks.points_array;
@@ -139,7 +140,7 @@ TEST_F(DemoChain, OneFacePerFrameWithItsBoxAndPoints) {
     EXPECT_NEAR(cy - 32, r.top, 1);
     EXPECT_NEAR(63, r.right - r.left, 1);
     EXPECT_NEAR(63, r.bottom - r.top, 1);
-    EXPECT_GT(f.score, 0.5f);
+    EXPECT_GT(f.score, 0.9f);  // the window ratio well above the 0.5 point
     // Eyes on the drawn ones (a dark iris or lid line), level and 0.4 face units apart.
     const unlockdemo::RawFrame& fr = Frame(i);
     for (int k : {104, 105}) {
@@ -155,6 +156,13 @@ TEST_F(DemoChain, OneFacePerFrameWithItsBoxAndPoints) {
     // The pose network's weights are generated: finite angles, the same for every frame since
     // the points are one shape moved.
     EXPECT_TRUE(std::isfinite(f.yaw) && std::isfinite(f.pitch) && std::isfinite(f.roll));
+    if (i == 0) {
+      yaw0 = f.yaw, pitch0 = f.pitch, roll0 = f.roll;
+    } else {
+      EXPECT_NEAR(yaw0, f.yaw, 1e-3);
+      EXPECT_NEAR(pitch0, f.pitch, 1e-3);
+      EXPECT_NEAR(roll0, f.roll, 1e-3);
+    }
     std::printf("%s box %d %d %d %d score %.5f yaw %.4f pitch %.4f roll %.4f\n", Frame(i).name,
                 r.left, r.top, r.right, r.bottom, double(f.score), double(f.yaw), double(f.pitch),
                 double(f.roll));
@@ -165,9 +173,8 @@ TEST_F(DemoChain, OneFacePerFrameWithItsBoxAndPoints) {
 TEST_F(DemoChain, QualityScoresFollowFromTheFrame) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(Frame(i).name);
-    Faces faces;
-    Detect(i, &faces);
-    const cv_detected_face_t& f = faces.f[0];
+    ASSERT_EQ(1, faces_[i].n);
+    const cv_detected_face_t& f = faces_[i].f[0];
     const unlockdemo::RawFrame& fr = Frame(i);
     auto score = [&](int type, float lo, float hi, int* pass) {
       const QualityFilterConfig c = {type, lo, hi};
@@ -196,8 +203,12 @@ TEST_F(DemoChain, QualityScoresFollowFromTheFrame) {
     const int w = (r.right - r.left) & ~1, h = (r.bottom - r.top) & ~1;
     for (int y = r.top; y < r.top + h; ++y)
       for (int x = r.left; x < r.left + w; ++x) sum += fr.nv21[size_t(y) * fr.width + x];
-    EXPECT_NEAR(sum / (double(w) * h * 255.0), score(32, 0.1f, 0.9f, &pass), 1.5 / 255.0);
+    const float bright = score(32, 0.1f, 0.9f, &pass);
+    EXPECT_NEAR(sum / (double(w) * h * 255.0), bright, 1.5 / 255.0);
     EXPECT_EQ(1, pass);
+    std::printf("%s quality location %.4f size %.4f brightness %.4f sharpness %.4f\n", fr.name,
+                double(score(4, 0, 1, &pass)), double(score(8, 0, 1, &pass)), double(bright),
+                double(score(64, 0, 0, &pass)));
   }
 }
 
@@ -205,9 +216,8 @@ TEST_F(DemoChain, QualityScoresFollowFromTheFrame) {
 TEST_F(DemoChain, EyeStatesAndLiveness) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(Frame(i).name);
-    Faces faces;
-    Detect(i, &faces);
-    const cv_detected_face_t& f = faces.f[0];
+    ASSERT_EQ(1, faces_[i].n);
+    const cv_detected_face_t& f = faces_[i].f[0];
     const unlockdemo::RawFrame& fr = Frame(i);
     float eyes[2] = {-5, -5};
     ASSERT_EQ(CV_OK, cv_face_ocular_detect_with_rect(ocular_, fr.nv21, CV_PIX_FMT_NV21, fr.width,
@@ -217,15 +227,20 @@ TEST_F(DemoChain, EyeStatesAndLiveness) {
                                              fr.height, fr.width, &f, &spoof, 1));
     std::printf("%s eyes %.4f %.4f spoof %.4f\n", fr.name, double(eyes[0]), double(eyes[1]),
                 double(spoof));
+    // Open: above 9.9 on the 0 .. 10 scale (the tool's verdict is open above 9.5); closed: below
+    // 1. Both eyes are valid (else the value would be -1).
     for (float e : eyes) {
       if (kDemoSpots[i].eyes_open) {
-        EXPECT_GT(e, 9.5f);
+        EXPECT_GT(e, 9.9f);
+        EXPECT_LE(e, 10.0f);
       } else {
         EXPECT_GE(e, 0.0f);
-        EXPECT_LT(e, 9.5f);
+        EXPECT_LT(e, 1.0f);
       }
     }
-    EXPECT_LT(spoof, 0.5f);
+    // Spoof scores (below 0.5 is live): 0.256 for face A, the same in the darker frame, whose
+    // standardised warp is the same picture, and 0.340 for face B.
+    EXPECT_NEAR(kDemoSpots[i].eyes_open ? 0.256f : 0.340f, spoof, 0.005f);
   }
 }
 
@@ -233,19 +248,20 @@ TEST_F(DemoChain, EyeStatesAndLiveness) {
 TEST_F(DemoChain, EnrolledFaceMatchesItselfNotTheSecondFace) {
   Feature feature[3];
   for (int i = 0; i < 3; ++i) {
-    Faces faces;
-    Detect(i, &faces);
-    Extract(i, faces.f[0], &feature[i]);
+    ASSERT_EQ(1, faces_[i].n);
+    Extract(i, faces_[i].f[0], &feature[i]);
   }
   float self = 0, same = 0, other = 0;
   ASSERT_EQ(CV_OK, cv_verify_compare_feature(verify_, feature[0].f, feature[0].f, &self));
   ASSERT_EQ(CV_OK, cv_verify_compare_feature(verify_, feature[0].f, feature[1].f, &same));
   ASSERT_EQ(CV_OK, cv_verify_compare_feature(verify_, feature[0].f, feature[2].f, &other));
-  std::printf("match self %.4f shifted_darker %.4f second_face %.4f\n", double(self), double(same),
+  std::printf("match self %.6f shifted_darker %.6f second_face %.6f\n", double(self), double(same),
               double(other));
+  // Gradients of the same crop at 3/5 of the brightness: the same feature once normalised, up
+  // to the rounding of the darker luma. Face B's gradients agree little with face A's.
   EXPECT_NEAR(1.0f, self, 1e-5);
-  EXPECT_GT(same, 0.9f);
-  EXPECT_LT(other, 0.5f);
+  EXPECT_GT(same, 0.999f);
+  EXPECT_NEAR(0.263f, other, 0.01f);
   // The scores are already on the normal curve, which is the identity on 0 .. 1.
   float mapped = -1;
   ASSERT_EQ(CV_OK, cv_verify_normalize_score(verify_, 0.25f, &mapped));
