@@ -74,6 +74,7 @@ for f in "$here"/*.cpp; do
   objs+=("$o")
   arm-linux-gnueabihf-g++ -O2 -g -DNDEBUG -march=armv7-a -mfpu=neon -mfloat-abi=hard \
     -ffp-contract=off -std=c++17 "${incs[@]}" -I"$src/nrxwrapper/src" -I"$src/sdk_model/src" -I"$src/tools/packwriter" \
+    -I"$src/tools/unlock/demo" \
     -I"$ysrc/include" -I$a \
     -c "$f" -o "$o" &
 done
