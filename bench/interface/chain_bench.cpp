@@ -8,12 +8,13 @@
 // passes, and the later stages work on a stand-in face (a fixed box with the library's mean
 // face shape on it). The figures are the chain's cost, not a recognition result.
 //
-// BM_ChainByStage times every stage and its forwards inside the same iterations, so that the
-// shares hold on a busy machine; its counters give each stage's mean time (ms), its forwards'
-// time and its glue share, and the chain's.
+// BM_ChainByStage times every stage and its forwards inside the same iterations in the thread's
+// CPU time, so that the shares hold on a busy machine; its counters give each stage's mean time
+// (ms), its forwards' time and its glue share, and the chain's.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -32,7 +33,6 @@ using unlockdemo::Net;
 using unlockdemo::NetForward;
 using unlockdemo::Stage;
 using unlockdemo::StageForwardsRun;
-using Clock = std::chrono::steady_clock;
 
 struct Setup {
   Chain chain;
@@ -94,8 +94,12 @@ void BM_Chain(benchmark::State& st) {
       if (u.chain.Run(Stage(s)) != expectedCode(Stage(s))) return st.SkipWithError("stage failed");
 }
 
-double ms(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
+// The thread's CPU time (ms): on a shared machine, time the thread spent waiting for a core
+// does not count.
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
 void BM_ChainByStage(benchmark::State& st) {
@@ -104,13 +108,13 @@ void BM_ChainByStage(benchmark::State& st) {
   double stage[kStageCount] = {}, fwd[kStageCount] = {};
   for (auto _ : st) {
     for (int s = 0; s < kStageCount; ++s) {
-      const auto t0 = Clock::now();
+      const double t0 = cpuMs();
       u.chain.Run(Stage(s));
-      const auto t1 = Clock::now();
+      const double t1 = cpuMs();
       u.forwards[s]->Run();
-      const auto t2 = Clock::now();
-      stage[s] += ms(t0, t1);
-      fwd[s] += ms(t1, t2);
+      const double t2 = cpuMs();
+      stage[s] += t1 - t0;
+      fwd[s] += t2 - t1;
     }
   }
   double all = 0, all_fwd = 0;
