@@ -149,9 +149,6 @@ bool Chain::Open(const std::string& dir, std::string& err) {
   rc = cv_verify_get_feature(verify_, frame_.data(), CV_PIX_FMT_NV21, kFrameWidth, kFrameHeight,
                              kFrameWidth, &face_, &enrolled_, &size);
   if (rc != CV_OK) return err = "cv_verify_get_feature (enrol): " + std::to_string(rc), false;
-  rc = cv_verify_get_feature(verify_, frame_.data(), CV_PIX_FMT_NV21, kFrameWidth, kFrameHeight,
-                             kFrameWidth, &face_, &probe_, &size);
-  if (rc != CV_OK) return err = "cv_verify_get_feature: " + std::to_string(rc), false;
   return true;
 }
 
@@ -182,7 +179,8 @@ int Chain::Run(Stage s) {
       return cv_verify_get_feature(verify_, f, CV_PIX_FMT_NV21, W, H, W, &face_, &probe_, &size);
     }
     case Stage::Compare:
-      return cv_verify_compare_feature(verify_, enrolled_, probe_, &match_score);
+      return cv_verify_compare_feature(verify_, enrolled_, probe_ ? probe_ : enrolled_,
+                                       &match_score);
   }
   return CV_ERR_INVALID_ARG;
 }

@@ -59,7 +59,9 @@ class Chain {
   // frame and the stand-in face, and enrols the stand-in face's feature. false with a reason.
   bool Open(const std::string& dir, std::string& err);
 
-  // One call of the stage on the frame; its code (detect gives -1 on this route).
+  // One call of the stage on the frame; its code (detect gives -1 on this route). Compare
+  // scores the last feature stage's record against the enrolled one (before any feature
+  // stage, the enrolled record against itself).
   int Run(Stage s);
 
   const std::vector<unsigned char>& frame() const { return frame_; }
