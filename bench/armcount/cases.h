@@ -38,6 +38,7 @@ void addColourCases(std::vector<Case>& cs);     // cases_colour.cpp
 void addWarpCases(std::vector<Case>& cs);       // cases_warp.cpp
 void addNetCases(std::vector<Case>& cs);        // cases_net.cpp
 void addRoadCases(std::vector<Case>& cs);       // cases_road.cpp
+void addChainCases(std::vector<Case>& cs);      // cases_chain.cpp
 
 }  // namespace armcount
 

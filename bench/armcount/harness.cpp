@@ -67,6 +67,7 @@ std::vector<Case> allCases() {
   armcount::addWarpCases(cs);
   armcount::addNetCases(cs);
   armcount::addRoadCases(cs);
+  armcount::addChainCases(cs);
   return cs;
 }
 
