@@ -631,10 +631,15 @@ int runBuiltin(const Options& o, Report& rep) {
       return fail(err);
     Chain chain;
     if (!open(p, &chain, &err)) return fail(err);
+    // The generated detector's scores are tiny: a threshold just above 0 keeps its candidate,
+    // so that the call runs every step it would run on a real face.
+    if (!ok(cv_face_detect_set_threshold(chain.detector, 1e-20f), "cv_face_detect_set_threshold",
+            &err))
+      return fail(err);
     Frame fr = builtinFrame(unlockdemo::kCompiledFrames[0]);
-    // The generated networks may find no usable face; the stand-in is the demo's enrolled face
-    // (its box and 106 points) scaled onto a centred box of half the frame's height.
-    const int side = fr.height / 2;
+    // The generated networks may give no usable face; the stand-in is the demo's enrolled face
+    // (its box and 106 points) scaled onto a centred box of 5/12 of the frame's height.
+    const int side = fr.height * 5 / 12;
     cv_detected_face_t stand{};
     stand.rect = {(fr.width - side) / 2, (fr.height - side) / 2, (fr.width + side) / 2,
                   (fr.height + side) / 2};
