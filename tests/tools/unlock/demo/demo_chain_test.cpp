@@ -119,7 +119,13 @@ TEST_F(DemoChain, FramesAreTheDrawnOnes) {
   // The shifted frame is the enrolment frame moved and darkened: its ground is 3/5 as bright.
   EXPECT_EQ(40, Frame(0).nv21[0]);
   EXPECT_EQ(24, Frame(1).nv21[0]);
-  EXPECT_EQ(0, unlockdemo::kCompiledPackCount);
+  // The compiled-in set: the five packs and one 640 x 480 camera frame.
+  ASSERT_EQ(5, unlockdemo::kCompiledPackCount);
+  for (int i = 0; i < unlockdemo::kCompiledPackCount; ++i)
+    EXPECT_GT(unlockdemo::kCompiledPacks[i].size, 0UL) << unlockdemo::kCompiledPacks[i].name;
+  ASSERT_EQ(1, unlockdemo::kCompiledFrameCount);
+  EXPECT_EQ(640, unlockdemo::kCompiledFrames[0].width);
+  EXPECT_EQ(480, unlockdemo::kCompiledFrames[0].height);
 }
 
 // One face per frame; its eyes (points 104, 105) and mouth centre where they are drawn, the box
