@@ -29,3 +29,15 @@ endif()
 if(OV_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
+
+# The unlock tool (tools/unlock) and its tests: host builds with OpenCV's image codecs, outside
+# the fuzz build; its built-in packs come from a generator run on the build machine.
+set(OV_WITH_UNLOCK_TOOL OFF)
+if(NOT CMAKE_CROSSCOMPILING AND NOT OV_BUILD_FUZZ AND NOT OV_HOST_TOOLS_BUILD)
+  find_package(OpenCV QUIET COMPONENTS core imgproc imgcodecs)
+  if(OpenCV_FOUND)
+    set(OV_WITH_UNLOCK_TOOL ON)
+  else()
+    message(STATUS "OpenCV's image codecs not found: the unlock tool is not built")
+  endif()
+endif()

@@ -39,6 +39,7 @@ void addWarpCases(std::vector<Case>& cs);        // cases_warp.cpp
 void addNetCases(std::vector<Case>& cs);         // cases_net.cpp
 void addRoadCases(std::vector<Case>& cs);        // cases_road.cpp
 void addPerChannelCases(std::vector<Case>& cs);  // cases_perchannel.cpp
+void addChainCases(std::vector<Case>& cs);       // cases_chain.cpp
 
 }  // namespace armcount
 

@@ -69,6 +69,7 @@ std::vector<Case> allCases() {
   armcount::addNetCases(cs);
   armcount::addRoadCases(cs);
   armcount::addPerChannelCases(cs);
+  armcount::addChainCases(cs);
   return cs;
 }
 

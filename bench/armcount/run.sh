@@ -74,6 +74,7 @@ for f in "$here"/*.cpp; do
   objs+=("$o")
   arm-linux-gnueabihf-g++ -O2 -g -DNDEBUG -march=armv7-a -mfpu=neon -mfloat-abi=hard \
     -ffp-contract=off -std=c++17 "${incs[@]}" -I"$src/nrxwrapper/src" -I"$src/sdk_model/src" -I"$src/tools/packwriter" \
+    -I"$src/tools/unlock/demo" \
     -I"$ysrc/include" -I$a \
     -c "$f" -o "$o" &
 done
@@ -92,8 +93,8 @@ export build runs hot
 cut -f1 "$runs/cases.tsv" | { if [ -n "$filter" ]; then grep -E -- "$filter" || true; else cat; fi; } |
   xargs -P "$jobs" -I{} sh -c '
     plug="$build/armcount.so,out=$runs/$1.count"
-    # Whole networks: enough blocks to sum the hot ones by function.
-    h=$hot; case "$1" in net_*) [ "$h" -gt 0 ] && h=400 ;; esac
+    # Whole networks and the chain: enough blocks to sum the hot ones by function.
+    h=$hot; case "$1" in net_* | chain_*) [ "$h" -gt 0 ] && h=400 ;; esac
     [ "$h" -gt 0 ] && plug="$plug,hot=$h"
     ARMCOUNT_MAPS=1 qemu-arm -plugin "$plug" "$build/ov_armcount" "$1" >"$runs/$1.stdout" \
       2>"$runs/$1.stderr" || echo "failed: $1 (see $runs/$1.stderr)" >&2

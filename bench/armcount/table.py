@@ -171,6 +171,41 @@ if net_rows:
     for r in net_rows:
         print("| " + " | ".join(str(x).ljust(nw[i]) for i, x in enumerate(r)) + " |")
 
+STAGES = ["detect", "quality", "antispoof", "eye", "feature", "compare"]
+chain_rows = []
+tot = tot_fwd = 0
+for stage in STAGES:
+    c = counts.get("chain_" + stage)
+    if c is None:
+        continue
+    f = counts.get("chain_fwd_" + stage)
+    n = c["n"][0]
+    fn = f["n"][0] if f else 0
+    tot += n
+    tot_fwd += fn
+    flag = "" if c["stable"] and (f is None or f["stable"]) else "~"
+    chain_rows.append([stage, "{:,}".format(n) + flag, "{:,}".format(fn), pct(fn, n),
+                       pct(n - fn, n), pct(c["n"][1], n)])
+if chain_rows:
+    a = counts.get("chain_all")
+    chain_rows.append(["sum of the stages", "{:,}".format(tot), "{:,}".format(tot_fwd),
+                       pct(tot_fwd, tot), pct(tot - tot_fwd, tot), ""])
+    if a:
+        chain_rows.append(["chain (every stage, one call)", "{:,}".format(a["n"][0]) +
+                           ("" if a["stable"] else "~"), "{:,}".format(tot_fwd),
+                           pct(tot_fwd, a["n"][0]), pct(a["n"][0] - tot_fwd, a["n"][0]),
+                           pct(a["n"][1], a["n"][0])])
+    ch = ["stage", "insns", "forwards insns", "forwards", "glue and image", "SIMD"]
+    cw = [max(len(str(r[i])) for r in chain_rows + [ch]) for i in range(len(ch))]
+    print()
+    print("The unlock chain by stage (640x480 NV21; forwards: the stage's compiled-in networks "
+          "alone):")
+    print()
+    print("| " + " | ".join(h.ljust(cw[i]) for i, h in enumerate(ch)) + " |")
+    print("|" + "|".join("-" * (w + 2) for w in cw) + "|")
+    for r in chain_rows:
+        print("| " + " | ".join(str(x).ljust(cw[i]) for i, x in enumerate(r)) + " |")
+
 if where:
     def mappings(name):
         out = []
@@ -206,11 +241,11 @@ if where:
             if n:
                 print("   %5.1f%%  simd/block %-6s %s" % (100.0 * n / c["n"][0], simd, place(addr, maps)))
 
-    # Whole networks: the hot blocks summed by function (one addr2line call per mapped file).
-    for name, work, who, _ in cases:
+    # The hot blocks summed by function (one addr2line call per mapped file): fn -> [insns, simd].
+    def by_function(name):
         c = counts.get(name)
-        if not work.startswith("net ") or not c or not c["hot"]:
-            continue
+        if not c or not c["hot"]:
+            return {}
         maps = mappings(name)
         per_file = {}
         for addr, n, simd in c["hot"]:
@@ -238,7 +273,32 @@ if where:
                 f = funcs.setdefault(fn, [0, 0.0])
                 f[0] += n
                 f[1] += n * a / b if b else 0
+        return funcs
+
+    # Whole networks and the chain's stages.
+    for name, work, who, _ in cases:
+        c = counts.get(name)
+        if not (work.startswith("net ") or work.startswith("chain ")) or not c or not c["hot"]:
+            continue
+        funcs = by_function(name)
         print()
         print("where %s by function (hot blocks summed; %s insns)" % (name, "{:,}".format(c["n"][0])))
         for fn, (n, simd) in sorted(funcs.items(), key=lambda kv: -kv[1][0])[:10]:
             print("   %5.1f%%  SIMD %3.0f%%  %s" % (100.0 * n / c["n"][0], 100.0 * simd / n, fn))
+
+    # The chain's glue and image steps: a stage's functions less those of its forwards alone.
+    for name, work, who, _ in cases:
+        stage = name[len("chain_"):] if name.startswith("chain_") else ""
+        c, f = counts.get(name), counts.get("chain_fwd_" + stage)
+        if not stage or stage.startswith("fwd_") or not c or not f or not c["hot"]:
+            continue
+        sf, ff = by_function(name), by_function("chain_fwd_" + stage)
+        diff = {fn: v[0] - ff.get(fn, [0, 0])[0] for fn, v in sf.items()}
+        glue = c["n"][0] - f["n"][0]
+        print()
+        print("where chain %s spends outside its forwards (%s insns, %s of the stage; by "
+              "function, the stage's hot blocks less its forwards'):" %
+              (stage, "{:,}".format(glue), pct(glue, c["n"][0])))
+        for fn, n in sorted(diff.items(), key=lambda kv: -kv[1])[:10]:
+            if n > 0:
+                print("   %5.1f%% of the stage  %s" % (100.0 * n / c["n"][0], fn))

@@ -50,3 +50,17 @@ run(${CC} -std=c99 -Wall -Wextra -pedantic -Werror ${CLIENT} ${flags}
     -Wl,-rpath,${prefix}/${LIBDIR} -o ${WORK}/pc_client)
 run(${emu} ${WORK}/pc_client)
 message(STATUS "pkg-config client: ${run_out}")
+
+# The unlock tool, where it is built, runs from the installed tree against the installed
+# library (its run path points there); a wrong argument is its usage message and exit 2.
+if(TOOL)
+  if(NOT EXISTS ${prefix}/bin/ov_unlock)
+    message(FATAL_ERROR "not installed: bin/ov_unlock")
+  endif()
+  execute_process(COMMAND ${prefix}/bin/ov_unlock --no-such-option RESULT_VARIABLE rc
+                  ERROR_VARIABLE err)
+  if(NOT rc EQUAL 2 OR NOT err MATCHES "usage: ov_unlock")
+    message(FATAL_ERROR "installed ov_unlock: exit ${rc}:\n${err}")
+  endif()
+  message(STATUS "installed ov_unlock runs")
+endif()

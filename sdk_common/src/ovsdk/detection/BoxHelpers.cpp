@@ -101,6 +101,19 @@ void equalizeHistogram(uint8_t* pixels, int32_t n) {
   for (int64_t k = 0; k < counted; ++k) pixels[k] = table[pixels[k]];
 }
 
+namespace {
+
+// (v - mean) / stdv for each byte value v: the same single-precision steps as per pixel, so a
+// lookup gives every pixel's value bit for bit, without a division per pixel.
+struct ByteTable {
+  float v[256];
+  ByteTable(float mean, float stdv) {
+    for (int i = 0; i < 256; ++i) v[i] = (static_cast<float>(i) - mean) / stdv;
+  }
+};
+
+}  // namespace
+
 float* imageToBlob(const cv_image_t& image, const float* mean, const float* stdv, float* out) {
   const int format = image.pixel_format;
   if (format != CV_PIX_FMT_GRAY8 && format != CV_PIX_FMT_BGR888 && format != CV_PIX_FMT_NV21) {
@@ -119,22 +132,23 @@ float* imageToBlob(const cv_image_t& image, const float* mean, const float* stdv
   const size_t plane = w * h;
   const uint8_t* src = image.data;
   if (format == CV_PIX_FMT_GRAY8) {
-    for (size_t i = 0; i < plane; ++i) out[i] = (static_cast<float>(src[i]) - mean[0]) / stdv[0];
+    const ByteTable t(mean[0], stdv[0]);
+    for (size_t i = 0; i < plane; ++i) out[i] = t.v[src[i]];
     return out + plane;
   }
   if (format == CV_PIX_FMT_BGR888) {
     for (int c = 0; c < 3; ++c) {
+      const ByteTable t(mean[c], stdv[c]);
       float* dst = out + static_cast<size_t>(c) * plane;
-      for (size_t i = 0; i < plane; ++i) {
-        dst[i] = (static_cast<float>(src[3 * i + static_cast<size_t>(c)]) - mean[c]) / stdv[c];
-      }
+      for (size_t i = 0; i < plane; ++i) dst[i] = t.v[src[3 * i + static_cast<size_t>(c)]];
     }
     return out + 3 * plane;
   }
   // NV21: luma plane, then interleaved V, U pairs at half resolution; each chroma sample
-  // covers a 2 x 2 block.
+  // covers a 2 x 2 block. Planes Y, U, V.
   if (w % 2 != 0 || h % 2 != 0) return nullptr;
-  for (size_t i = 0; i < plane; ++i) out[i] = static_cast<float>(src[i]);
+  const ByteTable ty(mean[0], stdv[0]), tu(mean[1], stdv[1]), tv(mean[2], stdv[2]);
+  for (size_t i = 0; i < plane; ++i) out[i] = ty.v[src[i]];
   const uint8_t* vu = src + plane;
   float* u_plane = out + plane;
   float* v_plane = out + 2 * plane;
@@ -143,8 +157,8 @@ float* imageToBlob(const cv_image_t& image, const float* mean, const float* stdv
     float* u_row = u_plane + y * w;
     float* v_row = v_plane + y * w;
     for (size_t x = 0; x < w; x += 2) {
-      const float v = row[x];
-      const float u = row[x + 1];
+      const float v = tv.v[row[x]];
+      const float u = tu.v[row[x + 1]];
       u_row[x] = u;
       u_row[x + 1] = u;
       v_row[x] = v;
@@ -152,10 +166,6 @@ float* imageToBlob(const cv_image_t& image, const float* mean, const float* stdv
     }
     std::memcpy(u_row + w, u_row, w * sizeof(float));
     std::memcpy(v_row + w, v_row, w * sizeof(float));
-  }
-  for (int c = 0; c < 3; ++c) {
-    float* dst = out + static_cast<size_t>(c) * plane;
-    for (size_t i = 0; i < plane; ++i) dst[i] = (dst[i] - mean[c]) / stdv[c];
   }
   return out + 3 * plane;
 }

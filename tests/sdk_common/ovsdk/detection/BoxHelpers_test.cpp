@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "ov_test.h"
@@ -152,6 +153,56 @@ TEST(ImageToBlob, Nv21UpsamplesChroma) {
       EXPECT_EQ(out[w * h + y * w + x], (U - 2) / 2) << x << "," << y;
       EXPECT_EQ(out[2 * w * h + y * w + x], (V - 3) / 4) << x << "," << y;
     }
+  }
+}
+
+// Every byte value in every plane, with settings whose divisions round: the formula per pixel,
+// bit for bit (a zero deviation gives the same infinities and NaN).
+TEST(ImageToBlob, EveryByteValueAsTheFormulaGivesIt) {
+  const float settings[][2][3] = {{{127.5f, 103.94f, 116.78f}, {57.375f, 57.12f, 58.395f}},
+                                  {{0.3f, -1.7f, 255.0f}, {0.0f, 3.0f, -0.1f}}};
+  const auto formula = [](uint8_t v, float m, float s) { return (static_cast<float>(v) - m) / s; };
+  const auto same = [](const float* a, const float* b, size_t n) {
+    return std::memcmp(a, b, n * sizeof(float)) == 0;
+  };
+  for (const auto& st : settings) {
+    const float* mean = st[0];
+    const float* stdv = st[1];
+    std::vector<uint8_t> grey(256);
+    for (int i = 0; i < 256; ++i) grey[size_t(i)] = uint8_t(i * 7 % 256);
+    std::vector<float> out(256), want(256);
+    ASSERT_EQ(imageToBlob(Image(grey, CV_PIX_FMT_GRAY8, 16, 16, 1), mean, stdv, out.data()),
+              out.data() + 256);
+    for (size_t i = 0; i < 256; ++i) want[i] = formula(grey[i], mean[0], stdv[0]);
+    EXPECT_TRUE(same(out.data(), want.data(), 256));
+
+    std::vector<uint8_t> bgr(3 * 256);
+    for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = uint8_t(i * 5 % 256);
+    out.assign(3 * 256, 0.0f);
+    want.assign(3 * 256, 0.0f);
+    ASSERT_EQ(imageToBlob(Image(bgr, CV_PIX_FMT_BGR888, 16, 16, 3), mean, stdv, out.data()),
+              out.data() + 3 * 256);
+    for (size_t c = 0; c < 3; ++c)
+      for (size_t i = 0; i < 256; ++i)
+        want[c * 256 + i] = formula(bgr[3 * i + c], mean[c], stdv[c]);
+    EXPECT_TRUE(same(out.data(), want.data(), 3 * 256));
+
+    // 32 x 16: 256 V, U pairs in the chroma rows.
+    const int w = 32, h = 16;
+    std::vector<uint8_t> nv21(size_t(w * h * 3 / 2));
+    for (size_t i = 0; i < nv21.size(); ++i) nv21[i] = uint8_t(i * 3 % 256);
+    out.assign(size_t(3 * w * h), 0.0f);
+    want.assign(size_t(3 * w * h), 0.0f);
+    ASSERT_EQ(imageToBlob(Image(nv21, CV_PIX_FMT_NV21, w, h, 1), mean, stdv, out.data()),
+              out.data() + 3 * w * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const size_t i = size_t(y * w + x), pair = size_t(w * h + (y / 2) * w + (x / 2) * 2);
+        want[i] = formula(nv21[i], mean[0], stdv[0]);
+        want[size_t(w * h) + i] = formula(nv21[pair + 1], mean[1], stdv[1]);
+        want[size_t(2 * w * h) + i] = formula(nv21[pair], mean[2], stdv[2]);
+      }
+    EXPECT_TRUE(same(out.data(), want.data(), size_t(3 * w * h)));
   }
 }
 
