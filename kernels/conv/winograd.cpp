@@ -718,6 +718,90 @@ KL_WINOGRAD_INLINE void productLastRows(int n, const float* u, int Cin, const fl
   }
 }
 
+// One to four channels: row r of U_k is one vector (lane c = channel c) for the whole sweep
+// over the tiles, where productBlock would load its lanes again in every block. The sums are
+// the same ascending-channel chains from +0.
+template <int R, int W, int C, int c = 0>
+KL_WINOGRAD_INLINE void narrowSteps(float32x4_t (&acc)[R][W], const float32x4_t (&wt)[R],
+                                    const float* v, size_t ldv) {
+  if constexpr (c < C) {
+    float32x4_t b[W];
+    KL_WINOGRAD_UNROLL
+    for (int w = 0; w < W; ++w) b[w] = vld1q_f32(v + 4 * w);
+    KL_WINOGRAD_UNROLL
+    for (int r = 0; r < R; ++r) KL_WINOGRAD_UNROLL
+    for (int w = 0; w < W; ++w) acc[r][w] = ov_vmlaq_laneq_f32(acc[r][w], b[w], wt[r], c);
+    narrowSteps<R, W, C, c + 1>(acc, wt, v + ldv, ldv);
+  }
+}
+
+template <int R, int W, int C>
+KL_WINOGRAD_INLINE void narrowBlock(const float32x4_t (&wt)[R], const float* v, size_t ldv,
+                                    float* out, size_t ldo) {
+  float32x4_t acc[R][W];
+  KL_WINOGRAD_UNROLL
+  for (int r = 0; r < R; ++r) KL_WINOGRAD_UNROLL
+  for (int w = 0; w < W; ++w) acc[r][w] = vdupq_n_f32(0.0f);
+  narrowSteps<R, W, C>(acc, wt, v, ldv);
+  KL_WINOGRAD_UNROLL
+  for (int r = 0; r < R; ++r) KL_WINOGRAD_UNROLL
+  for (int w = 0; w < W; ++w) vst1q_f32(out + (size_t)r * ldo + 4 * w, acc[r][w]);
+}
+
+// R rows of M_k over all tiles for C = Cin channels, tails as in productRows.
+template <int R, int C>
+void narrowRows(const float* u, const float* Vk, int tiles, const float* vTail, float* Mo) {
+  // Rows of U as four lanes each, zero past C (the lanes past C are never used).
+  float rows[R * 4] = {};
+  for (int r = 0; r < R; ++r)
+    for (int c = 0; c < C; ++c) rows[r * 4 + c] = u[r * C + c];
+  const size_t ld = (size_t)tiles;
+  int t = 0;
+#if OV_AARCH32_ASM
+  if constexpr (R == 4) {
+    if (tiles >= 8) productSweep4x8Narrow<C>(rows, Vk, ld, Mo, ld, tiles >> 3);
+    t = tiles & ~7;
+  }
+#endif
+  float32x4_t wt[R];
+  KL_WINOGRAD_UNROLL
+  for (int r = 0; r < R; ++r) wt[r] = vld1q_f32(rows + 4 * r);
+  for (; t + 8 <= tiles; t += 8) narrowBlock<R, 2, C>(wt, Vk + t, ld, Mo + t, ld);
+  if (t + 4 <= tiles) {
+    narrowBlock<R, 1, C>(wt, Vk + t, ld, Mo + t, ld);
+    t += 4;
+  }
+  if (t < tiles) {
+    float res[R * 4];
+    narrowBlock<R, 1, C>(wt, vTail, 4, res, 4);
+    for (int r = 0; r < R; ++r)
+      storeLanes(Mo + (size_t)r * ld + t, vld1q_f32(res + r * 4), tiles - t);
+  }
+}
+
+template <int C>
+void narrowProduct(const float* Uk, int Cout, const float* Vk, int tiles, const float* vTail,
+                   float* Mk) {
+  int o = 0;
+  for (; o + 4 <= Cout; o += 4)
+    narrowRows<4, C>(Uk + (size_t)o * C, Vk, tiles, vTail, Mk + (size_t)o * tiles);
+  const float* u = Uk + (size_t)o * C;
+  float* mo = Mk + (size_t)o * tiles;
+  switch (Cout - o) {
+    case 3:
+      narrowRows<3, C>(u, Vk, tiles, vTail, mo);
+      break;
+    case 2:
+      narrowRows<2, C>(u, Vk, tiles, vTail, mo);
+      break;
+    case 1:
+      narrowRows<1, C>(u, Vk, tiles, vTail, mo);
+      break;
+    default:
+      break;
+  }
+}
+
 #if OV_AARCH32_ASM
 // Four tiles in all: U_k, V_k and M_k are runs, and the rows of M_k go four at a time through
 // one loop over the positions.
@@ -764,6 +848,22 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
         if (t0 + 2 < tiles) x = vld1q_lane_f32(src + 2, x, 2);
         vst1q_f32(vTail + c * 4, x);
       }
+    switch (Cin) {
+      case 1:
+        narrowProduct<1>(Uk, Cout, Vk, tiles, vTail, Mk);
+        continue;
+      case 2:
+        narrowProduct<2>(Uk, Cout, Vk, tiles, vTail, Mk);
+        continue;
+      case 3:
+        narrowProduct<3>(Uk, Cout, Vk, tiles, vTail, Mk);
+        continue;
+      case 4:
+        narrowProduct<4>(Uk, Cout, Vk, tiles, vTail, Mk);
+        continue;
+      default:
+        break;
+    }
     int o = 0;
     for (; o + 4 <= Cout; o += 4)
       productRows<4>(Uk + (size_t)o * Cin, Cin, Vk, tiles, vTail, Mk + (size_t)o * tiles);
@@ -814,58 +914,68 @@ KL_WINOGRAD_INLINE void storeTilesRow(float* p, const float32x4_t (&r)[m]) {
   }
 }
 
+// The last step of every output value, y = Y + b, in one place. Columns before the row's
+// last OW % 4 take the vector add, the last ones the scalar add, as one pass over the cropped
+// plane did before (on ARMv7 the two differ on subnormals).
+// Row u of four neighbouring tiles wholly before that tail: r[v] lane l = column v of tile l.
+template <int m>
+KL_WINOGRAD_INLINE void storeOutputRow(float* d, const float32x4_t (&r)[m], float32x4_t vb) {
+  float32x4_t yb[m];
+  KL_WINOGRAD_UNROLL
+  for (int v = 0; v < m; ++v) yb[v] = vaddq_f32(r[v], vb);
+  storeTilesRow<m>(d, yb);
+}
+
+// Columns [col, col + n) of one tile's row from its m values Y at y (and Y + b made by the vector
+// add at yb); vecEnd: where the row's scalar tail starts.
+inline void storeOutputCells(float* d, const float* y, const float* yb, int col, int n, int vecEnd,
+                             float b) {
+  for (int v = 0; v < n; ++v) d[v] = col + v < vecEnd ? yb[v] : y[v] + b;
+}
+
 template <class F>
 void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, float* scratch,
-                 float* plane, const float* bias, float* y) {
+                 const float* bias, float* y) {
   if (first >= end) return;
   constexpr int a = F::a, m = F::m, P = a * a;
   const Geometry<F> g = Geometry<F>::fromOutput(OH, OW);
-  const size_t panel = (size_t)Cout * g.tiles, OWr = (size_t)g.OWr;
+  const size_t panel = (size_t)Cout * g.tiles, ow = (size_t)OW;
   float* f = scratch + P * 4;
   float* stage = f + m * a * 4;
+  float* stageB = stage + 4 * m;
   const auto cv = Coefficients<F::m, F::a, F::AT>::load();
+  // Tiles tx < fullX have all m columns before the scalar tail of a row.
+  const int vecEnd = OW & ~3, fullX = vecEnd / m;
   for (int o = first; o < end; ++o) {
     const float* mo = M + (size_t)o * g.tiles;
+    const float b = bias[o];
+    const float32x4_t vb = vdupq_n_f32(b);
+    float* yo = y + (size_t)o * OH * OW;
     // The tile coordinates advance without a division.
-    int tx = 0;
-    float* row = plane;
-    for (int t = 0; t < g.tiles; t += 4) {
+    int tx = 0, ty = 0;
+    for (int t = 0; t < g.tiles;) {
       const int n = std::min(4, g.tiles - t);
-      if (n == 4 && tx + 4 <= g.tilesX) {
+      if (n == 4 && tx + 4 <= fullX) {
         // Four neighbours in one tile row: their rows of results are one run of 4m floats.
-        float* d = row + (size_t)tx * m;
-        outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t(&r)[m]) {
-          storeTilesRow<m>(d, r);
-          d += OWr;
+        float* d = yo + (size_t)ty * m * ow + (size_t)tx * m;
+        const int rowsIn = std::min(m, OH - ty * m);
+        outputTransform<F>(mo + t, panel, f, cv, [&](int u, const float32x4_t(&r)[m]) {
+          if (u < rowsIn) storeOutputRow<m>(d + (size_t)u * ow, r, vb);
         });
         tx += 4;
+        t += 4;
       } else {
-        // A group across tile rows, or a channel's last one to three tiles (their values
-        // gathered, so that nothing past the panels is read): rows go through the stage.
-        float* dst[4];
+        // A group across tile rows, past the full columns, or a channel's last one to three
+        // tiles (their values gathered, so that nothing past the panels is read): rows go
+        // through the stage and each tile's cells inside the output are stored.
+        int lx[4], ly[4];
         for (int l = 0; l < n; ++l) {
           if (tx == g.tilesX) {
             tx = 0;
-            row += m * OWr;
+            ++ty;
           }
-          dst[l] = row + (size_t)tx++ * m;
-        }
-        if (tx == g.tilesX) {
-          tx = 0;
-          row += m * OWr;
-        }
-        if constexpr (m == 6) {
-          // Across tile rows the tiles usually stay in neighbouring pairs.
-          if (n == 4 && dst[1] == dst[0] + m && dst[3] == dst[2] + m) {
-            float* p01 = dst[0];
-            float* p23 = dst[2];
-            outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t(&r)[m]) {
-              storeTilePairsRow(p01, p23, r);
-              p01 += OWr;
-              p23 += OWr;
-            });
-            continue;
-          }
+          lx[l] = tx++;
+          ly[l] = ty;
         }
         const float* src = mo + t;
         size_t stride = panel;
@@ -876,24 +986,24 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
           stride = 4;
         }
         outputTransform<F>(src, stride, f, cv, [&](int u, const float32x4_t(&r)[m]) {
+          float32x4_t yb[m];
+          KL_WINOGRAD_UNROLL
+          for (int v = 0; v < m; ++v) yb[v] = vaddq_f32(r[v], vb);
           storeTilesRow<m>(stage, r);
-          for (int l = 0; l < n; ++l) copyFloats(dst[l] + u * OWr, stage + l * m, m);
+          storeTilesRow<m>(stageB, yb);
+          for (int l = 0; l < n; ++l) {
+            const int row = ly[l] * m + u, col = lx[l] * m;
+            if (row < OH)
+              storeOutputCells(yo + (size_t)row * ow + col, stage + l * m, stageB + l * m, col,
+                               std::min(m, OW - col), vecEnd, b);
+          }
         });
+        t += n;
       }
       if (tx == g.tilesX) {
         tx = 0;
-        row += m * OWr;
+        ++ty;
       }
-    }
-    const float b = bias[o];
-    const float32x4_t vb = vdupq_n_f32(b);
-    float* yo = y + (size_t)o * OH * OW;
-    for (int r = 0; r < OH; ++r) {
-      const float* src = plane + (size_t)r * g.OWr;
-      float* dst = yo + (size_t)r * OW;
-      int c = 0;
-      for (; c + 4 <= OW; c += 4) vst1q_f32(dst + c, vaddq_f32(vld1q_f32(src + c), vb));
-      for (; c < OW; ++c) dst[c] = src[c] + b;
     }
   }
 }
@@ -921,11 +1031,10 @@ template <class F>
 void outputTask(void* record, uint32_t threadIndex) {
   const WinogradOutputTaskRecord* rec = static_cast<const WinogradOutputTaskRecord*>(record);
   if (rec->first >= rec->end) return;
-  const Geometry<F> g = Geometry<F>::fromOutput(rec->OH, rec->OW);
   float* scratch = reinterpret_cast<float*>(static_cast<char*>(rec->workspace) +
                                             (size_t)F::scratchBytes * threadIndex);
-  outputStage<F>(rec->M, rec->OH, rec->OW, rec->Cout, rec->first, rec->end, scratch,
-                 rec->planes + (size_t)threadIndex * g.OHr * g.OWr, rec->bias, rec->output);
+  outputStage<F>(rec->M, rec->OH, rec->OW, rec->Cout, rec->first, rec->end, scratch, rec->bias,
+                 rec->output);
 }
 
 template <class F>
@@ -936,7 +1045,7 @@ void run(const float* x, int H, int W, int Cin, int pad_h, int pad_w, const floa
   float* scratch = reinterpret_cast<float*>(c.scratch);
   inputStage<F>(x, H, W, Cin, 0, Cin, pad_h, pad_w, c.B, scratch, c.A);
   productStage(U, c.A, g.tiles, Cout, Cin, 0, F::a * F::a, c.gemm, c.B);
-  outputStage<F>(c.B, g.OH, g.OW, Cout, 0, Cout, scratch, c.A, bias, y);
+  outputStage<F>(c.B, g.OH, g.OW, Cout, 0, Cout, scratch, bias, y);
 }
 
 void splitRange(int n, int T, int i, int* first, int* end) {

@@ -1,6 +1,7 @@
 // The Winograd product's ARMv7 assembly steps (winograd.cpp): four rows of U against W tiles,
 // and against the four tiles of a small input, twins of productBlock<4, W> there (same
-// arguments), picked where OV_AARCH32_ASM is 1.
+// arguments); the sweep over blocks of eight tiles for one to four channels, twin of the
+// narrowBlock<4, 2, C> loop in narrowRows; picked where OV_AARCH32_ASM is 1.
 #ifndef KL_CONV_WINOGRAD_AARCH32_H
 #define KL_CONV_WINOGRAD_AARCH32_H
 
@@ -153,6 +154,56 @@ inline void productBlock4xW(const float* u, size_t ldu, int Cin, const float* v,
                                  KL_WG_STORE4) KL_WG_OPERANDS);
 #undef KL_WG_OPERANDS
 }
+// One to four channels (C): rows of U in q0-q3 (lane c = channel c) for the whole sweep over
+// blocks of eight tiles, V in q4-q5, sums in q8-q15; the same VMLA by lane in ascending channel
+// order from +0 as productBlock4xW<2>. w: the four rows, four floats each.
+#define KL_WG_NSTEP(l0, l1, l2, l3) "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t" KL_WG_MLA8(l0, l1, l2, l3)
+#define KL_WG_NSTEP0 KL_WG_NSTEP("d0[0]", "d2[0]", "d4[0]", "d6[0]")
+#define KL_WG_NSTEP1 KL_WG_NSTEP("d0[1]", "d2[1]", "d4[1]", "d6[1]")
+#define KL_WG_NSTEP2 KL_WG_NSTEP("d1[0]", "d3[0]", "d5[0]", "d7[0]")
+#define KL_WG_NSTEP3 KL_WG_NSTEP("d1[1]", "d3[1]", "d5[1]", "d7[1]")
+#define KL_WG_NSWEEP(STEPS)                                                  \
+  "vld1.32 {d0-d3}, [%[w]]!\n\tvld1.32 {d4-d7}, [%[w]]\n"                    \
+  "1:\n\t" KL_WG_ZERO8 STEPS                                                 \
+  "vst1.32 {d16-d19}, [%[o]], %[os]\n\tvst1.32 {d20-d23}, [%[o]], %[os]\n\t" \
+  "vst1.32 {d24-d27}, [%[o]], %[os]\n\tvst1.32 {d28-d31}, [%[o]], %[os]\n\t" \
+  "sub %[v], %[v], %[vback]\n\t"                                             \
+  "sub %[o], %[o], %[oback]\n\t"                                             \
+  "subs %[n], %[n], #1\n\t"                                                  \
+  "bne 1b\n\t"
+
+template <int C>
+KL_WINOGRAD_INLINE void productSweep4x8Narrow(const float* w, const float* v, size_t ldv,
+                                              float* out, size_t ldo, int blocks) {
+  static_assert(C >= 1 && C <= 4, "one to four channels");
+  const size_t vs = ldv * sizeof(float), os = ldo * sizeof(float);
+  // After a block: v has walked C rows of V and out four rows of M; both go back to the next
+  // block's first row, eight tiles on.
+  const size_t vback = C * vs - 32, oback = 4 * os - 32;
+#define KL_WG_OPERANDS                                                                         \
+  : [w] "+r"(w), [v] "+r"(v), [o] "+r"(out), [n] "+r"(blocks)                                 \
+  : [vs] "r"(vs), [os] "r"(os), [vback] "r"(vback), [oback] "r"(oback)                         \
+  : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
+    "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", \
+    "d29", "d30", "d31"
+  if constexpr (C == 1)
+    __asm__ volatile(KL_WG_NSWEEP(KL_WG_NSTEP0) KL_WG_OPERANDS);
+  else if constexpr (C == 2)
+    __asm__ volatile(KL_WG_NSWEEP(KL_WG_NSTEP0 KL_WG_NSTEP1) KL_WG_OPERANDS);
+  else if constexpr (C == 3)
+    __asm__ volatile(KL_WG_NSWEEP(KL_WG_NSTEP0 KL_WG_NSTEP1 KL_WG_NSTEP2) KL_WG_OPERANDS);
+  else
+    __asm__ volatile(
+        KL_WG_NSWEEP(KL_WG_NSTEP0 KL_WG_NSTEP1 KL_WG_NSTEP2 KL_WG_NSTEP3) KL_WG_OPERANDS);
+#undef KL_WG_OPERANDS
+}
+#undef KL_WG_NSWEEP
+#undef KL_WG_NSTEP3
+#undef KL_WG_NSTEP2
+#undef KL_WG_NSTEP1
+#undef KL_WG_NSTEP0
+#undef KL_WG_NSTEP
+
 #undef KL_WG_BLOCK
 #undef KL_WG_STORE4
 #undef KL_WG_STORE8

@@ -378,6 +378,9 @@ TEST(Winograd, OtherVariantsFollowTheirStatedOrderBitForBit) {
                            {3, 2, 14, 41},
                            {5, 6, 30, 40},
                            {26, 6, 7, 9},
+                           // one and four channels: rows of U held over the tiles, every tail
+                           {1, 6, 9, 11},
+                           {4, 9, 10, 17},
                            // four tiles in all (F(4x4,.) on 8x8, F(2x2,3x3) on 4x4)
                            {13, 6, 8, 8},
                            {12, 5, 4, 4}};
