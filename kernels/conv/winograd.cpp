@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "kl/conv_winograd.h"
@@ -933,6 +934,20 @@ inline void storeOutputCells(float* d, const float* y, const float* yb, int col,
   for (int v = 0; v < n; ++v) d[v] = col + v < vecEnd ? yb[v] : y[v] + b;
 }
 
+// F(2x2,3x3): a run of groups of four neighbouring tiles in one tile row, every cell of them in
+// the image before the rows' scalar tails; group g's values at m + 4g (position k at
+// + k * panel), its two output rows at d0 + 8g and d1 + 8g. ARMv7 twin: outputRun23Asm.
+inline void outputRun23(const float* m, size_t panel, int groups, const float* bias, float* d0,
+                        float* d1) {
+  const auto cv = Coefficients<F23::m, F23::a, F23::AT>::load();
+  const float32x4_t vb = vld1q_dup_f32(bias);
+  float f[F23::m * F23::a * 4];
+  for (int i = 0; i < groups; ++i, m += 4, d0 += 8, d1 += 8)
+    outputTransform<F23>(m, panel, f, cv, [&](int u, const float32x4_t(&r)[2]) {
+      storeOutputRow<2>(u == 0 ? d0 : d1, r, vb);
+    });
+}
+
 template <class F>
 void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, float* scratch,
                  const float* bias, float* y) {
@@ -959,6 +974,24 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
         // Four neighbours in one tile row: their rows of results are one run of 4m floats.
         float* d = yo + (size_t)ty * m * ow + (size_t)tx * m;
         const int rowsIn = std::min(m, OH - ty * m);
+        if constexpr (std::is_same<F, F23>::value) {
+          if (rowsIn == m) {
+            // All the row's full groups at once.
+            const int groups = (fullX - tx) / 4;
+#if OV_AARCH32_ASM
+            outputRun23Asm(mo + t, panel, groups, bias + o, d, d + ow);
+#else
+            outputRun23(mo + t, panel, groups, bias + o, d, d + ow);
+#endif
+            tx += 4 * groups;
+            t += 4 * groups;
+            if (tx == g.tilesX) {
+              tx = 0;
+              ++ty;
+            }
+            continue;
+          }
+        }
         outputTransform<F>(mo + t, panel, f, cv, [&](int u, const float32x4_t(&r)[m]) {
           if (u < rowsIn) storeOutputRow<m>(d + (size_t)u * ow, r, vb);
         });
