@@ -194,8 +194,8 @@ KL_WINOGRAD_INLINE void productSweep4x8Narrow(const float* w, const float* v, si
   else if constexpr (C == 3)
     __asm__ volatile(KL_WG_NSWEEP(KL_WG_NSTEP0 KL_WG_NSTEP1 KL_WG_NSTEP2) KL_WG_OPERANDS);
   else
-    __asm__ volatile(
-        KL_WG_NSWEEP(KL_WG_NSTEP0 KL_WG_NSTEP1 KL_WG_NSTEP2 KL_WG_NSTEP3) KL_WG_OPERANDS);
+    __asm__ volatile(KL_WG_NSWEEP(KL_WG_NSTEP0 KL_WG_NSTEP1 KL_WG_NSTEP2 KL_WG_NSTEP3)
+                         KL_WG_OPERANDS);
 #undef KL_WG_OPERANDS
 }
 #undef KL_WG_NSWEEP
