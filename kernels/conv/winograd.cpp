@@ -820,6 +820,43 @@ __attribute__((noinline)) void productFourTiles(const float* U, const float* V, 
 }
 #endif
 
+// The product stage for one to four channels, with the tail copy of gemmStage (kept apart so
+// that the deeper channel counts' code stays as it is).
+__attribute__((noinline)) void narrowStage(const float* U, const float* V, int tiles, int Cout,
+                                           int Cin, int first, int end, void* gemmWorkspace,
+                                           float* M) {
+  float* vTail = static_cast<float*>(gemmWorkspace);
+  const int t0 = tiles & ~3;
+  for (int k = first; k < end; ++k) {
+    const float* Uk = U + (size_t)k * Cout * Cin;
+    const float* Vk = V + (size_t)k * Cin * tiles;
+    float* Mk = M + (size_t)k * Cout * tiles;
+    if (t0 < tiles)
+      for (int c = 0; c < Cin; ++c) {
+        const float* src = Vk + (size_t)c * tiles + t0;
+        float32x4_t x = vdupq_n_f32(0.0f);
+        x = vld1q_lane_f32(src, x, 0);
+        if (t0 + 1 < tiles) x = vld1q_lane_f32(src + 1, x, 1);
+        if (t0 + 2 < tiles) x = vld1q_lane_f32(src + 2, x, 2);
+        vst1q_f32(vTail + c * 4, x);
+      }
+    switch (Cin) {
+      case 1:
+        narrowProduct<1>(Uk, Cout, Vk, tiles, vTail, Mk);
+        break;
+      case 2:
+        narrowProduct<2>(Uk, Cout, Vk, tiles, vTail, Mk);
+        break;
+      case 3:
+        narrowProduct<3>(Uk, Cout, Vk, tiles, vTail, Mk);
+        break;
+      default:
+        narrowProduct<4>(Uk, Cout, Vk, tiles, vTail, Mk);
+        break;
+    }
+  }
+}
+
 void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int first, int end,
                void* gemmWorkspace, float* M) {
   if (tiles <= 0 || Cout <= 0) return;
@@ -849,22 +886,6 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
         if (t0 + 2 < tiles) x = vld1q_lane_f32(src + 2, x, 2);
         vst1q_f32(vTail + c * 4, x);
       }
-    switch (Cin) {
-      case 1:
-        narrowProduct<1>(Uk, Cout, Vk, tiles, vTail, Mk);
-        continue;
-      case 2:
-        narrowProduct<2>(Uk, Cout, Vk, tiles, vTail, Mk);
-        continue;
-      case 3:
-        narrowProduct<3>(Uk, Cout, Vk, tiles, vTail, Mk);
-        continue;
-      case 4:
-        narrowProduct<4>(Uk, Cout, Vk, tiles, vTail, Mk);
-        continue;
-      default:
-        break;
-    }
     int o = 0;
     for (; o + 4 <= Cout; o += 4)
       productRows<4>(Uk + (size_t)o * Cin, Cin, Vk, tiles, vTail, Mk + (size_t)o * tiles);
@@ -872,7 +893,7 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
   }
 }
 
-// The product stage: four tiles in all take their own loop on ARMv7.
+// The product stage: four tiles in all take their own loop on ARMv7, one to four channels theirs.
 KL_WINOGRAD_INLINE void productStage(const float* U, const float* V, int tiles, int Cout, int Cin,
                                      int first, int end, void* gemmWorkspace, float* M) {
 #if OV_AARCH32_ASM
@@ -881,6 +902,10 @@ KL_WINOGRAD_INLINE void productStage(const float* U, const float* V, int tiles, 
     return;
   }
 #endif
+  if (Cin >= 1 && Cin <= 4 && tiles > 0 && Cout > 0) {
+    narrowStage(U, V, tiles, Cout, Cin, first, end, gemmWorkspace, M);
+    return;
+  }
   gemmStage(U, V, tiles, Cout, Cin, first, end, gemmWorkspace, M);
 }
 
@@ -915,9 +940,9 @@ KL_WINOGRAD_INLINE void storeTilesRow(float* p, const float32x4_t (&r)[m]) {
   }
 }
 
-// The last step of every output value, y = Y + b, in one place. Columns before the row's
-// last OW % 4 take the vector add, the last ones the scalar add, as one pass over the cropped
-// plane did before (on ARMv7 the two differ on subnormals).
+// The last step of every output value, y = Y + b. Columns before a row's last OW % 4 take the
+// vector add, the last ones the scalar add (on ARMv7 the two differ on subnormals), whether the
+// value goes straight to the image or through the plane.
 // Row u of four neighbouring tiles wholly before that tail: r[v] lane l = column v of tile l.
 template <int m>
 KL_WINOGRAD_INLINE void storeOutputRow(float* d, const float32x4_t (&r)[m], float32x4_t vb) {
@@ -927,12 +952,44 @@ KL_WINOGRAD_INLINE void storeOutputRow(float* d, const float32x4_t (&r)[m], floa
   storeTilesRow<m>(d, yb);
 }
 
-// Columns [col, col + n) of one tile's row from its m values Y at y (and Y + b made by the vector
-// add at yb); vecEnd: where the row's scalar tail starts.
-inline void storeOutputCells(float* d, const float* y, const float* yb, int col, int n, int vecEnd,
-                             float b) {
-  for (int v = 0; v < n; ++v) d[v] = col + v < vecEnd ? yb[v] : y[v] + b;
+// Columns [c, end) of a plane row to the image, c and end even, end <= vecEnd: vector adds.
+inline void biasColumns(float* dst, const float* src, int c, int end, float32x4_t vb) {
+  for (; c + 4 <= end; c += 4) vst1q_f32(dst + c, vaddq_f32(vld1q_f32(src + c), vb));
+  if (c < end) vst1_f32(dst + c, vadd_f32(vld1_f32(src + c), vget_low_f32(vb)));
 }
+
+// F(2x2,3x3): tile row ty's run of full groups that goes straight to the image: the groups of
+// four in the row (the lane groups run over all tiles in fours) whose cells all lie before the
+// scalar tail, from tile *tx0, *groups of them (at least three, else 0). Both output rows must be
+// in the image.
+inline void direct23(int ty, int OH, int tilesX, int fullX, int* tx0, int* groups) {
+  *tx0 = (4 - (int)(((int64_t)ty * tilesX) & 3)) & 3;
+  // Shorter runs do not pay for the run's set-up and the split of the plane's rows (counted).
+  *groups = 2 * ty + 2 <= OH && *tx0 + 12 <= fullX ? (fullX - *tx0) / 4 : 0;
+}
+
+// The plane's values to the image, Y + b, around the runs of direct23.
+inline void biasAroundRuns23(const float* plane, int OWr, int OH, int OW, int tilesX, int fullX,
+                             float b, float32x4_t vb, float* yo) {
+  const int vecEnd = OW & ~3;
+  for (int r = 0; r < OH; ++r) {
+    const float* src = plane + (size_t)r * OWr;
+    float* dst = yo + (size_t)r * OW;
+    int tx0, groups, c = 0;
+    direct23(r / 2, OH, tilesX, fullX, &tx0, &groups);
+    if (groups > 0) {
+      biasColumns(dst, src, 0, 2 * tx0, vb);
+      c = 2 * (tx0 + 4 * groups);
+      biasColumns(dst, src, c, vecEnd, vb);
+      c = vecEnd;
+    }
+    for (; c + 4 <= OW; c += 4) vst1q_f32(dst + c, vaddq_f32(vld1q_f32(src + c), vb));
+    for (; c < OW; ++c) dst[c] = src[c] + b;
+  }
+}
+
+// Whether any tile row has such a run.
+inline bool anyDirect23(int OH, int fullX) { return OH >= 2 && fullX >= 12; }
 
 // F(2x2,3x3): a run of groups of four neighbouring tiles in one tile row, every cell of them in
 // the image before the rows' scalar tails; group g's values at m + 4g (position k at
@@ -948,67 +1005,86 @@ inline void outputRun23(const float* m, size_t panel, int groups, const float* b
     });
 }
 
-template <class F>
-void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, float* scratch,
-                 const float* bias, float* y) {
-  if (first >= end) return;
+// Direct: F(2x2,3x3) with runs of direct23 (outputStage picks), else every value through the
+// plane.
+template <class F, bool Direct>
+void outputStageT(const float* M, int OH, int OW, int Cout, int first, int end, float* scratch,
+                  float* plane, const float* bias, float* y) {
   constexpr int a = F::a, m = F::m, P = a * a;
   const Geometry<F> g = Geometry<F>::fromOutput(OH, OW);
-  const size_t panel = (size_t)Cout * g.tiles, ow = (size_t)OW;
+  const size_t panel = (size_t)Cout * g.tiles, OWr = (size_t)g.OWr;
   float* f = scratch + P * 4;
   float* stage = f + m * a * 4;
-  float* stageB = stage + 4 * m;
   const auto cv = Coefficients<F::m, F::a, F::AT>::load();
   // Tiles tx < fullX have all m columns before the scalar tail of a row.
   const int vecEnd = OW & ~3, fullX = vecEnd / m;
+  static_assert(!Direct || std::is_same<F, F23>::value, "runs of F(2x2,3x3) tiles");
+  (void)fullX;
   for (int o = first; o < end; ++o) {
     const float* mo = M + (size_t)o * g.tiles;
-    const float b = bias[o];
-    const float32x4_t vb = vdupq_n_f32(b);
-    float* yo = y + (size_t)o * OH * OW;
     // The tile coordinates advance without a division.
     int tx = 0, ty = 0;
-    for (int t = 0; t < g.tiles;) {
+    float* row = plane;
+    for (int t = 0; t < g.tiles; t += 4) {
       const int n = std::min(4, g.tiles - t);
-      if (n == 4 && tx + 4 <= fullX) {
-        // Four neighbours in one tile row: their rows of results are one run of 4m floats.
-        float* d = yo + (size_t)ty * m * ow + (size_t)tx * m;
-        const int rowsIn = std::min(m, OH - ty * m);
-        if constexpr (std::is_same<F, F23>::value) {
-          if (rowsIn == m) {
-            // All the row's full groups at once.
-            const int groups = (fullX - tx) / 4;
+      if (n == 4 && tx + 4 <= g.tilesX) {
+        if constexpr (Direct) {
+          int tx0, groups;
+          direct23(ty, OH, g.tilesX, fullX, &tx0, &groups);
+          if (groups > 0 && tx == tx0) {
+            // The row's full groups at once, Y + b straight to the image.
+            float* d = y + (size_t)o * OH * OW + (size_t)ty * 2 * OW + (size_t)tx * 2;
 #if OV_AARCH32_ASM
-            outputRun23Asm(mo + t, panel, groups, bias + o, d, d + ow);
+            outputRun23Asm(mo + t, panel, groups, bias + o, d, d + OW);
 #else
-            outputRun23(mo + t, panel, groups, bias + o, d, d + ow);
+            outputRun23(mo + t, panel, groups, bias + o, d, d + OW);
 #endif
             tx += 4 * groups;
-            t += 4 * groups;
+            t += 4 * groups - 4;  // and the loop's step
             if (tx == g.tilesX) {
               tx = 0;
+              row += m * OWr;
               ++ty;
             }
             continue;
           }
         }
-        outputTransform<F>(mo + t, panel, f, cv, [&](int u, const float32x4_t(&r)[m]) {
-          if (u < rowsIn) storeOutputRow<m>(d + (size_t)u * ow, r, vb);
+        // Four neighbours in one tile row: their rows of results are one run of 4m floats.
+        float* d = row + (size_t)tx * m;
+        outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t(&r)[m]) {
+          storeTilesRow<m>(d, r);
+          d += OWr;
         });
         tx += 4;
-        t += 4;
       } else {
-        // A group across tile rows, past the full columns, or a channel's last one to three
-        // tiles (their values gathered, so that nothing past the panels is read): rows go
-        // through the stage and each tile's cells inside the output are stored.
-        int lx[4], ly[4];
+        // A group across tile rows, or a channel's last one to three tiles (their values
+        // gathered, so that nothing past the panels is read): rows go through the stage.
+        float* dst[4];
         for (int l = 0; l < n; ++l) {
           if (tx == g.tilesX) {
             tx = 0;
+            row += m * OWr;
             ++ty;
           }
-          lx[l] = tx++;
-          ly[l] = ty;
+          dst[l] = row + (size_t)tx++ * m;
+        }
+        if (tx == g.tilesX) {
+          tx = 0;
+          row += m * OWr;
+          ++ty;
+        }
+        if constexpr (m == 6) {
+          // Across tile rows the tiles usually stay in neighbouring pairs.
+          if (n == 4 && dst[1] == dst[0] + m && dst[3] == dst[2] + m) {
+            float* p01 = dst[0];
+            float* p23 = dst[2];
+            outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t(&r)[m]) {
+              storeTilePairsRow(p01, p23, r);
+              p01 += OWr;
+              p23 += OWr;
+            });
+            continue;
+          }
         }
         const float* src = mo + t;
         size_t stride = panel;
@@ -1019,26 +1095,44 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
           stride = 4;
         }
         outputTransform<F>(src, stride, f, cv, [&](int u, const float32x4_t(&r)[m]) {
-          float32x4_t yb[m];
-          KL_WINOGRAD_UNROLL
-          for (int v = 0; v < m; ++v) yb[v] = vaddq_f32(r[v], vb);
           storeTilesRow<m>(stage, r);
-          storeTilesRow<m>(stageB, yb);
-          for (int l = 0; l < n; ++l) {
-            const int row = ly[l] * m + u, col = lx[l] * m;
-            if (row < OH)
-              storeOutputCells(yo + (size_t)row * ow + col, stage + l * m, stageB + l * m, col,
-                               std::min(m, OW - col), vecEnd, b);
-          }
+          for (int l = 0; l < n; ++l) copyFloats(dst[l] + u * OWr, stage + l * m, m);
         });
-        t += n;
       }
       if (tx == g.tilesX) {
         tx = 0;
+        row += m * OWr;
         ++ty;
       }
     }
+    const float b = bias[o];
+    const float32x4_t vb = vdupq_n_f32(b);
+    float* yo = y + (size_t)o * OH * OW;
+    if constexpr (Direct) {
+      biasAroundRuns23(plane, g.OWr, OH, OW, g.tilesX, fullX, b, vb, yo);
+      continue;
+    }
+    for (int r = 0; r < OH; ++r) {
+      const float* src = plane + (size_t)r * g.OWr;
+      float* dst = yo + (size_t)r * OW;
+      int c = 0;
+      for (; c + 4 <= OW; c += 4) vst1q_f32(dst + c, vaddq_f32(vld1q_f32(src + c), vb));
+      for (; c < OW; ++c) dst[c] = src[c] + b;
+    }
   }
+}
+
+template <class F>
+void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, float* scratch,
+                 float* plane, const float* bias, float* y) {
+  if (first >= end) return;
+  if constexpr (std::is_same<F, F23>::value) {
+    if (anyDirect23(OH, (OW & ~3) / F::m)) {
+      outputStageT<F, true>(M, OH, OW, Cout, first, end, scratch, plane, bias, y);
+      return;
+    }
+  }
+  outputStageT<F, false>(M, OH, OW, Cout, first, end, scratch, plane, bias, y);
 }
 
 template <class F>
@@ -1064,10 +1158,11 @@ template <class F>
 void outputTask(void* record, uint32_t threadIndex) {
   const WinogradOutputTaskRecord* rec = static_cast<const WinogradOutputTaskRecord*>(record);
   if (rec->first >= rec->end) return;
+  const Geometry<F> g = Geometry<F>::fromOutput(rec->OH, rec->OW);
   float* scratch = reinterpret_cast<float*>(static_cast<char*>(rec->workspace) +
                                             (size_t)F::scratchBytes * threadIndex);
-  outputStage<F>(rec->M, rec->OH, rec->OW, rec->Cout, rec->first, rec->end, scratch, rec->bias,
-                 rec->output);
+  outputStage<F>(rec->M, rec->OH, rec->OW, rec->Cout, rec->first, rec->end, scratch,
+                 rec->planes + (size_t)threadIndex * g.OHr * g.OWr, rec->bias, rec->output);
 }
 
 template <class F>
@@ -1078,7 +1173,7 @@ void run(const float* x, int H, int W, int Cin, int pad_h, int pad_w, const floa
   float* scratch = reinterpret_cast<float*>(c.scratch);
   inputStage<F>(x, H, W, Cin, 0, Cin, pad_h, pad_w, c.B, scratch, c.A);
   productStage(U, c.A, g.tiles, Cout, Cin, 0, F::a * F::a, c.gemm, c.B);
-  outputStage<F>(c.B, g.OH, g.OW, Cout, 0, Cout, scratch, bias, y);
+  outputStage<F>(c.B, g.OH, g.OW, Cout, 0, Cout, scratch, c.A, bias, y);
 }
 
 void splitRange(int n, int T, int i, int* first, int* end) {

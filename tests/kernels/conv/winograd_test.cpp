@@ -124,11 +124,12 @@ TEST(Winograd, ZeroBiasGivesPlainConvolutionAndBiasOffsetsEachPlane) {
 TEST(Winograd, ThreadedRunsEqualOneThreadBitForBit) {
 #if defined(__arm__)
   const int threadCounts[] = {2, 3};
-  const Conv shapes[] = {conv(2, 3, 7, 9, 0, 1)};
+  // the second with F(2x2,3x3) rows that go straight to the output
+  const Conv shapes[] = {conv(2, 3, 7, 9, 0, 1), conv(2, 3, 10, 29, 0, 1)};
 #else
   const int threadCounts[] = {2, 3, 4, 16, 40, 70};
-  const Conv shapes[] = {conv(2, 3, 7, 9, 0, 1), conv(13, 17, 15, 12, 0, 0),
-                         conv(1, 1, 6, 6, 0, 2)};
+  const Conv shapes[] = {conv(2, 3, 7, 9, 0, 1), conv(13, 17, 15, 12, 0, 0), conv(1, 1, 6, 6, 0, 2),
+                         conv(2, 3, 10, 29, 0, 1)};
 #endif
   for (int T : threadCounts) {
     Pool pool(T);
