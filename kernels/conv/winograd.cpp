@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "kl/conv_winograd.h"
@@ -718,6 +719,90 @@ KL_WINOGRAD_INLINE void productLastRows(int n, const float* u, int Cin, const fl
   }
 }
 
+// One to four channels: row r of U_k is one vector (lane c = channel c) for the whole sweep
+// over the tiles, where productBlock would load its lanes again in every block. The sums are
+// the same ascending-channel chains from +0.
+template <int R, int W, int C, int c = 0>
+KL_WINOGRAD_INLINE void narrowSteps(float32x4_t (&acc)[R][W], const float32x4_t (&wt)[R],
+                                    const float* v, size_t ldv) {
+  if constexpr (c < C) {
+    float32x4_t b[W];
+    KL_WINOGRAD_UNROLL
+    for (int w = 0; w < W; ++w) b[w] = vld1q_f32(v + 4 * w);
+    KL_WINOGRAD_UNROLL
+    for (int r = 0; r < R; ++r) KL_WINOGRAD_UNROLL
+    for (int w = 0; w < W; ++w) acc[r][w] = ov_vmlaq_laneq_f32(acc[r][w], b[w], wt[r], c);
+    narrowSteps<R, W, C, c + 1>(acc, wt, v + ldv, ldv);
+  }
+}
+
+template <int R, int W, int C>
+KL_WINOGRAD_INLINE void narrowBlock(const float32x4_t (&wt)[R], const float* v, size_t ldv,
+                                    float* out, size_t ldo) {
+  float32x4_t acc[R][W];
+  KL_WINOGRAD_UNROLL
+  for (int r = 0; r < R; ++r) KL_WINOGRAD_UNROLL
+  for (int w = 0; w < W; ++w) acc[r][w] = vdupq_n_f32(0.0f);
+  narrowSteps<R, W, C>(acc, wt, v, ldv);
+  KL_WINOGRAD_UNROLL
+  for (int r = 0; r < R; ++r) KL_WINOGRAD_UNROLL
+  for (int w = 0; w < W; ++w) vst1q_f32(out + (size_t)r * ldo + 4 * w, acc[r][w]);
+}
+
+// R rows of M_k over all tiles for C = Cin channels, tails as in productRows.
+template <int R, int C>
+void narrowRows(const float* u, const float* Vk, int tiles, const float* vTail, float* Mo) {
+  // Rows of U as four lanes each, zero past C (the lanes past C are never used).
+  float rows[R * 4] = {};
+  for (int r = 0; r < R; ++r)
+    for (int c = 0; c < C; ++c) rows[r * 4 + c] = u[r * C + c];
+  const size_t ld = (size_t)tiles;
+  int t = 0;
+#if OV_AARCH32_ASM
+  if constexpr (R == 4) {
+    if (tiles >= 8) productSweep4x8Narrow<C>(rows, Vk, ld, Mo, ld, tiles >> 3);
+    t = tiles & ~7;
+  }
+#endif
+  float32x4_t wt[R];
+  KL_WINOGRAD_UNROLL
+  for (int r = 0; r < R; ++r) wt[r] = vld1q_f32(rows + 4 * r);
+  for (; t + 8 <= tiles; t += 8) narrowBlock<R, 2, C>(wt, Vk + t, ld, Mo + t, ld);
+  if (t + 4 <= tiles) {
+    narrowBlock<R, 1, C>(wt, Vk + t, ld, Mo + t, ld);
+    t += 4;
+  }
+  if (t < tiles) {
+    float res[R * 4];
+    narrowBlock<R, 1, C>(wt, vTail, 4, res, 4);
+    for (int r = 0; r < R; ++r)
+      storeLanes(Mo + (size_t)r * ld + t, vld1q_f32(res + r * 4), tiles - t);
+  }
+}
+
+template <int C>
+void narrowProduct(const float* Uk, int Cout, const float* Vk, int tiles, const float* vTail,
+                   float* Mk) {
+  int o = 0;
+  for (; o + 4 <= Cout; o += 4)
+    narrowRows<4, C>(Uk + (size_t)o * C, Vk, tiles, vTail, Mk + (size_t)o * tiles);
+  const float* u = Uk + (size_t)o * C;
+  float* mo = Mk + (size_t)o * tiles;
+  switch (Cout - o) {
+    case 3:
+      narrowRows<3, C>(u, Vk, tiles, vTail, mo);
+      break;
+    case 2:
+      narrowRows<2, C>(u, Vk, tiles, vTail, mo);
+      break;
+    case 1:
+      narrowRows<1, C>(u, Vk, tiles, vTail, mo);
+      break;
+    default:
+      break;
+  }
+}
+
 #if OV_AARCH32_ASM
 // Four tiles in all: U_k, V_k and M_k are runs, and the rows of M_k go four at a time through
 // one loop over the positions.
@@ -734,6 +819,43 @@ __attribute__((noinline)) void productFourTiles(const float* U, const float* V, 
   }
 }
 #endif
+
+// The product stage for one to four channels, with the tail copy of gemmStage (kept apart so
+// that the deeper channel counts' code stays as it is).
+__attribute__((noinline)) void narrowStage(const float* U, const float* V, int tiles, int Cout,
+                                           int Cin, int first, int end, void* gemmWorkspace,
+                                           float* M) {
+  float* vTail = static_cast<float*>(gemmWorkspace);
+  const int t0 = tiles & ~3;
+  for (int k = first; k < end; ++k) {
+    const float* Uk = U + (size_t)k * Cout * Cin;
+    const float* Vk = V + (size_t)k * Cin * tiles;
+    float* Mk = M + (size_t)k * Cout * tiles;
+    if (t0 < tiles)
+      for (int c = 0; c < Cin; ++c) {
+        const float* src = Vk + (size_t)c * tiles + t0;
+        float32x4_t x = vdupq_n_f32(0.0f);
+        x = vld1q_lane_f32(src, x, 0);
+        if (t0 + 1 < tiles) x = vld1q_lane_f32(src + 1, x, 1);
+        if (t0 + 2 < tiles) x = vld1q_lane_f32(src + 2, x, 2);
+        vst1q_f32(vTail + c * 4, x);
+      }
+    switch (Cin) {
+      case 1:
+        narrowProduct<1>(Uk, Cout, Vk, tiles, vTail, Mk);
+        break;
+      case 2:
+        narrowProduct<2>(Uk, Cout, Vk, tiles, vTail, Mk);
+        break;
+      case 3:
+        narrowProduct<3>(Uk, Cout, Vk, tiles, vTail, Mk);
+        break;
+      default:
+        narrowProduct<4>(Uk, Cout, Vk, tiles, vTail, Mk);
+        break;
+    }
+  }
+}
 
 void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int first, int end,
                void* gemmWorkspace, float* M) {
@@ -771,7 +893,7 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
   }
 }
 
-// The product stage: four tiles in all take their own loop on ARMv7.
+// The product stage: four tiles in all take their own loop on ARMv7, one to four channels theirs.
 KL_WINOGRAD_INLINE void productStage(const float* U, const float* V, int tiles, int Cout, int Cin,
                                      int first, int end, void* gemmWorkspace, float* M) {
 #if OV_AARCH32_ASM
@@ -780,6 +902,10 @@ KL_WINOGRAD_INLINE void productStage(const float* U, const float* V, int tiles, 
     return;
   }
 #endif
+  if (Cin >= 1 && Cin <= 4 && tiles > 0 && Cout > 0) {
+    narrowStage(U, V, tiles, Cout, Cin, first, end, gemmWorkspace, M);
+    return;
+  }
   gemmStage(U, V, tiles, Cout, Cin, first, end, gemmWorkspace, M);
 }
 
@@ -814,24 +940,115 @@ KL_WINOGRAD_INLINE void storeTilesRow(float* p, const float32x4_t (&r)[m]) {
   }
 }
 
-template <class F>
-void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, float* scratch,
-                 float* plane, const float* bias, float* y) {
-  if (first >= end) return;
+// The last step of every output value, y = Y + b. Columns before a row's last OW % 4 take the
+// vector add, the last ones the scalar add (on ARMv7 the two differ on subnormals), whether the
+// value goes straight to the image or through the plane.
+// Row u of four neighbouring tiles wholly before that tail: r[v] lane l = column v of tile l.
+template <int m>
+KL_WINOGRAD_INLINE void storeOutputRow(float* d, const float32x4_t (&r)[m], float32x4_t vb) {
+  float32x4_t yb[m];
+  KL_WINOGRAD_UNROLL
+  for (int v = 0; v < m; ++v) yb[v] = vaddq_f32(r[v], vb);
+  storeTilesRow<m>(d, yb);
+}
+
+// Columns [c, end) of a plane row to the image, c and end even, end <= vecEnd: vector adds.
+inline void biasColumns(float* dst, const float* src, int c, int end, float32x4_t vb) {
+  for (; c + 4 <= end; c += 4) vst1q_f32(dst + c, vaddq_f32(vld1q_f32(src + c), vb));
+  if (c < end) vst1_f32(dst + c, vadd_f32(vld1_f32(src + c), vget_low_f32(vb)));
+}
+
+// F(2x2,3x3): tile row ty's run of full groups that goes straight to the image: the groups of
+// four in the row (the lane groups run over all tiles in fours) whose cells all lie before the
+// scalar tail, from tile *tx0, *groups of them (at least three, else 0). Both output rows must be
+// in the image.
+inline void direct23(int ty, int OH, int tilesX, int fullX, int* tx0, int* groups) {
+  *tx0 = (4 - (int)(((int64_t)ty * tilesX) & 3)) & 3;
+  // Shorter runs do not pay for the run's set-up and the split of the plane's rows (counted).
+  *groups = 2 * ty + 2 <= OH && *tx0 + 12 <= fullX ? (fullX - *tx0) / 4 : 0;
+}
+
+// The plane's values to the image, Y + b, around the runs of direct23.
+inline void biasAroundRuns23(const float* plane, int OWr, int OH, int OW, int tilesX, int fullX,
+                             float b, float32x4_t vb, float* yo) {
+  const int vecEnd = OW & ~3;
+  for (int r = 0; r < OH; ++r) {
+    const float* src = plane + (size_t)r * OWr;
+    float* dst = yo + (size_t)r * OW;
+    int tx0, groups, c = 0;
+    direct23(r / 2, OH, tilesX, fullX, &tx0, &groups);
+    if (groups > 0) {
+      biasColumns(dst, src, 0, 2 * tx0, vb);
+      c = 2 * (tx0 + 4 * groups);
+      biasColumns(dst, src, c, vecEnd, vb);
+      c = vecEnd;
+    }
+    for (; c + 4 <= OW; c += 4) vst1q_f32(dst + c, vaddq_f32(vld1q_f32(src + c), vb));
+    for (; c < OW; ++c) dst[c] = src[c] + b;
+  }
+}
+
+// Whether any tile row has such a run.
+inline bool anyDirect23(int OH, int fullX) { return OH >= 2 && fullX >= 12; }
+
+// F(2x2,3x3): a run of groups of four neighbouring tiles in one tile row, every cell of them in
+// the image before the rows' scalar tails; group g's values at m + 4g (position k at
+// + k * panel), its two output rows at d0 + 8g and d1 + 8g. ARMv7 twin: outputRun23Asm.
+inline void outputRun23(const float* m, size_t panel, int groups, const float* bias, float* d0,
+                        float* d1) {
+  const auto cv = Coefficients<F23::m, F23::a, F23::AT>::load();
+  const float32x4_t vb = vld1q_dup_f32(bias);
+  float f[F23::m * F23::a * 4];
+  for (int i = 0; i < groups; ++i, m += 4, d0 += 8, d1 += 8)
+    outputTransform<F23>(m, panel, f, cv, [&](int u, const float32x4_t(&r)[2]) {
+      storeOutputRow<2>(u == 0 ? d0 : d1, r, vb);
+    });
+}
+
+// Direct: F(2x2,3x3) with runs of direct23 (outputStage picks), else every value through the
+// plane.
+template <class F, bool Direct>
+void outputStageT(const float* M, int OH, int OW, int Cout, int first, int end, float* scratch,
+                  float* plane, const float* bias, float* y) {
   constexpr int a = F::a, m = F::m, P = a * a;
   const Geometry<F> g = Geometry<F>::fromOutput(OH, OW);
   const size_t panel = (size_t)Cout * g.tiles, OWr = (size_t)g.OWr;
   float* f = scratch + P * 4;
   float* stage = f + m * a * 4;
   const auto cv = Coefficients<F::m, F::a, F::AT>::load();
+  // Tiles tx < fullX have all m columns before the scalar tail of a row.
+  const int vecEnd = OW & ~3, fullX = vecEnd / m;
+  static_assert(!Direct || std::is_same<F, F23>::value, "runs of F(2x2,3x3) tiles");
+  (void)fullX;
   for (int o = first; o < end; ++o) {
     const float* mo = M + (size_t)o * g.tiles;
     // The tile coordinates advance without a division.
-    int tx = 0;
+    int tx = 0, ty = 0;
     float* row = plane;
     for (int t = 0; t < g.tiles; t += 4) {
       const int n = std::min(4, g.tiles - t);
       if (n == 4 && tx + 4 <= g.tilesX) {
+        if constexpr (Direct) {
+          int tx0, groups;
+          direct23(ty, OH, g.tilesX, fullX, &tx0, &groups);
+          if (groups > 0 && tx == tx0) {
+            // The row's full groups at once, Y + b straight to the image.
+            float* d = y + (size_t)o * OH * OW + (size_t)ty * 2 * OW + (size_t)tx * 2;
+#if OV_AARCH32_ASM
+            outputRun23Asm(mo + t, panel, groups, bias + o, d, d + OW);
+#else
+            outputRun23(mo + t, panel, groups, bias + o, d, d + OW);
+#endif
+            tx += 4 * groups;
+            t += 4 * groups - 4;  // and the loop's step
+            if (tx == g.tilesX) {
+              tx = 0;
+              row += m * OWr;
+              ++ty;
+            }
+            continue;
+          }
+        }
         // Four neighbours in one tile row: their rows of results are one run of 4m floats.
         float* d = row + (size_t)tx * m;
         outputTransform<F>(mo + t, panel, f, cv, [&](int, const float32x4_t(&r)[m]) {
@@ -847,12 +1064,14 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
           if (tx == g.tilesX) {
             tx = 0;
             row += m * OWr;
+            ++ty;
           }
           dst[l] = row + (size_t)tx++ * m;
         }
         if (tx == g.tilesX) {
           tx = 0;
           row += m * OWr;
+          ++ty;
         }
         if constexpr (m == 6) {
           // Across tile rows the tiles usually stay in neighbouring pairs.
@@ -883,11 +1102,16 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
       if (tx == g.tilesX) {
         tx = 0;
         row += m * OWr;
+        ++ty;
       }
     }
     const float b = bias[o];
     const float32x4_t vb = vdupq_n_f32(b);
     float* yo = y + (size_t)o * OH * OW;
+    if constexpr (Direct) {
+      biasAroundRuns23(plane, g.OWr, OH, OW, g.tilesX, fullX, b, vb, yo);
+      continue;
+    }
     for (int r = 0; r < OH; ++r) {
       const float* src = plane + (size_t)r * g.OWr;
       float* dst = yo + (size_t)r * OW;
@@ -896,6 +1120,19 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
       for (; c < OW; ++c) dst[c] = src[c] + b;
     }
   }
+}
+
+template <class F>
+void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, float* scratch,
+                 float* plane, const float* bias, float* y) {
+  if (first >= end) return;
+  if constexpr (std::is_same<F, F23>::value) {
+    if (anyDirect23(OH, (OW & ~3) / F::m)) {
+      outputStageT<F, true>(M, OH, OW, Cout, first, end, scratch, plane, bias, y);
+      return;
+    }
+  }
+  outputStageT<F, false>(M, OH, OW, Cout, first, end, scratch, plane, bias, y);
 }
 
 template <class F>

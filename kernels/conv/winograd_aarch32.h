@@ -1,6 +1,8 @@
 // The Winograd product's ARMv7 assembly steps (winograd.cpp): four rows of U against W tiles,
 // and against the four tiles of a small input, twins of productBlock<4, W> there (same
-// arguments), picked where OV_AARCH32_ASM is 1.
+// arguments); the sweep over blocks of eight tiles for one to four channels, twin of the
+// narrowBlock<4, 2, C> loop in narrowRows; and the F(2x2,3x3) output runs, twin of
+// outputRun23; picked where OV_AARCH32_ASM is 1.
 #ifndef KL_CONV_WINOGRAD_AARCH32_H
 #define KL_CONV_WINOGRAD_AARCH32_H
 
@@ -153,6 +155,56 @@ inline void productBlock4xW(const float* u, size_t ldu, int Cin, const float* v,
                                  KL_WG_STORE4) KL_WG_OPERANDS);
 #undef KL_WG_OPERANDS
 }
+// One to four channels (C): rows of U in q0-q3 (lane c = channel c) for the whole sweep over
+// blocks of eight tiles, V in q4-q5, sums in q8-q15; the same VMLA by lane in ascending channel
+// order from +0 as productBlock4xW<2>. w: the four rows, four floats each.
+#define KL_WG_NSTEP(l0, l1, l2, l3) "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t" KL_WG_MLA8(l0, l1, l2, l3)
+#define KL_WG_NSTEP0 KL_WG_NSTEP("d0[0]", "d2[0]", "d4[0]", "d6[0]")
+#define KL_WG_NSTEP1 KL_WG_NSTEP("d0[1]", "d2[1]", "d4[1]", "d6[1]")
+#define KL_WG_NSTEP2 KL_WG_NSTEP("d1[0]", "d3[0]", "d5[0]", "d7[0]")
+#define KL_WG_NSTEP3 KL_WG_NSTEP("d1[1]", "d3[1]", "d5[1]", "d7[1]")
+#define KL_WG_NSWEEP(STEPS)                                                  \
+  "vld1.32 {d0-d3}, [%[w]]!\n\tvld1.32 {d4-d7}, [%[w]]\n"                    \
+  "1:\n\t" KL_WG_ZERO8 STEPS                                                 \
+  "vst1.32 {d16-d19}, [%[o]], %[os]\n\tvst1.32 {d20-d23}, [%[o]], %[os]\n\t" \
+  "vst1.32 {d24-d27}, [%[o]], %[os]\n\tvst1.32 {d28-d31}, [%[o]], %[os]\n\t" \
+  "sub %[v], %[v], %[vback]\n\t"                                             \
+  "sub %[o], %[o], %[oback]\n\t"                                             \
+  "subs %[n], %[n], #1\n\t"                                                  \
+  "bne 1b\n\t"
+
+template <int C>
+KL_WINOGRAD_INLINE void productSweep4x8Narrow(const float* w, const float* v, size_t ldv,
+                                              float* out, size_t ldo, int blocks) {
+  static_assert(C >= 1 && C <= 4, "one to four channels");
+  const size_t vs = ldv * sizeof(float), os = ldo * sizeof(float);
+  // After a block: v has walked C rows of V and out four rows of M; both go back to the next
+  // block's first row, eight tiles on.
+  const size_t vback = C * vs - 32, oback = 4 * os - 32;
+#define KL_WG_OPERANDS                                                                         \
+  : [w] "+r"(w), [v] "+r"(v), [o] "+r"(out), [n] "+r"(blocks)                                 \
+  : [vs] "r"(vs), [os] "r"(os), [vback] "r"(vback), [oback] "r"(oback)                         \
+  : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
+    "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", \
+    "d29", "d30", "d31"
+  if constexpr (C == 1)
+    __asm__ volatile(KL_WG_NSWEEP(KL_WG_NSTEP0) KL_WG_OPERANDS);
+  else if constexpr (C == 2)
+    __asm__ volatile(KL_WG_NSWEEP(KL_WG_NSTEP0 KL_WG_NSTEP1) KL_WG_OPERANDS);
+  else if constexpr (C == 3)
+    __asm__ volatile(KL_WG_NSWEEP(KL_WG_NSTEP0 KL_WG_NSTEP1 KL_WG_NSTEP2) KL_WG_OPERANDS);
+  else
+    __asm__ volatile(KL_WG_NSWEEP(KL_WG_NSTEP0 KL_WG_NSTEP1 KL_WG_NSTEP2 KL_WG_NSTEP3)
+                         KL_WG_OPERANDS);
+#undef KL_WG_OPERANDS
+}
+#undef KL_WG_NSWEEP
+#undef KL_WG_NSTEP3
+#undef KL_WG_NSTEP2
+#undef KL_WG_NSTEP1
+#undef KL_WG_NSTEP0
+#undef KL_WG_NSTEP
+
 #undef KL_WG_BLOCK
 #undef KL_WG_STORE4
 #undef KL_WG_STORE8
@@ -160,6 +212,63 @@ inline void productBlock4xW(const float* u, size_t ldu, int Cin, const float* v,
 #undef KL_WG_ZERO8
 #undef KL_WG_MLA4
 #undef KL_WG_MLA8
+
+// F(2x2,3x3) output values of runs of four-tile groups, twin of outputRun23 in winograd.cpp
+// (same arguments): the sixteen positions of a group in one walk of loads (q0-q3, a row of the
+// 4x4 block at a time), the row pass into q4-q7 and q8-q11, the column pass into q0-q1, then
+// Y + b (b in q14) and one interleaving store per output row. Every chain from +0 (q15) in
+// index order, as the transform's.
+KL_WINOGRAD_INLINE void outputRun23Asm(const float* m, size_t panel, int groups, const float* bias,
+                                       float* d0, float* d1) {
+  const size_t ps = panel * sizeof(float), back = 16 * ps - 16;
+  __asm__ volatile(
+      "vmov.i32 q15, #0\n\t"
+      "vld1.32 {d28[], d29[]}, [%[b]]\n"
+      "1:\n\t"
+      // row 0 of the block: fr0 = 0 + m0j
+      "vld1.32 {d0-d1}, [%[m]], %[ps]\n\tvld1.32 {d2-d3}, [%[m]], %[ps]\n\t"
+      "vld1.32 {d4-d5}, [%[m]], %[ps]\n\tvld1.32 {d6-d7}, [%[m]], %[ps]\n\t"
+      "vadd.f32 q4, q15, q0\n\tvadd.f32 q5, q15, q1\n\t"
+      "vadd.f32 q6, q15, q2\n\tvadd.f32 q7, q15, q3\n\t"
+      // row 1: fr0 += m1j, fr1 = 0 + m1j
+      "vld1.32 {d0-d1}, [%[m]], %[ps]\n\tvld1.32 {d2-d3}, [%[m]], %[ps]\n\t"
+      "vld1.32 {d4-d5}, [%[m]], %[ps]\n\tvld1.32 {d6-d7}, [%[m]], %[ps]\n\t"
+      "vadd.f32 q4, q4, q0\n\tvadd.f32 q5, q5, q1\n\t"
+      "vadd.f32 q6, q6, q2\n\tvadd.f32 q7, q7, q3\n\t"
+      "vadd.f32 q8, q15, q0\n\tvadd.f32 q9, q15, q1\n\t"
+      "vadd.f32 q10, q15, q2\n\tvadd.f32 q11, q15, q3\n\t"
+      // row 2: fr0 += m2j, fr1 -= m2j
+      "vld1.32 {d0-d1}, [%[m]], %[ps]\n\tvld1.32 {d2-d3}, [%[m]], %[ps]\n\t"
+      "vld1.32 {d4-d5}, [%[m]], %[ps]\n\tvld1.32 {d6-d7}, [%[m]], %[ps]\n\t"
+      "vadd.f32 q4, q4, q0\n\tvadd.f32 q5, q5, q1\n\t"
+      "vadd.f32 q6, q6, q2\n\tvadd.f32 q7, q7, q3\n\t"
+      "vsub.f32 q8, q8, q0\n\tvsub.f32 q9, q9, q1\n\t"
+      "vsub.f32 q10, q10, q2\n\tvsub.f32 q11, q11, q3\n\t"
+      // row 3: fr1 -= m3j
+      "vld1.32 {d0-d1}, [%[m]], %[ps]\n\tvld1.32 {d2-d3}, [%[m]], %[ps]\n\t"
+      "vld1.32 {d4-d5}, [%[m]], %[ps]\n\tvld1.32 {d6-d7}, [%[m]], %[ps]\n\t"
+      "vsub.f32 q8, q8, q0\n\tvsub.f32 q9, q9, q1\n\t"
+      "vsub.f32 q10, q10, q2\n\tvsub.f32 q11, q11, q3\n\t"
+      // output row 0 from fr0, row 1 from fr1: y0 = 0 + f0 + f1 + f2, y1 = 0 + f1 - f2 - f3
+      "vadd.f32 q0, q15, q4\n\tvadd.f32 q1, q15, q5\n\t"
+      "vadd.f32 q0, q0, q5\n\tvsub.f32 q1, q1, q6\n\t"
+      "vadd.f32 q0, q0, q6\n\tvsub.f32 q1, q1, q7\n\t"
+      "vadd.f32 q0, q0, q14\n\tvadd.f32 q1, q1, q14\n\t"
+      "vst2.32 {d0-d3}, [%[d0]]!\n\t"
+      "vadd.f32 q0, q15, q8\n\tvadd.f32 q1, q15, q9\n\t"
+      "vadd.f32 q0, q0, q9\n\tvsub.f32 q1, q1, q10\n\t"
+      "vadd.f32 q0, q0, q10\n\tvsub.f32 q1, q1, q11\n\t"
+      "vadd.f32 q0, q0, q14\n\tvadd.f32 q1, q1, q14\n\t"
+      "vst2.32 {d0-d3}, [%[d1]]!\n\t"
+      "sub %[m], %[m], %[back]\n\t"
+      "subs %[n], %[n], #1\n\t"
+      "bne 1b\n\t"
+      : [m] "+r"(m), [n] "+r"(groups), [d0] "+r"(d0), [d1] "+r"(d1)
+      : [ps] "r"(ps), [back] "r"(back), [b] "r"(bias)
+      : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
+        "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d28",
+        "d29", "d30", "d31");
+}
 
 }  // namespace
 

@@ -124,11 +124,12 @@ TEST(Winograd, ZeroBiasGivesPlainConvolutionAndBiasOffsetsEachPlane) {
 TEST(Winograd, ThreadedRunsEqualOneThreadBitForBit) {
 #if defined(__arm__)
   const int threadCounts[] = {2, 3};
-  const Conv shapes[] = {conv(2, 3, 7, 9, 0, 1)};
+  // the second with F(2x2,3x3) rows that go straight to the output
+  const Conv shapes[] = {conv(2, 3, 7, 9, 0, 1), conv(2, 3, 10, 29, 0, 1)};
 #else
   const int threadCounts[] = {2, 3, 4, 16, 40, 70};
-  const Conv shapes[] = {conv(2, 3, 7, 9, 0, 1), conv(13, 17, 15, 12, 0, 0),
-                         conv(1, 1, 6, 6, 0, 2)};
+  const Conv shapes[] = {conv(2, 3, 7, 9, 0, 1), conv(13, 17, 15, 12, 0, 0), conv(1, 1, 6, 6, 0, 2),
+                         conv(2, 3, 10, 29, 0, 1)};
 #endif
   for (int T : threadCounts) {
     Pool pool(T);
@@ -378,6 +379,9 @@ TEST(Winograd, OtherVariantsFollowTheirStatedOrderBitForBit) {
                            {3, 2, 14, 41},
                            {5, 6, 30, 40},
                            {26, 6, 7, 9},
+                           // one and four channels: rows of U held over the tiles, every tail
+                           {1, 6, 9, 11},
+                           {4, 9, 10, 17},
                            // four tiles in all (F(4x4,.) on 8x8, F(2x2,3x3) on 4x4)
                            {13, 6, 8, 8},
                            {12, 5, 4, 4}};
