@@ -392,16 +392,29 @@ __attribute__((always_inline)) inline KernelStatus run(const KernelHandle* handl
     const size_t rawGroup = (size_t)Cg * p->Cin * p->kh * p->kw;
     for (int g = 0; g < p->G; ++g) {
       if (p->G == 1 || p->N == 1) {
-        convIm2colRunRectified(handle, p->N, p->Cin, p->H, p->W, Cg, p->outH, p->outW, p->kh, p->kw,
-                               p->pad_h, p->pad_w, p->stride_h, p->stride_w, p->dil_h, p->dil_w,
-                               in + g * inGroup, raw + g * rawGroup, bias + g * Cg, workspace,
-                               out + g * outGroup, rect);
+        if (rect)
+          convIm2colRunRectified(handle, p->N, p->Cin, p->H, p->W, Cg, p->outH, p->outW, p->kh,
+                                 p->kw, p->pad_h, p->pad_w, p->stride_h, p->stride_w, p->dil_h,
+                                 p->dil_w, in + g * inGroup, raw + g * rawGroup, bias + g * Cg,
+                                 workspace, out + g * outGroup, rect);
+        else
+          convIm2colRun(handle, p->N, p->Cin, p->H, p->W, Cg, p->outH, p->outW, p->kh, p->kw,
+                        p->pad_h, p->pad_w, p->stride_h, p->stride_w, p->dil_h, p->dil_w,
+                        in + g * inGroup, raw + g * rawGroup, bias + g * Cg, workspace,
+                        out + g * outGroup);
       } else {
         for (int b = 0; b < p->N; ++b)
-          convIm2colRunRectified(handle, 1, p->Cin, p->H, p->W, Cg, p->outH, p->outW, p->kh, p->kw,
-                                 p->pad_h, p->pad_w, p->stride_h, p->stride_w, p->dil_h, p->dil_w,
-                                 in + b * inImage + g * inGroup, raw + g * rawGroup, bias + g * Cg,
-                                 workspace, out + b * outImage + g * outGroup, rect);
+          if (rect)
+            convIm2colRunRectified(handle, 1, p->Cin, p->H, p->W, Cg, p->outH, p->outW, p->kh,
+                                   p->kw, p->pad_h, p->pad_w, p->stride_h, p->stride_w, p->dil_h,
+                                   p->dil_w, in + b * inImage + g * inGroup, raw + g * rawGroup,
+                                   bias + g * Cg, workspace, out + b * outImage + g * outGroup,
+                                   rect);
+          else
+            convIm2colRun(handle, 1, p->Cin, p->H, p->W, Cg, p->outH, p->outW, p->kh, p->kw,
+                          p->pad_h, p->pad_w, p->stride_h, p->stride_w, p->dil_h, p->dil_w,
+                          in + b * inImage + g * inGroup, raw + g * rawGroup, bias + g * Cg,
+                          workspace, out + b * outImage + g * outGroup);
       }
     }
     return KL_STATUS_SUCCESS;

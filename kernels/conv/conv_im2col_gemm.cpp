@@ -11,6 +11,8 @@
 #include "kl/sgemm.h"
 #include "ov/neon.h"
 
+#define KL_IM2COL_INLINE inline __attribute__((always_inline))
+
 namespace {
 
 bool pointwise(int kh, int kw, int pad_h, int pad_w, int stride_h, int stride_w) {
@@ -32,8 +34,14 @@ void addBias(int Cout, size_t N, const float* bias, float* out, float slope) {
   }
 }
 
-// The bias step with the rectifier that rect names (none for null).
-void finish(int Cout, size_t N, const float* bias, float* out, const KlStoreRectifier* rect) {
+// The bias step, with the rectifier that rect names when R (none for null).
+template <bool R>
+KL_IM2COL_INLINE void finish(int Cout, size_t N, const float* bias, float* out,
+                             const KlStoreRectifier* rect) {
+  if constexpr (!R) {
+    if (bias) addBias<KL_STORE_PLAIN>(Cout, N, bias, out, 0.0f);
+    return;
+  }
   const int form = rect ? rect->form : KL_STORE_PLAIN;
   const float slope = rect ? rect->slope : 0.0f;
   if (bias) {
@@ -84,19 +92,15 @@ void convIm2colGemmTask(void* record, uint32_t) {
         r->C);
 }
 
-void convIm2colRun(const KernelHandle* handle, int batch, int Cin, int H, int W, int Cout, int outH,
-                   int outW, int kh, int kw, int pad_h, int pad_w, int stride_h, int stride_w,
-                   int dil_h, int dil_w, const float* input, const float* weights,
-                   const float* bias, void* workspace, float* output) {
-  convIm2colRunRectified(handle, batch, Cin, H, W, Cout, outH, outW, kh, kw, pad_h, pad_w, stride_h,
-                         stride_w, dil_h, dil_w, input, weights, bias, workspace, output, nullptr);
-}
+namespace {
 
-void convIm2colRunRectified(const KernelHandle* handle, int batch, int Cin, int H, int W, int Cout,
-                            int outH, int outW, int kh, int kw, int pad_h, int pad_w, int stride_h,
-                            int stride_w, int dil_h, int dil_w, const float* input,
-                            const float* weights, const float* bias, void* workspace, float* output,
-                            const KlStoreRectifier* rect) {
+// The run, with the store rectifier rect when R (one copy per form).
+template <bool R>
+KL_IM2COL_INLINE void im2colRun(const KernelHandle* handle, int batch, int Cin, int H, int W,
+                                int Cout, int outH, int outW, int kh, int kw, int pad_h, int pad_w,
+                                int stride_h, int stride_w, int dil_h, int dil_w,
+                                const float* input, const float* weights, const float* bias,
+                                void* workspace, float* output, const KlStoreRectifier* rect) {
   const int T = handle->threadCount;
   if (T <= 0 || batch <= 0) return;
   const int N = outH * outW, K = Cin * kh * kw;
@@ -114,7 +118,7 @@ void convIm2colRunRectified(const KernelHandle* handle, int batch, int Cin, int 
         im2colKernel(in, Cin, H, W, kh, kw, pad_h, pad_w, stride_h, stride_w, dil_h, dil_w, outH,
                      outW, columns);
       sgemm(1, Cout, N, K, 1.0f, K, weights, N, pw ? in : columns, ws, 0.0f, N, out);
-      finish(Cout, N, bias, out, rect);
+      finish<R>(Cout, N, bias, out, rect);
     }
     return;
   }
@@ -186,6 +190,25 @@ void convIm2colRunRectified(const KernelHandle* handle, int batch, int Cin, int 
     }
     threadPoolRun(pool);
     threadPoolWait(pool);
-    finish(Cout, N, bias, out, rect);
+    finish<R>(Cout, N, bias, out, rect);
   }
+}
+
+}  // namespace
+
+void convIm2colRun(const KernelHandle* handle, int batch, int Cin, int H, int W, int Cout, int outH,
+                   int outW, int kh, int kw, int pad_h, int pad_w, int stride_h, int stride_w,
+                   int dil_h, int dil_w, const float* input, const float* weights,
+                   const float* bias, void* workspace, float* output) {
+  im2colRun<false>(handle, batch, Cin, H, W, Cout, outH, outW, kh, kw, pad_h, pad_w, stride_h,
+                   stride_w, dil_h, dil_w, input, weights, bias, workspace, output, nullptr);
+}
+
+void convIm2colRunRectified(const KernelHandle* handle, int batch, int Cin, int H, int W, int Cout,
+                            int outH, int outW, int kh, int kw, int pad_h, int pad_w, int stride_h,
+                            int stride_w, int dil_h, int dil_w, const float* input,
+                            const float* weights, const float* bias, void* workspace, float* output,
+                            const KlStoreRectifier* rect) {
+  im2colRun<true>(handle, batch, Cin, H, W, Cout, outH, outW, kh, kw, pad_h, pad_w, stride_h,
+                  stride_w, dil_h, dil_w, input, weights, bias, workspace, output, rect);
 }
