@@ -278,7 +278,7 @@ void matAddRowVectorRectified(int rows, int cols, int ld, float alpha, const flo
     else if (form == KL_STORE_LEAKY)
       axpbyRectified<KL_STORE_LEAKY>(static_cast<uint32_t>(cols), alpha, x, beta, c, slope);
     else
-      vecAxpby(static_cast<uint32_t>(cols), alpha, x, beta, c);
+      axpbyRectified<KL_STORE_PLAIN>(static_cast<uint32_t>(cols), alpha, x, beta, c, slope);
   }
 }
 
