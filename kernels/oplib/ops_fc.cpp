@@ -1,8 +1,6 @@
 // Fully connected operator over the packed-weight row kernels, and GetSum.
 #include "kl/fc_kernels.h"
-#include "kl/ops_eltwise.h"
 #include "kl/ops_fc.h"
-#include "kl/rectifier_forms.h"
 #include "kl/vecmat_kernels.h"
 #include "op_util.h"
 #include "ov/checked.h"
@@ -101,38 +99,6 @@ KernelStatus kl_fc_forward(const KernelHandle* handle, const float* alpha, const
       fcKernelMt(handle->pool, T, outN, inN, a, packedWeights, x, b, y, workspace);
   }
   if (biasData) matAddRowVector(0, (int)batch, outN, outN, a, biasData, 1.0f, outData);
-  return KL_STATUS_SUCCESS;
-}
-
-KernelStatus kl_fc_relu_forward(const KernelHandle* handle, const TensorDesc* input,
-                                const float* inData, const TensorDesc* weight,
-                                const float* packedWeights, const float* biasData,
-                                const KernelHandle* reluHandle, uint32_t reluMode,
-                                const TensorDesc* slopeDesc, const float* slope,
-                                const TensorDesc* output, float* outData, void* workspace) {
-  const float one = 1.0f, zero = 0.0f;
-  // The rectifier kernel on one thread takes its vector form on every element exactly when the
-  // count is a multiple of 4: only then is the rectified bias step its bytes.
-  const bool fused = output && biasData && reluHandle && reluHandle->threadCount == 1 &&
-                     (reluMode == KL_RELU_PLAIN || (reluMode == KL_RELU_LEAKY && slope)) &&
-                     output->count % 4 == 0;
-  if (!fused) {
-    const KernelStatus s =
-        kl_fc_forward(handle, &one, input, inData, weight, nullptr, packedWeights, biasData, &zero,
-                      output, outData, workspace);
-    if (s != KL_STATUS_SUCCESS) return s;
-    return kl_relu_forward(reluHandle, reluMode, output, outData, slopeDesc, slope, output,
-                           outData);
-  }
-  // The product without the bias (every check of the forward), then the bias step rectified.
-  const KernelStatus s = kl_fc_forward(handle, &one, input, inData, weight, nullptr, packedWeights,
-                                       nullptr, &zero, output, outData, workspace);
-  if (s != KL_STATUS_SUCCESS) return s;
-  const int outN = (int)output->dims[0];
-  if (input->dims[1] == 0 || outN == 0) return KL_STATUS_SUCCESS;
-  matAddRowVectorRectified((int)input->dims[1], outN, outN, one, biasData, 1.0f, outData,
-                           reluMode == KL_RELU_LEAKY ? KL_STORE_LEAKY : KL_STORE_RELU,
-                           reluMode == KL_RELU_LEAKY ? slope[0] : 0.0f);
   return KL_STATUS_SUCCESS;
 }
 
