@@ -130,11 +130,11 @@ static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n,
   "vmla.f32 " q                          \
   ", q3, q2\n\t"                         \
   "vst1.32 {" d "}, [%[out]], %[pstep]\n\t"
-#define KL_STORE_OUT_WITH(OUT)                                                            \
-  OUT("q8", "d16-d17")                                                                    \
-  OUT("q9", "d18-d19")                                                                    \
-  OUT("q10", "d20-d21") OUT("q11", "d22-d23") OUT("q12", "d24-d25") OUT("q13", "d26-d27") \
-      OUT("q14", "d28-d29") OUT("q15", "d30-d31")
+// clang-format off
+#define KL_STORE_OUT_WITH(OUT) \
+  OUT("q8", "d16-d17") OUT("q9", "d18-d19") OUT("q10", "d20-d21") OUT("q11", "d22-d23") \
+  OUT("q12", "d24-d25") OUT("q13", "d26-d27") OUT("q14", "d28-d29") OUT("q15", "d30-d31")
+  // clang-format on
   const float slope = vgetq_lane_f32(sv, 0);
   const float* sl = &slope;
 #define KL_ASM_OPERANDS_R                                                                     \
