@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "kl/conv.h"
+#include "kl/rectifier_forms.h"
 #include "conv_detail.h"
 #include "conv_winograd_contract.h"
 #include "ov/checked.h"
@@ -304,29 +305,44 @@ __attribute__((always_inline)) inline KernelStatus decide(const KernelHandle* ha
 }
 
 // The one-thread unpadded 1x1's run: the pointer checks, every image straight to the 1x1 run.
-__attribute__((always_inline)) inline KernelStatus runPointwise(const ConvProblem* p,
-                                                                const float* in, const float* bias,
-                                                                void* workspace,
-                                                                const float* packed, float* out) {
+__attribute__((always_inline)) inline KernelStatus runPointwise(
+    const ConvProblem* p, const float* in, const float* bias, void* workspace, const float* packed,
+    float* out, const KlStoreRectifier* rect = nullptr) {
   if (!workspace || !in || !out || !bias || !packed) return KL_STATUS_BAD_PARAM;
   const size_t inImage = (size_t)p->C * p->H * p->W;
   const size_t outImage = (size_t)p->Cout * p->outH * p->outW;
   for (int b = 0; b < p->N; ++b, in += inImage, out += outImage)
-    kl_conv_detail::pointwiseRun1(in, p->H, p->W, p->Cin, packed, p->Cout, workspace, out, bias);
+    if (rect)
+      kl_conv_detail::pointwiseRun1Rectified(in, p->H, p->W, p->Cin, packed, p->Cout, workspace,
+                                             out, bias, rect->form, rect->slope);
+    else
+      kl_conv_detail::pointwiseRun1(in, p->H, p->W, p->Cin, packed, p->Cout, workspace, out, bias);
   return KL_STATUS_SUCCESS;
 }
 
+// The store rectifier's vector form over the whole output, for the routes that do not take it
+// in their stores (out of line: the plain forward does not carry it).
+__attribute__((noinline)) void rectifyOutput(const ConvProblem* p, float* out,
+                                             const KlStoreRectifier* rect) {
+  kl_conv_detail::rectifyPass(out, (size_t)p->N * p->Cout * p->outH * p->outW, rect->form,
+                              rect->slope);
+}
+
 // The forward's checks of the data pointers the route needs, then its run.
+// rect: the store rectifier (null: none), applied by the im2col and one-thread 1x1 routes in
+// their stores; the other routes' output takes its vector form in a pass after the run.
 __attribute__((always_inline)) inline KernelStatus run(const KernelHandle* handle,
                                                        const ConvProblem* p, const Decision& d,
                                                        const float* in, const float* raw,
                                                        const float* bias, void* workspace,
-                                                       const float* packed, float* out) {
-  if (d.route == kPointwise) return runPointwise(p, in, bias, workspace, packed, out);
+                                                       const float* packed, float* out,
+                                                       const KlStoreRectifier* rect = nullptr) {
+  if (d.route == kPointwise) return runPointwise(p, in, bias, workspace, packed, out, rect);
   if (d.route == kWinograd) {
     if (!workspace || !in || !out || !bias || !packed) return KL_STATUS_BAD_PARAM;
-    return convWinogradRouteForward(handle, p, d.wr, in, bias, workspace, packed, out),
-           KL_STATUS_SUCCESS;
+    convWinogradRouteForward(handle, p, d.wr, in, bias, workspace, packed, out);
+    if (rect) rectifyOutput(p, out, rect);
+    return KL_STATUS_SUCCESS;
   }
   const int r = d.route;
   if (d.need > 0 && !workspace) return KL_STATUS_BAD_PARAM;
@@ -363,6 +379,7 @@ __attribute__((always_inline)) inline KernelStatus run(const KernelHandle* handl
           convPacked4s2Run(x, p->H, p->W, p->pad_h, p->pad_w, packed, bias, p->G, workspace, y);
       }
     }
+    if (rect) rectifyOutput(p, out, rect);
     return KL_STATUS_SUCCESS;
   }
 
@@ -375,16 +392,29 @@ __attribute__((always_inline)) inline KernelStatus run(const KernelHandle* handl
     const size_t rawGroup = (size_t)Cg * p->Cin * p->kh * p->kw;
     for (int g = 0; g < p->G; ++g) {
       if (p->G == 1 || p->N == 1) {
-        convIm2colRun(handle, p->N, p->Cin, p->H, p->W, Cg, p->outH, p->outW, p->kh, p->kw,
-                      p->pad_h, p->pad_w, p->stride_h, p->stride_w, p->dil_h, p->dil_w,
-                      in + g * inGroup, raw + g * rawGroup, bias + g * Cg, workspace,
-                      out + g * outGroup);
+        if (rect)
+          convIm2colRunRectified(handle, p->N, p->Cin, p->H, p->W, Cg, p->outH, p->outW, p->kh,
+                                 p->kw, p->pad_h, p->pad_w, p->stride_h, p->stride_w, p->dil_h,
+                                 p->dil_w, in + g * inGroup, raw + g * rawGroup, bias + g * Cg,
+                                 workspace, out + g * outGroup, rect);
+        else
+          convIm2colRun(handle, p->N, p->Cin, p->H, p->W, Cg, p->outH, p->outW, p->kh, p->kw,
+                        p->pad_h, p->pad_w, p->stride_h, p->stride_w, p->dil_h, p->dil_w,
+                        in + g * inGroup, raw + g * rawGroup, bias + g * Cg, workspace,
+                        out + g * outGroup);
       } else {
         for (int b = 0; b < p->N; ++b)
-          convIm2colRun(handle, 1, p->Cin, p->H, p->W, Cg, p->outH, p->outW, p->kh, p->kw, p->pad_h,
-                        p->pad_w, p->stride_h, p->stride_w, p->dil_h, p->dil_w,
-                        in + b * inImage + g * inGroup, raw + g * rawGroup, bias + g * Cg,
-                        workspace, out + b * outImage + g * outGroup);
+          if (rect)
+            convIm2colRunRectified(handle, 1, p->Cin, p->H, p->W, Cg, p->outH, p->outW, p->kh,
+                                   p->kw, p->pad_h, p->pad_w, p->stride_h, p->stride_w, p->dil_h,
+                                   p->dil_w, in + b * inImage + g * inGroup, raw + g * rawGroup,
+                                   bias + g * Cg, workspace, out + b * outImage + g * outGroup,
+                                   rect);
+          else
+            convIm2colRun(handle, 1, p->Cin, p->H, p->W, Cg, p->outH, p->outW, p->kh, p->kw,
+                          p->pad_h, p->pad_w, p->stride_h, p->stride_w, p->dil_h, p->dil_w,
+                          in + b * inImage + g * inGroup, raw + g * rawGroup, bias + g * Cg,
+                          workspace, out + b * outImage + g * outGroup);
       }
     }
     return KL_STATUS_SUCCESS;
@@ -415,6 +445,7 @@ __attribute__((always_inline)) inline KernelStatus run(const KernelHandle* handl
         runFn(x, p->H, p->W, p->Cin, p->pad_h, p->pad_w, packed + g * packedGroup, Cg, workspace, y,
               bias + g * Cg);
     }
+  if (rect) rectifyOutput(p, out, rect);
   return KL_STATUS_SUCCESS;
 }
 
@@ -475,4 +506,12 @@ KernelStatus convAlgoRunPlan(const ConvRoutePlan* plan, const float* in, const f
   if (plan->route == kPointwise) return runPointwise(&plan->p, in, bias, workspace, packed, out);
   const Decision d{plan->route, plan->winograd, plan->workspaceBytes};
   return run(plan->handle, &plan->p, d, in, raw, bias, workspace, packed, out);
+}
+
+KernelStatus convAlgoRunPlanRectified(const ConvRoutePlan* plan, const float* in, const float* raw,
+                                      const float* bias, void* workspace, const float* packed,
+                                      const KlStoreRectifier* rect, float* out) {
+  if (!plan || plan->route == kNone) return KL_STATUS_BAD_PARAM;
+  const Decision d{plan->route, plan->winograd, plan->workspaceBytes};
+  return run(plan->handle, &plan->p, d, in, raw, bias, workspace, packed, out, rect);
 }

@@ -76,4 +76,13 @@ KernelStatus convAlgoPlanForward(const KernelHandle* handle, const ConvProblem* 
 KernelStatus convAlgoRunPlan(const ConvRoutePlan* plan, const float* in, const float* raw,
                              const float* bias, void* workspace, const float* packed, float* out);
 
+/* convAlgoRunPlan whose output takes the store rectifier rect (kl/rectifier_forms.h) in its
+ * vector form on every element: the im2col and the one-thread unpadded 1x1 routes apply it in
+ * their stores, the others (Winograd, the other direct forms) in a pass over the output after
+ * the run. A route that takes it in its output stage later needs no change here. */
+struct KlStoreRectifier;
+KernelStatus convAlgoRunPlanRectified(const ConvRoutePlan* plan, const float* in, const float* raw,
+                                      const float* bias, void* workspace, const float* packed,
+                                      const struct KlStoreRectifier* rect, float* out);
+
 #endif /* KL_CONV_CONTRACT_H */

@@ -6,7 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "kl/activation_kernels.h"
 #include "kl/conv.h"
+#include "kl/rectifier_forms.h"
 
 namespace kl_conv_detail {
 
@@ -117,6 +119,20 @@ DirectRunFn directRunFor(int v);
 // H, W, Cout >= 1), as convDirect1x1s1Run reaches it, without the variant and padding dispatch.
 void pointwiseRun1(const float* in, int H, int W, int Cin, const float* packed, int Cout, void* ws,
                    float* out, const float* bias);
+
+// The rectifier kernel of a store form (KL_STORE_RELU, KL_STORE_LEAKY) over n < 2^31 outputs in
+// place, for the runs that do not rectify in their stores: the rectifier's own bytes.
+inline void rectifyPass(float* y, size_t n, int form, float slope) {
+  if (form == KL_STORE_RELU)
+    reluKernel(y, (int32_t)n, y);
+  else if (form == KL_STORE_LEAKY)
+    leakyReluKernel(y, (int32_t)n, slope, y);
+}
+
+// pointwiseRun1 whose stores apply the store rectifier form (kl/rectifier_forms.h) of the given
+// slope, in its vector form on every element.
+void pointwiseRun1Rectified(const float* in, int H, int W, int Cin, const float* packed, int Cout,
+                            void* ws, float* out, const float* bias, int form, float slope);
 
 // Pads one tile of the walk for the variant (subsampling for 1x1 stride 2).
 template <int KS, int S>

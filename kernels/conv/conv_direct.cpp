@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "kl/rectifier_forms.h"
 #include "ov/neon.h"
 
 namespace kl_conv_detail {
@@ -456,11 +457,14 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
 namespace kl_conv_detail {
 #endif
 
-// Lane j's 4 pixels plus its bias, stored at out + j * plane.
-template <int... J>
+// Lane j's 4 pixels plus its bias, through the store rectifier R (slope sv), stored at
+// out + j * plane.
+template <int R, int... J>
 static KL_ALWAYS_INLINE void storeLanes4(const float32x4_t* a, const float* bias, float* out,
-                                         size_t plane, std::integer_sequence<int, J...>) {
-  ((vst1q_f32(out + J * plane, vaddq_f32(a[J], vld1q_dup_f32(bias + J)))), ...);
+                                         size_t plane, float32x4_t sv,
+                                         std::integer_sequence<int, J...>) {
+  ((vst1q_f32(out + J * plane, kl_store_lanes<R>(vaddq_f32(a[J], vld1q_dup_f32(bias + J)), sv))),
+   ...);
 }
 
 // Stride 2 keeps its loads in program order: hoisting the de-interleaving loads ahead of the
@@ -487,19 +491,19 @@ static KL_ALWAYS_INLINE void storeLanes1(const float32x4_t* c, float* out, size_
 
 // The last NP (1 to 3) pixels of a row from convGroup's per-pixel accumulators, plus the
 // lanes' bias (b, lanes 0..7 as c above), at out + j * plane for each lane j < NL.
-template <int NL, int NP>
+template <int NL, int NP, int R>
 static KL_ALWAYS_INLINE void storeTail(const float32x4_t* a, const float32x4_t* b, float* out,
-                                       size_t plane) {
+                                       size_t plane, float32x4_t sv) {
   constexpr int V = NL > 4 ? 2 : 1;
   float32x4_t c[NP][2];
 #pragma GCC unroll 4
   for (int q = 0; q < NP; ++q) {
     if constexpr (V == 2) {
       const float32x4x2_t z = vzipq_f32(a[q * 2], a[q * 2 + 1]);  // even, odd -> 0..3, 4..7
-      c[q][0] = vaddq_f32(z.val[0], b[0]);
-      c[q][1] = vaddq_f32(z.val[1], b[1]);
+      c[q][0] = kl_store_lanes<R>(vaddq_f32(z.val[0], b[0]), sv);
+      c[q][1] = kl_store_lanes<R>(vaddq_f32(z.val[1], b[1]), sv);
     } else {
-      c[q][0] = vaddq_f32(a[q], b[0]);
+      c[q][0] = kl_store_lanes<R>(vaddq_f32(a[q], b[0]), sv);
     }
   }
   if constexpr (NP == 1) {
@@ -524,10 +528,11 @@ static KL_ALWAYS_INLINE void storeTail(const float32x4_t* a, const float32x4_t* 
 // The last 1 to 3 pixels of a row, with no discarded lanes, for the first nl lanes of a block
 // of WL. One function per weight width rather than per lane count (the sums do not depend on
 // it, only the store does).
-template <int KS, int S, int WL, int NP>
+template <int KS, int S, int WL, int NP, int R = KL_STORE_PLAIN>
 static KL_ALWAYS_INLINE void tailPixelsBody(const float* t, int rs, size_t cs, int Cin,
                                             const float* w, const float32x4_t* b, float* out,
-                                            size_t plane, int nl) {
+                                            size_t plane, int nl,
+                                            float32x4_t sv = vdupq_n_f32(0.0f)) {
   constexpr int V = WL / 4;
   float32x4_t a[NP * V];
 #pragma GCC unroll 8
@@ -536,18 +541,18 @@ static KL_ALWAYS_INLINE void tailPixelsBody(const float* t, int rs, size_t cs, i
   switch (nl) {
     case 1:
     case 5:
-      storeTail<WL == 8 ? 5 : 1, NP>(a, b, out, plane);
+      storeTail<WL == 8 ? 5 : 1, NP, R>(a, b, out, plane, sv);
       break;
     case 2:
     case 6:
-      storeTail<WL == 8 ? 6 : 2, NP>(a, b, out, plane);
+      storeTail<WL == 8 ? 6 : 2, NP, R>(a, b, out, plane, sv);
       break;
     case 3:
     case 7:
-      storeTail<WL == 8 ? 7 : 3, NP>(a, b, out, plane);
+      storeTail<WL == 8 ? 7 : 3, NP, R>(a, b, out, plane, sv);
       break;
     default:
-      storeTail<WL, NP>(a, b, out, plane);
+      storeTail<WL, NP, R>(a, b, out, plane, sv);
       break;
   }
 }
@@ -561,11 +566,12 @@ static __attribute__((noinline)) KL_NO_PRESCHED void tailPixelsApart(
   tailPixelsBody<KS, S, WL, NP>(t, rs, cs, Cin, w, b, out, plane, nl);
 }
 
-template <int KS, int S, int WL, int NP>
+template <int KS, int S, int WL, int NP, int R = KL_STORE_PLAIN>
 static KL_ALWAYS_INLINE void tailPixels(const float* t, int rs, size_t cs, int Cin, const float* w,
-                                        const float32x4_t* b, float* out, size_t plane, int nl) {
+                                        const float32x4_t* b, float* out, size_t plane, int nl,
+                                        float32x4_t sv) {
   if constexpr (KS == 1)
-    tailPixelsBody<KS, S, WL, NP>(t, rs, cs, Cin, w, b, out, plane, nl);
+    tailPixelsBody<KS, S, WL, NP, R>(t, rs, cs, Cin, w, b, out, plane, nl, sv);
   else
     tailPixelsApart<KS, S, WL, NP>(t, rs, cs, Cin, w, b, out, plane, nl);
 }
@@ -573,9 +579,10 @@ static KL_ALWAYS_INLINE void tailPixels(const float* t, int rs, size_t cs, int C
 // 1x1 at stride 1 for a block of NL <= 4 lanes: NG groups of 4 adjacent pixels (4 * NG floats
 // from t in each channel, channels cs apart) share each channel's weight load; a[g][j] holds
 // lane j's pixels 4g..4g+3. The sums are convGroup's and the stores storeLanes4's.
-template <int NL, int NG>
+template <int NL, int NG, int R>
 static KL_ALWAYS_INLINE void pointwiseGroups(const float* t, size_t cs, int n, const float* w,
-                                             const float* bias, float* out, size_t plane) {
+                                             const float* bias, float* out, size_t plane,
+                                             float32x4_t sv) {
   const auto lanes = std::make_integer_sequence<int, NL>();
   float32x4_t a[NG][NL];
 #pragma GCC unroll 16
@@ -604,16 +611,18 @@ static KL_ALWAYS_INLINE void pointwiseGroups(const float* t, size_t cs, int n, c
   for (int j = 0; j < NL; ++j) {
     const float32x4_t b = vld1q_dup_f32(bias + j);
 #pragma GCC unroll 4
-    for (int g = 0; g < NG; ++g) vst1q_f32(out + j * plane + 4 * g, vaddq_f32(a[g][j], b));
+    for (int g = 0; g < NG; ++g)
+      vst1q_f32(out + j * plane + 4 * g, kl_store_lanes<R>(vaddq_f32(a[g][j], b), sv));
   }
 }
 
 // One block of NL channels over the tile: every output row, 4 pixels at a time; a row's last
 // 1 to 3 pixels on their own.
-template <int KS, int S, int NL>
+template <int KS, int S, int NL, int R = KL_STORE_PLAIN>
 static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, int Cin,
                                            const float* w, int rows, int cols, const float* bias,
-                                           float* out, int outW, size_t plane) {
+                                           float* out, int outW, size_t plane,
+                                           float32x4_t sv = vdupq_n_f32(0.0f)) {
   const auto lanes = std::make_integer_sequence<int, NL>();
   // The bias of the lanes as two vectors, for the row ends (lanes past NL are not read).
   float32x4_t b[2];
@@ -629,11 +638,11 @@ static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, 
       constexpr int WL = NL > 4 ? 8 : 4;
       const float* tt = t + S * body;
       if (tail == 1)
-        tailPixels<KS, S, WL, 1>(tt, rs, cs, Cin, w, b, o + body, plane, NL);
+        tailPixels<KS, S, WL, 1, R>(tt, rs, cs, Cin, w, b, o + body, plane, NL, sv);
       else if (tail == 2)
-        tailPixels<KS, S, WL, 2>(tt, rs, cs, Cin, w, b, o + body, plane, NL);
+        tailPixels<KS, S, WL, 2, R>(tt, rs, cs, Cin, w, b, o + body, plane, NL, sv);
       else
-        tailPixels<KS, S, WL, 3>(tt, rs, cs, Cin, w, b, o + body, plane, NL);
+        tailPixels<KS, S, WL, 3, R>(tt, rs, cs, Cin, w, b, o + body, plane, NL, sv);
     }
     // tileBlock runs the 4-pixel groups of these blocks itself and gives only row ends here.
     if constexpr (KS == 1 && S == 1 && NL <= 4) continue;
@@ -642,7 +651,7 @@ static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, 
 #if OV_AARCH32_ASM
       if constexpr (NL == 8 && (KS == 1 || KS == 3)) {
         if (Cin > 0) {
-          group8Asm<KS, S>(t, rs, cs, Cin, w, o + x, bias, plane);
+          group8Asm<KS, S, R>(t, rs, cs, Cin, w, o + x, bias, plane, sv);
           continue;
         }
       }
@@ -650,14 +659,15 @@ static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, 
 #pragma GCC unroll 8
       for (int j = 0; j < NL; ++j) a[j] = vdupq_n_f32(0.0f);
       convGroup<KS, S, NL>(t, rs, cs, Cin, w, a);
-      storeLanes4(a, bias, o + x, plane, lanes);
+      storeLanes4<R>(a, bias, o + x, plane, sv, lanes);
     }
   }
 }
 
-template <int KS, int S, int NL>
-static void tileBlock(const float* buf, int rs, size_t cs, int Cin, const float* w, int rows,
-                      int cols, const float* bias, float* out, int outW, size_t plane) {
+template <int KS, int S, int NL, int R = KL_STORE_PLAIN>
+static KL_ALWAYS_INLINE void tileBlockImpl(const float* buf, int rs, size_t cs, int Cin,
+                                           const float* w, int rows, int cols, const float* bias,
+                                           float* out, int outW, size_t plane, float32x4_t sv) {
   if constexpr (KS == 1 && S == 1 && NL <= 4) {
     // Several groups of 4 pixels per weight load, the row ends as tileBlockBody's.
     constexpr int NG = NL <= 3 ? 4 : 3;
@@ -667,15 +677,32 @@ static void tileBlock(const float* buf, int rs, size_t cs, int Cin, const float*
       float* o = out + (size_t)y * outW;
       int x = 0;
       for (; x + 4 * NG <= body; x += 4 * NG, t += 4 * NG)
-        pointwiseGroups<NL, NG>(t, cs, Cin, w, bias, o + x, plane);
-      for (; x < body; x += 4, t += 4) pointwiseGroups<NL, 1>(t, cs, Cin, w, bias, o + x, plane);
+        pointwiseGroups<NL, NG, R>(t, cs, Cin, w, bias, o + x, plane, sv);
+      for (; x < body; x += 4, t += 4)
+        pointwiseGroups<NL, 1, R>(t, cs, Cin, w, bias, o + x, plane, sv);
     }
     if (cols == body) return;
     buf += body;
     out += body;
     cols -= body;
   }
-  tileBlockBody<KS, S, NL>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane);
+  tileBlockBody<KS, S, NL, R>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane, sv);
+}
+
+template <int KS, int S, int NL>
+static void tileBlock(const float* buf, int rs, size_t cs, int Cin, const float* w, int rows,
+                      int cols, const float* bias, float* out, int outW, size_t plane) {
+  tileBlockImpl<KS, S, NL>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane,
+                           vdupq_n_f32(0.0f));
+}
+
+// The 1x1 stride-1 block with the store rectifier R (R > 0) of the given slope.
+template <int NL, int R>
+static void tileBlockRectified(const float* buf, int rs, size_t cs, int Cin, const float* w,
+                               int rows, int cols, const float* bias, float* out, int outW,
+                               size_t plane, float slope) {
+  tileBlockImpl<1, 1, NL, R>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane,
+                             vdupq_n_f32(slope));
 }
 
 template <int KS, int NL>
@@ -736,6 +763,36 @@ static KL_ALWAYS_INLINE void tileBlocksBody(const float* buf, int rs, size_t cs,
   if (C4 % 8 == 4)
     kBlocks[Cout - 8 * blocks8](buf, rs, cs, Cin, packed + 8 * blocks8 * K, rows, cols,
                                 bias + 8 * blocks8, out + 8 * blocks8 * plane, outW, plane);
+}
+
+// tileBlocksBody<1, 1> with the store rectifier R (R > 0) of the given slope.
+template <int R>
+static KL_ALWAYS_INLINE void pointwiseBlocksRectified(const float* buf, size_t cs, int Cin,
+                                                      const float* packed, int Cout, int cols,
+                                                      const float* bias, float* out, int outW,
+                                                      size_t plane, float slope) {
+  const size_t K = (size_t)Cin;
+  const int C4 = round4(Cout);
+  const int blocks8 = C4 / 8;
+  typedef void (*Block)(const float*, int, size_t, int, const float*, int, int, const float*,
+                        float*, int, size_t, float);
+  static const Block kBlocks[9] = {
+      nullptr,
+      tileBlockRectified<1, R>,
+      tileBlockRectified<2, R>,
+      tileBlockRectified<3, R>,
+      tileBlockRectified<4, R>,
+      tileBlockRectified<5, R>,
+      tileBlockRectified<6, R>,
+      tileBlockRectified<7, R>,
+      tileBlockRectified<8, R>,
+  };
+  for (int b = 0; b < blocks8; ++b)
+    kBlocks[std::min(Cout - 8 * b, 8)](buf, 0, cs, Cin, packed + 8 * b * K, 1, cols, bias + 8 * b,
+                                       out + 8 * b * plane, outW, plane, slope);
+  if (C4 % 8 == 4)
+    kBlocks[Cout - 8 * blocks8](buf, 0, cs, Cin, packed + 8 * blocks8 * K, 1, cols,
+                                bias + 8 * blocks8, out + 8 * blocks8 * plane, outW, plane, slope);
 }
 
 template <int KS, int S, bool F = false>
@@ -855,8 +912,19 @@ static void sampleRegion(const float* in, int H, int W, int C, int oy0, int ox0,
 // Unpadded 1x1 at stride 1: the input planes are read in place, 4 pixels at a time; a last
 // partial group is recomputed from 4 pixels back (the same sums), and a plane of fewer than 4
 // pixels is copied into the workspace first.
+template <int R = KL_STORE_PLAIN>
 static KL_ALWAYS_INLINE void pointwiseRun(const float* in, int HW, int Cin, const float* packed,
-                                          int Cout, float* buf, float* out, const float* bias) {
+                                          int Cout, float* buf, float* out, const float* bias,
+                                          float slope = 0.0f) {
+  // The 4-pixel groups of the blocks, with or without the store rectifier.
+  const auto blocks = [&](const float* src, size_t cs, int cols, float* o, int outW)
+      __attribute__((always_inline)) {
+    if constexpr (R == KL_STORE_PLAIN)
+      tileBlocksBody<1, 1>(src, 0, cs, Cin, packed, Cout, 1, cols, bias, o, outW, (size_t)HW);
+    else
+      pointwiseBlocksRectified<R>(src, cs, Cin, packed, Cout, cols, bias, o, outW, (size_t)HW,
+                                  slope);
+  };
   const float* src = in;
   size_t cs = (size_t)HW;
   if (HW < 4) {
@@ -870,12 +938,11 @@ static KL_ALWAYS_INLINE void pointwiseRun(const float* in, int HW, int Cin, cons
   // One "row" of round4(HW) pixels; the overlapping last group needs HW >= 4.
   if (HW >= 4 && HW % 4) {
     const int full = HW & ~3;
-    tileBlocksBody<1, 1>(src, 0, cs, Cin, packed, Cout, 1, full, bias, out, full, (size_t)HW);
-    tileBlocksBody<1, 1>(src + HW - 4, 0, cs, Cin, packed, Cout, 1, 4, bias, out + HW - 4, 4,
-                         (size_t)HW);
+    blocks(src, cs, full, out, full);
+    blocks(src + HW - 4, cs, 4, out + HW - 4, 4);
     return;
   }
-  tileBlocksBody<1, 1>(src, 0, cs, Cin, packed, Cout, 1, HW, bias, out, HW, (size_t)HW);
+  blocks(src, cs, HW, out, HW);
 }
 
 // Column matrix of a small output (N = outH * outW pixels, rows N4 = round4(N) floats apart,
@@ -1327,6 +1394,25 @@ void kl_conv_detail::pointwiseRun1(const float* in, int H, int W, int Cin, const
   directRunX86(1, 1, in, H, W, Cin, 0, 0, packed, Cout, ws, out, bias);
 #else
   pointwiseRun(in, H * W, Cin, packed, Cout, static_cast<float*>(ws), out, bias);
+#endif
+}
+
+void kl_conv_detail::pointwiseRun1Rectified(const float* in, int H, int W, int Cin,
+                                            const float* packed, int Cout, void* ws, float* out,
+                                            const float* bias, int form, float slope) {
+#if OV_X86_PATHS
+  // The x86 twin stores plainly; the rectifier's vector form over its output gives the same
+  // bytes as the NEON source's rectified stores.
+  directRunX86(1, 1, in, H, W, Cin, 0, 0, packed, Cout, ws, out, bias);
+  rectifyPass(out, (size_t)Cout * H * W, form, slope);
+#else
+  float* buf = static_cast<float*>(ws);
+  if (form == KL_STORE_RELU)
+    pointwiseRun<KL_STORE_RELU>(in, H * W, Cin, packed, Cout, buf, out, bias, slope);
+  else if (form == KL_STORE_LEAKY)
+    pointwiseRun<KL_STORE_LEAKY>(in, H * W, Cin, packed, Cout, buf, out, bias, slope);
+  else
+    pointwiseRun(in, H * W, Cin, packed, Cout, buf, out, bias);
 #endif
 }
 

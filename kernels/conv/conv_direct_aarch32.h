@@ -77,9 +77,10 @@ namespace kl_conv_detail {
 
 // Lane j's 4 pixels summed over the n >= 1 channels (arguments as convGroup), plus bias[j],
 // stored at out + j * plane (plane in floats).
-template <int KS, int S>
+template <int KS, int S, int R = 0>
 static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n, const float* w,
-                                       float* out, const float* bias, size_t plane) {
+                                       float* out, const float* bias, size_t plane,
+                                       float32x4_t sv) {
   constexpr int last = KS - 1;
   const int along = 4 * S, down = 4 * (rs - last), next = 4 * ((int)cs - last * rs - last);
   const int pstep = (int)(4 * plane);
@@ -109,7 +110,56 @@ static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n,
   KL_OUT("q11", "d22-d23") KL_OUT("q12", "d24-d25") KL_OUT("q13", "d26-d27") \
   KL_OUT("q14", "d28-d29") KL_OUT("q15", "d30-d31")
 // clang-format on
-#define KL_GROUP_ASM(LOOP) asm volatile(KL_ZERO8 LOOP KL_STORE_OUT KL_ASM_OPERANDS);
+// The stores through the store rectifier (kl/rectifier_forms.h): ReLU max(x, +0) with q1 zero;
+// leaky max(x, 0) + slope * min(x, 0) with the slope in q3 (VMLA.F32 rounds the product first).
+#define KL_OUT_RELU(q, d)                \
+  "vld1.32 {d0[], d1[]}, [%[bias]]!\n\t" \
+  "vadd.f32 " q ", " q                   \
+  ", q0\n\t"                             \
+  "vmax.f32 " q ", " q                   \
+  ", q1\n\t"                             \
+  "vst1.32 {" d "}, [%[out]], %[pstep]\n\t"
+#define KL_OUT_LEAKY(q, d)               \
+  "vld1.32 {d0[], d1[]}, [%[bias]]!\n\t" \
+  "vadd.f32 " q ", " q                   \
+  ", q0\n\t"                             \
+  "vmin.f32 q2, " q                      \
+  ", q1\n\t"                             \
+  "vmax.f32 " q ", " q                   \
+  ", q1\n\t"                             \
+  "vmla.f32 " q                          \
+  ", q3, q2\n\t"                         \
+  "vst1.32 {" d "}, [%[out]], %[pstep]\n\t"
+// clang-format off
+#define KL_STORE_OUT_WITH(OUT) \
+  OUT("q8", "d16-d17") OUT("q9", "d18-d19") OUT("q10", "d20-d21") OUT("q11", "d22-d23") \
+  OUT("q12", "d24-d25") OUT("q13", "d26-d27") OUT("q14", "d28-d29") OUT("q15", "d30-d31")
+  // clang-format on
+  const float slope = vgetq_lane_f32(sv, 0);
+  const float* sl = &slope;
+#define KL_ASM_OPERANDS_R                                                                     \
+  : [p] "+r"(p), [w] "+r"(w), [n] "+r"(n), [out] "+r"(out), [bias] "+r"(bias)           \
+  : [along] "r"(along), [down] "r"(down), [next] "r"(next), [pstep] "r"(pstep),         \
+    [sl] "r"(sl)                                                                          \
+  : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
+    "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23",     \
+    "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31"
+#define KL_GROUP_ASM_R(LOOP)                                                         \
+  if constexpr (R == 1)                                                              \
+    asm volatile(KL_ZERO8 LOOP "vmov.i32 q1, #0\n\t" KL_STORE_OUT_WITH(KL_OUT_RELU)  \
+                     KL_ASM_OPERANDS_R);                                             \
+  else                                                                               \
+    asm volatile(KL_ZERO8 LOOP                                                       \
+                 "vmov.i32 q1, #0\n\t"                                               \
+                 "vld1.32 {d6[], d7[]}, [%[sl]]\n\t" KL_STORE_OUT_WITH(KL_OUT_LEAKY) \
+                     KL_ASM_OPERANDS_R);
+#define KL_GROUP_ASM(LOOP)                                    \
+  if constexpr (R == 0) {                                     \
+    (void)sl;                                                 \
+    asm volatile(KL_ZERO8 LOOP KL_STORE_OUT KL_ASM_OPERANDS); \
+  } else {                                                    \
+    KL_GROUP_ASM_R(LOOP)                                      \
+  }
   if constexpr (KS == 3 && S == 1) {
     KL_GROUP_ASM("1:\n\t" KL_CHANNEL_3x3(
         KL_ROW_S1) "subs %[n], %[n], #1\n\t"
@@ -136,6 +186,11 @@ static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n,
 #undef KL_STORE_OUT
 #undef KL_GROUP_ASM
 #undef KL_OUT
+#undef KL_OUT_RELU
+#undef KL_OUT_LEAKY
+#undef KL_STORE_OUT_WITH
+#undef KL_ASM_OPERANDS_R
+#undef KL_GROUP_ASM_R
 }
 
 // group8Asm for a 3x3 kernel plus the pixel after the 4 (out + 4): a row that ends 1 pixel past
@@ -215,7 +270,8 @@ static __attribute__((noinline)) void rowsEndingInFives(const float* buf, int rs
     const float* t = buf + (size_t)(S * y) * rs;
     float* o = out + (size_t)y * outW;
     int x = 0;
-    for (; x < body; x += 4, t += 4 * S) group8Asm<3, S>(t, rs, cs, Cin, w, o + x, bias, plane);
+    for (; x < body; x += 4, t += 4 * S)
+      group8Asm<3, S>(t, rs, cs, Cin, w, o + x, bias, plane, vdupq_n_f32(0.0f));
 #pragma GCC unroll 2
     for (int f = 0; f < NF; ++f, x += 5, t += 5 * S)
       group8Tail1Asm<S>(t, rs, cs, Cin, w, o + x, bias, plane);

@@ -5,9 +5,13 @@
 // bits.
 #include <algorithm>
 
+#include "conv_detail.h"
 #include "kl/conv.h"
+#include "kl/rectifier_forms.h"
 #include "kl/sgemm.h"
 #include "ov/neon.h"
+
+#define KL_IM2COL_INLINE inline __attribute__((always_inline))
 
 namespace {
 
@@ -15,14 +19,40 @@ bool pointwise(int kh, int kw, int pad_h, int pad_w, int stride_h, int stride_w)
   return kh == 1 && kw == 1 && pad_h == 0 && pad_w == 0 && stride_h == 1 && stride_w == 1;
 }
 
-// out[o][n] = bias[o] + out[o][n], the sum the bias step of the product makes.
-void addBias(int Cout, size_t N, const float* bias, float* out) {
+// out[o][n] = bias[o] + out[o][n], the sum the bias step of the product makes, then the
+// rectifier R in its vector form (kl/rectifier_forms.h) on every element.
+template <int R>
+void addBias(int Cout, size_t N, const float* bias, float* out, float slope) {
+  const float32x4_t s = vdupq_n_f32(slope);
   for (int o = 0; o < Cout; ++o) {
     float* d = out + o * N;
     const float32x4_t b = vdupq_n_f32(bias[o]);
     size_t i = 0;
-    for (; i + 4 <= N; i += 4) vst1q_f32(d + i, vaddq_f32(b, vld1q_f32(d + i)));
-    for (; i < N; ++i) d[i] = bias[o] + d[i];
+    for (; i + 4 <= N; i += 4)
+      vst1q_f32(d + i, kl_store_lanes<R>(vaddq_f32(b, vld1q_f32(d + i)), s));
+    for (; i < N; ++i) d[i] = kl_store_one<R>(bias[o] + d[i], s);
+  }
+}
+
+// The bias step, with the rectifier that rect names when R (none for null).
+template <bool R>
+KL_IM2COL_INLINE void finish(int Cout, size_t N, const float* bias, float* out,
+                             const KlStoreRectifier* rect) {
+  if constexpr (!R) {
+    if (bias) addBias<KL_STORE_PLAIN>(Cout, N, bias, out, 0.0f);
+    return;
+  }
+  const int form = rect ? rect->form : KL_STORE_PLAIN;
+  const float slope = rect ? rect->slope : 0.0f;
+  if (bias) {
+    if (form == KL_STORE_RELU)
+      addBias<KL_STORE_RELU>(Cout, N, bias, out, slope);
+    else if (form == KL_STORE_LEAKY)
+      addBias<KL_STORE_LEAKY>(Cout, N, bias, out, slope);
+    else
+      addBias<KL_STORE_PLAIN>(Cout, N, bias, out, slope);
+  } else {
+    kl_conv_detail::rectifyPass(out, (size_t)Cout * N, form, slope);
   }
 }
 
@@ -62,10 +92,15 @@ void convIm2colGemmTask(void* record, uint32_t) {
         r->C);
 }
 
-void convIm2colRun(const KernelHandle* handle, int batch, int Cin, int H, int W, int Cout, int outH,
-                   int outW, int kh, int kw, int pad_h, int pad_w, int stride_h, int stride_w,
-                   int dil_h, int dil_w, const float* input, const float* weights,
-                   const float* bias, void* workspace, float* output) {
+namespace {
+
+// The run, with the store rectifier rect when R (one copy per form).
+template <bool R>
+KL_IM2COL_INLINE void im2colRun(const KernelHandle* handle, int batch, int Cin, int H, int W,
+                                int Cout, int outH, int outW, int kh, int kw, int pad_h, int pad_w,
+                                int stride_h, int stride_w, int dil_h, int dil_w,
+                                const float* input, const float* weights, const float* bias,
+                                void* workspace, float* output, const KlStoreRectifier* rect) {
   const int T = handle->threadCount;
   if (T <= 0 || batch <= 0) return;
   const int N = outH * outW, K = Cin * kh * kw;
@@ -83,7 +118,7 @@ void convIm2colRun(const KernelHandle* handle, int batch, int Cin, int H, int W,
         im2colKernel(in, Cin, H, W, kh, kw, pad_h, pad_w, stride_h, stride_w, dil_h, dil_w, outH,
                      outW, columns);
       sgemm(1, Cout, N, K, 1.0f, K, weights, N, pw ? in : columns, ws, 0.0f, N, out);
-      if (bias) addBias(Cout, N, bias, out);
+      finish<R>(Cout, N, bias, out, rect);
     }
     return;
   }
@@ -155,6 +190,25 @@ void convIm2colRun(const KernelHandle* handle, int batch, int Cin, int H, int W,
     }
     threadPoolRun(pool);
     threadPoolWait(pool);
-    if (bias) addBias(Cout, N, bias, out);
+    finish<R>(Cout, N, bias, out, rect);
   }
+}
+
+}  // namespace
+
+void convIm2colRun(const KernelHandle* handle, int batch, int Cin, int H, int W, int Cout, int outH,
+                   int outW, int kh, int kw, int pad_h, int pad_w, int stride_h, int stride_w,
+                   int dil_h, int dil_w, const float* input, const float* weights,
+                   const float* bias, void* workspace, float* output) {
+  im2colRun<false>(handle, batch, Cin, H, W, Cout, outH, outW, kh, kw, pad_h, pad_w, stride_h,
+                   stride_w, dil_h, dil_w, input, weights, bias, workspace, output, nullptr);
+}
+
+void convIm2colRunRectified(const KernelHandle* handle, int batch, int Cin, int H, int W, int Cout,
+                            int outH, int outW, int kh, int kw, int pad_h, int pad_w, int stride_h,
+                            int stride_w, int dil_h, int dil_w, const float* input,
+                            const float* weights, const float* bias, void* workspace, float* output,
+                            const KlStoreRectifier* rect) {
+  im2colRun<true>(handle, batch, Cin, H, W, Cout, outH, outW, kh, kw, pad_h, pad_w, stride_h,
+                  stride_w, dil_h, dil_w, input, weights, bias, workspace, output, rect);
 }

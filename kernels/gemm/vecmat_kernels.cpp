@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kl/lane_pairs.h"
+#include "kl/rectifier_forms.h"
 #include "kl/softmax_kernels.h"
 #include "ov/neon.h"
 
@@ -254,6 +255,43 @@ void matAddRowVector(int, int rows, int cols, int ld, float alpha, const float* 
     } else {
       vecAxpby(static_cast<uint32_t>(cols), alpha, x, beta, c);
     }
+  }
+}
+
+namespace {
+
+// vecAxpby's arithmetic, element for element, then the store rectifier R's vector form.
+template <int R>
+void axpbyRectified(uint32_t n, float alpha, const float* x, float beta, float* y, float slope) {
+  uint32_t i = 0;
+  const float32x4_t va = vdupq_n_f32(alpha), s = vdupq_n_f32(slope);
+  if (beta == 0.0f) {
+    for (; i + 4 <= n; i += 4)
+      vst1q_f32(y + i, kl_store_lanes<R>(vmulq_f32(va, vld1q_f32(x + i)), s));
+    for (; i < n; ++i) y[i] = kl_store_one<R>(alpha * x[i], s);
+    return;
+  }
+  const float32x4_t vb = vdupq_n_f32(beta);
+  for (; i + 4 <= n; i += 4)
+    vst1q_f32(y + i,
+              kl_store_lanes<R>(
+                  vaddq_f32(vmulq_f32(va, vld1q_f32(x + i)), vmulq_f32(vb, vld1q_f32(y + i))), s));
+  for (; i < n; ++i) y[i] = kl_store_one<R>(alpha * x[i] + beta * y[i], s);
+}
+
+}  // namespace
+
+void matAddRowVectorRectified(int rows, int cols, int ld, float alpha, const float* x, float beta,
+                              float* C, int form, float slope) {
+  if (cols <= 0) return;
+  for (int i = 0; i < rows; ++i) {
+    float* c = C + static_cast<ptrdiff_t>(i) * ld;
+    if (form == KL_STORE_RELU)
+      axpbyRectified<KL_STORE_RELU>(static_cast<uint32_t>(cols), alpha, x, beta, c, slope);
+    else if (form == KL_STORE_LEAKY)
+      axpbyRectified<KL_STORE_LEAKY>(static_cast<uint32_t>(cols), alpha, x, beta, c, slope);
+    else
+      axpbyRectified<KL_STORE_PLAIN>(static_cast<uint32_t>(cols), alpha, x, beta, c, slope);
   }
 }
 

@@ -12,6 +12,8 @@
 
 #include "conv/conv_contract.h"
 #include "kl/ops_conv.h"
+#include "kl/ops_eltwise.h"
+#include "kl/rectifier_forms.h"
 #include "op_util.h"
 
 using namespace kl::detail;
@@ -225,8 +227,12 @@ __attribute__((always_inline)) inline bool planHolds(const ConvPlan* plan, const
 // The prepared forward without a bias: zeros (out of line, as for kl_conv_forward).
 __attribute__((noinline)) KernelStatus planZeroBias(const ConvPlan* plan, const float* inData,
                                                     const float* rawWeights, void* workspace,
-                                                    const void* prepared, float* outData) {
+                                                    const void* prepared, float* outData,
+                                                    const KlStoreRectifier* rect = nullptr) {
   std::vector<float> zeros(plan->route.p.Cout, 0.0f);
+  if (rect)
+    return convAlgoRunPlanRectified(&plan->route, inData, rawWeights, zeros.data(), workspace,
+                                    static_cast<const float*>(prepared), rect, outData);
   return convAlgoRunPlan(&plan->route, inData, rawWeights, zeros.data(), workspace,
                          static_cast<const float*>(prepared), outData);
 }
@@ -424,6 +430,32 @@ KernelStatus kl_conv_plan_forward(const ConvPlan* plan, const TensorDesc* input,
   if (!biasData) return planZeroBias(plan, inData, rawWeights, workspace, prepared, outData);
   return convAlgoRunPlan(&plan->route, inData, rawWeights, biasData, workspace,
                          static_cast<const float*>(prepared), outData);
+}
+
+KernelStatus kl_conv_plan_relu_forward(const ConvPlan* plan, const TensorDesc* input,
+                                       const float* inData, const float* rawWeights,
+                                       const float* biasData, void* workspace, const void* prepared,
+                                       const KernelHandle* reluHandle, uint32_t reluMode,
+                                       const TensorDesc* slopeDesc, const float* slope,
+                                       const TensorDesc* output, float* outData) {
+  // The rectifier kernel on one thread takes its vector form on every element exactly when the
+  // count is a multiple of 4 (its pieces of 2^30 are too): only then are the stores its bytes.
+  const bool fused = plan && input && output && plan->ready && planHolds(plan, input, output) &&
+                     reluHandle && reluHandle->threadCount == 1 &&
+                     (reluMode == KL_RELU_PLAIN || (reluMode == KL_RELU_LEAKY && slope)) &&
+                     output->count % 4 == 0 && descConsistent(output) && outData;
+  if (!fused) {
+    const KernelStatus s = kl_conv_plan_forward(plan, input, inData, rawWeights, biasData,
+                                                workspace, prepared, output, outData);
+    if (s != KL_STATUS_SUCCESS) return s;
+    return kl_relu_forward(reluHandle, reluMode, output, outData, slopeDesc, slope, output,
+                           outData);
+  }
+  const KlStoreRectifier rect{reluMode == KL_RELU_LEAKY ? KL_STORE_LEAKY : KL_STORE_RELU,
+                              reluMode == KL_RELU_LEAKY ? slope[0] : 0.0f};
+  if (!biasData) return planZeroBias(plan, inData, rawWeights, workspace, prepared, outData, &rect);
+  return convAlgoRunPlanRectified(&plan->route, inData, rawWeights, biasData, workspace,
+                                  static_cast<const float*>(prepared), &rect, outData);
 }
 
 }  // extern "C"

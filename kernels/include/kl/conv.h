@@ -160,6 +160,14 @@ void convIm2colRun(const KernelHandle* handle, int batch, int Cin, int H, int W,
                    int outW, int kh, int kw, int pad_h, int pad_w, int stride_h, int stride_w,
                    int dil_h, int dil_w, const float* input, const float* weights,
                    const float* bias, void* workspace, float* output);
+/* convIm2colRun whose bias step also applies the rectifier rect names (kl/rectifier_forms.h;
+ * null: none), in the vector form on every element; without a bias, a pass of that form. */
+struct KlStoreRectifier;
+void convIm2colRunRectified(const KernelHandle* handle, int batch, int Cin, int H, int W, int Cout,
+                            int outH, int outW, int kh, int kw, int pad_h, int pad_w, int stride_h,
+                            int stride_w, int dil_h, int dil_w, const float* input,
+                            const float* weights, const float* bias, void* workspace, float* output,
+                            const struct KlStoreRectifier* rect);
 void im2colKernel(const float* input, int channels, int H, int W, int kh, int kw, int pad_h,
                   int pad_w, int stride_h, int stride_w, int dil_h, int dil_w, int outH, int outW,
                   float* columns);

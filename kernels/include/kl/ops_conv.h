@@ -97,6 +97,17 @@ KernelStatus kl_conv_plan_forward(const ConvPlan* plan, const TensorDesc* input,
                                   const float* inData, const float* rawWeights,
                                   const float* biasData, void* workspace, const void* prepared,
                                   const TensorDesc* output, float* outData);
+/* kl_conv_plan_forward, then kl_relu_forward(reluHandle, reluMode, output, outData, slopeDesc,
+ * slope, output, outData) in place: the rectifier in the convolution's stores when reluHandle
+ * runs one thread, the mode is KL_RELU_PLAIN or KL_RELU_LEAKY (slope[0]), the output count is
+ * a multiple of 4 and the plan holds these descriptors, with the two calls' result bit for bit;
+ * else the two calls, with the first failing status. */
+KernelStatus kl_conv_plan_relu_forward(const ConvPlan* plan, const TensorDesc* input,
+                                       const float* inData, const float* rawWeights,
+                                       const float* biasData, void* workspace, const void* prepared,
+                                       const KernelHandle* reluHandle, uint32_t reluMode,
+                                       const TensorDesc* slopeDesc, const float* slope,
+                                       const TensorDesc* output, float* outData);
 
 KernelStatus kl_deconv_check(const ConvDesc* desc, const TensorDesc* input,
                              const TensorDesc* filter, const TensorDesc* output);

@@ -33,6 +33,10 @@ void matSoftmaxRows(int flag, int rows, int cols, int ld, float alpha, const flo
 void matNormalizeRowsRms(int rows, int cols, int ld, float eps, const float* in, float* out);
 void matAddRowVector(int flag, int rows, int cols, int ld, float alpha, const float* x, float beta,
                      float* C);
+/* matAddRowVector (flag 0) whose results take the store rectifier form (kl/rectifier_forms.h)
+ * of the given slope, in its vector form on every element. */
+void matAddRowVectorRectified(int rows, int cols, int ld, float alpha, const float* x, float beta,
+                              float* C, int form, float slope);
 void matAddColVector(int flag, int rows, int cols, int ld, float alpha, const float* x, float beta,
                      float* C);
 void matTranspose(int flag, int rows, int cols, int ldIn, const float* in, int ldOut, float* out);

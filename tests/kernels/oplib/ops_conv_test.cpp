@@ -1,4 +1,8 @@
 #include "kl/ops_conv.h"
+
+#include <limits>
+
+#include "kl/ops_eltwise.h"
 #include "oplib_test.h"
 
 using namespace oplib_test;
@@ -458,4 +462,101 @@ TEST(ConvOp, ForwardRefusesEveryBadRecord) {
   EXPECT_EQ(kl_conv_forward(h1.h, &good.in, in.data(), &good.f, nullptr, nullptr, bias.data(),
                             &good.d, 3, ws.data(), prepared.data(), &good.out, out.data()),
             KL_STATUS_SUCCESS);
+}
+
+// The rectifier in the convolution's stores gives the bytes of the prepared forward followed by
+// the rectifier kernel in place, on every route (the 1x1 and im2col stores, the pass after the
+// others) and where the single pass is not taken (two threads, a count that leaves the
+// rectifier a scalar tail), over outputs that hold NaN, infinities, signed zeros and
+// subnormals.
+TEST(ConvOp, RectifiedForwardGivesTheTwoCallsBytes) {
+  struct Case {
+    Shape s;
+    ConvAlgorithm id;
+  } cases[] = {
+      {{2, 2, 3, 1, 4, 1, 1, 0, 1, 1}, 3},  {{3, 1, 5, 1, 4, 1, 1, 0, 1, 1}, 3},
+      {{6, 5, 4, 1, 2, 1, 1, 0, 1, 1}, 3},  {{2, 2, 6, 2, 5, 1, 1, 0, 1, 1}, 3},
+      {{5, 6, 7, 1, 8, 1, 1, 0, 1, 1}, 3},  {{7, 5, 3, 1, 12, 1, 1, 0, 1, 1}, 3},
+      {{4, 4, 9, 1, 13, 1, 1, 0, 1, 1}, 3}, {{9, 4, 2, 1, 7, 1, 1, 0, 1, 1}, 3},
+      {{7, 7, 3, 1, 6, 3, 2, 1, 1, 1}, 2},  {{5, 4, 6, 2, 4, 1, 1, 0, 1, 1}, 2},
+      {{8, 8, 4, 1, 6, 3, 1, 1, 1, 2}, 2},  {{6, 5, 3, 1, 4, 3, 1, 1, 1, 1}, 3},
+      {{9, 9, 4, 1, 4, 3, 1, 1, 1, 4}, 3},  {{6, 6, 3, 1, 4, 3, 1, 1, 1, 1}, 6},
+      {{5, 1, 3, 1, 3, 1, 1, 0, 1, 1}, 3},  {{5, 3, 2, 1, 3, 3, 1, 1, 1, 1}, 2},
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float special[] = {nan, inf, -inf, -0.0f, 1e-40f, -1e-40f, 0.0f, -nan};
+  Handle h1(1), h2(2);
+  for (const Case& c : cases) {
+    const Shape& s = c.s;
+    SCOPED_TRACE(testing::Message()
+                 << "id " << c.id << " " << s.w << "x" << s.h << "x" << s.c << " n" << s.n << " oc"
+                 << s.oc << " k" << s.k << " s" << s.s << " p" << s.p << " g" << s.group);
+    ConvDescGuard d;
+    ASSERT_EQ(kl_conv_desc_set_2d(d.d, s.p, s.p, s.s, s.s, s.group, 1), KL_STATUS_SUCCESS);
+    Tensor in(s.w, s.h, s.c, s.n), f(s.k, s.k, s.c / s.group, s.oc);
+    in.random(s.w * 5 + s.oc, -2.0f, 2.0f);
+    f.random(s.oc * 3 + s.c);
+    for (uint32_t i = 0; i < in.count(); i += 3) in.f()[i] = special[(i / 3) % 8];
+    f.f()[0] = 0.0f;
+    std::vector<float> bias(s.oc);
+    for (uint32_t o = 0; o < s.oc; ++o) bias[o] = o < 8 ? special[(o + 3) % 8] : 0.25f * o - 1;
+    uint32_t dims[4];
+    ASSERT_EQ(kl_conv_output_shape(d.d, &in.desc, &f.desc, nullptr, dims), KL_STATUS_SUCCESS);
+    uint32_t wbytes = 0;
+    ASSERT_EQ(kl_conv_weight_size(nullptr, d.d, &f.desc, c.id, &wbytes), KL_STATUS_SUCCESS);
+    Workspace prepared(wbytes);
+    for (KernelHandle* convHandle : {h1.h, h2.h}) {
+      Tensor want(dims[0], dims[1], dims[2], dims[3]), got(dims[0], dims[1], dims[2], dims[3]);
+      uint32_t bytes = 0;
+      ConvAlgorithm id = c.id;
+      ASSERT_EQ(kl_conv_workspace_size(convHandle, &in.desc, &f.desc, &want.desc, d.d, &id, &bytes),
+                KL_STATUS_SUCCESS);
+      Workspace ws(bytes);
+      ASSERT_EQ(kl_conv_pack_weights(nullptr, d.d, &f.desc, c.id, f.f(), ws.p, prepared.p),
+                KL_STATUS_SUCCESS);
+      PlanGuard plan;
+      ASSERT_EQ(kl_conv_plan_prepare(plan.p, convHandle, &in.desc, &f.desc, d.d, c.id, &want.desc),
+                KL_STATUS_SUCCESS);
+      for (KernelHandle* reluHandle : {h1.h, h2.h})
+        for (const float slope : {0.0f, 0.1f, -2.5f})
+          for (const float* b : {(const float*)bias.data(), (const float*)nullptr}) {
+            const uint32_t mode = slope == 0.0f ? KL_RELU_PLAIN : KL_RELU_LEAKY;
+            const TensorDesc slopeDesc = want.desc;
+            ASSERT_EQ(kl_conv_plan_forward(plan.p, &in.desc, in.f(), f.f(), b, ws.p, prepared.p,
+                                           &want.desc, want.f()),
+                      KL_STATUS_SUCCESS);
+            ASSERT_EQ(kl_relu_forward(reluHandle, mode, &want.desc, want.f(), &slopeDesc, &slope,
+                                      &want.desc, want.f()),
+                      KL_STATUS_SUCCESS);
+            got.fillValue(7.0f);
+            ASSERT_EQ(
+                kl_conv_plan_relu_forward(plan.p, &in.desc, in.f(), f.f(), b, ws.p, prepared.p,
+                                          reluHandle, mode, &slopeDesc, &slope, &got.desc, got.f()),
+                KL_STATUS_SUCCESS);
+            EXPECT_TRUE(sameBits(got.values(), want.values()))
+                << "slope " << slope << (b ? "" : " no bias") << " relu threads "
+                << reluHandle->threadCount;
+          }
+      // The two calls' statuses where the single pass is not taken or cannot run.
+      const float slope = 0.1f;
+      EXPECT_EQ(
+          kl_conv_plan_relu_forward(plan.p, &in.desc, nullptr, f.f(), bias.data(), ws.p, prepared.p,
+                                    h1.h, KL_RELU_LEAKY, &want.desc, &slope, &got.desc, got.f()),
+          KL_STATUS_BAD_PARAM);
+      EXPECT_EQ(
+          kl_conv_plan_relu_forward(plan.p, &in.desc, in.f(), f.f(), bias.data(), ws.p, prepared.p,
+                                    h1.h, KL_RELU_LEAKY, &want.desc, nullptr, &got.desc, got.f()),
+          KL_STATUS_BAD_PARAM);
+      EXPECT_EQ(
+          kl_conv_plan_relu_forward(plan.p, &in.desc, in.f(), f.f(), bias.data(), ws.p, prepared.p,
+                                    h1.h, 3, &want.desc, &slope, &got.desc, got.f()),
+          KL_STATUS_NOT_SUPPORTED);
+      Tensor other(dims[0] + 1, dims[1], dims[2], dims[3]);
+      EXPECT_EQ(kl_conv_plan_relu_forward(plan.p, &in.desc, in.f(), f.f(), bias.data(), ws.p,
+                                          prepared.p, h1.h, KL_RELU_PLAIN, &want.desc, &slope,
+                                          &other.desc, other.f()),
+                KL_STATUS_SHAPE_MISMATCH);
+    }
+  }
 }

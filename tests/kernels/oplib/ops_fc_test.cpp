@@ -1,4 +1,7 @@
+#include <limits>
+
 #include "kl/fc_kernels.h"
+#include "kl/ops_eltwise.h"
 #include "kl/ops_fc.h"
 #include "oplib_test.h"
 
@@ -126,4 +129,65 @@ TEST(FcOp, GetSumThresholdsRowSums) {
   EXPECT_EQ(kl_get_sum_forward(h1.h, &scale, &in64.desc, in64.f(), &zero, &out.desc, out.f()),
             KL_STATUS_NOT_COMPUTED);
   EXPECT_EQ(out.f()[1], 2.0f);
+}
+
+// The rectifier in the bias step gives the bytes of the forward followed by the rectifier kernel
+// in place, the row tails included, over outputs that hold NaN, infinities, signed zeros and
+// subnormals; where the single pass is not taken (no bias, two threads, a count that leaves the
+// rectifier a scalar tail) the two calls run.
+TEST(FcOp, RectifiedForwardGivesTheTwoCallsBytes) {
+  struct Case {
+    uint32_t inN, outN, batch;
+  } cases[] = {{3, 4, 1}, {5, 6, 2}, {13, 12, 3}, {8, 9, 4}, {4, 3, 1}, {7, 5, 3}};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float special[] = {nan, inf, -inf, -0.0f, 1e-40f, -1e-40f, 0.0f, -nan};
+  Handle h1(1), h2(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.inN << "->" << c.outN << " x" << c.batch);
+    Tensor in(c.inN, c.batch), w(c.inN, c.outN);
+    in.random(c.inN + 3);
+    w.random(c.outN + 5);
+    in.f()[c.inN - 1] = nan;
+    std::vector<float> bias(c.outN);
+    for (uint32_t j = 0; j < c.outN; ++j) bias[j] = special[(j + 1) % 8];
+    uint32_t pbytes = 0;
+    ASSERT_EQ(kl_fc_weight_size(nullptr, &w.desc, &pbytes), KL_STATUS_SUCCESS);
+    Workspace packed(pbytes);
+    ASSERT_EQ(kl_fc_pack_weights(nullptr, &w.desc, w.f(), static_cast<float*>(packed.p)),
+              KL_STATUS_SUCCESS);
+    for (KernelHandle* h : {h1.h, h2.h}) {
+      Tensor want(c.outN, c.batch), got(c.outN, c.batch);
+      uint32_t bytes = 0;
+      ASSERT_EQ(kl_fc_workspace_size(h, &in.desc, &w.desc, &want.desc, &bytes), KL_STATUS_SUCCESS);
+      Workspace ws(bytes);
+      const float* pk = static_cast<const float*>(packed.p);
+      const float one = 1, zero = 0;
+      for (KernelHandle* reluHandle : {h1.h, h2.h})
+        for (const float slope : {0.0f, 0.1f, -2.5f})
+          for (const float* b : {(const float*)bias.data(), (const float*)nullptr}) {
+            const uint32_t mode = slope == 0.0f ? KL_RELU_PLAIN : KL_RELU_LEAKY;
+            ASSERT_EQ(kl_fc_forward(h, &one, &in.desc, in.f(), &w.desc, nullptr, pk, b, &zero,
+                                    &want.desc, want.f(), ws.p),
+                      KL_STATUS_SUCCESS);
+            ASSERT_EQ(kl_relu_forward(reluHandle, mode, &want.desc, want.f(), &want.desc, &slope,
+                                      &want.desc, want.f()),
+                      KL_STATUS_SUCCESS);
+            got.fill(7.0f);
+            ASSERT_EQ(kl_fc_relu_forward(h, &in.desc, in.f(), &w.desc, pk, b, reluHandle, mode,
+                                         &got.desc, &slope, &got.desc, got.f(), ws.p),
+                      KL_STATUS_SUCCESS);
+            EXPECT_TRUE(sameBits(got.values(), want.values()))
+                << "slope " << slope << (b ? "" : " no bias") << " relu threads "
+                << reluHandle->threadCount;
+          }
+      const float slope = 0.1f;
+      EXPECT_EQ(kl_fc_relu_forward(h, &in.desc, nullptr, &w.desc, pk, bias.data(), h1.h,
+                                   KL_RELU_LEAKY, &got.desc, &slope, &got.desc, got.f(), ws.p),
+                KL_STATUS_BAD_PARAM);
+      EXPECT_EQ(kl_fc_relu_forward(h, &in.desc, in.f(), &w.desc, pk, bias.data(), h1.h, 3,
+                                   &got.desc, &slope, &got.desc, got.f(), ws.p),
+                KL_STATUS_NOT_SUPPORTED);
+    }
+  }
 }

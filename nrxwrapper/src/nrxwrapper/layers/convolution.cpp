@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "caffe.pb.h"
+#include "kl/ops_eltwise.h"
 #include "nrxwrapper/layer_types.h"
+#include "nrxwrapper/layers/relu.h"
 #include "nrxwrapper/shape_guard.h"
 #include "nrxwrapper/tokenparser.h"
 
@@ -327,6 +329,39 @@ void Conv::forward() {
                               p->weights.floatData(), &p->bias.desc, p->bias.floatData(),
                               p->convDesc, static_cast<ConvAlgorithm>(algorithm), ws,
                               p->packedWeights.data, &y->desc, y->floatData()));
+}
+
+bool Conv::canRunWithNext(const Layer& next) const {
+  const auto* relu = dynamic_cast<const ReLU*>(&next);
+  if (!relu || !relu->param || relu->bottoms.size() != 1 || relu->tops.size() != 1 ||
+      tops.size() != 1)
+    return false;
+  const auto* r = relu->paramAs<ReLUParameter>();
+  return relu->bottoms[0] == tops[0] && relu->tops[0] == tops[0] && r->mode <= KL_RELU_LEAKY;
+}
+
+void Conv::forwardWithNext(Layer& next) {
+  if (!planned) {
+    forward();
+    next.forward();
+    return;
+  }
+  ConvParameter* p = paramAs<ConvParameter>();
+  const auto* r = next.paramAs<ReLUParameter>();
+  const Tensor* x = bottoms[0];
+  Tensor* y = tops[0];
+  void* ws = workspace ? workspace->data : nullptr;
+  const KernelStatus s =
+      kl_conv_plan_relu_forward(plan, &x->desc, x->floatData(), p->weights.floatData(),
+                                p->bias.floatData(), ws, p->packedWeights.data, r->handle, r->mode,
+                                &r->slopeDesc, &r->negative_slope, &y->desc, y->floatData());
+  // Shapes other than the prepared ones take the two full forwards.
+  if (s == KL_STATUS_SHAPE_MISMATCH) {
+    forward();
+    next.forward();
+    return;
+  }
+  checkStatus(s);
 }
 
 }  // namespace hpc::nrxwrapper

@@ -55,6 +55,9 @@ class Conv : public Layer {
   // Shapes the top, picks the id and prepares the forward for these shapes.
   void init() override;
   void forward() override;
+  // A ReLU or leaky ReLU in place on this layer's only top runs in the convolution's stores.
+  bool canRunWithNext(const Layer& next) const override;
+  void forwardWithNext(Layer& next) override;
 
   uint32_t algorithm = kConvAlgorithmIm2col;
 

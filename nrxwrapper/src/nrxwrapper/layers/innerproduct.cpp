@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "caffe.pb.h"
+#include "kl/ops_eltwise.h"
 #include "nrxwrapper/layer_types.h"
+#include "nrxwrapper/layers/relu.h"
 #include "nrxwrapper/shape_guard.h"
 #include "nrxwrapper/tokenparser.h"
 
@@ -121,6 +123,25 @@ void FC::forward() {
       p->handle, &alpha, xDesc, bottoms[0]->floatData(), &p->weights.desc, p->weights.floatData(),
       static_cast<const float*>(p->packedWeights.data), p->bias.floatData(), &beta, yDesc,
       tops[0]->floatData(), workspace ? workspace->data : nullptr));
+}
+
+bool FC::canRunWithNext(const Layer& next) const {
+  const auto* relu = dynamic_cast<const ReLU*>(&next);
+  if (!relu || !relu->param || relu->bottoms.size() != 1 || relu->tops.size() != 1 ||
+      tops.size() != 1)
+    return false;
+  const auto* r = relu->paramAs<ReLUParameter>();
+  return relu->bottoms[0] == tops[0] && relu->tops[0] == tops[0] && r->mode <= KL_RELU_LEAKY;
+}
+
+void FC::forwardWithNext(Layer& next) {
+  FCParameter* p = paramAs<FCParameter>();
+  const auto* r = next.paramAs<ReLUParameter>();
+  checkStatus(kl_fc_relu_forward(p->handle, xDesc, bottoms[0]->floatData(), &p->weights.desc,
+                                 static_cast<const float*>(p->packedWeights.data),
+                                 p->bias.floatData(), r->handle, r->mode, &r->slopeDesc,
+                                 &r->negative_slope, yDesc, tops[0]->floatData(),
+                                 workspace ? workspace->data : nullptr));
 }
 
 }  // namespace hpc::nrxwrapper

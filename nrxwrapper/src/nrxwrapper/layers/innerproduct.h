@@ -35,6 +35,9 @@ class FC : public Layer {
   ~FC() override;
   void init() override;
   void forward() override;
+  // A ReLU or leaky ReLU in place on this layer's only top runs in the bias step.
+  bool canRunWithNext(const Layer& next) const override;
+  void forwardWithNext(Layer& next) override;
 
   TensorDesc* xDesc = nullptr;
   TensorDesc* yDesc = nullptr;
