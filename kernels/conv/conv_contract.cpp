@@ -329,8 +329,9 @@ __attribute__((noinline)) void rectifyOutput(const ConvProblem* p, float* out,
 }
 
 // The forward's checks of the data pointers the route needs, then its run.
-// rect: the store rectifier (null: none), applied by the im2col and one-thread 1x1 routes in
-// their stores; the other routes' output takes its vector form in a pass after the run.
+// rect: the store rectifier (null: none), applied by the im2col, one-thread 1x1 and one-thread
+// Winograd routes in their stores; the other routes' output takes its vector form in a pass
+// after the run.
 __attribute__((always_inline)) inline KernelStatus run(const KernelHandle* handle,
                                                        const ConvProblem* p, const Decision& d,
                                                        const float* in, const float* raw,
@@ -340,8 +341,8 @@ __attribute__((always_inline)) inline KernelStatus run(const KernelHandle* handl
   if (d.route == kPointwise) return runPointwise(p, in, bias, workspace, packed, out, rect);
   if (d.route == kWinograd) {
     if (!workspace || !in || !out || !bias || !packed) return KL_STATUS_BAD_PARAM;
-    convWinogradRouteForward(handle, p, d.wr, in, bias, workspace, packed, out);
-    if (rect) rectifyOutput(p, out, rect);
+    if (!convWinogradRouteForward(handle, p, d.wr, in, bias, workspace, packed, out, rect) && rect)
+      rectifyOutput(p, out, rect);
     return KL_STATUS_SUCCESS;
   }
   const int r = d.route;

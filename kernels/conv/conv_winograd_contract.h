@@ -18,8 +18,12 @@ int64_t convWinogradRouteWorkspace(int32_t threads, const ConvProblem* p, int ro
 /* Prepared-weight bytes for all groups; -1 for a ConvDesc mode that does not admit the id. */
 int64_t convWinogradRouteWeightSize(const ConvProblem* p, int route);
 void convWinogradRoutePack(const ConvProblem* p, int route, const float* raw, float* packed);
-void convWinogradRouteForward(const KernelHandle* handle, const ConvProblem* p, int route,
-                              const float* in, const float* bias, void* workspace,
-                              const float* packed, float* out);
+/* rect (null: none): the store rectifier (kl/rectifier_forms.h) that the one-thread Winograd
+ * runs apply in their stores; 1 when the output took it, 0 when the caller must still apply it
+ * (threaded and dilated runs). */
+struct KlStoreRectifier;
+int convWinogradRouteForward(const KernelHandle* handle, const ConvProblem* p, int route,
+                             const float* in, const float* bias, void* workspace,
+                             const float* packed, float* out, const struct KlStoreRectifier* rect);
 
 #endif /* KL_CONV_WINOGRAD_CONTRACT_H */

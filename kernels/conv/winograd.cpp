@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "kl/conv_winograd.h"
+#include "kl/rectifier_forms.h"
 #include "kl/sgemm.h"
 #include "ov/neon.h"
 
@@ -943,19 +944,41 @@ KL_WINOGRAD_INLINE void storeTilesRow(float* p, const float32x4_t (&r)[m]) {
 // The last step of every output value, y = Y + b. Columns before a row's last OW % 4 take the
 // vector add, the last ones the scalar add (on ARMv7 the two differ on subnormals), whether the
 // value goes straight to the image or through the plane.
+// R: the store rectifier (kl/rectifier_forms.h) of slope sv, in its vector form on every value
+// after that last step.
 // Row u of four neighbouring tiles wholly before that tail: r[v] lane l = column v of tile l.
-template <int m>
-KL_WINOGRAD_INLINE void storeOutputRow(float* d, const float32x4_t (&r)[m], float32x4_t vb) {
+template <int m, int R>
+KL_WINOGRAD_INLINE void storeOutputRow(float* d, const float32x4_t (&r)[m], float32x4_t vb,
+                                       float32x4_t sv) {
   float32x4_t yb[m];
   KL_WINOGRAD_UNROLL
-  for (int v = 0; v < m; ++v) yb[v] = vaddq_f32(r[v], vb);
+  for (int v = 0; v < m; ++v) yb[v] = kl_store_lanes<R>(vaddq_f32(r[v], vb), sv);
   storeTilesRow<m>(d, yb);
 }
 
 // Columns [c, end) of a plane row to the image, c and end even, end <= vecEnd: vector adds.
-inline void biasColumns(float* dst, const float* src, int c, int end, float32x4_t vb) {
-  for (; c + 4 <= end; c += 4) vst1q_f32(dst + c, vaddq_f32(vld1q_f32(src + c), vb));
-  if (c < end) vst1_f32(dst + c, vadd_f32(vld1_f32(src + c), vget_low_f32(vb)));
+template <int R>
+inline void biasColumns(float* dst, const float* src, int c, int end, float32x4_t vb,
+                        float32x4_t sv) {
+  for (; c + 4 <= end; c += 4)
+    vst1q_f32(dst + c, kl_store_lanes<R>(vaddq_f32(vld1q_f32(src + c), vb), sv));
+  if (c < end) {
+    const float32x2_t y = vadd_f32(vld1_f32(src + c), vget_low_f32(vb));
+    if constexpr (R == KL_STORE_PLAIN)
+      vst1_f32(dst + c, y);
+    else
+      vst1_f32(dst + c, vget_low_f32(kl_store_lanes<R>(vcombine_f32(y, y), sv)));
+  }
+}
+
+// The plane row's columns [c, OW) to the image: vector adds before the last OW % 4, then
+// scalar adds, each value through the store rectifier R.
+template <int R>
+inline void biasRowEnd(float* dst, const float* src, int c, int OW, float b, float32x4_t vb,
+                       float32x4_t sv) {
+  for (; c + 4 <= OW; c += 4)
+    vst1q_f32(dst + c, kl_store_lanes<R>(vaddq_f32(vld1q_f32(src + c), vb), sv));
+  for (; c < OW; ++c) dst[c] = kl_store_one<R>(src[c] + b, sv);
 }
 
 // F(2x2,3x3): tile row ty's run of full groups that goes straight to the image: the groups of
@@ -969,8 +992,9 @@ inline void direct23(int ty, int OH, int tilesX, int fullX, int* tx0, int* group
 }
 
 // The plane's values to the image, Y + b, around the runs of direct23.
+template <int R>
 inline void biasAroundRuns23(const float* plane, int OWr, int OH, int OW, int tilesX, int fullX,
-                             float b, float32x4_t vb, float* yo) {
+                             float b, float32x4_t vb, float32x4_t sv, float* yo) {
   const int vecEnd = OW & ~3;
   for (int r = 0; r < OH; ++r) {
     const float* src = plane + (size_t)r * OWr;
@@ -978,13 +1002,12 @@ inline void biasAroundRuns23(const float* plane, int OWr, int OH, int OW, int ti
     int tx0, groups, c = 0;
     direct23(r / 2, OH, tilesX, fullX, &tx0, &groups);
     if (groups > 0) {
-      biasColumns(dst, src, 0, 2 * tx0, vb);
+      biasColumns<R>(dst, src, 0, 2 * tx0, vb, sv);
       c = 2 * (tx0 + 4 * groups);
-      biasColumns(dst, src, c, vecEnd, vb);
+      biasColumns<R>(dst, src, c, vecEnd, vb, sv);
       c = vecEnd;
     }
-    for (; c + 4 <= OW; c += 4) vst1q_f32(dst + c, vaddq_f32(vld1q_f32(src + c), vb));
-    for (; c < OW; ++c) dst[c] = src[c] + b;
+    biasRowEnd<R>(dst, src, c, OW, b, vb, sv);
   }
 }
 
@@ -994,22 +1017,23 @@ inline bool anyDirect23(int OH, int fullX) { return OH >= 2 && fullX >= 12; }
 // F(2x2,3x3): a run of groups of four neighbouring tiles in one tile row, every cell of them in
 // the image before the rows' scalar tails; group g's values at m + 4g (position k at
 // + k * panel), its two output rows at d0 + 8g and d1 + 8g. ARMv7 twin: outputRun23Asm.
+template <int R>
 inline void outputRun23(const float* m, size_t panel, int groups, const float* bias, float* d0,
-                        float* d1) {
+                        float* d1, float32x4_t sv) {
   const auto cv = Coefficients<F23::m, F23::a, F23::AT>::load();
   const float32x4_t vb = vld1q_dup_f32(bias);
   float f[F23::m * F23::a * 4];
   for (int i = 0; i < groups; ++i, m += 4, d0 += 8, d1 += 8)
     outputTransform<F23>(m, panel, f, cv, [&](int u, const float32x4_t(&r)[2]) {
-      storeOutputRow<2>(u == 0 ? d0 : d1, r, vb);
+      storeOutputRow<2, R>(u == 0 ? d0 : d1, r, vb, sv);
     });
 }
 
 // Direct: F(2x2,3x3) with runs of direct23 (outputStage picks), else every value through the
-// plane.
-template <class F, bool Direct>
+// plane. R: the store rectifier of slope sv on every value.
+template <class F, bool Direct, int R>
 void outputStageT(const float* M, int OH, int OW, int Cout, int first, int end, float* scratch,
-                  float* plane, const float* bias, float* y) {
+                  float* plane, const float* bias, float* y, float32x4_t sv) {
   constexpr int a = F::a, m = F::m, P = a * a;
   const Geometry<F> g = Geometry<F>::fromOutput(OH, OW);
   const size_t panel = (size_t)Cout * g.tiles, OWr = (size_t)g.OWr;
@@ -1035,9 +1059,9 @@ void outputStageT(const float* M, int OH, int OW, int Cout, int first, int end, 
             // The row's full groups at once, Y + b straight to the image.
             float* d = y + (size_t)o * OH * OW + (size_t)ty * 2 * OW + (size_t)tx * 2;
 #if OV_AARCH32_ASM
-            outputRun23Asm(mo + t, panel, groups, bias + o, d, d + OW);
+            outputRun23Asm<R>(mo + t, panel, groups, bias + o, d, d + OW, sv);
 #else
-            outputRun23(mo + t, panel, groups, bias + o, d, d + OW);
+            outputRun23<R>(mo + t, panel, groups, bias + o, d, d + OW, sv);
 #endif
             tx += 4 * groups;
             t += 4 * groups - 4;  // and the loop's step
@@ -1109,30 +1133,25 @@ void outputStageT(const float* M, int OH, int OW, int Cout, int first, int end, 
     const float32x4_t vb = vdupq_n_f32(b);
     float* yo = y + (size_t)o * OH * OW;
     if constexpr (Direct) {
-      biasAroundRuns23(plane, g.OWr, OH, OW, g.tilesX, fullX, b, vb, yo);
+      biasAroundRuns23<R>(plane, g.OWr, OH, OW, g.tilesX, fullX, b, vb, sv, yo);
       continue;
     }
-    for (int r = 0; r < OH; ++r) {
-      const float* src = plane + (size_t)r * g.OWr;
-      float* dst = yo + (size_t)r * OW;
-      int c = 0;
-      for (; c + 4 <= OW; c += 4) vst1q_f32(dst + c, vaddq_f32(vld1q_f32(src + c), vb));
-      for (; c < OW; ++c) dst[c] = src[c] + b;
-    }
+    for (int r = 0; r < OH; ++r)
+      biasRowEnd<R>(yo + (size_t)r * OW, plane + (size_t)r * g.OWr, 0, OW, b, vb, sv);
   }
 }
 
-template <class F>
+template <class F, int R = KL_STORE_PLAIN>
 void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, float* scratch,
-                 float* plane, const float* bias, float* y) {
+                 float* plane, const float* bias, float* y, float32x4_t sv = vdupq_n_f32(0.0f)) {
   if (first >= end) return;
   if constexpr (std::is_same<F, F23>::value) {
     if (anyDirect23(OH, (OW & ~3) / F::m)) {
-      outputStageT<F, true>(M, OH, OW, Cout, first, end, scratch, plane, bias, y);
+      outputStageT<F, true, R>(M, OH, OW, Cout, first, end, scratch, plane, bias, y, sv);
       return;
     }
   }
-  outputStageT<F, false>(M, OH, OW, Cout, first, end, scratch, plane, bias, y);
+  outputStageT<F, false, R>(M, OH, OW, Cout, first, end, scratch, plane, bias, y, sv);
 }
 
 template <class F>
@@ -1165,15 +1184,16 @@ void outputTask(void* record, uint32_t threadIndex) {
                  rec->planes + (size_t)threadIndex * g.OHr * g.OWr, rec->bias, rec->output);
 }
 
-template <class F>
+// R: the store rectifier of the given slope on every output value.
+template <class F, int R = KL_STORE_PLAIN>
 void run(const float* x, int H, int W, int Cin, int pad_h, int pad_w, const float* U, int Cout,
-         const float* bias, void* workspace, float* y) {
+         const float* bias, void* workspace, float* y, float slope = 0.0f) {
   const Geometry<F> g = Geometry<F>::fromInput(H, W, pad_h, pad_w);
   const Carve c = carve<F>(workspace, 1, g, Cin, Cout);
   float* scratch = reinterpret_cast<float*>(c.scratch);
   inputStage<F>(x, H, W, Cin, 0, Cin, pad_h, pad_w, c.B, scratch, c.A);
   productStage(U, c.A, g.tiles, Cout, Cin, 0, F::a * F::a, c.gemm, c.B);
-  outputStage<F>(c.B, g.OH, g.OW, Cout, 0, Cout, scratch, c.A, bias, y);
+  outputStage<F, R>(c.B, g.OH, g.OW, Cout, 0, Cout, scratch, c.A, bias, y, vdupq_n_f32(slope));
 }
 
 void splitRange(int n, int T, int i, int* first, int* end) {
@@ -1266,6 +1286,14 @@ int convWinograd63Supported(int, int, int, int kh, int kw, int stride_h, int str
                                const float* U, int Cout, const float* bias, void* workspace,    \
                                float* y) {                                                      \
     run<F>(x, H, W, Cin, pad_h, pad_w, U, Cout, bias, workspace, y);                            \
+  }                                                                                             \
+  void convWinograd##name##RunRectified(const float* x, int H, int W, int Cin, int pad_h,       \
+                                        int pad_w, const float* U, int Cout, const float* bias, \
+                                        int form, float slope, void* workspace, float* y) {     \
+    if (form == KL_STORE_LEAKY)                                                                 \
+      run<F, KL_STORE_LEAKY>(x, H, W, Cin, pad_h, pad_w, U, Cout, bias, workspace, y, slope);   \
+    else                                                                                        \
+      run<F, KL_STORE_RELU>(x, H, W, Cin, pad_h, pad_w, U, Cout, bias, workspace, y);           \
   }                                                                                             \
   void convWinograd##name##InputTask(void* record, uint32_t threadIndex) {                      \
     inputTask<F>(record, threadIndex);                                                          \

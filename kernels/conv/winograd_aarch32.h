@@ -217,58 +217,82 @@ KL_WINOGRAD_INLINE void productSweep4x8Narrow(const float* w, const float* v, si
 // (same arguments): the sixteen positions of a group in one walk of loads (q0-q3, a row of the
 // 4x4 block at a time), the row pass into q4-q7 and q8-q11, the column pass into q0-q1, then
 // Y + b (b in q14) and one interleaving store per output row. Every chain from +0 (q15) in
-// index order, as the transform's.
+// index order, as the transform's. R: the store rectifier (kl/rectifier_forms.h) on q0-q1 before
+// each store, as kl_store_lanes<R>: ReLU max(y, +0); leaky max(y, +0) + slope * min(y, +0), the
+// product rounded before the add (slope in q13, q12 scratch).
+#define KL_WG_RELU "vmax.f32 q0, q0, q15\n\tvmax.f32 q1, q1, q15\n\t"
+#define KL_WG_LEAKY                                                             \
+  "vmin.f32 q12, q0, q15\n\tvmax.f32 q0, q0, q15\n\tvmul.f32 q12, q13, q12\n\t" \
+  "vadd.f32 q0, q0, q12\n\t"                                                    \
+  "vmin.f32 q12, q1, q15\n\tvmax.f32 q1, q1, q15\n\tvmul.f32 q12, q13, q12\n\t" \
+  "vadd.f32 q1, q1, q12\n\t"
+#define KL_WG_OUT23(RECT)                                                                                                    \
+  "vmov.i32 q15, #0\n\t"                                                                                                     \
+  "vld1.32 {d28[], d29[]}, [%[b]]\n"                                                                                         \
+  "1:\n\t" /* row 0 of the block: fr0 = 0 + m0j */                                                                           \
+  "vld1.32 {d0-d1}, [%[m]], %[ps]\n\tvld1.32 {d2-d3}, [%[m]], %[ps]\n\t"                                                     \
+  "vld1.32 {d4-d5}, [%[m]], %[ps]\n\tvld1.32 {d6-d7}, [%[m]], %[ps]\n\t"                                                     \
+  "vadd.f32 q4, q15, q0\n\tvadd.f32 q5, q15, q1\n\t"                                                                         \
+  "vadd.f32 q6, q15, q2\n\tvadd.f32 q7, q15, q3\n\t" /* row 1: fr0 += m1j, fr1 = 0 + m1j */                                  \
+  "vld1.32 {d0-d1}, [%[m]], %[ps]\n\tvld1.32 {d2-d3}, [%[m]], %[ps]\n\t"                                                     \
+  "vld1.32 {d4-d5}, [%[m]], %[ps]\n\tvld1.32 {d6-d7}, [%[m]], %[ps]\n\t"                                                     \
+  "vadd.f32 q4, q4, q0\n\tvadd.f32 q5, q5, q1\n\t"                                                                           \
+  "vadd.f32 q6, q6, q2\n\tvadd.f32 q7, q7, q3\n\t"                                                                           \
+  "vadd.f32 q8, q15, q0\n\tvadd.f32 q9, q15, q1\n\t"                                                                         \
+  "vadd.f32 q10, q15, q2\n\tvadd.f32 q11, q15, q3\n\t" /* row 2: fr0 += m2j, fr1 -= m2j */                                   \
+  "vld1.32 {d0-d1}, [%[m]], %[ps]\n\tvld1.32 {d2-d3}, [%[m]], %[ps]\n\t"                                                     \
+  "vld1.32 {d4-d5}, [%[m]], %[ps]\n\tvld1.32 {d6-d7}, [%[m]], %[ps]\n\t"                                                     \
+  "vadd.f32 q4, q4, q0\n\tvadd.f32 q5, q5, q1\n\t"                                                                           \
+  "vadd.f32 q6, q6, q2\n\tvadd.f32 q7, q7, q3\n\t"                                                                           \
+  "vsub.f32 q8, q8, q0\n\tvsub.f32 q9, q9, q1\n\t"                                                                           \
+  "vsub.f32 q10, q10, q2\n\tvsub.f32 q11, q11, q3\n\t" /* row 3: fr1 -= m3j */                                               \
+  "vld1.32 {d0-d1}, [%[m]], %[ps]\n\tvld1.32 {d2-d3}, [%[m]], %[ps]\n\t"                                                     \
+  "vld1.32 {d4-d5}, [%[m]], %[ps]\n\tvld1.32 {d6-d7}, [%[m]], %[ps]\n\t"                                                     \
+  "vsub.f32 q8, q8, q0\n\tvsub.f32 q9, q9, q1\n\t"                                                                           \
+  "vsub.f32 q10, q10, q2\n\tvsub.f32 q11, q11, q3\n\t" /* output rows: y0 = 0 + f0 + f1 + f2, */ /* y1 = 0 + f1 - f2 - f3 */ \
+  "vadd.f32 q0, q15, q4\n\tvadd.f32 q1, q15, q5\n\t"                                                                         \
+  "vadd.f32 q0, q0, q5\n\tvsub.f32 q1, q1, q6\n\t"                                                                           \
+  "vadd.f32 q0, q0, q6\n\tvsub.f32 q1, q1, q7\n\t"                                                                           \
+  "vadd.f32 q0, q0, q14\n\tvadd.f32 q1, q1, q14\n\t" RECT                                                                    \
+  "vst2.32 {d0-d3}, [%[d0]]!\n\t"                                                                                            \
+  "vadd.f32 q0, q15, q8\n\tvadd.f32 q1, q15, q9\n\t"                                                                         \
+  "vadd.f32 q0, q0, q9\n\tvsub.f32 q1, q1, q10\n\t"                                                                          \
+  "vadd.f32 q0, q0, q10\n\tvsub.f32 q1, q1, q11\n\t"                                                                         \
+  "vadd.f32 q0, q0, q14\n\tvadd.f32 q1, q1, q14\n\t" RECT                                                                    \
+  "vst2.32 {d0-d3}, [%[d1]]!\n\t"                                                                                            \
+  "sub %[m], %[m], %[back]\n\t"                                                                                              \
+  "subs %[n], %[n], #1\n\t"                                                                                                  \
+  "bne 1b\n\t"
+template <int R>
 KL_WINOGRAD_INLINE void outputRun23Asm(const float* m, size_t panel, int groups, const float* bias,
-                                       float* d0, float* d1) {
+                                       float* d0, float* d1, float32x4_t sv) {
   const size_t ps = panel * sizeof(float), back = 16 * ps - 16;
-  __asm__ volatile(
-      "vmov.i32 q15, #0\n\t"
-      "vld1.32 {d28[], d29[]}, [%[b]]\n"
-      "1:\n\t"
-      // row 0 of the block: fr0 = 0 + m0j
-      "vld1.32 {d0-d1}, [%[m]], %[ps]\n\tvld1.32 {d2-d3}, [%[m]], %[ps]\n\t"
-      "vld1.32 {d4-d5}, [%[m]], %[ps]\n\tvld1.32 {d6-d7}, [%[m]], %[ps]\n\t"
-      "vadd.f32 q4, q15, q0\n\tvadd.f32 q5, q15, q1\n\t"
-      "vadd.f32 q6, q15, q2\n\tvadd.f32 q7, q15, q3\n\t"
-      // row 1: fr0 += m1j, fr1 = 0 + m1j
-      "vld1.32 {d0-d1}, [%[m]], %[ps]\n\tvld1.32 {d2-d3}, [%[m]], %[ps]\n\t"
-      "vld1.32 {d4-d5}, [%[m]], %[ps]\n\tvld1.32 {d6-d7}, [%[m]], %[ps]\n\t"
-      "vadd.f32 q4, q4, q0\n\tvadd.f32 q5, q5, q1\n\t"
-      "vadd.f32 q6, q6, q2\n\tvadd.f32 q7, q7, q3\n\t"
-      "vadd.f32 q8, q15, q0\n\tvadd.f32 q9, q15, q1\n\t"
-      "vadd.f32 q10, q15, q2\n\tvadd.f32 q11, q15, q3\n\t"
-      // row 2: fr0 += m2j, fr1 -= m2j
-      "vld1.32 {d0-d1}, [%[m]], %[ps]\n\tvld1.32 {d2-d3}, [%[m]], %[ps]\n\t"
-      "vld1.32 {d4-d5}, [%[m]], %[ps]\n\tvld1.32 {d6-d7}, [%[m]], %[ps]\n\t"
-      "vadd.f32 q4, q4, q0\n\tvadd.f32 q5, q5, q1\n\t"
-      "vadd.f32 q6, q6, q2\n\tvadd.f32 q7, q7, q3\n\t"
-      "vsub.f32 q8, q8, q0\n\tvsub.f32 q9, q9, q1\n\t"
-      "vsub.f32 q10, q10, q2\n\tvsub.f32 q11, q11, q3\n\t"
-      // row 3: fr1 -= m3j
-      "vld1.32 {d0-d1}, [%[m]], %[ps]\n\tvld1.32 {d2-d3}, [%[m]], %[ps]\n\t"
-      "vld1.32 {d4-d5}, [%[m]], %[ps]\n\tvld1.32 {d6-d7}, [%[m]], %[ps]\n\t"
-      "vsub.f32 q8, q8, q0\n\tvsub.f32 q9, q9, q1\n\t"
-      "vsub.f32 q10, q10, q2\n\tvsub.f32 q11, q11, q3\n\t"
-      // output row 0 from fr0, row 1 from fr1: y0 = 0 + f0 + f1 + f2, y1 = 0 + f1 - f2 - f3
-      "vadd.f32 q0, q15, q4\n\tvadd.f32 q1, q15, q5\n\t"
-      "vadd.f32 q0, q0, q5\n\tvsub.f32 q1, q1, q6\n\t"
-      "vadd.f32 q0, q0, q6\n\tvsub.f32 q1, q1, q7\n\t"
-      "vadd.f32 q0, q0, q14\n\tvadd.f32 q1, q1, q14\n\t"
-      "vst2.32 {d0-d3}, [%[d0]]!\n\t"
-      "vadd.f32 q0, q15, q8\n\tvadd.f32 q1, q15, q9\n\t"
-      "vadd.f32 q0, q0, q9\n\tvsub.f32 q1, q1, q10\n\t"
-      "vadd.f32 q0, q0, q10\n\tvsub.f32 q1, q1, q11\n\t"
-      "vadd.f32 q0, q0, q14\n\tvadd.f32 q1, q1, q14\n\t"
-      "vst2.32 {d0-d3}, [%[d1]]!\n\t"
-      "sub %[m], %[m], %[back]\n\t"
-      "subs %[n], %[n], #1\n\t"
-      "bne 1b\n\t"
-      : [m] "+r"(m), [n] "+r"(groups), [d0] "+r"(d0), [d1] "+r"(d1)
-      : [ps] "r"(ps), [back] "r"(back), [b] "r"(bias)
-      : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
-        "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d28",
-        "d29", "d30", "d31");
+#define KL_WG_OPERANDS                                                                         \
+  : [m] "+r"(m), [n] "+r"(groups), [d0] "+r"(d0), [d1] "+r"(d1)                               \
+  : [ps] "r"(ps), [back] "r"(back), [b] "r"(bias)                                             \
+  : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
+    "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d28", \
+    "d29", "d30", "d31"
+  if constexpr (R == KL_STORE_RELU) {
+    __asm__ volatile(KL_WG_OUT23(KL_WG_RELU) KL_WG_OPERANDS);
+  } else if constexpr (R == KL_STORE_LEAKY) {
+    float slope[4];
+    vst1q_f32(slope, sv);
+    __asm__ volatile("vld1.32 {d26-d27}, [%[s]]\n\t" KL_WG_OUT23(KL_WG_LEAKY)
+                     : [m] "+r"(m), [n] "+r"(groups), [d0] "+r"(d0), [d1] "+r"(d1)
+                     : [ps] "r"(ps), [back] "r"(back), [b] "r"(bias), [s] "r"(slope)
+                     : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9",
+                       "d10", "d11", "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20",
+                       "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31");
+  } else {
+    (void)sv;
+    __asm__ volatile(KL_WG_OUT23("") KL_WG_OPERANDS);
+  }
+#undef KL_WG_OPERANDS
 }
+#undef KL_WG_OUT23
+#undef KL_WG_LEAKY
+#undef KL_WG_RELU
 
 }  // namespace
 

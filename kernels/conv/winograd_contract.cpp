@@ -4,7 +4,9 @@
 
 #include "kl/conv.h"
 #include "kl/conv_winograd.h"
+#include "kl/rectifier_forms.h"
 #include "ov/checked.h"
+#include "ov/neon.h"
 
 namespace {
 
@@ -142,36 +144,48 @@ void convWinogradRoutePack(const ConvProblem* p, int route, const float* raw, fl
   }
 }
 
-void convWinogradRouteForward(const KernelHandle* handle, const ConvProblem* p, int route,
-                              const float* in, const float* bias, void* workspace,
-                              const float* packed, float* out) {
+int convWinogradRouteForward(const KernelHandle* handle, const ConvProblem* p, int route,
+                             const float* in, const float* bias, void* workspace,
+                             const float* packed, float* out, const KlStoreRectifier* rect) {
   typedef void (*Run)(const float*, int, int, int, int, int, const float*, int, const float*, void*,
                       float*);
+  typedef void (*RunRect)(const float*, int, int, int, int, int, const float*, int, const float*,
+                          int, float, void*, float*);
   typedef void (*RunMt)(KernelThreadPool*, const float*, int, int, int, int, int, const float*, int,
                         const float*, void*, float*);
   Run run = nullptr;
   RunMt runMt = nullptr;
+  RunRect runRect = nullptr;
   switch (route) {
     case kW23:
       run = convWinograd23Run;
+      runRect = convWinograd23RunRectified;
       runMt = convWinograd23RunMt;
       break;
     case kW43:
       run = convWinograd43Run;
+      runRect = convWinograd43RunRectified;
       runMt = convWinograd43RunMt;
       break;
     case kW45:
       run = convWinograd45Run;
+      runRect = convWinograd45RunRectified;
       runMt = convWinograd45RunMt;
       break;
     case kW63:
       run = convWinograd63Run;
+      runRect = convWinograd63RunRectified;
       runMt = convWinograd63RunMt;
       break;
     default:
       break;
   }
   KernelThreadPool* pool = handle->threadCount > 1 ? handle->pool : nullptr;
+  // The rectifier in the stores of the one-thread NEON F(2x2,3x3) runs only (the x86 twin's
+  // compiler may commute the bias add and so pick the other operand's NaN; the larger tiles'
+  // stage costs more with it than the pass: counted): elsewhere the caller's pass runs.
+  const bool fold = !OV_X86_PATHS && route == kW23 && rect && run && !pool &&
+                    (rect->form == KL_STORE_RELU || rect->form == KL_STORE_LEAKY);
   const int Cg = outPerGroup(p);
   const size_t inImage = (size_t)p->C * p->H * p->W, outImage = (size_t)p->Cout * p->outH * p->outW;
   const size_t inGroup = (size_t)p->Cin * p->H * p->W, outGroup = (size_t)Cg * p->outH * p->outW;
@@ -189,7 +203,11 @@ void convWinogradRouteForward(const KernelHandle* handle, const ConvProblem* p, 
                        subOf(route));
       else if (pool)
         runMt(pool, x, p->H, p->W, p->Cin, p->pad_h, p->pad_w, w, Cg, bg, workspace, y);
+      else if (fold)
+        runRect(x, p->H, p->W, p->Cin, p->pad_h, p->pad_w, w, Cg, bg, rect->form, rect->slope,
+                workspace, y);
       else
         run(x, p->H, p->W, p->Cin, p->pad_h, p->pad_w, w, Cg, bg, workspace, y);
     }
+  return fold ? 1 : 0;
 }

@@ -494,86 +494,95 @@ TEST(NetFold, EltwiseAndRectifierInOnePassGiveTheLayerByLayerBytes) {
 // rectifier in its output step: the whole forward gives the layer-by-layer bytes over outputs
 // that hold NaN, infinities, signed zeros and subnormals, 1x1 and 3x3 layers, an output count
 // that leaves the rectifier a scalar tail (the pair then runs apart inside the operator), one
-// and two threads.
+// and two threads; the 3x3 layers on the engine's choice and on Winograd F(2x2,3x3) and
+// F(4x4,3x3).
 TEST(NetFold, ProducerAndRectifierInOneStepGiveTheLayerByLayerBytes) {
-  for (int32_t threads : {1, 2}) {
-    SCOPED_TRACE(threads);
-    NetBuilder b;
-    b.input("x", {1, 3, 6, 5});
-    auto conv = [&](const char* name, const char* bottom, const char* top, uint32_t out, uint32_t k,
-                    uint32_t pad, uint32_t cin) {
-      auto* c = b.layer(name, "Convolution", {bottom}, {top}).mutable_convolution_param();
-      c->set_num_output(out);
-      c->set_kernel_size(k);
-      c->set_pad(pad);
-      std::vector<float> w(out * cin * k * k), bias(out);
-      for (size_t i = 0; i < w.size(); ++i) w[i] = std::sin(0.9f * float(i)) * 0.7f;
-      const float nan = std::numeric_limits<float>::quiet_NaN();
-      const float special[] = {-0.0f, 1e-40f, std::numeric_limits<float>::infinity(), nan};
-      for (uint32_t o = 0; o < out; ++o) bias[o] = o < 4 ? special[o] : 0.1f * float(o);
-      b.weights(name, {w, bias});
-    };
-    conv("c1", "x", "a", 4, 1, 0, 3);
-    b.layer("r1", "ReLU", {"a"}, {"a"});
-    conv("c2", "a", "b", 8, 3, 1, 4);
-    b.layer("r2", "ReLU", {"b"}, {"b"}).mutable_relu_param()->set_negative_slope(0.1f);
-    conv("c3", "b", "c", 3, 1, 0, 8);  // 90 outputs: the rectifier's scalar tail
-    b.layer("r3", "ReLU", {"c"}, {"c"}).mutable_relu_param()->set_negative_slope(-2.0f);
-    conv("c4", "c", "d", 4, 3, 1, 3);
-    b.layer("r4", "ReLU", {"d"}, {"e"});  // not in place: runs apart
-    auto fc = [&](const char* name, const char* bottom, const char* top, uint32_t out,
-                  uint32_t in) {
-      b.layer(name, "InnerProduct", {bottom}, {top})
-          .mutable_inner_product_param()
-          ->set_num_output(out);
-      std::vector<float> w(out * in), bias(out);
-      for (size_t i = 0; i < w.size(); ++i) w[i] = std::cos(0.3f * float(i)) * 0.2f;
-      for (uint32_t o = 0; o < out; ++o)
-        bias[o] = o == 1 ? std::numeric_limits<float>::infinity() : 0.5f - 0.2f * float(o);
-      b.weights(name, {w, bias});
-    };
-    fc("f1", "e", "g", 8, 120);
-    b.layer("r5", "ReLU", {"g"}, {"g"}).mutable_relu_param()->set_negative_slope(0.25f);
-    fc("f2", "g", "h", 3, 8);  // 3 outputs: the rectifier's scalar tail
-    b.layer("r6", "ReLU", {"h"}, {"h"});
-    BuildOptions o;
-    o.outputSpecified = false;
-    o.threadCount = threads;
-    EngineNet e = b.build(o);
-    ASSERT_TRUE(e.ok);
-    ASSERT_EQ(e.net->layers.size(), 12u);
-    for (uint32_t i : {0u, 2u, 4u, 8u, 10u})
-      EXPECT_TRUE(e.net->layers[i]->canRunWithNext(*e.net->layers[i + 1]));
-    EXPECT_FALSE(e.net->layers[6]->canRunWithNext(*e.net->layers[7]));
-    EXPECT_FALSE(e.net->layers[1]->canRunWithNext(*e.net->layers[2]));
+  const std::string engineChoice, winograd23("\x06\x07\x00\x01\x03\x06\x03\x06", 8),
+      winograd4x("\x06\x07\x00\x01\x03\x07\x03\x07", 8);
+  for (int32_t threads : {1, 2})
+    for (const std::string* algs : {&engineChoice, &winograd23, &winograd4x}) {
+      SCOPED_TRACE(testing::Message()
+                   << threads << " threads, conv ids " << (algs->empty() ? 0 : int((*algs)[5])));
+      NetBuilder b;
+      b.input("x", {1, 3, 6, 5});
+      auto conv = [&](const char* name, const char* bottom, const char* top, uint32_t out,
+                      uint32_t k, uint32_t pad, uint32_t cin) {
+        auto* c = b.layer(name, "Convolution", {bottom}, {top}).mutable_convolution_param();
+        c->set_num_output(out);
+        c->set_kernel_size(k);
+        c->set_pad(pad);
+        std::vector<float> w(out * cin * k * k), bias(out);
+        for (size_t i = 0; i < w.size(); ++i) w[i] = std::sin(0.9f * float(i)) * 0.7f;
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float special[] = {-0.0f, 1e-40f, std::numeric_limits<float>::infinity(), nan};
+        for (uint32_t o = 0; o < out; ++o) bias[o] = o < 4 ? special[o] : 0.1f * float(o);
+        b.weights(name, {w, bias});
+      };
+      conv("c1", "x", "a", 4, 1, 0, 3);
+      b.layer("r1", "ReLU", {"a"}, {"a"});
+      conv("c2", "a", "b", 8, 3, 1, 4);
+      b.layer("r2", "ReLU", {"b"}, {"b"}).mutable_relu_param()->set_negative_slope(0.1f);
+      conv("c3", "b", "c", 3, 1, 0, 8);  // 90 outputs: the rectifier's scalar tail
+      b.layer("r3", "ReLU", {"c"}, {"c"}).mutable_relu_param()->set_negative_slope(-2.0f);
+      conv("c4", "c", "d", 4, 3, 1, 3);
+      b.layer("r4", "ReLU", {"d"}, {"e"});  // not in place: runs apart
+      auto fc = [&](const char* name, const char* bottom, const char* top, uint32_t out,
+                    uint32_t in) {
+        b.layer(name, "InnerProduct", {bottom}, {top})
+            .mutable_inner_product_param()
+            ->set_num_output(out);
+        std::vector<float> w(out * in), bias(out);
+        for (size_t i = 0; i < w.size(); ++i) w[i] = std::cos(0.3f * float(i)) * 0.2f;
+        for (uint32_t o = 0; o < out; ++o)
+          bias[o] = o == 1 ? std::numeric_limits<float>::infinity() : 0.5f - 0.2f * float(o);
+        b.weights(name, {w, bias});
+      };
+      fc("f1", "e", "g", 8, 120);
+      b.layer("r5", "ReLU", {"g"}, {"g"}).mutable_relu_param()->set_negative_slope(0.25f);
+      fc("f2", "g", "h", 3, 8);  // 3 outputs: the rectifier's scalar tail
+      b.layer("r6", "ReLU", {"h"}, {"h"});
+      BuildOptions o;
+      o.outputSpecified = false;
+      o.threadCount = threads;
+      o.convAlgorithms = *algs;
+      EngineNet e = b.build(o);
+      ASSERT_TRUE(e.ok);
+      if (!algs->empty()) {
+        ASSERT_EQ(e.model->getConvAlgorithms(), *algs);
+      }
+      ASSERT_EQ(e.net->layers.size(), 12u);
+      for (uint32_t i : {0u, 2u, 4u, 8u, 10u})
+        EXPECT_TRUE(e.net->layers[i]->canRunWithNext(*e.net->layers[i + 1]));
+      EXPECT_FALSE(e.net->layers[6]->canRunWithNext(*e.net->layers[7]));
+      EXPECT_FALSE(e.net->layers[1]->canRunWithNext(*e.net->layers[2]));
 
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    const float special[] = {-0.0f, 1e-40f, -1e-40f, nan, inf, -inf, 0.0f};
-    std::vector<float> x(90);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = std::cos(1.1f * float(i)) * 2.0f;
-    for (size_t k = 0; k < 7; ++k) {
-      x[11 * k + 3] = special[k];
-      x[89 - k] = special[6 - k];
+      const float nan = std::numeric_limits<float>::quiet_NaN();
+      const float inf = std::numeric_limits<float>::infinity();
+      const float special[] = {-0.0f, 1e-40f, -1e-40f, nan, inf, -inf, 0.0f};
+      std::vector<float> x(90);
+      for (size_t i = 0; i < x.size(); ++i) x[i] = std::cos(1.1f * float(i)) * 2.0f;
+      for (size_t k = 0; k < 7; ++k) {
+        x[11 * k + 3] = special[k];
+        x[89 - k] = special[6 - k];
+      }
+      auto runAll = [&](bool apart) {
+        nrx_test::fill(e.tensor("x"), x);
+        if (apart) {
+          for (uint32_t i = 0; i < e.net->layers.size(); ++i) e.net->forwardFromTo(i, i);
+        } else {
+          e.net->forward();
+        }
+        std::vector<float> all;
+        for (const char* blob : {"a", "b", "c", "d", "e", "g", "h"}) {
+          auto v = nrx_test::values(e.tensor(blob));
+          all.insert(all.end(), v.begin(), v.end());
+        }
+        return all;
+      };
+      const std::vector<float> apart = runAll(true), together = runAll(false);
+      ASSERT_EQ(apart.size(), 120u + 240u + 90u + 120u + 120u + 8u + 3u);
+      EXPECT_EQ(0, std::memcmp(apart.data(), together.data(), apart.size() * sizeof(float)));
     }
-    auto runAll = [&](bool apart) {
-      nrx_test::fill(e.tensor("x"), x);
-      if (apart) {
-        for (uint32_t i = 0; i < e.net->layers.size(); ++i) e.net->forwardFromTo(i, i);
-      } else {
-        e.net->forward();
-      }
-      std::vector<float> all;
-      for (const char* blob : {"a", "b", "c", "d", "e", "g", "h"}) {
-        auto v = nrx_test::values(e.tensor(blob));
-        all.insert(all.end(), v.begin(), v.end());
-      }
-      return all;
-    };
-    const std::vector<float> apart = runAll(true), together = runAll(false);
-    ASSERT_EQ(apart.size(), 120u + 240u + 90u + 120u + 120u + 8u + 3u);
-    EXPECT_EQ(0, std::memcmp(apart.data(), together.data(), apart.size() * sizeof(float)));
-  }
 }
 
 }  // namespace

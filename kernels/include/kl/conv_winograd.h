@@ -67,6 +67,11 @@ int convWinograd63Supported(int H, int W, int Cin, int kh, int kw, int stride_h,
   void convWinograd##name##Run(const float* x, int H, int W, int Cin, int pad_h, int pad_w,     \
                                const float* U, int Cout, const float* bias, void* workspace,    \
                                float* y);                                                       \
+  /* Run whose output values take the store rectifier form (KL_STORE_RELU, KL_STORE_LEAKY of    \
+   * kl/rectifier_forms.h) of the given slope, in its vector form on every value. */            \
+  void convWinograd##name##RunRectified(const float* x, int H, int W, int Cin, int pad_h,       \
+                                        int pad_w, const float* U, int Cout, const float* bias, \
+                                        int form, float slope, void* workspace, float* y);      \
   void convWinograd##name##RunMt(KernelThreadPool* pool, const float* x, int H, int W, int Cin, \
                                  int pad_h, int pad_w, const float* U, int Cout,                \
                                  const float* bias, void* workspace, float* y);                 \

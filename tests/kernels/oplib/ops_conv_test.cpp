@@ -465,8 +465,8 @@ TEST(ConvOp, ForwardRefusesEveryBadRecord) {
 }
 
 // The rectifier in the convolution's stores gives the bytes of the prepared forward followed by
-// the rectifier kernel in place, on every route (the 1x1 and im2col stores, the pass after the
-// others) and where the single pass is not taken (two threads, a count that leaves the
+// the rectifier kernel in place, on every route (the 1x1, im2col and Winograd stores, the pass
+// after the others) and where the single pass is not taken (two threads, a count that leaves the
 // rectifier a scalar tail), over outputs that hold NaN, infinities, signed zeros and
 // subnormals.
 TEST(ConvOp, RectifiedForwardGivesTheTwoCallsBytes) {
@@ -474,14 +474,27 @@ TEST(ConvOp, RectifiedForwardGivesTheTwoCallsBytes) {
     Shape s;
     ConvAlgorithm id;
   } cases[] = {
-      {{2, 2, 3, 1, 4, 1, 1, 0, 1, 1}, 3},  {{3, 1, 5, 1, 4, 1, 1, 0, 1, 1}, 3},
-      {{6, 5, 4, 1, 2, 1, 1, 0, 1, 1}, 3},  {{2, 2, 6, 2, 5, 1, 1, 0, 1, 1}, 3},
-      {{5, 6, 7, 1, 8, 1, 1, 0, 1, 1}, 3},  {{7, 5, 3, 1, 12, 1, 1, 0, 1, 1}, 3},
-      {{4, 4, 9, 1, 13, 1, 1, 0, 1, 1}, 3}, {{9, 4, 2, 1, 7, 1, 1, 0, 1, 1}, 3},
-      {{7, 7, 3, 1, 6, 3, 2, 1, 1, 1}, 2},  {{5, 4, 6, 2, 4, 1, 1, 0, 1, 1}, 2},
-      {{8, 8, 4, 1, 6, 3, 1, 1, 1, 2}, 2},  {{6, 5, 3, 1, 4, 3, 1, 1, 1, 1}, 3},
-      {{9, 9, 4, 1, 4, 3, 1, 1, 1, 4}, 3},  {{6, 6, 3, 1, 4, 3, 1, 1, 1, 1}, 6},
-      {{5, 1, 3, 1, 3, 1, 1, 0, 1, 1}, 3},  {{5, 3, 2, 1, 3, 3, 1, 1, 1, 1}, 2},
+      {{2, 2, 3, 1, 4, 1, 1, 0, 1, 1}, 3},
+      {{3, 1, 5, 1, 4, 1, 1, 0, 1, 1}, 3},
+      {{6, 5, 4, 1, 2, 1, 1, 0, 1, 1}, 3},
+      {{2, 2, 6, 2, 5, 1, 1, 0, 1, 1}, 3},
+      {{5, 6, 7, 1, 8, 1, 1, 0, 1, 1}, 3},
+      {{7, 5, 3, 1, 12, 1, 1, 0, 1, 1}, 3},
+      {{4, 4, 9, 1, 13, 1, 1, 0, 1, 1}, 3},
+      {{9, 4, 2, 1, 7, 1, 1, 0, 1, 1}, 3},
+      {{7, 7, 3, 1, 6, 3, 2, 1, 1, 1}, 2},
+      {{5, 4, 6, 2, 4, 1, 1, 0, 1, 1}, 2},
+      {{8, 8, 4, 1, 6, 3, 1, 1, 1, 2}, 2},
+      {{6, 5, 3, 1, 4, 3, 1, 1, 1, 1}, 3},
+      {{9, 9, 4, 1, 4, 3, 1, 1, 1, 4}, 3},
+      {{6, 6, 3, 1, 4, 3, 1, 1, 1, 1}, 6},
+      {{5, 1, 3, 1, 3, 1, 1, 0, 1, 1}, 3},
+      {{5, 3, 2, 1, 3, 3, 1, 1, 1, 1}, 2},
+      // Winograd stores: F(2x2,3x3) with straight-to-image runs (two tile rows, the second's
+      // starting mid-row), a half tile row and scalar tails; F(4x4,3x3), F(6x6,3x3) with tails.
+      {{34, 5, 2, 1, 4, 3, 1, 1, 1, 1}, 6},
+      {{10, 7, 3, 1, 4, 3, 1, 1, 1, 1}, 7},
+      {{9, 6, 2, 1, 4, 3, 1, 1, 1, 1}, 8},
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();

@@ -58,6 +58,7 @@ EngineNet NetBuilder::build(const BuildOptions& options) const {
   NetModelOptions mo;
   mo.threadCount = options.threadCount;
   e.model = std::make_unique<NetModel>(mo);
+  if (!options.convAlgorithms.empty()) e.model->setConvAlgorithms(options.convAlgorithms);
   if (!e.model->init(description_, weights_)) return e;
   e.net = std::make_unique<Net>();
   e.net->setOutputSpecified(options.outputSpecified);

@@ -34,6 +34,7 @@ struct BuildOptions {
   std::vector<std::string> keptBlobs;
   bool prepare = true;  // run Net::prepare(false) after loading
   int32_t threadCount = 1;
+  std::string convAlgorithms;  // handed to NetModel::setConvAlgorithms when not empty
 };
 
 class NetBuilder {
