@@ -7,6 +7,7 @@
 // by run.sh). ARMCOUNT_CONV_ALGS_<file> pins that network's convolution ids (the hex bytes the
 // engine's getConvAlgorithms gives, printed by every run as "algs ..."), so that two builds can
 // be compared on the same choice; without it the engine chooses as it always does.
+// ARMCOUNT_NET_RANGE=FROM,TO makes the described networks' cases count layers FROM..TO only.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +147,14 @@ std::function<void()> prepareDescribed(const Described& d) {
   for (auto* t : run->net->getInputTensors()) {
     const std::vector<float> x = randomFloats(t->desc.count, inputSeed++);
     t->copyFrom(x.data());
+  }
+  // ARMCOUNT_NET_RANGE=FROM,TO counts layers FROM..TO only (after one whole forward, so that
+  // their inputs hold what a forward leaves there): where a network's instructions go, by layer.
+  if (const char* range = std::getenv("ARMCOUNT_NET_RANGE")) {
+    unsigned from = 0, to = 0;
+    if (std::sscanf(range, "%u,%u", &from, &to) != 2) fail("ARMCOUNT_NET_RANGE is not FROM,TO");
+    run->net->forward();
+    return [run, from, to] { run->net->forwardFromTo(from, to); };
   }
   return [run] { run->net->forward(); };
 }
