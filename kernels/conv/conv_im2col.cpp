@@ -78,9 +78,12 @@ void im2colKernel(const float* input, int channels, int H, int W, int kh, int kw
             int x = x_lo;
             if (stride_w == 2) {
               // Every other element, four at a time; the pair load reads one past the last
-              // element taken, so it runs only while that one is still in the row.
-              for (; x + 4 <= x_hi && 2 * (int64_t)x + ox + 8 <= W; x += 4)
-                vst1q_f32(d + x, vld2q_f32(s + (2 * (int64_t)x + ox)).val[0]);
+              // element taken, so it runs only while that one is still in the row: up to
+              // x_pair (2 x + ox + 8 <= W), found once so that the loop steps plain pointers.
+              const int64_t room = (int64_t)W - ox - 8;
+              const int x_pair = room < 0 ? x : (int)std::min<int64_t>(x_hi, room / 2 + 4);
+              const float* sp = s + (2 * (int64_t)x + ox);
+              for (; x + 4 <= x_pair; x += 4, sp += 8) vst1q_f32(d + x, vld2q_f32(sp).val[0]);
             }
             for (; x < x_hi; ++x) d[x] = s[(int64_t)x * stride_w + ox];
           }

@@ -51,6 +51,8 @@ TEST(Im2colKernel, ColumnsMatchDefinition) {
       {1, 1, 8, 17, 3, 2, 0, 1},
       {2, 1, 11, 23, 3, 2, 2, 2},
       {1, 1, 5, 9, 2, 2, 0, 1},
+      {2, 1, 9, 30, 7, 2, 0, 1},  // seven taps: the last pair load of each row ends at W
+      {3, 1, 9, 6, 3, 2, 1, 1},   // rows too short for any pair load
   };
   for (const Shape& s : shapes) {
     SCOPED_TRACE(convtest::describe(s));
