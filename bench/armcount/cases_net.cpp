@@ -141,6 +141,10 @@ std::function<void()> prepareDescribed(const Described& d) {
   }
   std::printf("algs %s\n", hexOf(run->model->getConvAlgorithms()).c_str());
   run->net = std::make_unique<Net>();
+  // The inputs keep their blocks, as the SDK's models keep them: the counted forwards all read
+  // the input written here (else its block serves later blobs, and the second forward would
+  // read what the first left there).
+  for (const auto* t : run->model->inputTensors) run->net->keptBlobNames.insert(t->name);
   if (!run->net->loadNetModel(run->model.get(), {}, {}) || !run->net->prepare(false))
     fail(std::string("net not built: ") + d.file);
   uint32_t inputSeed = 1000;
