@@ -686,6 +686,20 @@ static KL_ALWAYS_INLINE void tileBlockImpl(const float* buf, int rs, size_t cs, 
     out += body;
     cols -= body;
   }
+#if OV_AARCH32_ASM
+  if constexpr (KS == 1 && S == 1 && NL == 8) {
+    // Steps of 6 pixels, the rest as tileBlockBody's groups of 4 and row ends.
+    if (const int steps = cols / 6; steps > 0 && Cin > 0) {
+      for (int y = 0; y < rows; ++y)
+        pointwise8x6Asm<R>(buf + (size_t)y * rs, cs, Cin, w, out + (size_t)y * outW, bias, plane,
+                           steps, sv);
+      if (cols == 6 * steps) return;
+      buf += 6 * steps;
+      out += 6 * steps;
+      cols -= 6 * steps;
+    }
+  }
+#endif
   tileBlockBody<KS, S, NL, R>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane, sv);
 }
 
