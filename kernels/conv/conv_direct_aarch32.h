@@ -312,18 +312,26 @@ static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n,
   "vst2.32 {d29[0], d31[0]}, [%[out]], %[pstep]\n\t"        \
   "vst4.32 {d17[1], d19[1], d21[1], d23[1]}, [%[out]]!\n\t" \
   "vst2.32 {d29[1], d31[1]}, [%[out]], %[pstep]\n\t"
+// The channel loop of a step: 1, then 2, then 4 per pass, or 8 per pass when n is a multiple of 8.
 // clang-format off
-#define KL_PW6_STEP(RECT) \
-  "1:\n\t" KL_PW6_ZERO "mov %[k], %[n]\n\t" \
+#define KL_PW6_ANY \
+  "mov %[k], %[n]\n\t" \
   "tst %[k], #1\n\t" "beq 2f\n\t" KL_PW6_CHANNEL "subs %[k], %[k], #1\n\t" "beq 4f\n\t" \
   "2:\n\t" "tst %[k], #2\n\t" "beq 3f\n\t" KL_PW6_CHANNEL KL_PW6_CHANNEL \
   "subs %[k], %[k], #2\n\t" "beq 4f\n\t" \
   "3:\n\t" KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL \
   "subs %[k], %[k], #4\n\t" "bne 3b\n\t" \
-  "4:\n\t" KL_PW6_BIAS RECT KL_PW6_STORE \
-  "mls %[p], %[n], %[cs4], %[p]\n\t" "add %[p], %[p], #24\n\t" \
-  "sub %[w], %[w], %[n], lsl #5\n\t" \
-  "sub %[out], %[out], %[pstep], lsl #3\n\t" "sub %[out], %[out], #104\n\t" \
+  "4:\n\t"
+#define KL_PW6_BY8 \
+  "mov %[k], %[n]\n\t" \
+  "3:\n\t" KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL \
+  KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL \
+  "subs %[k], %[k], #8\n\t" "bne 3b\n\t"
+// The next step's input, weights and outputs: back by the channels' steps, on by 6 pixels.
+#define KL_PW6_STEP(LOOP, RECT) \
+  "1:\n\t" KL_PW6_ZERO LOOP KL_PW6_BIAS RECT KL_PW6_STORE \
+  "add %[p], %[p], %[pback]\n\t" "sub %[w], %[w], %[n], lsl #5\n\t" \
+  "add %[out], %[out], %[oback]\n\t" \
   "subs %[steps], %[steps], #1\n\t" "bne 1b\n\t"
 // clang-format on
 template <int R = 0>
@@ -331,25 +339,33 @@ static KL_ALWAYS_INLINE void pointwise8x6Asm(const float* p, size_t cs, int n, c
                                              float* out, const float* bias, size_t plane, int steps,
                                              float32x4_t sv) {
   const int cs4 = (int)(4 * cs), pstep = (int)(4 * plane) - 16;
+  const int pback = 24 - n * cs4, oback = 24 - 32 * (int)plane;
   int k;
-#define KL_PW6_OPERANDS                                                          \
+#define KL_PW6_OPERANDS                                                                   \
   : [p] "+r"(p), [w] "+r"(w), [k] "=&r"(k), [out] "+r"(out), [steps] "+r"(steps)           \
-  : [n] "r"(n), [cs4] "r"(cs4), [pstep] "r"(pstep), [bias] "r"(bias)
+  : [n] "r"(n), [cs4] "r"(cs4), [pstep] "r"(pstep), [bias] "r"(bias), [pback] "r"(pback), \
+    [oback] "r"(oback)
 #define KL_PW6_CLOBBERS                                                                       \
   : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
     "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23",     \
     "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31"
-  if constexpr (R == 0) {
-    (void)sv;
-    asm volatile(KL_PW6_STEP("") KL_PW6_OPERANDS KL_PW6_CLOBBERS);
-  } else if constexpr (R == 1) {
-    (void)sv;
-    asm volatile(KL_PW6_STEP(KL_PW6_RELU) KL_PW6_OPERANDS KL_PW6_CLOBBERS);
-  } else {
-    const float slope = vgetq_lane_f32(sv, 0);
-    const float* sl = &slope;
-    asm volatile(KL_PW6_STEP(KL_PW6_LEAKY) KL_PW6_OPERANDS, [sl] "r"(sl)KL_PW6_CLOBBERS);
+#define KL_PW6_ASM(LOOP)                                                                        \
+  if constexpr (R == 0) {                                                                       \
+    asm volatile(KL_PW6_STEP(LOOP, "") KL_PW6_OPERANDS KL_PW6_CLOBBERS);                        \
+  } else if constexpr (R == 1) {                                                                \
+    asm volatile(KL_PW6_STEP(LOOP, KL_PW6_RELU) KL_PW6_OPERANDS KL_PW6_CLOBBERS);               \
+  } else {                                                                                      \
+    asm volatile(KL_PW6_STEP(LOOP, KL_PW6_LEAKY) KL_PW6_OPERANDS, [sl] "r"(sl)KL_PW6_CLOBBERS); \
   }
+  const float slope = vgetq_lane_f32(sv, 0);
+  const float* sl = &slope;
+  (void)sl;
+  if (n % 8 == 0) {
+    KL_PW6_ASM(KL_PW6_BY8)
+  } else {
+    KL_PW6_ASM(KL_PW6_ANY)
+  }
+#undef KL_PW6_ASM
 #undef KL_PW6_OPERANDS
 #undef KL_PW6_CLOBBERS
 }
@@ -360,6 +376,8 @@ static KL_ALWAYS_INLINE void pointwise8x6Asm(const float* p, size_t cs, int n, c
 #undef KL_PW6_LEAKY
 #undef KL_PW6_STORE
 #undef KL_PW6_STEP
+#undef KL_PW6_ANY
+#undef KL_PW6_BY8
 
 // group8Asm for a 3x3 kernel plus the pixel after the 4 (out + 4): a row that ends 1 pixel past
 // a group of 4 shares that group's weight loads.
