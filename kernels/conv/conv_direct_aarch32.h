@@ -312,16 +312,20 @@ static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n,
   "vst2.32 {d29[0], d31[0]}, [%[out]], %[pstep]\n\t"        \
   "vst4.32 {d17[1], d19[1], d21[1], d23[1]}, [%[out]]!\n\t" \
   "vst2.32 {d29[1], d31[1]}, [%[out]], %[pstep]\n\t"
-// The channel loop of a step: 1, then 2, then 4 per pass, or 8 per pass when n is a multiple of 8.
+// The channel loop of a step: 1, 2 and 4 channels as n's low bits ask, then 8 per pass.
 // clang-format off
 #define KL_PW6_ANY \
   "mov %[k], %[n]\n\t" \
-  "tst %[k], #1\n\t" "beq 2f\n\t" KL_PW6_CHANNEL "subs %[k], %[k], #1\n\t" "beq 4f\n\t" \
+  "tst %[k], #1\n\t" "beq 2f\n\t" KL_PW6_CHANNEL "subs %[k], %[k], #1\n\t" "beq 5f\n\t" \
   "2:\n\t" "tst %[k], #2\n\t" "beq 3f\n\t" KL_PW6_CHANNEL KL_PW6_CHANNEL \
-  "subs %[k], %[k], #2\n\t" "beq 4f\n\t" \
-  "3:\n\t" KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL \
-  "subs %[k], %[k], #4\n\t" "bne 3b\n\t" \
-  "4:\n\t"
+  "subs %[k], %[k], #2\n\t" "beq 5f\n\t" \
+  "3:\n\t" "tst %[k], #4\n\t" "beq 4f\n\t" \
+  KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL \
+  "subs %[k], %[k], #4\n\t" "beq 5f\n\t" \
+  "4:\n\t" KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL \
+  KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL \
+  "subs %[k], %[k], #8\n\t" "bne 4b\n\t" \
+  "5:\n\t"
 #define KL_PW6_BY8 \
   "mov %[k], %[n]\n\t" \
   "3:\n\t" KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL \

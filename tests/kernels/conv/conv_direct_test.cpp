@@ -197,11 +197,11 @@ TEST(ConvDirectRun, SmallPaddedPlanesAllChannelsAtOnce) {
 }
 
 // 1x1 at stride 1 runs 8-lane blocks in steps of 6 pixels on ARM, then groups of 4 and row
-// ends: every channel-count remainder of a step's channel loop (1, 2 and 4 per pass), full,
+// ends: every channel-count remainder of a step's channel loop (1, 2, 4 and 8 per pass), full,
 // partial and 4-lane blocks, planes that leave every remainder of 6 and of 4, unpadded (one row
 // of the whole plane) and padded (rows of a tile).
 TEST(ConvDirectRun, PointwiseStepsOfSixAndTheirEnds) {
-  const int cins[] = {1, 2, 3, 4, 5, 6, 7, 9, 16, 40};
+  const int cins[] = {1, 2, 3, 4, 5, 6, 7, 9, 12, 15, 16, 40};
   const int couts[] = {8, 13, 16, 20};
   const int sizes[][3] = {{1, 6, 0},  {1, 7, 0},  {1, 8, 0},  {1, 9, 0}, {1, 10, 0},
                           {1, 11, 0}, {1, 12, 0}, {2, 13, 0}, {3, 5, 0}, {1, 29, 0},
