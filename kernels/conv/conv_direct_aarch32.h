@@ -193,6 +193,9 @@ static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n,
 #undef KL_GROUP_ASM_R
 }
 
+// +0 for 16 d registers: the accumulators' starting value.
+alignas(16) static const float kZeroD16[32] = {};
+
 // The 1x1 stride-1 rows of an 8-lane block, 6 pixels per step (steps >= 1, n >= 1): each channel
 // is one weight load (lanes 0..3 in q0, 4..7 in q1), one load of the 6 pixels (d4-d6) and 12
 // multiply-adds into pixel-major accumulators: pixel i's lanes 0..3 in q(4 + i) and 4..7 in
@@ -215,19 +218,10 @@ static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n,
   "vmla.f32 q14, q1, d6[0]\n\t"         \
   "vmla.f32 q13, q0, d6[1]\n\t"         \
   "vmla.f32 q15, q1, d6[1]\n\t"
-#define KL_PW6_ZERO      \
-  "vmov.i32 q4, #0\n\t"  \
-  "vmov.i32 q5, #0\n\t"  \
-  "vmov.i32 q6, #0\n\t"  \
-  "vmov.i32 q7, #0\n\t"  \
-  "vmov.i32 q8, #0\n\t"  \
-  "vmov.i32 q9, #0\n\t"  \
-  "vmov.i32 q10, #0\n\t" \
-  "vmov.i32 q11, #0\n\t" \
-  "vmov.i32 q12, #0\n\t" \
-  "vmov.i32 q13, #0\n\t" \
-  "vmov.i32 q14, #0\n\t" \
-  "vmov.i32 q15, #0\n\t"
+// The 12 accumulators from +0 in two loads of a block of zeros.
+#define KL_PW6_ZERO           \
+  "vldmia %[z], {d8-d23}\n\t" \
+  "vldmia %[z], {d24-d31}\n\t"
 #define KL_PW6_BIAS                \
   "vld1.32 {d0-d3}, [%[bias]]\n\t" \
   "vadd.f32 q4, q4, q0\n\t"        \
@@ -348,7 +342,7 @@ static KL_ALWAYS_INLINE void pointwise8x6Asm(const float* p, size_t cs, int n, c
 #define KL_PW6_OPERANDS                                                                   \
   : [p] "+r"(p), [w] "+r"(w), [k] "=&r"(k), [out] "+r"(out), [steps] "+r"(steps)           \
   : [n] "r"(n), [cs4] "r"(cs4), [pstep] "r"(pstep), [bias] "r"(bias), [pback] "r"(pback), \
-    [oback] "r"(oback)
+    [oback] "r"(oback), [z] "r"(kZeroD16)
 #define KL_PW6_CLOBBERS                                                                       \
   : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
     "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23",     \
