@@ -449,8 +449,9 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
 }
 
 // The 8-lane groups of the 1x1 and 3x3 kernels in ARMv7 assembly (conv_direct_aarch32.h):
-// group8Asm in place of convGroup and its store, and the rows that end in groups of 5; the
-// tile loops below take them where OV_AARCH32_ASM is 1.
+// group8Asm in place of convGroup and its store, the 1x1 stride-1 rows in steps of 6 pixels
+// (pointwise8x6Asm) and the rows that end in groups of 5; the tile loops below take them where
+// OV_AARCH32_ASM is 1.
 #if OV_AARCH32_ASM
 }  // namespace kl_conv_detail
 #include "conv_direct_aarch32.h"

@@ -1,6 +1,7 @@
 // The direct convolution's ARMv7 assembly steps (conv_direct.cpp): the 8-lane groups of the
-// 1x1 and 3x3 kernels (convGroup and storeLanes4 of one group, same arguments) and the 3x3
-// rows that end in groups of 5, picked where OV_AARCH32_ASM is 1.
+// 1x1 and 3x3 kernels (convGroup and storeLanes4 of one group, same arguments), the 1x1
+// stride-1 rows in steps of 6 pixels and the 3x3 rows that end in groups of 5, picked where
+// OV_AARCH32_ASM is 1.
 #ifndef KL_CONV_CONV_DIRECT_AARCH32_H
 #define KL_CONV_CONV_DIRECT_AARCH32_H
 
