@@ -449,8 +449,9 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
 }
 
 // The 8-lane groups of the 1x1 and 3x3 kernels in ARMv7 assembly (conv_direct_aarch32.h):
-// group8Asm in place of convGroup and its store, and the rows that end in groups of 5; the
-// tile loops below take them where OV_AARCH32_ASM is 1.
+// group8Asm in place of convGroup and its store, the 1x1 stride-1 rows in steps of 6 pixels
+// (pointwise8x6Asm) and the rows that end in groups of 5; the tile loops below take them where
+// OV_AARCH32_ASM is 1.
 #if OV_AARCH32_ASM
 }  // namespace kl_conv_detail
 #include "conv_direct_aarch32.h"
@@ -686,6 +687,20 @@ static KL_ALWAYS_INLINE void tileBlockImpl(const float* buf, int rs, size_t cs, 
     out += body;
     cols -= body;
   }
+#if OV_AARCH32_ASM
+  if constexpr (KS == 1 && S == 1 && NL == 8) {
+    // Steps of 6 pixels, the rest as tileBlockBody's groups of 4 and row ends.
+    if (const int steps = cols / 6; steps > 0 && Cin > 0) {
+      for (int y = 0; y < rows; ++y)
+        pointwise8x6Asm<R>(buf + (size_t)y * rs, cs, Cin, w, out + (size_t)y * outW, bias, plane,
+                           steps, sv);
+      if (cols == 6 * steps) return;
+      buf += 6 * steps;
+      out += 6 * steps;
+      cols -= 6 * steps;
+    }
+  }
+#endif
   tileBlockBody<KS, S, NL, R>(buf, rs, cs, Cin, w, rows, cols, bias, out, outW, plane, sv);
 }
 

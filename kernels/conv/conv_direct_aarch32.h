@@ -1,6 +1,7 @@
 // The direct convolution's ARMv7 assembly steps (conv_direct.cpp): the 8-lane groups of the
-// 1x1 and 3x3 kernels (convGroup and storeLanes4 of one group, same arguments) and the 3x3
-// rows that end in groups of 5, picked where OV_AARCH32_ASM is 1.
+// 1x1 and 3x3 kernels (convGroup and storeLanes4 of one group, same arguments), the 1x1
+// stride-1 rows in steps of 6 pixels and the 3x3 rows that end in groups of 5, picked where
+// OV_AARCH32_ASM is 1.
 #ifndef KL_CONV_CONV_DIRECT_AARCH32_H
 #define KL_CONV_CONV_DIRECT_AARCH32_H
 
@@ -192,6 +193,190 @@ static KL_ALWAYS_INLINE void group8Asm(const float* p, int rs, size_t cs, int n,
 #undef KL_ASM_OPERANDS_R
 #undef KL_GROUP_ASM_R
 }
+
+// +0 for 16 d registers: the accumulators' starting value.
+alignas(16) static const float kZeroD16[32] = {};
+
+// The 1x1 stride-1 rows of an 8-lane block, 6 pixels per step (steps >= 1, n >= 1): each channel
+// is one weight load (lanes 0..3 in q0, 4..7 in q1), one load of the 6 pixels (d4-d6) and 12
+// multiply-adds into pixel-major accumulators: pixel i's lanes 0..3 in q(4 + i) and 4..7 in
+// q(8 + i) for i < 4, pixels 4 and 5 in q12, q13 and q14, q15. Every lane's sum is convGroup's
+// (from 0, the channels in order, each product rounded before its add), then the bias and the store
+// rectifier R as group8Asm's; the lane stores write each channel's 6 pixels without a transpose.
+// p, out: the first pixel of the first step; steps of 6 pixels follow one another.
+#define KL_PW6_CHANNEL                  \
+  "vld1.32 {d0-d3}, [%[w]]!\n\t"        \
+  "vld1.32 {d4-d6}, [%[p]], %[cs4]\n\t" \
+  "vmla.f32 q4, q0, d4[0]\n\t"          \
+  "vmla.f32 q8, q1, d4[0]\n\t"          \
+  "vmla.f32 q5, q0, d4[1]\n\t"          \
+  "vmla.f32 q9, q1, d4[1]\n\t"          \
+  "vmla.f32 q6, q0, d5[0]\n\t"          \
+  "vmla.f32 q10, q1, d5[0]\n\t"         \
+  "vmla.f32 q7, q0, d5[1]\n\t"          \
+  "vmla.f32 q11, q1, d5[1]\n\t"         \
+  "vmla.f32 q12, q0, d6[0]\n\t"         \
+  "vmla.f32 q14, q1, d6[0]\n\t"         \
+  "vmla.f32 q13, q0, d6[1]\n\t"         \
+  "vmla.f32 q15, q1, d6[1]\n\t"
+// The 12 accumulators from +0 in two loads of a block of zeros.
+#define KL_PW6_ZERO           \
+  "vldmia %[z], {d8-d23}\n\t" \
+  "vldmia %[z], {d24-d31}\n\t"
+#define KL_PW6_BIAS                \
+  "vld1.32 {d0-d3}, [%[bias]]\n\t" \
+  "vadd.f32 q4, q4, q0\n\t"        \
+  "vadd.f32 q5, q5, q0\n\t"        \
+  "vadd.f32 q6, q6, q0\n\t"        \
+  "vadd.f32 q7, q7, q0\n\t"        \
+  "vadd.f32 q12, q12, q0\n\t"      \
+  "vadd.f32 q13, q13, q0\n\t"      \
+  "vadd.f32 q8, q8, q1\n\t"        \
+  "vadd.f32 q9, q9, q1\n\t"        \
+  "vadd.f32 q10, q10, q1\n\t"      \
+  "vadd.f32 q11, q11, q1\n\t"      \
+  "vadd.f32 q14, q14, q1\n\t"      \
+  "vadd.f32 q15, q15, q1\n\t"
+#define KL_PW6_RELU           \
+  "vmov.i32 q2, #0\n\t"       \
+  "vmax.f32 q4, q4, q2\n\t"   \
+  "vmax.f32 q5, q5, q2\n\t"   \
+  "vmax.f32 q6, q6, q2\n\t"   \
+  "vmax.f32 q7, q7, q2\n\t"   \
+  "vmax.f32 q12, q12, q2\n\t" \
+  "vmax.f32 q13, q13, q2\n\t" \
+  "vmax.f32 q8, q8, q2\n\t"   \
+  "vmax.f32 q9, q9, q2\n\t"   \
+  "vmax.f32 q10, q10, q2\n\t" \
+  "vmax.f32 q11, q11, q2\n\t" \
+  "vmax.f32 q14, q14, q2\n\t" \
+  "vmax.f32 q15, q15, q2\n\t"
+#define KL_PW6_LEAKY                  \
+  "vmov.i32 q2, #0\n\t"               \
+  "vld1.32 {d6[], d7[]}, [%[sl]]\n\t" \
+  "vmin.f32 q0, q4, q2\n\t"           \
+  "vmax.f32 q4, q4, q2\n\t"           \
+  "vmla.f32 q4, q3, q0\n\t"           \
+  "vmin.f32 q0, q5, q2\n\t"           \
+  "vmax.f32 q5, q5, q2\n\t"           \
+  "vmla.f32 q5, q3, q0\n\t"           \
+  "vmin.f32 q0, q6, q2\n\t"           \
+  "vmax.f32 q6, q6, q2\n\t"           \
+  "vmla.f32 q6, q3, q0\n\t"           \
+  "vmin.f32 q0, q7, q2\n\t"           \
+  "vmax.f32 q7, q7, q2\n\t"           \
+  "vmla.f32 q7, q3, q0\n\t"           \
+  "vmin.f32 q0, q12, q2\n\t"          \
+  "vmax.f32 q12, q12, q2\n\t"         \
+  "vmla.f32 q12, q3, q0\n\t"          \
+  "vmin.f32 q0, q13, q2\n\t"          \
+  "vmax.f32 q13, q13, q2\n\t"         \
+  "vmla.f32 q13, q3, q0\n\t"          \
+  "vmin.f32 q0, q8, q2\n\t"           \
+  "vmax.f32 q8, q8, q2\n\t"           \
+  "vmla.f32 q8, q3, q0\n\t"           \
+  "vmin.f32 q0, q9, q2\n\t"           \
+  "vmax.f32 q9, q9, q2\n\t"           \
+  "vmla.f32 q9, q3, q0\n\t"           \
+  "vmin.f32 q0, q10, q2\n\t"          \
+  "vmax.f32 q10, q10, q2\n\t"         \
+  "vmla.f32 q10, q3, q0\n\t"          \
+  "vmin.f32 q0, q11, q2\n\t"          \
+  "vmax.f32 q11, q11, q2\n\t"         \
+  "vmla.f32 q11, q3, q0\n\t"          \
+  "vmin.f32 q0, q14, q2\n\t"          \
+  "vmax.f32 q14, q14, q2\n\t"         \
+  "vmla.f32 q14, q3, q0\n\t"          \
+  "vmin.f32 q0, q15, q2\n\t"          \
+  "vmax.f32 q15, q15, q2\n\t"         \
+  "vmla.f32 q15, q3, q0\n\t"
+#define KL_PW6_STORE                                        \
+  "vst4.32 {d8[0], d10[0], d12[0], d14[0]}, [%[out]]!\n\t"  \
+  "vst2.32 {d24[0], d26[0]}, [%[out]], %[pstep]\n\t"        \
+  "vst4.32 {d8[1], d10[1], d12[1], d14[1]}, [%[out]]!\n\t"  \
+  "vst2.32 {d24[1], d26[1]}, [%[out]], %[pstep]\n\t"        \
+  "vst4.32 {d9[0], d11[0], d13[0], d15[0]}, [%[out]]!\n\t"  \
+  "vst2.32 {d25[0], d27[0]}, [%[out]], %[pstep]\n\t"        \
+  "vst4.32 {d9[1], d11[1], d13[1], d15[1]}, [%[out]]!\n\t"  \
+  "vst2.32 {d25[1], d27[1]}, [%[out]], %[pstep]\n\t"        \
+  "vst4.32 {d16[0], d18[0], d20[0], d22[0]}, [%[out]]!\n\t" \
+  "vst2.32 {d28[0], d30[0]}, [%[out]], %[pstep]\n\t"        \
+  "vst4.32 {d16[1], d18[1], d20[1], d22[1]}, [%[out]]!\n\t" \
+  "vst2.32 {d28[1], d30[1]}, [%[out]], %[pstep]\n\t"        \
+  "vst4.32 {d17[0], d19[0], d21[0], d23[0]}, [%[out]]!\n\t" \
+  "vst2.32 {d29[0], d31[0]}, [%[out]], %[pstep]\n\t"        \
+  "vst4.32 {d17[1], d19[1], d21[1], d23[1]}, [%[out]]!\n\t" \
+  "vst2.32 {d29[1], d31[1]}, [%[out]], %[pstep]\n\t"
+// The channel loop of a step: 1, 2 and 4 channels as n's low bits ask, then 8 per pass.
+// clang-format off
+#define KL_PW6_ANY \
+  "mov %[k], %[n]\n\t" \
+  "tst %[k], #1\n\t" "beq 2f\n\t" KL_PW6_CHANNEL "subs %[k], %[k], #1\n\t" "beq 5f\n\t" \
+  "2:\n\t" "tst %[k], #2\n\t" "beq 3f\n\t" KL_PW6_CHANNEL KL_PW6_CHANNEL \
+  "subs %[k], %[k], #2\n\t" "beq 5f\n\t" \
+  "3:\n\t" "tst %[k], #4\n\t" "beq 4f\n\t" \
+  KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL \
+  "subs %[k], %[k], #4\n\t" "beq 5f\n\t" \
+  "4:\n\t" KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL \
+  KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL \
+  "subs %[k], %[k], #8\n\t" "bne 4b\n\t" \
+  "5:\n\t"
+#define KL_PW6_BY8 \
+  "mov %[k], %[n]\n\t" \
+  "3:\n\t" KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL \
+  KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL KL_PW6_CHANNEL \
+  "subs %[k], %[k], #8\n\t" "bne 3b\n\t"
+// The next step's input, weights and outputs: back by the channels' steps, on by 6 pixels.
+#define KL_PW6_STEP(LOOP, RECT) \
+  "1:\n\t" KL_PW6_ZERO LOOP KL_PW6_BIAS RECT KL_PW6_STORE \
+  "add %[p], %[p], %[pback]\n\t" "sub %[w], %[w], %[n], lsl #5\n\t" \
+  "add %[out], %[out], %[oback]\n\t" \
+  "subs %[steps], %[steps], #1\n\t" "bne 1b\n\t"
+// clang-format on
+template <int R = 0>
+static KL_ALWAYS_INLINE void pointwise8x6Asm(const float* p, size_t cs, int n, const float* w,
+                                             float* out, const float* bias, size_t plane, int steps,
+                                             float32x4_t sv) {
+  const int cs4 = (int)(4 * cs), pstep = (int)(4 * plane) - 16;
+  const int pback = 24 - n * cs4, oback = 24 - 32 * (int)plane;
+  int k;
+#define KL_PW6_OPERANDS                                                                   \
+  : [p] "+r"(p), [w] "+r"(w), [k] "=&r"(k), [out] "+r"(out), [steps] "+r"(steps)           \
+  : [n] "r"(n), [cs4] "r"(cs4), [pstep] "r"(pstep), [bias] "r"(bias), [pback] "r"(pback), \
+    [oback] "r"(oback), [z] "r"(kZeroD16)
+#define KL_PW6_CLOBBERS                                                                       \
+  : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
+    "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23",     \
+    "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31"
+#define KL_PW6_ASM(LOOP)                                                                        \
+  if constexpr (R == 0) {                                                                       \
+    asm volatile(KL_PW6_STEP(LOOP, "") KL_PW6_OPERANDS KL_PW6_CLOBBERS);                        \
+  } else if constexpr (R == 1) {                                                                \
+    asm volatile(KL_PW6_STEP(LOOP, KL_PW6_RELU) KL_PW6_OPERANDS KL_PW6_CLOBBERS);               \
+  } else {                                                                                      \
+    asm volatile(KL_PW6_STEP(LOOP, KL_PW6_LEAKY) KL_PW6_OPERANDS, [sl] "r"(sl)KL_PW6_CLOBBERS); \
+  }
+  const float slope = vgetq_lane_f32(sv, 0);
+  const float* sl = &slope;
+  (void)sl;
+  if (n % 8 == 0) {
+    KL_PW6_ASM(KL_PW6_BY8)
+  } else {
+    KL_PW6_ASM(KL_PW6_ANY)
+  }
+#undef KL_PW6_ASM
+#undef KL_PW6_OPERANDS
+#undef KL_PW6_CLOBBERS
+}
+#undef KL_PW6_CHANNEL
+#undef KL_PW6_ZERO
+#undef KL_PW6_BIAS
+#undef KL_PW6_RELU
+#undef KL_PW6_LEAKY
+#undef KL_PW6_STORE
+#undef KL_PW6_STEP
+#undef KL_PW6_ANY
+#undef KL_PW6_BY8
 
 // group8Asm for a 3x3 kernel plus the pixel after the 4 (out + 4): a row that ends 1 pixel past
 // a group of 4 shares that group's weight loads.

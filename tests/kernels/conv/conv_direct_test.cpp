@@ -196,6 +196,66 @@ TEST(ConvDirectRun, SmallPaddedPlanesAllChannelsAtOnce) {
     }
 }
 
+// 1x1 at stride 1 runs 8-lane blocks in steps of 6 pixels on ARM, then groups of 4 and row
+// ends: every channel-count remainder of a step's channel loop (1, 2, 4 and 8 per pass), full,
+// partial and 4-lane blocks, planes that leave every remainder of 6 and of 4, unpadded (one row
+// of the whole plane) and padded (rows of a tile).
+TEST(ConvDirectRun, PointwiseStepsOfSixAndTheirEnds) {
+  const int cins[] = {1, 2, 3, 4, 5, 6, 7, 9, 12, 15, 16, 40};
+  const int couts[] = {8, 13, 16, 20};
+  const int sizes[][3] = {{1, 6, 0},  {1, 7, 0},  {1, 8, 0},  {1, 9, 0}, {1, 10, 0},
+                          {1, 11, 0}, {1, 12, 0}, {2, 13, 0}, {3, 5, 0}, {1, 29, 0},
+                          {3, 11, 1}, {2, 6, 1},  {4, 17, 1}};
+  for (const auto& hw : sizes)
+    for (int co : couts)
+      for (int ci : cins) {
+        Shape sh{ci, co, hw[0], hw[1], 1, 1, hw[2], 1};
+        SCOPED_TRACE(convtest::describe(sh));
+        ASSERT_TRUE(convtest::directMatches(sh, 1, nullptr));
+      }
+}
+
+// 1x1 sums over NaN, infinities and signed zeros keep the reference's bits: each sum starts
+// from +0 (so products that are all -0 sum to +0, and a -0 bias leaves it +0), then the bias.
+TEST(ConvDirectRun, PointwiseSpecialValuesKeepTheirBits) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float special[] = {-0.0f, inf, 0.0f, -inf, nan, -0.0f, 1.5f, -0.0f};
+  const Shape shapes[] = {
+      {3, 16, 2, 11, 1, 1, 0, 1}, {8, 8, 1, 24, 1, 1, 0, 1}, {5, 20, 3, 7, 1, 1, 1, 1}};
+  for (const Shape& sh : shapes) {
+    SCOPED_TRACE(convtest::describe(sh));
+    convtest::Data d(sh);
+    for (size_t i = 1; i < d.in.size(); i += 2) d.in[i] = special[(i / 2) % 8];
+    for (size_t i = 0; i < d.w.size(); i += 7) d.w[i] = inf;
+    for (size_t i = 3; i < d.w.size(); i += 7) d.w[i] = -0.0f;
+    // Output channel 0 sees only -0 x 1 products at the even pixels.
+    for (int c = 0; c < sh.Cin; ++c) d.w[c] = 1.0f;
+    for (int o = 0; o < sh.Cout; o += 2) d.bias[o] = -0.0f;
+    const size_t plane = (size_t)sh.H * sh.W;
+    for (int c = 0; c < sh.Cin; ++c)
+      for (size_t i = 0; i < plane; i += 2) d.in[c * plane + i] = -0.0f;
+    const std::vector<float> want = convref::conv(sh, d.in.data(), d.w.data(), d.bias.data());
+    std::vector<std::vector<float>> runs = {convtest::runDirect(sh, d, 1, nullptr)};
+#if OV_X86_PATHS
+    runs.push_back(convtest::runDirect(sh, d, 1, nullptr, true));
+#endif
+    for (const std::vector<float>& got : runs)
+      for (size_t i = 0; i < want.size(); ++i) {
+        if (std::isnan(want[i])) {
+          ASSERT_TRUE(std::isnan(got[i])) << "at " << i;
+        } else {
+          ASSERT_EQ(0, memcmp(&want[i], &got[i], 4)) << "at " << i;
+        }
+      }
+    if (sh.pad == 0) {
+      // The fixture does what it says: a +0 output from -0 products and a -0 bias.
+      ASSERT_EQ(0.0f, want[0]);
+      ASSERT_FALSE(std::signbit(want[0]));
+    }
+  }
+}
+
 // A padded tap still adds its product: with an infinite weight, 0 x inf is NaN wherever the
 // window covers padding, so an output that skipped its padded taps would be finite.
 TEST(ConvDirectRun, PaddedTapsStillMultiply) {
