@@ -124,15 +124,16 @@ inline void middleRow(Lanes<F>& l, const float* p, int winW, int32x4_t base) {
 // general middle loop computes it: the same middleRow calls in the same row order for every
 // group of four outputs, with the row pointers stepped instead of recomputed. Maxima only (the
 // averages' general loop is as fast on ARM and faster through SIMDe).
-template <Fam F, int K, bool kWinIsStride, int R>
+template <Fam F, int K, bool kWinIsStride, int R, int kTaps = 0>
 inline void middleFixedRows(const float* first, int W, int groups, int winW, int sW,
                             float32x4_t scale, float* out) {
-  const int rowTaps = kWinIsStride ? K : winW;
+  const int rowTaps = kTaps > 0 ? kTaps : kWinIsStride ? K : winW;
   const float* p0 = first;
   const float* p1 = first + (R > 1 ? W : 0);
   const float* p2 = first + (R > 2 ? 2 * W : 0);
-  // Stride-wide windows step by their stride K, the 3x3 window by 2: steps the compiler knows.
-  const ptrdiff_t step = kWinIsStride ? 4 * K : K == k3x3s2 ? 8 : 4 * static_cast<ptrdiff_t>(sW);
+  // The kinds 1 to 4 are the horizontal stride, the 3x3 window's is 2: steps the compiler knows.
+  const ptrdiff_t step = K == k3x3s2 ? 8 : 4 * K;
+  (void)sW;
   const int32x4_t noIndex = vdupq_n_s32(0);
   const float32x4_t seed = vdupq_n_f32(F == Fam::kAve ? 0.0f : -FLT_MAX);
   auto group = [&](ptrdiff_t at) {
@@ -291,6 +292,38 @@ inline void oddEndMax(const float* p, int W, int rows, float* out) {
   vst1q_f32(out, m);
 }
 
+constexpr int kColumnCap = 64;
+
+// Max pooling with vertical stride 1: the outputs of output column ox whose windows hold one
+// input column, x, down the whole plane four output rows at a time (row by row they are
+// scalar outputs), every output row's window holding a row of the plane. The column is copied
+// with the rows outside the plane reading as its nearest end row; a repeat of a tap placed
+// before the tap's window rows or after them changes no maximum under the scalar rule.
+inline void maxColumn(const Plane& g, const float* in, int x, int ox, float* out) {
+  float ext[kColumnCap];
+  const int n = g.outH + g.winH - 1;
+  const float* col = in + x;
+  int k = 0;
+  for (; k < n && k < g.padH; ++k) ext[k] = col[0];
+  for (; k < n && k - g.padH < g.H; ++k) ext[k] = col[static_cast<ptrdiff_t>(k - g.padH) * g.W];
+  for (; k < n; ++k) ext[k] = col[static_cast<ptrdiff_t>(g.H - 1) * g.W];
+  const ptrdiff_t rowStep = g.outW;
+  for (int oy = 0; oy < g.outH; oy += 4) {
+    const int o = std::min(oy, g.outH - 4);  // the last group may rewrite outputs, same bits
+    float32x4_t m = vdupq_n_f32(-FLT_MAX);
+    for (int j = 0; j < g.winH; ++j) m = poolMax(m, vld1q_f32(ext + o + j));
+    if (anyLane(formMatters(m))) {
+      m = vdupq_n_f32(-FLT_MAX);
+      for (int j = 0; j < g.winH; ++j) m = kl::poolOrderedMax(m, vld1q_f32(ext + o + j));
+    }
+    float* p = out + static_cast<ptrdiff_t>(o) * rowStep + ox;
+    vst1q_lane_f32(p, m, 0);
+    vst1q_lane_f32(p + rowStep, m, 1);
+    vst1q_lane_f32(p + 2 * rowStep, m, 2);
+    vst1q_lane_f32(p + 3 * rowStep, m, 3);
+  }
+}
+
 // Four right-range outputs from input column xs, rows [y0, y1), taps in the scalar order.
 template <Fam F, int K>
 inline void orderedGroup(const float* in, int W, int y0, int y1, int xs, int rowTaps,
@@ -318,6 +351,42 @@ void poolPlane(const Plane& g, const float* in, int32_t* idx, float* out) {
   const int leftEnd = K == kGeneral ? g.outW : std::min(L, g.outW);
   const int rightBegin = middle ? M : leftEnd;
   const int32x4_t laneStep = {0, g.sW, 2 * g.sW, 3 * g.sW};
+  // Max pooling's right range, planned once for every row with taps: groups of four whose
+  // windows lie inside the row up to groupsEnd; then the group of four that ends the row
+  // (endGroup) when its windows lie inside the row, or for a 2x2 stride-2 row of odd width
+  // ending on a one-column window from loads one column to its left, lane 3 taking that
+  // column twice (endOdd); then scalar outputs from scalarFrom. The group that ends the row
+  // covers no middle-range output; the maxima it rewrites were made by the same rule (a
+  // maximum is exact, so they get the bits they hold). The 3x3 loads read one column past
+  // lane 3's window.
+  int groupsEnd = rightBegin, endGroup = -1, scalarFrom = rightBegin;
+  bool endOdd = false;
+  if (F == Fam::kMax && K != kGeneral && g.winW > 0) {
+    const int overRead = K == k3x3s2 ? 1 : 0;
+    auto fits = [&](int o) { return (o + 3) * g.sW - g.padW + g.winW + overRead <= g.W; };
+    while (groupsEnd + 4 <= g.outW && fits(groupsEnd)) groupsEnd += 4;
+    const int last = g.outW - 4, lastX = last * g.sW - g.padW;
+    endOdd = kWinIsStride && K == 2 && lastX >= 1 && lastX + 7 == g.W && groupsEnd >= last;
+    if (groupsEnd < g.outW && last >= rightBegin && (fits(last) || endOdd)) endGroup = last;
+    scalarFrom = endGroup >= 0 ? g.outW : groupsEnd;
+  }
+  // Max pooling with stride 1 (the padded 2x2 window and the like): the edge columns of
+  // outputs whose windows hold one input column run down the plane (maxColumn); the rows do
+  // [leftFrom, rightTo).
+  int leftFrom = 0, rightTo = g.outW;
+  if (F == Fam::kMax && K == 1 && g.sH == 1 && g.outH >= 4 && g.outH + g.winH - 1 <= kColumnCap &&
+      g.winH > g.padH && g.outH - 1 - g.padH < g.H) {
+    auto oneColumn = [&](int ox, int* x) {
+      const int xs = ox * g.sW - g.padW;
+      *x = std::max(xs, 0);
+      return std::min(xs + g.winW, g.W) - *x == 1;
+    };
+    int x = 0;
+    for (; leftFrom < leftEnd && oneColumn(leftFrom, &x); ++leftFrom)
+      maxColumn(g, in, x, leftFrom, out);
+    for (; rightTo > scalarFrom && oneColumn(rightTo - 1, &x); --rightTo)
+      maxColumn(g, in, x, rightTo - 1, out);
+  }
   for (int oy = 0; oy < g.outH; ++oy) {
     const int ys = oy * g.sH - g.padH;
     const int y0 = std::max(ys, 0), y1 = std::min(ys + g.winH, g.H);
@@ -326,9 +395,18 @@ void poolPlane(const Plane& g, const float* in, int32_t* idx, float* out) {
     int32_t* irow = F == Fam::kIndex ? idx + static_cast<ptrdiff_t>(oy) * g.outW : nullptr;
     const bool fast = K != kGeneral;
     const int rows = y1 - y0;
-    for (int ox = 0; ox < leftEnd; ++ox)
+    for (int ox = leftFrom; ox < leftEnd; ++ox)
       scalarOutput<F>(g, in, y0, y1, areaH, ox, fast, orow + ox, irow ? irow + ox : nullptr);
-    if (middle && F == Fam::kMax && (kWinIsStride || K == k3x3s2) && rows >= 1 && rows <= 3) {
+    if (middle && F == Fam::kMax && K == 1 && g.winW == 2 && rows >= 1 && rows <= 2) {
+      // 2x2 stride 1: the taps of a row unrolled.
+      const float* first = in + static_cast<ptrdiff_t>(y0) * g.W + (L - g.padW);
+      const float32x4_t none = vdupq_n_f32(0.0f);
+      if (rows == 1)
+        middleFixedRows<F, K, false, 1, 2>(first, g.W, (M - L) / 4, 2, 1, none, orow + L);
+      else
+        middleFixedRows<F, K, false, 2, 2>(first, g.W, (M - L) / 4, 2, 1, none, orow + L);
+    } else if (middle && F == Fam::kMax && (kWinIsStride || K == k3x3s2) && rows >= 1 &&
+               rows <= 3) {
       const float32x4_t scale = vdupq_n_f32(1.0f / static_cast<float>(areaH * g.winW));
       const float* first = in + static_cast<ptrdiff_t>(y0) * g.W + (L * g.sW - g.padW);
       if (kWinIsStride && K == 2 && rows == 2)
@@ -364,40 +442,28 @@ void poolPlane(const Plane& g, const float* in, int32_t* idx, float* out) {
       }
     }
     int ox = rightBegin;
-    // Right-range outputs whose windows lie inside the row, four at a time with the scalar
-    // order of taps. The 3x3 loads read one column past lane 3's window.
+    // Right-range maxima as planned above (the same for every row with taps).
     if (F == Fam::kMax && K != kGeneral && y0 < y1 && g.winW > 0) {
-      const int overRead = K == k3x3s2 ? 1 : 0;
       const uint32x4_t all = vdupq_n_u32(~0u);
       const float* first = in + static_cast<ptrdiff_t>(y0) * g.W;
-      for (; ox + 4 <= g.outW && (ox + 3) * g.sW - g.padW + g.winW + overRead <= g.W; ox += 4)
-        vst1q_f32(orow + ox,
-                  scalarRuleMax<K>(first + (ox * g.sW - g.padW), g.W, rows, rowTaps, all));
-      // The last one to three maxima as the group of four that ends the row, when its windows
-      // lie inside the row and it covers no middle-range output: the maxima it rewrites were
-      // made by this same rule (a maximum is exact, so they get the bits they hold).
-      const int last = g.outW - 4;
-      if (ox < g.outW && last >= rightBegin &&
-          (last + 3) * g.sW - g.padW + g.winW + overRead <= g.W) {
-        vst1q_f32(orow + last,
-                  scalarRuleMax<K>(first + (last * g.sW - g.padW), g.W, rows, rowTaps, all));
-        ox = g.outW;
+      for (const float* p = first + (rightBegin * g.sW - g.padW); ox < groupsEnd;
+           ox += 4, p += 4 * g.sW)
+        vst1q_f32(orow + ox, scalarRuleMax<K>(p, g.W, rows, rowTaps, all));
+      if (endGroup >= 0) {
+        const float* p = first + (endGroup * g.sW - g.padW);
+        if (kWinIsStride && K == 2 && endOdd)
+          oddEndMax(p - 1, g.W, rows, orow + endGroup);
+        else
+          vst1q_f32(orow + endGroup, scalarRuleMax<K>(p, g.W, rows, rowTaps, all));
       }
-      // A 2x2 stride-2 row of odd width ending on a one-column window: the group of four that
-      // ends the row, from loads one column to the left, lane 3 taking its column twice.
-      const int lastX = last * g.sW - g.padW;
-      if (kWinIsStride && K == 2 && ox < g.outW && ox >= last && last >= rightBegin && lastX >= 1 &&
-          lastX + 7 == g.W) {
-        oddEndMax(first + (lastX - 1), g.W, rows, orow + last);
-        ox = g.outW;
-      }
+      ox = scalarFrom;
     } else if (F == Fam::kAve && K != kGeneral && y0 < y1 && g.winW > 0) {
       const float32x4_t scale = vdupq_n_f32(1.0f / static_cast<float>(areaH * g.winW));
       const int overRead = K == k3x3s2 ? 1 : 0;
       for (; ox + 4 <= g.outW && (ox + 3) * g.sW - g.padW + g.winW + overRead <= g.W; ox += 4)
         orderedGroup<F, K>(in, g.W, y0, y1, ox * g.sW - g.padW, rowTaps, scale, orow + ox);
     }
-    for (; ox < g.outW; ++ox)
+    for (; ox < rightTo; ++ox)
       scalarOutput<F>(g, in, y0, y1, areaH, ox, fast, orow + ox, irow ? irow + ox : nullptr);
   }
 }

@@ -297,6 +297,11 @@ TEST(Pooling, MaxOfSpecialValuesByRange) {
       geo(1, 1, 1, 31, 2, 2, 2, 2, 0, 0, true),  // one-row plane
       geo(1, 1, 6, 1, 2, 2, 2, 2, 0, 0, true),   // one-column plane
       geo(1, 1, 7, 72, 3, 3, 2, 2, 0, 0),
+      // stride 1, padded: the one-column edge windows down the plane (the last group of four
+      // output rows overlapping), 4 output rows, a 3-tall window padded top and bottom
+      geo(1, 2, 9, 11, 2, 2, 1, 1, 1, 1, true),
+      geo(1, 1, 3, 5, 2, 2, 1, 1, 1, 1, true),
+      geo(1, 1, 6, 9, 3, 2, 1, 1, 1, 1),
       geo(1, 1, 7, 40, 3, 3, 3, 3, 0, 0, true),
   };
   for (const Geo& g : geos)
