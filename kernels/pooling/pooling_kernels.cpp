@@ -395,7 +395,8 @@ void poolPlane(const Plane& g, const float* in, int32_t* idx, float* out) {
     int32_t* irow = F == Fam::kIndex ? idx + static_cast<ptrdiff_t>(oy) * g.outW : nullptr;
     const bool fast = K != kGeneral;
     const int rows = y1 - y0;
-    for (int ox = leftFrom; ox < leftEnd; ++ox)
+    // (The other kinds and families keep their bounds as they were: only these have columns.)
+    for (int ox = F == Fam::kMax && K == 1 ? leftFrom : 0; ox < leftEnd; ++ox)
       scalarOutput<F>(g, in, y0, y1, areaH, ox, fast, orow + ox, irow ? irow + ox : nullptr);
     if (middle && F == Fam::kMax && K == 1 && g.winW == 2 && rows >= 1 && rows <= 2) {
       // 2x2 stride 1: the taps of a row unrolled.
@@ -463,7 +464,7 @@ void poolPlane(const Plane& g, const float* in, int32_t* idx, float* out) {
       for (; ox + 4 <= g.outW && (ox + 3) * g.sW - g.padW + g.winW + overRead <= g.W; ox += 4)
         orderedGroup<F, K>(in, g.W, y0, y1, ox * g.sW - g.padW, rowTaps, scale, orow + ox);
     }
-    for (; ox < rightTo; ++ox)
+    for (; ox < (F == Fam::kMax && K == 1 ? rightTo : g.outW); ++ox)
       scalarOutput<F>(g, in, y0, y1, areaH, ox, fast, orow + ox, irow ? irow + ox : nullptr);
   }
 }
