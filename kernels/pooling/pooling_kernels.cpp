@@ -266,6 +266,7 @@ inline float32x4_t maxOverRows(const float* p, ptrdiff_t step, int rows, int row
 template <int K>
 inline float32x4_t scalarRuleMax(const float* p, ptrdiff_t step, int rows, int rowTaps,
                                  uint32x4_t used) {
+  if (kl::kPoolOrderedMaxIsCheap) return maxOverRows<K, true>(p, step, rows, rowTaps);
   const float32x4_t m = maxOverRows<K, false>(p, step, rows, rowTaps);
   if (!anyLane(vandq_u32(formMatters(m), used))) return m;
   return maxOverRows<K, true>(p, step, rows, rowTaps);
@@ -287,8 +288,8 @@ inline float32x4_t oddEndRows(const float* p, int W, int rows) {
 }
 
 inline void oddEndMax(const float* p, int W, int rows, float* out) {
-  float32x4_t m = oddEndRows<false>(p, W, rows);
-  if (anyLane(formMatters(m))) m = oddEndRows<true>(p, W, rows);
+  float32x4_t m = oddEndRows<kl::kPoolOrderedMaxIsCheap>(p, W, rows);
+  if (!kl::kPoolOrderedMaxIsCheap && anyLane(formMatters(m))) m = oddEndRows<true>(p, W, rows);
   vst1q_f32(out, m);
 }
 
@@ -311,8 +312,9 @@ inline void maxColumn(const Plane& g, const float* in, int x, int ox, float* out
   for (int oy = 0; oy < g.outH; oy += 4) {
     const int o = std::min(oy, g.outH - 4);  // the last group may rewrite outputs, same bits
     float32x4_t m = vdupq_n_f32(-FLT_MAX);
-    for (int j = 0; j < g.winH; ++j) m = poolMax(m, vld1q_f32(ext + o + j));
-    if (anyLane(formMatters(m))) {
+    for (int j = 0; !kl::kPoolOrderedMaxIsCheap && j < g.winH; ++j)
+      m = poolMax(m, vld1q_f32(ext + o + j));
+    if (kl::kPoolOrderedMaxIsCheap || anyLane(formMatters(m))) {
       m = vdupq_n_f32(-FLT_MAX);
       for (int j = 0; j < g.winH; ++j) m = kl::poolOrderedMax(m, vld1q_f32(ext + o + j));
     }
