@@ -32,6 +32,10 @@ inline float32x4_t poolOrderedMax(float32x4_t acc, float32x4_t c) {
   return vbslq_f32(poolGreater(c, acc), c, acc);
 }
 
+// The scalar rule costs about 14 instructions a tap here: maxima that may take it try the NEON
+// maximum first and check the lanes.
+constexpr bool kPoolOrderedMaxIsCheap = false;
+
 }  // namespace kl
 
 #endif

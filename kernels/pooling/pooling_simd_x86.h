@@ -26,6 +26,9 @@ inline float32x4_t poolOrderedMax(float32x4_t acc, float32x4_t c) {
       _mm_max_ps(simde_float32x4_to_m128(c), simde_float32x4_to_m128(acc)));
 }
 
+// One instruction: the maxima that may take the scalar rule take it straight away.
+constexpr bool kPoolOrderedMaxIsCheap = true;
+
 }  // namespace kl
 
 #endif

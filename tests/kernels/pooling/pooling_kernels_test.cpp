@@ -288,17 +288,35 @@ TEST(Pooling, MaxOfSpecialValuesByRange) {
       geo(1, 1, 7, 40, 3, 3, 2, 2, 0, 0),       // the last three maxima as a group ending the row
       geo(1, 1, 4, 7, 2, 2, 2, 2, 1, 1, true),  // no such group: it would start in the padding
       geo(1, 1, 5, 29, 3, 3, 1, 1, 1, 1),
+      // 2x2 stride 2: an odd width ending on a one-column window, after two groups of eight
+      // and one of four; an odd height (a one-row last output row)
+      geo(1, 1, 5, 23, 2, 2, 2, 2, 0, 0, true),
+      geo(1, 1, 3, 63, 2, 2, 2, 2, 0, 0, true),
+      geo(1, 2, 3, 9, 2, 2, 2, 2, 0, 0, true),  // the ending group rewrites a group's lanes
+      geo(1, 1, 4, 52, 2, 2, 2, 2, 0, 0, true),
+      geo(1, 1, 1, 31, 2, 2, 2, 2, 0, 0, true),  // one-row plane
+      geo(1, 1, 6, 1, 2, 2, 2, 2, 0, 0, true),   // one-column plane
+      geo(1, 1, 7, 72, 3, 3, 2, 2, 0, 0),
+      // stride 1, padded: the one-column edge windows down the plane (the last group of four
+      // output rows overlapping), 4 output rows, a 3-tall window padded top and bottom
+      geo(1, 2, 9, 11, 2, 2, 1, 1, 1, 1, true),
+      geo(1, 1, 3, 5, 2, 2, 1, 1, 1, 1, true),
+      geo(1, 1, 6, 9, 3, 2, 1, 1, 1, 1),
+      geo(1, 1, 7, 40, 3, 3, 3, 3, 0, 0, true),
   };
   for (const Geo& g : geos)
-    for (int seed = 0; seed < 3; ++seed) {
+    for (int seed = 0; seed < 6; ++seed) {
       SCOPED_TRACE(::testing::Message() << g.H << "x" << g.W << " win " << g.winH << "x" << g.winW
                                         << " s " << g.sH << " seed " << seed);
       const size_t inPlane = size_t(g.H) * g.W, outPlane = size_t(g.outH) * g.outW;
       const size_t planes = size_t(g.n) * g.C;
       std::vector<float> in(planes * inPlane);
       ov::test::Rng rng(seed + g.W);
+      // Seeds 0 to 2 put a value of the pool at every third tap; 3 to 5 at every seventeenth,
+      // so that most groups of four hold none and some one.
+      const size_t every = seed < 3 ? 3 : 17;
       for (size_t i = 0; i < in.size(); ++i)
-        in[i] = (i * 7 + seed) % 3 == 0 ? pool[(i * 5 + seed) % 14] : rng.uniform(-1.0f, 1.0f);
+        in[i] = (i * 7 + seed) % every == 0 ? pool[(i * 5 + seed) % 14] : rng.uniform(-1.0f, 1.0f);
       std::vector<float> wantMx(planes * outPlane);
       std::vector<int32_t> wantIdx(planes * outPlane);
       for (size_t p = 0; p < planes; ++p)
