@@ -495,6 +495,13 @@ TEST(ConvOp, RectifiedForwardGivesTheTwoCallsBytes) {
       {{34, 5, 2, 1, 4, 3, 1, 1, 1, 1}, 6},
       {{10, 7, 3, 1, 4, 3, 1, 1, 1, 1}, 7},
       {{9, 6, 2, 1, 4, 3, 1, 1, 1, 1}, 8},
+      // F(4x4,3x3) straight to the image: two tile rows (the second's run starting mid-row) over
+      // a half tile row, a whole image of runs in two images, and every width tail behind a run.
+      {{37, 10, 2, 1, 4, 3, 1, 1, 1, 1}, 7},
+      {{16, 8, 3, 2, 4, 3, 1, 1, 1, 1}, 7},
+      {{17, 6, 2, 1, 4, 3, 1, 1, 1, 1}, 7},
+      {{18, 9, 2, 1, 4, 3, 1, 1, 1, 1}, 7},
+      {{19, 4, 2, 1, 4, 3, 1, 1, 1, 1}, 7},
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
