@@ -981,39 +981,29 @@ inline void biasRowEnd(float* dst, const float* src, int c, int OW, float b, flo
   for (; c < OW; ++c) dst[c] = kl_store_one<R>(src[c] + b, sv);
 }
 
-// Tile row ty's run of full groups that goes straight to the image (m: the tile's extent): the
-// groups of four in the row (the lane groups run over all tiles in fours) whose cells all lie
-// before the scalar tail, from tile *tx0, *groups of them (at least minGroups, else 0). All m
-// output rows must be in the image.
-template <int m, int minGroups>
-inline void directRun(int ty, int OH, int tilesX, int fullX, int* tx0, int* groups) {
+// F(2x2,3x3): tile row ty's run of full groups that goes straight to the image: the groups of
+// four in the row (the lane groups run over all tiles in fours) whose cells all lie before the
+// scalar tail, from tile *tx0, *groups of them (at least three, else 0). Both output rows must be
+// in the image.
+inline void direct23(int ty, int OH, int tilesX, int fullX, int* tx0, int* groups) {
   *tx0 = (4 - (int)(((int64_t)ty * tilesX) & 3)) & 3;
-  *groups = m * ty + m <= OH && *tx0 + 4 * minGroups <= fullX ? (fullX - *tx0) / 4 : 0;
+  // Shorter runs do not pay for the run's set-up and the split of the plane's rows (counted).
+  *groups = 2 * ty + 2 <= OH && *tx0 + 12 <= fullX ? (fullX - *tx0) / 4 : 0;
 }
 
-// F(2x2,3x3): shorter runs do not pay for the run's set-up and the split of the plane's rows
-// (counted). F(4x4,3x3): one group already saves its trip through the plane.
-template <class F>
-constexpr int kMinGroups = std::is_same<F, F23>::value ? 3 : 1;
-
-template <class F>
-inline void directTiles(int ty, int OH, int tilesX, int fullX, int* tx0, int* groups) {
-  directRun<F::m, kMinGroups<F>>(ty, OH, tilesX, fullX, tx0, groups);
-}
-
-// The plane's values to the image, Y + b, around the runs of directTiles.
-template <class F, int R>
-inline void biasAroundRuns(const float* plane, int OWr, int OH, int OW, int tilesX, int fullX,
-                           float b, float32x4_t vb, float32x4_t sv, float* yo) {
+// The plane's values to the image, Y + b, around the runs of direct23.
+template <int R>
+inline void biasAroundRuns23(const float* plane, int OWr, int OH, int OW, int tilesX, int fullX,
+                             float b, float32x4_t vb, float32x4_t sv, float* yo) {
   const int vecEnd = OW & ~3;
   for (int r = 0; r < OH; ++r) {
     const float* src = plane + (size_t)r * OWr;
     float* dst = yo + (size_t)r * OW;
     int tx0, groups, c = 0;
-    directTiles<F>(r / F::m, OH, tilesX, fullX, &tx0, &groups);
+    direct23(r / 2, OH, tilesX, fullX, &tx0, &groups);
     if (groups > 0) {
-      biasColumns<R>(dst, src, 0, F::m * tx0, vb, sv);
-      c = F::m * (tx0 + 4 * groups);
+      biasColumns<R>(dst, src, 0, 2 * tx0, vb, sv);
+      c = 2 * (tx0 + 4 * groups);
       biasColumns<R>(dst, src, c, vecEnd, vb, sv);
       c = vecEnd;
     }
@@ -1022,10 +1012,7 @@ inline void biasAroundRuns(const float* plane, int OWr, int OH, int OW, int tile
 }
 
 // Whether any tile row has such a run.
-template <class F>
-inline bool anyDirect(int OH, int fullX) {
-  return OH >= F::m && fullX >= 4 * kMinGroups<F>;
-}
+inline bool anyDirect23(int OH, int fullX) { return OH >= 2 && fullX >= 12; }
 
 // F(2x2,3x3): a run of groups of four neighbouring tiles in one tile row, every cell of them in
 // the image before the rows' scalar tails; group g's values at m + 4g (position k at
@@ -1042,7 +1029,39 @@ inline void outputRun23(const float* m, size_t panel, int groups, const float* b
     });
 }
 
-// F(4x4,3x3): as outputRun23, group g's four output rows at d + 16g + u * OW.
+// F(4x4,3x3): as direct23 for tile rows of four output rows, runs of at least two groups (a
+// single group does not pay for the split of the plane's rows: counted).
+inline void direct43(int ty, int OH, int tilesX, int fullX, int* tx0, int* groups) {
+  *tx0 = (4 - (int)(((int64_t)ty * tilesX) & 3)) & 3;
+  *groups = 4 * ty + 4 <= OH && *tx0 + 8 <= fullX ? (fullX - *tx0) / 4 : 0;
+}
+
+// The plane's values to the image, Y + b, around the runs of direct43.
+template <int R>
+inline void biasAroundRuns43(const float* plane, int OWr, int OH, int OW, int tilesX, int fullX,
+                             float b, float32x4_t vb, float32x4_t sv, float* yo) {
+  const int vecEnd = OW & ~3;
+  for (int r = 0; r < OH; ++r) {
+    const float* src = plane + (size_t)r * OWr;
+    float* dst = yo + (size_t)r * OW;
+    int tx0, groups, c = 0;
+    direct43(r / 4, OH, tilesX, fullX, &tx0, &groups);
+    if (groups > 0) {
+      biasColumns<R>(dst, src, 0, 4 * tx0, vb, sv);
+      c = 4 * (tx0 + 4 * groups);
+      biasColumns<R>(dst, src, c, vecEnd, vb, sv);
+      c = vecEnd;
+    }
+    biasRowEnd<R>(dst, src, c, OW, b, vb, sv);
+  }
+}
+
+// Whether any tile row has such a run: fullX >= 8, put as OW >= 32 (a cheaper test, made once per
+// call on every F(4x4,3x3) run).
+inline bool anyDirect43(int OH, int OW) { return OH >= 4 && OW >= 32; }
+
+// F(4x4,3x3): as outputRun23, group g's four output rows at d + 16g + u * OW. ARMv7 twin:
+// outputRun43Asm (GCC keeps the transform's values in registers here and spills them).
 template <int R>
 inline void outputRun43(const float* m, size_t panel, int groups, const float* bias, float* d,
                         int OW, float32x4_t sv) {
@@ -1059,8 +1078,8 @@ inline void outputRun43(const float* m, size_t panel, int groups, const float* b
   }
 }
 
-// Direct: F(2x2,3x3) or F(4x4,3x3) with runs of directTiles (outputStage picks), else every
-// value through the plane. R: the store rectifier of slope sv on every value.
+// Direct: F(2x2,3x3) with runs of direct23 or F(4x4,3x3) with runs of direct43 (outputStage
+// picks), else every value through the plane. R: the store rectifier of slope sv on every value.
 template <class F, bool Direct, int R>
 void outputStageT(const float* M, int OH, int OW, int Cout, int first, int end, float* scratch,
                   float* plane, const float* bias, float* y, float32x4_t sv) {
@@ -1085,18 +1104,26 @@ void outputStageT(const float* M, int OH, int OW, int Cout, int first, int end, 
       if (n == 4 && tx + 4 <= g.tilesX) {
         if constexpr (Direct) {
           int tx0, groups;
-          directTiles<F>(ty, OH, g.tilesX, fullX, &tx0, &groups);
+          if constexpr (m == 2)
+            direct23(ty, OH, g.tilesX, fullX, &tx0, &groups);
+          else
+            direct43(ty, OH, g.tilesX, fullX, &tx0, &groups);
           if (groups > 0 && tx == tx0) {
             // The row's full groups at once, Y + b straight to the image.
-            float* d = y + (size_t)o * OH * OW + (size_t)ty * m * OW + (size_t)tx * m;
             if constexpr (m == 2) {
+              float* d = y + (size_t)o * OH * OW + (size_t)ty * 2 * OW + (size_t)tx * 2;
 #if OV_AARCH32_ASM
               outputRun23Asm<R>(mo + t, panel, groups, bias + o, d, d + OW, sv);
 #else
               outputRun23<R>(mo + t, panel, groups, bias + o, d, d + OW, sv);
 #endif
             } else {
+              float* d = y + (size_t)o * OH * OW + (size_t)ty * 4 * OW + (size_t)tx * 4;
+#if OV_AARCH32_ASM
+              outputRun43Asm<R>(mo + t, panel, groups, bias + o, d, OW, sv, f);
+#else
               outputRun43<R>(mo + t, panel, groups, bias + o, d, OW, sv);
+#endif
             }
             tx += 4 * groups;
             t += 4 * groups - 4;  // and the loop's step
@@ -1168,7 +1195,10 @@ void outputStageT(const float* M, int OH, int OW, int Cout, int first, int end, 
     const float32x4_t vb = vdupq_n_f32(b);
     float* yo = y + (size_t)o * OH * OW;
     if constexpr (Direct) {
-      biasAroundRuns<F, R>(plane, g.OWr, OH, OW, g.tilesX, fullX, b, vb, sv, yo);
+      if constexpr (m == 2)
+        biasAroundRuns23<R>(plane, g.OWr, OH, OW, g.tilesX, fullX, b, vb, sv, yo);
+      else
+        biasAroundRuns43<R>(plane, g.OWr, OH, OW, g.tilesX, fullX, b, vb, sv, yo);
       continue;
     }
     for (int r = 0; r < OH; ++r)
@@ -1180,8 +1210,14 @@ template <class F, int R = KL_STORE_PLAIN>
 void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, float* scratch,
                  float* plane, const float* bias, float* y, float32x4_t sv = vdupq_n_f32(0.0f)) {
   if (first >= end) return;
-  if constexpr (std::is_same<F, F23>::value || std::is_same<F, F43>::value) {
-    if (anyDirect<F>(OH, (OW & ~3) / F::m)) {
+  if constexpr (std::is_same<F, F23>::value) {
+    if (anyDirect23(OH, (OW & ~3) / F::m)) {
+      outputStageT<F, true, R>(M, OH, OW, Cout, first, end, scratch, plane, bias, y, sv);
+      return;
+    }
+  }
+  if constexpr (std::is_same<F, F43>::value) {
+    if (anyDirect43(OH, OW)) {
       outputStageT<F, true, R>(M, OH, OW, Cout, first, end, scratch, plane, bias, y, sv);
       return;
     }
