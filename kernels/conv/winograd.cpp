@@ -1029,8 +1029,57 @@ inline void outputRun23(const float* m, size_t panel, int groups, const float* b
     });
 }
 
-// Direct: F(2x2,3x3) with runs of direct23 (outputStage picks), else every value through the
-// plane. R: the store rectifier of slope sv on every value.
+// F(4x4,3x3): as direct23 for tile rows of four output rows, runs of at least two groups (a
+// single group does not pay for the split of the plane's rows: counted).
+inline void direct43(int ty, int OH, int tilesX, int fullX, int* tx0, int* groups) {
+  *tx0 = (4 - (int)(((int64_t)ty * tilesX) & 3)) & 3;
+  *groups = 4 * ty + 4 <= OH && *tx0 + 8 <= fullX ? (fullX - *tx0) / 4 : 0;
+}
+
+// The plane's values to the image, Y + b, around the runs of direct43.
+template <int R>
+inline void biasAroundRuns43(const float* plane, int OWr, int OH, int OW, int tilesX, int fullX,
+                             float b, float32x4_t vb, float32x4_t sv, float* yo) {
+  const int vecEnd = OW & ~3;
+  for (int r = 0; r < OH; ++r) {
+    const float* src = plane + (size_t)r * OWr;
+    float* dst = yo + (size_t)r * OW;
+    int tx0, groups, c = 0;
+    direct43(r / 4, OH, tilesX, fullX, &tx0, &groups);
+    if (groups > 0) {
+      biasColumns<R>(dst, src, 0, 4 * tx0, vb, sv);
+      c = 4 * (tx0 + 4 * groups);
+      biasColumns<R>(dst, src, c, vecEnd, vb, sv);
+      c = vecEnd;
+    }
+    biasRowEnd<R>(dst, src, c, OW, b, vb, sv);
+  }
+}
+
+// Whether any tile row has such a run: fullX >= 8, put as OW >= 32 (a cheaper test, made once per
+// call on every F(4x4,3x3) run).
+inline bool anyDirect43(int OH, int OW) { return OH >= 4 && OW >= 32; }
+
+// F(4x4,3x3): as outputRun23, group g's four output rows at d + 16g + u * OW. ARMv7 twin:
+// outputRun43Asm (GCC keeps the transform's values in registers here and spills them).
+template <int R>
+inline void outputRun43(const float* m, size_t panel, int groups, const float* bias, float* d,
+                        int OW, float32x4_t sv) {
+  const auto cv = Coefficients<F43::m, F43::a, F43::AT>::load();
+  const float32x4_t vb = vld1q_dup_f32(bias);
+  const size_t ow = opaqueStep((size_t)OW);
+  float f[F43::m * F43::a * 4];
+  for (int i = 0; i < groups; ++i, m += 4, d += 16) {
+    float* q = d;
+    outputTransform<F43>(m, panel, f, cv, [&](int, const float32x4_t(&r)[4]) {
+      storeOutputRow<4, R>(q, r, vb, sv);
+      q += ow;
+    });
+  }
+}
+
+// Direct: F(2x2,3x3) with runs of direct23 or F(4x4,3x3) with runs of direct43 (outputStage
+// picks), else every value through the plane. R: the store rectifier of slope sv on every value.
 template <class F, bool Direct, int R>
 void outputStageT(const float* M, int OH, int OW, int Cout, int first, int end, float* scratch,
                   float* plane, const float* bias, float* y, float32x4_t sv) {
@@ -1042,7 +1091,8 @@ void outputStageT(const float* M, int OH, int OW, int Cout, int first, int end, 
   const auto cv = Coefficients<F::m, F::a, F::AT>::load();
   // Tiles tx < fullX have all m columns before the scalar tail of a row.
   const int vecEnd = OW & ~3, fullX = vecEnd / m;
-  static_assert(!Direct || std::is_same<F, F23>::value, "runs of F(2x2,3x3) tiles");
+  static_assert(!Direct || std::is_same<F, F23>::value || std::is_same<F, F43>::value,
+                "runs of F(2x2,3x3) or F(4x4,3x3) tiles");
   (void)fullX;
   for (int o = first; o < end; ++o) {
     const float* mo = M + (size_t)o * g.tiles;
@@ -1054,15 +1104,27 @@ void outputStageT(const float* M, int OH, int OW, int Cout, int first, int end, 
       if (n == 4 && tx + 4 <= g.tilesX) {
         if constexpr (Direct) {
           int tx0, groups;
-          direct23(ty, OH, g.tilesX, fullX, &tx0, &groups);
+          if constexpr (m == 2)
+            direct23(ty, OH, g.tilesX, fullX, &tx0, &groups);
+          else
+            direct43(ty, OH, g.tilesX, fullX, &tx0, &groups);
           if (groups > 0 && tx == tx0) {
             // The row's full groups at once, Y + b straight to the image.
-            float* d = y + (size_t)o * OH * OW + (size_t)ty * 2 * OW + (size_t)tx * 2;
+            if constexpr (m == 2) {
+              float* d = y + (size_t)o * OH * OW + (size_t)ty * 2 * OW + (size_t)tx * 2;
 #if OV_AARCH32_ASM
-            outputRun23Asm<R>(mo + t, panel, groups, bias + o, d, d + OW, sv);
+              outputRun23Asm<R>(mo + t, panel, groups, bias + o, d, d + OW, sv);
 #else
-            outputRun23<R>(mo + t, panel, groups, bias + o, d, d + OW, sv);
+              outputRun23<R>(mo + t, panel, groups, bias + o, d, d + OW, sv);
 #endif
+            } else {
+              float* d = y + (size_t)o * OH * OW + (size_t)ty * 4 * OW + (size_t)tx * 4;
+#if OV_AARCH32_ASM
+              outputRun43Asm<R>(mo + t, panel, groups, bias + o, d, OW, sv, f);
+#else
+              outputRun43<R>(mo + t, panel, groups, bias + o, d, OW, sv);
+#endif
+            }
             tx += 4 * groups;
             t += 4 * groups - 4;  // and the loop's step
             if (tx == g.tilesX) {
@@ -1133,7 +1195,10 @@ void outputStageT(const float* M, int OH, int OW, int Cout, int first, int end, 
     const float32x4_t vb = vdupq_n_f32(b);
     float* yo = y + (size_t)o * OH * OW;
     if constexpr (Direct) {
-      biasAroundRuns23<R>(plane, g.OWr, OH, OW, g.tilesX, fullX, b, vb, sv, yo);
+      if constexpr (m == 2)
+        biasAroundRuns23<R>(plane, g.OWr, OH, OW, g.tilesX, fullX, b, vb, sv, yo);
+      else
+        biasAroundRuns43<R>(plane, g.OWr, OH, OW, g.tilesX, fullX, b, vb, sv, yo);
       continue;
     }
     for (int r = 0; r < OH; ++r)
@@ -1147,6 +1212,12 @@ void outputStage(const float* M, int OH, int OW, int Cout, int first, int end, f
   if (first >= end) return;
   if constexpr (std::is_same<F, F23>::value) {
     if (anyDirect23(OH, (OW & ~3) / F::m)) {
+      outputStageT<F, true, R>(M, OH, OW, Cout, first, end, scratch, plane, bias, y, sv);
+      return;
+    }
+  }
+  if constexpr (std::is_same<F, F43>::value) {
+    if (anyDirect43(OH, OW)) {
       outputStageT<F, true, R>(M, OH, OW, Cout, first, end, scratch, plane, bias, y, sv);
       return;
     }

@@ -1,8 +1,8 @@
 // The Winograd product's ARMv7 assembly steps (winograd.cpp): four rows of U against W tiles,
 // and against the four tiles of a small input, twins of productBlock<4, W> there (same
 // arguments); the sweep over blocks of eight tiles for one to four channels, twin of the
-// narrowBlock<4, 2, C> loop in narrowRows; and the F(2x2,3x3) output runs, twin of
-// outputRun23; picked where OV_AARCH32_ASM is 1.
+// narrowBlock<4, 2, C> loop in narrowRows; and the F(2x2,3x3) and F(4x4,3x3) output runs, twins
+// of outputRun23 and outputRun43; picked where OV_AARCH32_ASM is 1.
 #ifndef KL_CONV_WINOGRAD_AARCH32_H
 #define KL_CONV_WINOGRAD_AARCH32_H
 
@@ -293,6 +293,121 @@ KL_WINOGRAD_INLINE void outputRun23Asm(const float* m, size_t panel, int groups,
 #undef KL_WG_OUT23
 #undef KL_WG_LEAKY
 #undef KL_WG_RELU
+
+// F(4x4,3x3) output values of runs of four-tile groups, twin of outputRun43 in winograd.cpp (same
+// arguments; f: the 96-float scratch). Row pass column by column: the six positions of column j
+// (i = 0..5, ascending columns walked down the block, the others up, so that one walking pointer
+// needs no fix-up) into q1-q6, its four values into q7-q10, stored to f as column j's 64 bytes.
+// Column pass per output row u: f's row u of the six columns into q1-q6, the four values into
+// q7-q10, then Y + b (b in q11), the store rectifier R as kl_store_lanes<R> (slope in q12, q13
+// scratch) and two interleaving stores. Constants 2, 4, 8 in d0-d1, +0 in q15; every chain from
+// +0 in index order, the products by lane as the transform's.
+// clang-format off
+#define KL_WG43_ROWS                                                        \
+  "vadd.f32 q7, q15, q1\n\t"  "vadd.f32 q8, q15, q2\n\t"                    \
+  "vadd.f32 q9, q15, q2\n\t"  "vadd.f32 q10, q15, q2\n\t"                   \
+  "vadd.f32 q7, q7, q2\n\t"   "vsub.f32 q8, q8, q3\n\t"                     \
+  "vadd.f32 q9, q9, q3\n\t"   "vsub.f32 q10, q10, q3\n\t"                   \
+  "vadd.f32 q7, q7, q3\n\t"   "vmla.f32 q8, q4, d0[0]\n\t"                  \
+  "vmla.f32 q9, q4, d0[1]\n\t" "vmla.f32 q10, q4, d1[0]\n\t"                \
+  "vadd.f32 q7, q7, q4\n\t"   "vmls.f32 q8, q5, d0[0]\n\t"                  \
+  "vmla.f32 q9, q5, d0[1]\n\t" "vmls.f32 q10, q5, d1[0]\n\t"                \
+  "vadd.f32 q7, q7, q5\n\t"   "vadd.f32 q10, q10, q6\n\t"
+// Column j down the block (positions j, j + 6, ..., j + 30), then on to position j + 31.
+#define KL_WG43_DOWN                                                        \
+  "vld1.32 {d2-d3}, [%[m]], %[ps6]\n\t"                                     \
+  "vld1.32 {d4-d5}, [%[m]], %[ps6]\n\t"                                     \
+  "vld1.32 {d6-d7}, [%[m]], %[ps6]\n\t"                                     \
+  "vld1.32 {d8-d9}, [%[m]], %[ps6]\n\t"                                     \
+  "vld1.32 {d10-d11}, [%[m]], %[ps6]\n\t"                                   \
+  "vld1.32 {d12-d13}, [%[m]], %[ps]\n\t"                                    \
+  KL_WG43_ROWS                                                              \
+  "vstmia %[fp]!, {d14-d21}\n\t"
+// Column j up the block (positions j + 30, ..., j), then on to position j + 1.
+#define KL_WG43_UP                                                          \
+  "vld1.32 {d12-d13}, [%[m]], %[psn6]\n\t"                                  \
+  "vld1.32 {d10-d11}, [%[m]], %[psn6]\n\t"                                  \
+  "vld1.32 {d8-d9}, [%[m]], %[psn6]\n\t"                                    \
+  "vld1.32 {d6-d7}, [%[m]], %[psn6]\n\t"                                    \
+  "vld1.32 {d4-d5}, [%[m]], %[psn6]\n\t"                                    \
+  "vld1.32 {d2-d3}, [%[m]], %[ps]\n\t"                                      \
+  KL_WG43_ROWS                                                              \
+  "vstmia %[fp]!, {d14-d21}\n\t"
+#define KL_WG43_RELU                                                        \
+  "vmax.f32 q7, q7, q15\n\t"  "vmax.f32 q8, q8, q15\n\t"                    \
+  "vmax.f32 q9, q9, q15\n\t"  "vmax.f32 q10, q10, q15\n\t"
+#define KL_WG43_LEAKY1(Q)                                                   \
+  "vmin.f32 q13, " Q ", q15\n\t"  "vmax.f32 " Q ", " Q ", q15\n\t"          \
+  "vmul.f32 q13, q12, q13\n\t"    "vadd.f32 " Q ", " Q ", q13\n\t"
+#define KL_WG43_LEAKY                                                       \
+  KL_WG43_LEAKY1("q7") KL_WG43_LEAKY1("q8") KL_WG43_LEAKY1("q9") KL_WG43_LEAKY1("q10")
+// Output row U: row U of the six columns of f (64 bytes apart), its four values, the stores.
+#define KL_WG43_OUTROW(U, RECT)                                             \
+  "add %[fp], %[f], #" #U " * 16\n\t"                                       \
+  "vld1.32 {d2-d3}, [%[fp]], %[s64]\n\t"                                    \
+  "vld1.32 {d4-d5}, [%[fp]], %[s64]\n\t"                                    \
+  "vld1.32 {d6-d7}, [%[fp]], %[s64]\n\t"                                    \
+  "vld1.32 {d8-d9}, [%[fp]], %[s64]\n\t"                                    \
+  "vld1.32 {d10-d11}, [%[fp]], %[s64]\n\t"                                  \
+  "vld1.32 {d12-d13}, [%[fp]]\n\t"                                          \
+  KL_WG43_ROWS                                                              \
+  "vadd.f32 q7, q7, q11\n\t"  "vadd.f32 q8, q8, q11\n\t"                    \
+  "vadd.f32 q9, q9, q11\n\t"  "vadd.f32 q10, q10, q11\n\t"                  \
+  RECT                                                                      \
+  "vst4.32 {d14, d16, d18, d20}, [%[d]]!\n\t"                               \
+  "vst4.32 {d15, d17, d19, d21}, [%[d]], %[rs]\n\t"
+#define KL_WG_OUT43(RECT)                                                   \
+  "mov %[fp], %[f]\n\t"                                                     \
+  "vld1.32 {d0-d1}, [%[fp]]!\n\t"                                           \
+  "vld1.32 {d22-d23}, [%[fp]]!\n\t"                                         \
+  "vld1.32 {d24-d25}, [%[fp]]\n\t"                                          \
+  "vmov.i32 q15, #0\n"                                                      \
+  "1:\n\t"                                                                  \
+  "mov %[fp], %[f]\n\t"                                                     \
+  KL_WG43_DOWN KL_WG43_UP KL_WG43_DOWN KL_WG43_UP KL_WG43_DOWN KL_WG43_UP   \
+  "sub %[m], %[m], %[ps6]\n\t" /* back to the group's start, then the next */ \
+  "add %[m], %[m], #16\n\t"                                                 \
+  KL_WG43_OUTROW(0, RECT) KL_WG43_OUTROW(1, RECT)                           \
+  KL_WG43_OUTROW(2, RECT) KL_WG43_OUTROW(3, RECT)                           \
+  "sub %[d], %[d], %[rs], lsl #2\n\t" /* four rows back, the next group */  \
+  "sub %[d], %[d], #64\n\t"                                                 \
+  "subs %[n], %[n], #1\n\t"                                                 \
+  "bne 1b\n\t"
+// clang-format on
+template <int R>
+KL_WINOGRAD_INLINE void outputRun43Asm(const float* m, size_t panel, int groups, const float* bias,
+                                       float* d, int OW, float32x4_t sv, float* f) {
+  const size_t ps = panel * sizeof(float), ps6 = 6 * ps, psn6 = (size_t)0 - ps6, s64 = 64;
+  const size_t rs = (size_t)OW * sizeof(float) - 32;
+  // The constants, the bias and the slope, read before f is written.
+  const float32x4_t vb = vld1q_dup_f32(bias);
+  vst1q_f32(f, float32x4_t{2.0f, 4.0f, 8.0f, 0.0f});
+  vst1q_f32(f + 4, vb);
+  vst1q_f32(f + 8, sv);
+  float* fp;
+#define KL_WG43_OPERANDS                                                                       \
+  : [m] "+r"(m), [n] "+r"(groups), [d] "+r"(d), [fp] "=&r"(fp)                                \
+  : [f] "r"(f), [ps] "r"(ps), [ps6] "r"(ps6), [psn6] "r"(psn6), [s64] "r"(s64), [rs] "r"(rs)  \
+  : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
+    "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", \
+    "d25", "d26", "d27", "d30", "d31"
+  if constexpr (R == KL_STORE_RELU) {
+    __asm__ volatile(KL_WG_OUT43(KL_WG43_RELU) KL_WG43_OPERANDS);
+  } else if constexpr (R == KL_STORE_LEAKY) {
+    __asm__ volatile(KL_WG_OUT43(KL_WG43_LEAKY) KL_WG43_OPERANDS);
+  } else {
+    __asm__ volatile(KL_WG_OUT43("") KL_WG43_OPERANDS);
+  }
+#undef KL_WG43_OPERANDS
+}
+#undef KL_WG_OUT43
+#undef KL_WG43_OUTROW
+#undef KL_WG43_LEAKY
+#undef KL_WG43_LEAKY1
+#undef KL_WG43_RELU
+#undef KL_WG43_UP
+#undef KL_WG43_DOWN
+#undef KL_WG43_ROWS
 
 }  // namespace
 

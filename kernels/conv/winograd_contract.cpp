@@ -169,22 +169,21 @@ int convWinogradRouteForward(const KernelHandle* handle, const ConvProblem* p, i
       break;
     case kW45:
       run = convWinograd45Run;
-      runRect = convWinograd45RunRectified;
       runMt = convWinograd45RunMt;
       break;
     case kW63:
       run = convWinograd63Run;
-      runRect = convWinograd63RunRectified;
       runMt = convWinograd63RunMt;
       break;
     default:
       break;
   }
   KernelThreadPool* pool = handle->threadCount > 1 ? handle->pool : nullptr;
-  // The rectifier in the stores of the one-thread NEON F(2x2,3x3) runs only (the x86 twin's
-  // compiler may commute the bias add and so pick the other operand's NaN; the larger tiles'
-  // stage costs more with it than the pass: counted): elsewhere the caller's pass runs.
-  const bool fold = !OV_X86_PATHS && route == kW23 && rect && run && !pool &&
+  // The rectifier in the stores of the one-thread NEON F(2x2,3x3) and F(4x4,3x3) runs only (the
+  // x86 twin's compiler may commute the bias add and so pick the other operand's NaN; the other
+  // tiles' stage costs more with it than the pass: counted; they have no runRect): elsewhere the
+  // caller's pass runs.
+  const bool fold = !OV_X86_PATHS && rect && runRect && !pool &&
                     (rect->form == KL_STORE_RELU || rect->form == KL_STORE_LEAKY);
   const int Cg = outPerGroup(p);
   const size_t inImage = (size_t)p->C * p->H * p->W, outImage = (size_t)p->Cout * p->outH * p->outW;

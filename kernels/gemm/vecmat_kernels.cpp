@@ -120,6 +120,44 @@ void vecScaleShift(uint32_t n, float alpha, const float* x, float beta, float* y
   for (; i < n; ++i) y[i] = beta + alpha * x[i];
 }
 
+namespace {
+
+// vecScaleShift's steps with the store rectifier R of slope on every result: the same split into
+// sixteens, fours and the scalar tail, each value rounded as there, then the rectifier's vector
+// form (one lane for the tail).
+template <int R>
+void scaleShiftRectified(uint32_t n, float alpha, const float* x, float beta, float* y,
+                         float slope) {
+  uint32_t i = 0;
+  const float32x4_t va = vdupq_n_f32(alpha);
+  const float32x4_t vb = vdupq_n_f32(beta);
+  const float32x4_t vs = vdupq_n_f32(slope);
+  for (; n - i >= 16; i += 16) {
+    float32x4x2_t a = kl_load8_f32(x + i), b = kl_load8_f32(x + i + 8);
+    a.val[0] = kl_store_lanes<R>(ov_vmlaq_f32(vb, va, a.val[0]), vs);
+    a.val[1] = kl_store_lanes<R>(ov_vmlaq_f32(vb, va, a.val[1]), vs);
+    b.val[0] = kl_store_lanes<R>(ov_vmlaq_f32(vb, va, b.val[0]), vs);
+    b.val[1] = kl_store_lanes<R>(ov_vmlaq_f32(vb, va, b.val[1]), vs);
+    kl_store8_f32(y + i, a);
+    kl_store8_f32(y + i + 8, b);
+  }
+  for (; n - i >= 4; i += 4)
+    vst1q_f32(y + i, kl_store_lanes<R>(ov_vmlaq_f32(vb, va, vld1q_f32(x + i)), vs));
+  for (; i < n; ++i) y[i] = kl_store_one<R>(beta + alpha * x[i], vs);
+}
+
+}  // namespace
+
+void vecScaleShiftRectified(uint32_t n, float alpha, const float* x, float beta, float* y, int form,
+                            float slope) {
+  if (form == KL_STORE_RELU)
+    scaleShiftRectified<KL_STORE_RELU>(n, alpha, x, beta, y, slope);
+  else if (form == KL_STORE_LEAKY)
+    scaleShiftRectified<KL_STORE_LEAKY>(n, alpha, x, beta, y, slope);
+  else
+    vecScaleShift(n, alpha, x, beta, y);
+}
+
 void vecSigmoid(uint32_t n, float alpha, const float* x, float beta, float* y) {
   const double a = alpha;
   for (uint32_t i = 0; i < n; ++i) {

@@ -585,6 +585,87 @@ TEST(NetFold, ProducerAndRectifierInOneStepGiveTheLayerByLayerBytes) {
     }
 }
 
+// A Scale followed by a rectifier in place on its top runs the rectifier in its scale step: the
+// whole forward gives the layer-by-layer bytes with the multipliers as weights (with and without
+// a bias) and as a second input, over values that hold NaN, infinities, signed zeros and
+// subnormals, planes with a scalar tail, a count that leaves the rectifier a scalar tail (the pair
+// then runs apart), one and two threads.
+TEST(NetFold, ScaleAndRectifierInOneStepGiveTheLayerByLayerBytes) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float special[] = {-0.0f, 1e-40f, -1e-40f, nan, inf, -inf, 0.0f};
+  for (int32_t threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    NetBuilder b;
+    b.input("x", {1, 4, 3, 5});
+    b.input("m", {1, 4, 1, 1});
+    b.input("z", {1, 3, 5, 3});
+    auto scale = [&](const char* name, std::vector<std::string> bottoms, const char* top, bool bias,
+                     uint32_t channels) {
+      b.layer(name, "Scale", bottoms, {top}).mutable_scale_param()->set_bias_term(bias);
+      std::vector<std::vector<float>> w;
+      std::vector<float> s(channels), t(channels);
+      for (uint32_t c = 0; c < channels; ++c) {
+        s[c] = c < 2 ? special[c + 2] : 0.5f - 0.4f * float(c);
+        t[c] = c < 3 ? special[(c + 4) % 7] : 0.1f * float(c);
+      }
+      if (bottoms.size() == 1) w.push_back(s);
+      if (bias) w.push_back(t);
+      if (!w.empty()) b.weights(name, w);
+    };
+    scale("s1", {"x"}, "a", true, 4);
+    b.layer("r1", "ReLU", {"a"}, {"a"});
+    scale("s2", {"a"}, "a", false, 4);  // in place
+    b.layer("r2", "ReLU", {"a"}, {"a"}).mutable_relu_param()->set_negative_slope(0.1f);
+    scale("s3", {"x", "m"}, "c", true, 4);
+    b.layer("r3", "ReLU", {"c"}, {"c"}).mutable_relu_param()->set_negative_slope(-2.0f);
+    scale("s4", {"z"}, "d", true, 3);  // 45 outputs: the rectifier's scalar tail
+    b.layer("r4", "ReLU", {"d"}, {"d"});
+    scale("s5", {"c"}, "e", true, 4);
+    b.layer("r5", "ReLU", {"e"}, {"f"});  // not in place: runs apart
+    BuildOptions o;
+    o.outputSpecified = false;
+    o.threadCount = threads;
+    EngineNet e = b.build(o);
+    ASSERT_TRUE(e.ok);
+    ASSERT_EQ(e.net->layers.size(), 10u);
+    for (uint32_t i : {0u, 2u, 4u, 6u}) {
+      EXPECT_TRUE(e.net->layers[i]->canRunWithNext(*e.net->layers[i + 1]));
+    }
+    EXPECT_FALSE(e.net->layers[8]->canRunWithNext(*e.net->layers[9]));
+    EXPECT_FALSE(e.net->layers[1]->canRunWithNext(*e.net->layers[2]));
+
+    std::vector<float> x(60), m(4), z(45);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.7f * float(i)) * 3.0f;
+    for (size_t i = 0; i < z.size(); ++i) z[i] = std::cos(1.3f * float(i)) * 2.0f;
+    for (size_t k = 0; k < 7; ++k) {
+      x[7 * k + 1] = special[k];
+      x[59 - k] = special[6 - k];  // a plane's scalar tail and the last vector group
+      z[6 * k] = special[k];
+    }
+    m = {-1.5f, nan, 1e-39f, -0.0f};
+    auto runAll = [&](bool apart) {
+      nrx_test::fill(e.tensor("x"), x);
+      nrx_test::fill(e.tensor("m"), m);
+      nrx_test::fill(e.tensor("z"), z);
+      if (apart) {
+        for (uint32_t i = 0; i < e.net->layers.size(); ++i) e.net->forwardFromTo(i, i);
+      } else {
+        e.net->forward();
+      }
+      std::vector<float> all;
+      for (const char* blob : {"a", "c", "d", "e", "f"}) {
+        auto v = nrx_test::values(e.tensor(blob));
+        all.insert(all.end(), v.begin(), v.end());
+      }
+      return all;
+    };
+    const std::vector<float> apart = runAll(true), together = runAll(false);
+    ASSERT_EQ(apart.size(), 60u * 4u + 45u);
+    EXPECT_EQ(0, std::memcmp(apart.data(), together.data(), apart.size() * sizeof(float)));
+  }
+}
+
 }  // namespace
 }  // namespace hpc::nrxwrapper
 

@@ -19,6 +19,10 @@ void vecFill(uint32_t n, float value, float* dst);
 void vecAxpy(uint32_t n, float alpha, const float* x, float* y);
 void vecAxpby(uint32_t n, float alpha, const float* x, float beta, float* y);
 void vecScaleShift(uint32_t n, float alpha, const float* x, float beta, float* y);
+/* vecScaleShift whose results take the store rectifier form (kl/rectifier_forms.h) of the given
+ * slope, in its vector form on every element. */
+void vecScaleShiftRectified(uint32_t n, float alpha, const float* x, float beta, float* y, int form,
+                            float slope);
 void vecSigmoid(uint32_t n, float alpha, const float* x, float beta, float* y);
 void vecTanh(uint32_t n, float alpha, const float* x, float beta, float* y);
 

@@ -1,10 +1,13 @@
 // Vector and matrix helpers against plain loops written from their formulas.
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
 #include "kernel_test.h"
+#include "kl/activation_kernels.h"
+#include "kl/rectifier_forms.h"
 #include "kl/softmax_kernels.h"
 #include "kl/vecmat_kernels.h"
 
@@ -82,6 +85,51 @@ TEST(VecHelpers, ElementWiseMatchesFormulaForEveryTail) {
       c.kernel(n, a.data(), b.data(), y.data());
       EXPECT_TRUE(Same(expect, y.vec()));
     }
+}
+
+// The scale step with the rectifier in its stores gives the bytes of vecScaleShift followed by
+// the rectifier kernel over a length padded to a multiple of four (its vector form on every
+// element), for every tail, in place and apart, over NaN, infinities, signed zeros and
+// subnormals in the input, the scale and the shift.
+TEST(VecHelpers, ScaleShiftRectifiedGivesTheScaleThenRectifierBytes) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float alpha, beta;
+  } affine[] = {{0.75f, -1.25f}, {-0.0f, 0.0f}, {1e-20f, 1e-40f}, {kNaN, 1.0f},
+                {inf, -0.0f},    {-1.5f, inf},  {-3.0f, -1e-39f}};
+  const struct {
+    int form;
+    float slope;
+  } forms[] = {{KL_STORE_RELU, 0.0f}, {KL_STORE_LEAKY, 0.1f}, {KL_STORE_LEAKY, -2.5f}};
+  const float special[] = {kNaN, -kNaN, inf, -inf, -0.0f, 0.0f, 1e-40f, -1e-40f, 1e-30f};
+  ov::test::Rng rng(11);
+  for (uint32_t n : kCounts)
+    for (const auto& f : forms)
+      for (const auto& ab : affine)
+        for (const bool inPlace : {false, true}) {
+          SCOPED_TRACE(::testing::Message()
+                       << "n=" << n << " form " << f.form << " slope " << f.slope << " alpha "
+                       << ab.alpha << " beta " << ab.beta << (inPlace ? " in place" : ""));
+          Floats x(rng.floats(n, -4.0f, 4.0f)), y(n);
+          for (uint32_t i = 0; i < n; i += 2) x[i] = special[(i / 2) % 9];
+          const uint32_t n4 = (n + 3) & ~3u;
+          std::vector<float> want(n4, 0.0f);
+          vecScaleShift(n, ab.alpha, x.data(), ab.beta, want.data());
+          if (f.form == KL_STORE_RELU)
+            reluKernel(want.data(), int32_t(n4), want.data());
+          else
+            leakyReluKernel(want.data(), int32_t(n4), f.slope, want.data());
+          want.resize(n);
+          float* out = inPlace ? x.data() : y.data();
+          vecScaleShiftRectified(n, ab.alpha, x.data(), ab.beta, out, f.form, f.slope);
+          // Bit for bit; NaN payloads too on ARM, where every NaN result is the default NaN (on
+          // x86 the compiler may commute an add and keep the other operand's NaN).
+#if defined(__arm__)
+          EXPECT_TRUE(n == 0 || std::memcmp(want.data(), out, n * sizeof(float)) == 0);
+#else
+          EXPECT_TRUE(Same(want.data(), out, n));
+#endif
+        }
 }
 
 TEST(VecHelpers, NegativeCountsDoNothingForDivAndSqrt) {

@@ -497,6 +497,14 @@ TEST(ConvOp, RectifiedForwardGivesTheTwoCallsBytes) {
       {{34, 5, 2, 1, 4, 3, 1, 1, 1, 1}, 6},
       {{10, 7, 3, 1, 4, 3, 1, 1, 1, 1}, 7},
       {{9, 6, 2, 1, 4, 3, 1, 1, 1, 1}, 8},
+      // F(4x4,3x3) straight to the image: two tile rows (the second's run starting mid-row) over
+      // a half tile row, a whole image of runs in two images, and every width tail behind a run.
+      {{42, 10, 2, 1, 4, 3, 1, 1, 1, 1}, 7},
+      {{32, 8, 3, 2, 4, 3, 1, 1, 1, 1}, 7},
+      {{33, 6, 2, 1, 4, 3, 1, 1, 1, 1}, 7},
+      {{34, 9, 2, 1, 4, 3, 1, 1, 1, 1}, 7},
+      {{35, 4, 2, 1, 4, 3, 1, 1, 1, 1}, 7},
+      {{36, 5, 2, 1, 4, 3, 1, 1, 1, 1}, 7},
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
@@ -512,7 +520,9 @@ TEST(ConvOp, RectifiedForwardGivesTheTwoCallsBytes) {
     Tensor in(s.w, s.h, s.c, s.n), f(s.k, s.k, s.c / s.group, s.oc);
     in.random(s.w * 5 + s.oc, -2.0f, 2.0f);
     f.random(s.oc * 3 + s.c);
-    for (uint32_t i = 0; i < in.count(); i += 3) in.f()[i] = special[(i / 3) % 8];
+    // Sparse enough under a larger window that most outputs stay finite, of either sign.
+    const uint32_t every = s.k == 1 ? 3 : 61;
+    for (uint32_t i = 0, j = 0; i < in.count(); i += every, ++j) in.f()[i] = special[j % 8];
     f.f()[0] = 0.0f;
     std::vector<float> bias(s.oc);
     for (uint32_t o = 0; o < s.oc; ++o) bias[o] = o < 8 ? special[(o + 3) % 8] : 0.25f * o - 1;

@@ -4,9 +4,12 @@
 #include <stdexcept>
 
 #include "caffe.pb.h"
+#include "kl/ops_eltwise.h"
+#include "kl/rectifier_forms.h"
 #include "kl/vecmat_kernels.h"
 #include "nrxwrapper/layer_helpers.h"
 #include "nrxwrapper/layer_types.h"
+#include "nrxwrapper/layers/relu.h"
 #include "nrxwrapper/tokenparser.h"
 
 namespace hpc::nrxwrapper {
@@ -120,6 +123,39 @@ void Scale::forward() {
   for (uint32_t o = 0; o < outerCount; ++o)
     for (uint32_t k = 0; k < scaleCount; ++k, at += innerCount)
       vecScaleShift(innerCount, s[k], x + at, b ? b[k] : 0.0f, y + at);
+}
+
+bool Scale::canRunWithNext(const Layer& next) const {
+  const auto* relu = dynamic_cast<const ReLU*>(&next);
+  if (!relu || !relu->param || relu->bottoms.size() != 1 || relu->tops.size() != 1 ||
+      tops.size() != 1)
+    return false;
+  const auto* r = relu->paramAs<ReLUParameter>();
+  return relu->bottoms[0] == tops[0] && relu->tops[0] == tops[0] && r->mode <= KL_RELU_LEAKY;
+}
+
+void Scale::forwardWithNext(Layer& next) {
+  const auto* r = next.paramAs<ReLUParameter>();
+  const TensorDesc& out = tops[0]->desc;
+  // The rectifier kernel on one thread takes its vector form on every element exactly when the
+  // count is a multiple of 4: only then is the rectifier in the scale step its bytes.
+  if (!r->handle || r->handle->threadCount != 1 || out.dataType != KL_DATA_FLOAT32 ||
+      out.count % 4 != 0) {
+    forward();
+    next.forward();
+    return;
+  }
+  const int form = r->mode == KL_RELU_LEAKY ? KL_STORE_LEAKY : KL_STORE_RELU;
+  const float slope = r->mode == KL_RELU_LEAKY ? r->negative_slope : 0.0f;
+  const ScaleParameter* p = paramAs<ScaleParameter>();
+  const float* x = bottoms[0]->floatData();
+  float* y = tops[0]->floatData();
+  const float* s = bottoms.size() == 1 ? p->scale.floatData() : bottoms[1]->floatData();
+  const float* b = p->biasTerm ? p->bias.floatData() : nullptr;
+  size_t at = 0;
+  for (uint32_t o = 0; o < outerCount; ++o)
+    for (uint32_t k = 0; k < scaleCount; ++k, at += innerCount)
+      vecScaleShiftRectified(innerCount, s[k], x + at, b ? b[k] : 0.0f, y + at, form, slope);
 }
 
 }  // namespace hpc::nrxwrapper

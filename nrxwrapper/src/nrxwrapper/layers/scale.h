@@ -33,6 +33,9 @@ class Scale : public Layer {
  public:
   void init() override;
   void forward() override;
+  // An in-place ReLU or leaky ReLU on the only top in the scale step (one-thread rectifier).
+  bool canRunWithNext(const Layer& next) const override;
+  void forwardWithNext(Layer& next) override;
 
   uint32_t outerCount = 0;
   uint32_t scaleCount = 0;
