@@ -21,7 +21,7 @@ namespace {
 
 int64_t align64(int64_t v) { return v > INT64_MAX - 63 ? INT64_MAX : (v + 63) & ~(int64_t)63; }
 
-enum Route { kNone, kIm2col, kDirect, kPacked4s1, kPacked4s2, kDepthwise1x1 };
+enum Route { kNone, kIm2col, kDirect, kPacked4s1, kPacked4s2, kDepthwise1x1, kDepthwiseDirect };
 
 // a / b for a >= 0 and b > 0, in 32 bits when a fits (a 64-bit division is a library call on
 // 32-bit ARM, and every call of the entry points validates the shape again).
@@ -76,11 +76,29 @@ __attribute__((noinline)) int quotient(int a, int b) { return a / b; }
 // Output channels per group (Cout is a multiple of G in a valid shape).
 int groupCout(const ConvProblem* p) { return p->G == 1 ? p->Cout : quotient(p->Cout, p->G); }
 
+// The im2col id on one thread for a float depthwise shape with no packed kernel: the direct
+// depthwise run gives its bytes without the column matrix and the product, where the padded
+// plane it needs fits the workspace's 32 bits (else the im2col run serves it as before).
+__attribute__((always_inline)) inline bool depthwiseDirect(int32_t threads, const ConvProblem* p) {
+  if (threads != 1 || p->dataType != KL_DATA_FLOAT32 || !depthwise(p) ||
+      p->kh > KL_DWD_MAX_KERNEL || p->kw > KL_DWD_MAX_KERNEL)
+    return false;
+  if (!dilated(p)) {
+    int supported = 0;
+    int64_t bytes = 0;
+    convPacked4WorkspaceSize(threads, p->H, p->W, p->kh, p->kw, p->stride_h, p->stride_w, p->pad_h,
+                             p->pad_w, p->G, &supported, &bytes);
+    if (supported) return false;
+  }
+  return ov_size_fits_i32(
+      align64(convDepthwiseDirectWorkspaceSize(p->H, p->W, p->pad_h, p->pad_w)));
+}
+
 // The kernel family that serves (shape, id), or kNone. Shapes are already valid. Inline: the
 // forward asks it on every call.
 __attribute__((always_inline)) inline Route routeOf(int32_t threads, const ConvProblem* p,
                                                     int32_t algo) {
-  if (algo == KL_CONV_ALGO_IM2COL) return kIm2col;
+  if (algo == KL_CONV_ALGO_IM2COL) return depthwiseDirect(threads, p) ? kDepthwiseDirect : kIm2col;
   if (algo != KL_CONV_ALGO_DIRECT || p->dataType != KL_DATA_FLOAT32 || dilated(p)) return kNone;
   if (depthwise(p)) {
     int supported = 0;
@@ -107,6 +125,8 @@ __attribute__((always_inline)) inline int64_t workspaceOf(int32_t threads, const
       return align64(convIm2colWorkspaceSize(threads, p->H, p->W, p->Cin, p->outH, p->outW, p->kh,
                                              p->kw, p->stride_h, p->stride_w, p->pad_h, p->pad_w,
                                              Cg));
+    case kDepthwiseDirect:
+      return align64(convDepthwiseDirectWorkspaceSize(p->H, p->W, p->pad_h, p->pad_w));
     case kDirect:
       // One thread: the variant's formula in place of the size function's dispatch.
       if (threads <= 1)
@@ -144,7 +164,7 @@ KernelStatus convAlgoWorkspaceSize(int32_t threads, const ConvProblem* p, int32_
   const int64_t b = workspaceOf(threads, p, r);
   if (!ov_size_fits_i32(b)) return KL_STATUS_NOT_SUPPORTED;
   *bytes = b;
-  if (r == kIm2col) *algo = KL_CONV_ALGO_IM2COL;
+  if (r == kIm2col || r == kDepthwiseDirect) *algo = KL_CONV_ALGO_IM2COL;
   return KL_STATUS_SUCCESS;
 }
 
@@ -162,6 +182,7 @@ KernelStatus convAlgoWeightSize(const ConvProblem* p, int32_t algo, int64_t* byt
     case kNone:
       return KL_STATUS_NOT_SUPPORTED;
     case kIm2col:
+    case kDepthwiseDirect:
       b = 0;
       break;
     case kPacked4s1:
@@ -233,7 +254,7 @@ __attribute__((always_inline)) inline bool pointwiseShape(const ConvProblem* p, 
 
 // What the forward decided before reading a data pointer: the kernel family (kWinograd: the
 // Winograd route wr) and the workspace it needs.
-enum { kPointwise = kDepthwise1x1 + 1, kWinograd };
+enum { kPointwise = kDepthwiseDirect + 1, kWinograd };
 struct Decision {
   int route;
   int wr;
@@ -348,7 +369,7 @@ __attribute__((always_inline)) inline KernelStatus run(const KernelHandle* handl
   const int r = d.route;
   if (d.need > 0 && !workspace) return KL_STATUS_BAD_PARAM;
   if (!in || !out || !bias) return KL_STATUS_BAD_PARAM;
-  const bool needsRaw = r == kIm2col || r == kDepthwise1x1;
+  const bool needsRaw = r == kIm2col || r == kDepthwise1x1 || r == kDepthwiseDirect;
   if (needsRaw ? !raw : !packed) return KL_STATUS_BAD_PARAM;
   if (p->N == 0) return KL_STATUS_SUCCESS;
 
@@ -356,6 +377,14 @@ __attribute__((always_inline)) inline KernelStatus run(const KernelHandle* handl
   KernelThreadPool* pool = threads > 1 ? handle->pool : nullptr;
   const size_t inImage = (size_t)p->C * p->H * p->W;
   const size_t outImage = (size_t)p->Cout * p->outH * p->outW;
+
+  if (r == kDepthwiseDirect) {
+    for (int b = 0; b < p->N; ++b)
+      convDepthwiseDirectRun(in + b * inImage, p->G, p->H, p->W, p->kh, p->kw, p->pad_h, p->pad_w,
+                             p->stride_h, p->stride_w, p->dil_h, p->dil_w, p->outH, p->outW, raw,
+                             bias, workspace, out + b * outImage, rect);
+    return KL_STATUS_SUCCESS;
+  }
 
   if (r == kPacked4s1 || r == kPacked4s2 || r == kDepthwise1x1) {
     for (int b = 0; b < p->N; ++b) {
