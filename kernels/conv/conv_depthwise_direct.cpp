@@ -132,6 +132,21 @@ KL_DWD_INLINE void groupSum8(const float* p, ptrdiff_t rowStep, int kh, const fl
   }
 }
 
+// Eight outputs from p, with the bias, stored at o.
+template <int KH, int KW, int S>
+KL_DWD_INLINE void sum8Store(const float* p, ptrdiff_t rowStep, int kh, const float32x4_t* wr,
+                             const float* w, float32x4_t b, float* o) {
+  float32x4_t a0, a1;
+  if constexpr (S == 1) {
+    groupSum8<KH, KW>(p, rowStep, kh, wr, w, a0, a1);
+  } else {
+    a0 = groupSum<KH, KW, S>(p, rowStep, kh, wr, w);
+    a1 = groupSum<KH, KW, S>(p + 4 * S, rowStep, kh, wr, w);
+  }
+  vst1q_f32(o, vaddq_f32(b, a0));
+  vst1q_f32(o + 4, vaddq_f32(b, a1));
+}
+
 // A plane of at least 8 outputs, undilated columns (see groupSum for KH, KW, S). w: the channel's
 // weights, kernel row i at 8 i, zero past kw. Whole groups before the plane's scalar tail are
 // stored two at a time without tests; the rest of a row by storeGroup.
@@ -149,24 +164,23 @@ void planeRun(const Plane& plane, const float* w, float bias, float* out) {
   float* o = out;
   for (int y = 0; y < q.outH; ++y, row += lineStep, o += q.outW) {
     const int e = y * q.outW;
-    // Rows before the last (the plane has at least 8 of them per row then): whole groups of
-    // eight, the last one running up to 7 outputs into the next row, which its own pass writes
-    // after this one. Their reads stay inside the padded plane and its slack: the next row
-    // (or the slack) follows every row that the kernel's last row reads.
+    // Rows before the last, at least 8 outputs wide: the row's end as a whole group of four
+    // or eight that runs up to 3 outputs into the next row, which that row's own pass writes
+    // after this one. The reads stay inside the padded plane and its slack: the next row (or
+    // the slack) follows every row the kernel's last row reads.
     const bool spill = y + 1 < q.outH && q.outW >= 8;
-    const int whole = spill ? q.outW + 7 : std::min(q.outW, Nvec - e);
+    const int whole = spill ? q.outW : std::min(q.outW, Nvec - e);
     int x = 0;
-    for (; x + 8 <= whole; x += 8) {
-      const float* p = row + (ptrdiff_t)x * S;
-      float32x4_t a0, a1;
-      if constexpr (S == 1) {
-        groupSum8<KH, KW>(p, rowStep, q.kh, wr, w, a0, a1);
-      } else {
-        a0 = groupSum<KH, KW, S>(p, rowStep, q.kh, wr, w);
-        a1 = groupSum<KH, KW, S>(p + 4 * S, rowStep, q.kh, wr, w);
+    for (; x + 8 <= whole; x += 8)
+      sum8Store<KH, KW, S>(row + (ptrdiff_t)x * S, rowStep, q.kh, wr, w, b, o + x);
+    if (spill) {
+      if (q.outW - x > 4) {
+        sum8Store<KH, KW, S>(row + (ptrdiff_t)x * S, rowStep, q.kh, wr, w, b, o + x);
+      } else if (x < q.outW) {
+        const float32x4_t acc = groupSum<KH, KW, S>(row + (ptrdiff_t)x * S, rowStep, q.kh, wr, w);
+        vst1q_f32(o + x, vaddq_f32(b, acc));
       }
-      vst1q_f32(o + x, vaddq_f32(b, a0));
-      vst1q_f32(o + x + 4, vaddq_f32(b, a1));
+      continue;
     }
     for (; x < q.outW; x += 4) {
       const float32x4_t acc = groupSum<KH, KW, S>(row + (ptrdiff_t)x * S, rowStep, q.kh, wr, w);
@@ -237,6 +251,17 @@ void zeros(float* d, size_t n) {
   for (; i < n; ++i) d[i] = 0.0f;
 }
 
+// A row of n floats; short rows without a call.
+void copyRow(float* d, const float* s, int n) {
+  if (n >= 32) {
+    memcpy(d, s, sizeof(float) * n);
+    return;
+  }
+  int i = 0;
+  for (; i + 4 <= n; i += 4) vst1q_f32(d + i, vld1q_f32(s + i));
+  for (; i < n; ++i) d[i] = s[i];
+}
+
 // The store rectifier's vector form on every output of a plane (the same bits as in the store).
 template <int R>
 void rectifyPlane(float* y, size_t n, float slope) {
@@ -271,14 +296,14 @@ void convDepthwiseDirectRun(const float* in, int C, int H, int W, int kh, int kw
   const PlaneFn fn = pickPlane(q);
   const size_t inPlane = (size_t)H * W, outPlane = (size_t)outH * outW, taps = (size_t)kh * kw;
   const int form = rect ? rect->form : KL_STORE_PLAIN;
+  // Kernel rows 8 floats apart, zero past kw, so that a row loads as two vectors.
+  float w[8 * KL_DWD_MAX_KERNEL] = {};
   for (int c = 0; c < C; ++c) {
     const float* src = in + c * inPlane;
-    for (int y = 0; y < H; ++y)
-      memcpy(padded + (y + pad_h) * Wp + pad_w, src + (size_t)y * W, sizeof(float) * W);
-    // Kernel rows 8 floats apart, zero past kw, so that a row loads as two vectors.
-    float w[8 * KL_DWD_MAX_KERNEL];
+    for (int y = 0; y < H; ++y) copyRow(padded + (y + pad_h) * Wp + pad_w, src + (size_t)y * W, W);
+    const float* wc = weights + c * taps;
     for (int i = 0; i < kh; ++i)
-      for (int j = 0; j < 8; ++j) w[8 * i + j] = j < kw ? weights[c * taps + i * kw + j] : 0.0f;
+      for (int j = 0; j < kw; ++j) w[8 * i + j] = wc[i * kw + j];
     float* y = out + c * outPlane;
     fn(q, w, bias[c], y);
     if (form == KL_STORE_RELU)

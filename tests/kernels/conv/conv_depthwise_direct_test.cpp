@@ -115,22 +115,6 @@ int64_t directBytes(const ConvProblem& p) {
   return (convDepthwiseDirectWorkspaceSize(p.H, p.W, p.pad_h, p.pad_w) + 63) & ~(int64_t)63;
 }
 
-// Byte equality. Where x86 builds run the product's x86 twin, the old route's NaNs take the
-// sign and payload of whichever NaN SSE's operand order keeps, so there two NaNs match; the
-// NEON source (ARM and the NEON-only build) must give the same bytes, NaNs included.
-::testing::AssertionResult sameBytes(const std::vector<float>& want,
-                                     const std::vector<float>& got) {
-#if OV_X86_PATHS
-  for (size_t i = 0; i < want.size(); ++i)
-    if (!(std::isnan(want[i]) && std::isnan(got[i])) && memcmp(&want[i], &got[i], 4) != 0)
-      return ::testing::AssertionFailure()
-             << "element " << i << ": expected " << want[i] << ", got " << got[i];
-  return ::testing::AssertionSuccess();
-#else
-  return ov::test::BytesEqual(want.data(), got.data(), want.size() * 4);
-#endif
-}
-
 // Both routes on one and two threads, with and without a store rectifier: the same bytes. The
 // one-thread handle must have taken the direct run (its workspace is the padded plane's).
 ::testing::AssertionResult sameAsIm2col(const Dw& c, const Data& d) {
@@ -144,7 +128,7 @@ int64_t directBytes(const ConvProblem& p) {
       const std::vector<float> got = contractRoute(h.h, p, d, rect, &bytes);
       if (threads == 1 && bytes != directBytes(p))
         return ::testing::AssertionFailure() << "the one-thread handle ran another route";
-      ::testing::AssertionResult r = sameBytes(want, got);
+      ::testing::AssertionResult r = ov::test::BytesEqual(want.data(), got.data(), want.size() * 4);
       if (!r)
         return r << " (threads " << threads << ", rectifier " << (rect ? rect->form : 0) << ")";
     }
@@ -210,10 +194,13 @@ TEST(ConvDepthwiseDirect, MatchesIm2colRouteBitForBit) {
 
 // Values whose bits the arithmetic order decides: NaN, infinities (x 0 at padding taps is
 // NaN), signed zeros, subnormals, products that are subnormal, and pairs whose sum is a
-// subnormal (ARMv7 NEON flushes it to a signed zero), with -0 and subnormal biases.
+// subnormal (ARMv7 NEON flushes it to a signed zero), with -0 and subnormal biases. The NaN
+// is x86's default NaN: where SSE runs the vector code, an operation on two different NaNs
+// keeps the one its operand order (the compiler's choice) puts first, in either route; with
+// one NaN there, every NaN is that one. ARMv7 NEON gives its default NaN whatever the inputs.
 TEST(ConvDepthwiseDirect, SpecialValuesKeepTheirBits) {
   const float inf = std::numeric_limits<float>::infinity(),
-              nan = std::numeric_limits<float>::quiet_NaN(),
+              nan = -std::numeric_limits<float>::quiet_NaN(),
               sub = std::numeric_limits<float>::denorm_min() * 77;
   const float specials[] = {nan,      inf,       -inf,   0.0f,    -0.0f, sub,  -sub,
                             1.5e-38f, -1.6e-38f, 1e-20f, -1e-20f, 1.0f,  -1.0f};
