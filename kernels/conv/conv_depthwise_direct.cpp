@@ -21,8 +21,8 @@
 
 namespace {
 
-// Floats after the padded plane: a row's last group of four reads past the row's end, the
-// stride-2 pair load up to 7 floats past the first tap it takes.
+// Floats after the padded plane: the last row's groups read up to 5 floats past the end of
+// the padded row (the vector runs of eight and four at stride 1, the pair loads at stride 2).
 constexpr int kSlack = 8;
 
 struct Plane {
@@ -189,8 +189,8 @@ void planeRun(const Plane& plane, const float* w, float bias, float* out) {
   }
 }
 
-// Any plane, any column stride: each group gathers its live lanes (the others are 0), and a
-// plane of fewer than 8 outputs adds the blocked product's zero products.
+// Any plane, any stride and dilation: each group gathers its live lanes (the others are 0),
+// and a plane of fewer than 8 outputs adds the blocked product's zero products.
 void planeAny(const Plane& q, const float* w, float bias, float* out) {
   const int N = q.outH * q.outW, Nvec = N - N % 4;
   const int K = q.kh * q.kw, Kp = std::max(8, (K + 3) & ~3);
