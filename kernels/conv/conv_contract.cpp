@@ -81,7 +81,7 @@ int groupCout(const ConvProblem* p) { return p->G == 1 ? p->Cout : quotient(p->C
 // The im2col id on one thread for a float depthwise shape with no packed kernel: the direct
 // depthwise run gives its bytes without the column matrix and the product, where the padded
 // plane it needs fits the workspace's 32 bits (else the im2col run serves it as before).
-__attribute__((always_inline)) inline bool depthwiseDirect(int32_t threads, const ConvProblem* p) {
+__attribute__((noinline)) bool depthwiseDirect(int32_t threads, const ConvProblem* p) {
   if (!depthwise(p) || threads != 1 || p->dataType != KL_DATA_FLOAT32 ||
       p->kh > KL_DWD_MAX_KERNEL || p->kw > KL_DWD_MAX_KERNEL)
     return false;
@@ -100,7 +100,8 @@ __attribute__((always_inline)) inline bool depthwiseDirect(int32_t threads, cons
 // forward asks it on every call.
 __attribute__((always_inline)) inline Route routeOf(int32_t threads, const ConvProblem* p,
                                                     int32_t algo) {
-  if (algo == KL_CONV_ALGO_IM2COL) return depthwiseDirect(threads, p) ? kDepthwiseDirect : kIm2col;
+  if (algo == KL_CONV_ALGO_IM2COL)
+    return p->Cin == 1 && depthwiseDirect(threads, p) ? kDepthwiseDirect : kIm2col;
   if (algo != KL_CONV_ALGO_DIRECT || p->dataType != KL_DATA_FLOAT32 || dilated(p)) return kNone;
   if (depthwise(p)) {
     int supported = 0;
