@@ -21,7 +21,9 @@ namespace {
 
 int64_t align64(int64_t v) { return v > INT64_MAX - 63 ? INT64_MAX : (v + 63) & ~(int64_t)63; }
 
-enum Route { kNone, kIm2col, kDirect, kPacked4s1, kPacked4s2, kDepthwise1x1 };
+// In this order: the forward tells the routes that read raw weights, the packed ones and the
+// im2col id's ones apart by ranges.
+enum Route { kNone, kIm2col, kDepthwiseDirect, kDepthwise1x1, kPacked4s1, kPacked4s2, kDirect };
 
 // a / b for a >= 0 and b > 0, in 32 bits when a fits (a 64-bit division is a library call on
 // 32-bit ARM, and every call of the entry points validates the shape again).
@@ -76,11 +78,30 @@ __attribute__((noinline)) int quotient(int a, int b) { return a / b; }
 // Output channels per group (Cout is a multiple of G in a valid shape).
 int groupCout(const ConvProblem* p) { return p->G == 1 ? p->Cout : quotient(p->Cout, p->G); }
 
+// The im2col id on one thread for a float depthwise shape with no packed kernel: the direct
+// depthwise run gives its bytes without the column matrix and the product, where the padded
+// plane it needs fits the workspace's 32 bits (else the im2col run serves it as before).
+__attribute__((noinline)) bool depthwiseDirect(int32_t threads, const ConvProblem* p) {
+  if (!depthwise(p) || threads != 1 || p->dataType != KL_DATA_FLOAT32 ||
+      p->kh > KL_DWD_MAX_KERNEL || p->kw > KL_DWD_MAX_KERNEL)
+    return false;
+  // The shapes convPacked4WorkspaceSize supports (unpadded 1x1 at stride 1, 3x3 at equal
+  // strides 1 or 2), without a call per forward.
+  if (!dilated(p) && ((p->kh == 1 && p->kw == 1 && p->stride_h == 1 && p->stride_w == 1 &&
+                       p->pad_h == 0 && p->pad_w == 0) ||
+                      (p->kh == 3 && p->kw == 3 && p->stride_h == p->stride_w &&
+                       (p->stride_h == 1 || p->stride_h == 2))))
+    return false;
+  return ov_size_fits_i32(
+      align64(convDepthwiseDirectWorkspaceSize(p->H, p->W, p->pad_h, p->pad_w)));
+}
+
 // The kernel family that serves (shape, id), or kNone. Shapes are already valid. Inline: the
 // forward asks it on every call.
 __attribute__((always_inline)) inline Route routeOf(int32_t threads, const ConvProblem* p,
                                                     int32_t algo) {
-  if (algo == KL_CONV_ALGO_IM2COL) return kIm2col;
+  if (algo == KL_CONV_ALGO_IM2COL)
+    return p->Cin == 1 && depthwiseDirect(threads, p) ? kDepthwiseDirect : kIm2col;
   if (algo != KL_CONV_ALGO_DIRECT || p->dataType != KL_DATA_FLOAT32 || dilated(p)) return kNone;
   if (depthwise(p)) {
     int supported = 0;
@@ -104,6 +125,9 @@ __attribute__((always_inline)) inline int64_t workspaceOf(int32_t threads, const
   const int Cg = groupCout(p);
   switch (r) {
     case kIm2col:
+    case kDepthwiseDirect:
+      if (r == kDepthwiseDirect)
+        return align64(convDepthwiseDirectWorkspaceSize(p->H, p->W, p->pad_h, p->pad_w));
       return align64(convIm2colWorkspaceSize(threads, p->H, p->W, p->Cin, p->outH, p->outW, p->kh,
                                              p->kw, p->stride_h, p->stride_w, p->pad_h, p->pad_w,
                                              Cg));
@@ -162,6 +186,7 @@ KernelStatus convAlgoWeightSize(const ConvProblem* p, int32_t algo, int64_t* byt
     case kNone:
       return KL_STATUS_NOT_SUPPORTED;
     case kIm2col:
+    case kDepthwiseDirect:
       b = 0;
       break;
     case kPacked4s1:
@@ -233,7 +258,7 @@ __attribute__((always_inline)) inline bool pointwiseShape(const ConvProblem* p, 
 
 // What the forward decided before reading a data pointer: the kernel family (kWinograd: the
 // Winograd route wr) and the workspace it needs.
-enum { kPointwise = kDepthwise1x1 + 1, kWinograd };
+enum { kPointwise = kDirect + 1, kWinograd };
 struct Decision {
   int route;
   int wr;
@@ -320,6 +345,21 @@ __attribute__((always_inline)) inline KernelStatus runPointwise(
   return KL_STATUS_SUCCESS;
 }
 
+// The direct depthwise run of every image (out of line: the other routes' forward does not
+// carry it).
+__attribute__((noinline)) KernelStatus runDepthwiseDirect(const ConvProblem* p, const float* in,
+                                                          const float* raw, const float* bias,
+                                                          void* workspace, float* out,
+                                                          const KlStoreRectifier* rect) {
+  const size_t inImage = (size_t)p->C * p->H * p->W;
+  const size_t outImage = (size_t)p->Cout * p->outH * p->outW;
+  for (int b = 0; b < p->N; ++b)
+    convDepthwiseDirectRun(in + b * inImage, p->G, p->H, p->W, p->kh, p->kw, p->pad_h, p->pad_w,
+                           p->stride_h, p->stride_w, p->dil_h, p->dil_w, p->outH, p->outW, raw,
+                           bias, workspace, out + b * outImage, rect);
+  return KL_STATUS_SUCCESS;
+}
+
 // The store rectifier's vector form over the whole output, for the routes that do not take it
 // in their stores (out of line: the plain forward does not carry it).
 __attribute__((noinline)) void rectifyOutput(const ConvProblem* p, float* out,
@@ -348,7 +388,7 @@ __attribute__((always_inline)) inline KernelStatus run(const KernelHandle* handl
   const int r = d.route;
   if (d.need > 0 && !workspace) return KL_STATUS_BAD_PARAM;
   if (!in || !out || !bias) return KL_STATUS_BAD_PARAM;
-  const bool needsRaw = r == kIm2col || r == kDepthwise1x1;
+  const bool needsRaw = r <= kDepthwise1x1;  // r is a route, kIm2col or above
   if (needsRaw ? !raw : !packed) return KL_STATUS_BAD_PARAM;
   if (p->N == 0) return KL_STATUS_SUCCESS;
 
@@ -357,7 +397,7 @@ __attribute__((always_inline)) inline KernelStatus run(const KernelHandle* handl
   const size_t inImage = (size_t)p->C * p->H * p->W;
   const size_t outImage = (size_t)p->Cout * p->outH * p->outW;
 
-  if (r == kPacked4s1 || r == kPacked4s2 || r == kDepthwise1x1) {
+  if (r >= kDepthwise1x1 && r <= kPacked4s2) {
     for (int b = 0; b < p->N; ++b) {
       const float* x = in + b * inImage;
       float* y = out + b * outImage;
@@ -389,7 +429,8 @@ __attribute__((always_inline)) inline KernelStatus run(const KernelHandle* handl
   const int Cg = groupCout(p);
   const size_t inGroup = (size_t)p->Cin * p->H * p->W;
   const size_t outGroup = (size_t)Cg * p->outH * p->outW;
-  if (r == kIm2col) {
+  if (r <= kDepthwiseDirect) {
+    if (r == kDepthwiseDirect) return runDepthwiseDirect(p, in, raw, bias, workspace, out, rect);
     const size_t rawGroup = (size_t)Cg * p->Cin * p->kh * p->kw;
     for (int g = 0; g < p->G; ++g) {
       if (p->G == 1 || p->N == 1) {

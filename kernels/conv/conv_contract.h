@@ -3,12 +3,14 @@
  * offer. The operator library's convolution entry points read their descriptors into a
  * ConvProblem and call these.
  *
- * Ids: 2 im2col + GEMM (any shape, raw weights); 3 direct 1x1/3x3/5x5 at stride 1 or 2, or,
- * when every group has one input and one output channel, the four-channel packed depthwise
- * kernels (3x3 at stride 1 or 2, unpadded 1x1 at stride 1); 6, 7, 8 Winograd and the dilated
- * path of ids 3, 6, 7 (conv_winograd_contract.h). Every other id answers 1 (not supported). A
- * depthwise shape that the packed kernels do not serve is not supported under id 3 either: it never
- * reaches kernels whose weights were not prepared for it. */
+ * Ids: 2 im2col + GEMM (any shape, raw weights; on a one-thread handle a float depthwise shape
+ * of kernel up to 7x7 that the packed kernels below do not serve runs the direct depthwise
+ * kernel instead, with the same bytes and its own smaller workspace); 3 direct 1x1/3x3/5x5 at
+ * stride 1 or 2, or, when every group has one input and one output channel, the four-channel packed
+ * depthwise kernels (3x3 at stride 1 or 2, unpadded 1x1 at stride 1); 6, 7, 8 Winograd and the
+ * dilated path of ids 3, 6, 7 (conv_winograd_contract.h). Every other id answers 1 (not supported).
+ * A depthwise shape that the packed kernels do not serve is not supported under id 3 either: it
+ * never reaches kernels whose weights were not prepared for it. */
 #ifndef KL_CONV_CONTRACT_H
 #define KL_CONV_CONTRACT_H
 

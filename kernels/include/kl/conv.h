@@ -177,6 +177,22 @@ void im2col1x1s2Kernel(const float* input, int channels, int H, int W, int kh, i
 void convIm2colGemmTask(void* record, uint32_t threadIndex);
 void convIm2colTask(void* record, uint32_t threadIndex);
 
+/* ---- Direct depthwise ----------------------------------------------------------------------- */
+
+/* Depthwise convolution (one input and one output channel per group) of kernels up to
+ * KL_DWD_MAX_KERNEL on a side, at any stride, pad and dilation, with the bytes of
+ * convIm2colRun on one thread: every output is +0, then its taps in row-major order (each
+ * product rounded before its add), then bias + sum, in the scalar form on each plane's last
+ * (outH * outW) % 4 outputs and in the vector form elsewhere; rect (null: none) in its vector
+ * form on every output. Workspace: convDepthwiseDirectWorkspaceSize bytes (INT64_MAX when the
+ * size does not fit 64 bits), float aligned. */
+#define KL_DWD_MAX_KERNEL 7
+int64_t convDepthwiseDirectWorkspaceSize(int H, int W, int pad_h, int pad_w);
+void convDepthwiseDirectRun(const float* in, int C, int H, int W, int kh, int kw, int pad_h,
+                            int pad_w, int stride_h, int stride_w, int dil_h, int dil_w, int outH,
+                            int outW, const float* weights, const float* bias, void* workspace,
+                            float* out, const struct KlStoreRectifier* rect);
+
 /* ---- Four-channel packed depthwise -------------------------------------------------------- */
 
 struct Packed4TaskRecord {
