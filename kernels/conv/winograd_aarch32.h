@@ -1,8 +1,9 @@
 // The Winograd product's ARMv7 assembly steps (winograd.cpp): four rows of U against W tiles,
 // and against the four tiles of a small input, twins of productBlock<4, W> there (same
-// arguments); the sweep over blocks of eight tiles for one to four channels, twin of the
-// narrowBlock<4, 2, C> loop in narrowRows; and the F(2x2,3x3) output runs, twin of
-// outputRun23; picked where OV_AARCH32_ASM is 1.
+// arguments); four rows against the last one to three tiles, twin of productTail<4, n>; the sweep
+// over blocks of eight tiles for one to four channels, twin of the narrowBlock<4, 2, C> loop in
+// narrowRows; and the F(2x2,3x3) output runs, twin of outputRun23; picked where OV_AARCH32_ASM
+// is 1.
 #ifndef KL_CONV_WINOGRAD_AARCH32_H
 #define KL_CONV_WINOGRAD_AARCH32_H
 
@@ -155,6 +156,85 @@ inline void productBlock4xW(const float* u, size_t ldu, int Cin, const float* v,
                                  KL_WG_STORE4) KL_WG_OPERANDS);
 #undef KL_WG_OPERANDS
 }
+// The last n tiles (one to three) of four rows, twin of productTail<4, n> in winograd.cpp (same
+// arguments): each four channels of the rows come in transposed by four single-lane VLD4s
+// (q0-q3: channel c + j of the four rows), the tiles' values of those channels in q4-q6 (vt
+// channel by channel, n floats each), the sums in q8-q10 (lane r = row r) by VMLA by lane in
+// ascending channel order from +0; each row's n values go out in one interleaving lane store.
+template <int n>
+KL_WINOGRAD_INLINE void productTail4xN(const float* u, size_t ldu, int Cin, const float* vt,
+                                       float* out, size_t ldo) {
+  static_assert(n >= 1 && n <= 3, "one to three tiles");
+  const float* u0 = u;
+  const float* u1 = u0 + ldu;
+  const float* u2 = u1 + ldu;
+  const float* u3 = u2 + ldu;
+  int n4 = Cin >> 2, rest = Cin & 3;
+  const size_t os = ldo * sizeof(float);
+#define KL_WG_TAIL(ZERO, LOAD4, MLA4, LOAD1, MLA1, STORE)                      \
+  ZERO "cmp %[n4], #0\n\t"                                                     \
+       "beq 2f\n"                                                              \
+       "1:\n\t"                                                                \
+       "vld4.32 {d0[0], d2[0], d4[0], d6[0]}, [%[u0]]!\n\t"                    \
+       "vld4.32 {d0[1], d2[1], d4[1], d6[1]}, [%[u1]]!\n\t"                    \
+       "vld4.32 {d1[0], d3[0], d5[0], d7[0]}, [%[u2]]!\n\t"                    \
+       "vld4.32 {d1[1], d3[1], d5[1], d7[1]}, [%[u3]]!\n\t" LOAD4 MLA4         \
+       "subs %[n4], %[n4], #1\n\t"                                             \
+       "bne 1b\n"                                                              \
+       "2:\n\t"                                                                \
+       "cmp %[rest], #0\n\t"                                                   \
+       "beq 4f\n"                                                              \
+       "3:\n\t"                                                                \
+       "vld1.32 {d0[0]}, [%[u0]]!\n\tvld1.32 {d0[1]}, [%[u1]]!\n\t"            \
+       "vld1.32 {d1[0]}, [%[u2]]!\n\tvld1.32 {d1[1]}, [%[u3]]!\n\t" LOAD1 MLA1 \
+       "subs %[rest], %[rest], #1\n\t"                                         \
+       "bne 3b\n"                                                              \
+       "4:\n\t" STORE
+#define KL_WG_OPERANDS                                                                        \
+  : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(vt), [n4] "+r"(n4),  \
+    [rest] "+r"(rest), [o] "+r"(out)                                                         \
+  : [os] "r"(os)                                                                             \
+  : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
+    "d12", "d13", "d16", "d17", "d18", "d19", "d20", "d21"
+  if constexpr (n == 1)
+    __asm__ volatile(KL_WG_TAIL(
+        "vmov.i32 q8, #0\n\t", "vld1.32 {d8-d9}, [%[v]]!\n\t",
+        "vmla.f32 q8, q0, d8[0]\n\tvmla.f32 q8, q1, d8[1]\n\t"
+        "vmla.f32 q8, q2, d9[0]\n\tvmla.f32 q8, q3, d9[1]\n\t",
+        "vld1.32 {d8[0]}, [%[v]]!\n\t", "vmla.f32 q8, q0, d8[0]\n\t",
+        "vst1.32 {d16[0]}, [%[o]], %[os]\n\tvst1.32 {d16[1]}, [%[o]], %[os]\n\t"
+        "vst1.32 {d17[0]}, [%[o]], %[os]\n\tvst1.32 {d17[1]}, [%[o]]\n\t") KL_WG_OPERANDS);
+  else if constexpr (n == 2)
+    // q4-q5: channels c..c+3, two values each (d8 = channel c's tiles 0 and 1 ...)
+    __asm__ volatile(KL_WG_TAIL(
+        "vmov.i32 q8, #0\n\tvmov.i32 q9, #0\n\t", "vld1.32 {d8-d11}, [%[v]]!\n\t",
+        "vmla.f32 q8, q0, d8[0]\n\tvmla.f32 q9, q0, d8[1]\n\t"
+        "vmla.f32 q8, q1, d9[0]\n\tvmla.f32 q9, q1, d9[1]\n\t"
+        "vmla.f32 q8, q2, d10[0]\n\tvmla.f32 q9, q2, d10[1]\n\t"
+        "vmla.f32 q8, q3, d11[0]\n\tvmla.f32 q9, q3, d11[1]\n\t",
+        "vld1.32 {d8}, [%[v]]!\n\t", "vmla.f32 q8, q0, d8[0]\n\tvmla.f32 q9, q0, d8[1]\n\t",
+        "vst2.32 {d16[0], d18[0]}, [%[o]], %[os]\n\tvst2.32 {d16[1], d18[1]}, [%[o]], %[os]\n\t"
+        "vst2.32 {d17[0], d19[0]}, [%[o]], %[os]\n\tvst2.32 {d17[1], d19[1]}, [%[o]]\n\t")
+                         KL_WG_OPERANDS);
+  else
+    // q4-q6: channels c..c+3, three values each (d8 = c tiles 0 1, d9 = c tile 2, c+1 tile 0 ...)
+    __asm__ volatile(KL_WG_TAIL(
+        "vmov.i32 q8, #0\n\tvmov.i32 q9, #0\n\tvmov.i32 q10, #0\n\t",
+        "vld1.32 {d8-d11}, [%[v]]!\n\tvld1.32 {d12-d13}, [%[v]]!\n\t",
+        "vmla.f32 q8, q0, d8[0]\n\tvmla.f32 q9, q0, d8[1]\n\tvmla.f32 q10, q0, d9[0]\n\t"
+        "vmla.f32 q8, q1, d9[1]\n\tvmla.f32 q9, q1, d10[0]\n\tvmla.f32 q10, q1, d10[1]\n\t"
+        "vmla.f32 q8, q2, d11[0]\n\tvmla.f32 q9, q2, d11[1]\n\tvmla.f32 q10, q2, d12[0]\n\t"
+        "vmla.f32 q8, q3, d12[1]\n\tvmla.f32 q9, q3, d13[0]\n\tvmla.f32 q10, q3, d13[1]\n\t",
+        "vld1.32 {d8}, [%[v]]!\n\tvld1.32 {d9[0]}, [%[v]]!\n\t",
+        "vmla.f32 q8, q0, d8[0]\n\tvmla.f32 q9, q0, d8[1]\n\tvmla.f32 q10, q0, d9[0]\n\t",
+        "vst3.32 {d16[0], d18[0], d20[0]}, [%[o]], %[os]\n\t"
+        "vst3.32 {d16[1], d18[1], d20[1]}, [%[o]], %[os]\n\t"
+        "vst3.32 {d17[0], d19[0], d21[0]}, [%[o]], %[os]\n\t"
+        "vst3.32 {d17[1], d19[1], d21[1]}, [%[o]]\n\t") KL_WG_OPERANDS);
+#undef KL_WG_OPERANDS
+#undef KL_WG_TAIL
+}
+
 // One to four channels (C): rows of U in q0-q3 (lane c = channel c) for the whole sweep over
 // blocks of eight tiles, V in q4-q5, sums in q8-q15; the same VMLA by lane in ascending channel
 // order from +0 as productBlock4xW<2>. w: the four rows, four floats each.
