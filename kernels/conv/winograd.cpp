@@ -730,6 +730,15 @@ template <int R>
 void productRows(const float* u, int Cin, const float* Vk, int tiles, const float* vt, float* Mo) {
   const size_t ldu = (size_t)Cin, ld = (size_t)tiles;
   int t = 0;
+#if OV_AARCH32_ASM
+  // Eight tiles and one: the tail shares the last block's loads of the rows.
+  if constexpr (R == 4)
+    if (tiles > 8 && (tiles & 7) == 1) {
+      for (; t + 9 < tiles; t += 8) productBlock<R, 2>(u, ldu, Cin, Vk + t, ld, Mo + t, ld);
+      productBlock4x8Tail1(u, ldu, Cin, Vk + t, ld, Mo + t, ld, vt);
+      return;
+    }
+#endif
   for (; t + 8 <= tiles; t += 8) productBlock<R, 2>(u, ldu, Cin, Vk + t, ld, Mo + t, ld);
   if (t + 4 <= tiles) {
     productBlock<R, 1>(u, ldu, Cin, Vk + t, ld, Mo + t, ld);
@@ -906,6 +915,13 @@ __attribute__((noinline)) void narrowStage(const float* U, const float* V, int t
   }
 }
 
+// The last n tiles' values of Cin rows of V_k (row step ld) channel by channel, for productTail.
+template <int n>
+KL_WINOGRAD_INLINE void copyTail(const float* src, size_t ld, int Cin, float* d) {
+  for (int c = 0; c < Cin; ++c, src += ld, d += n) KL_WINOGRAD_UNROLL
+  for (int i = 0; i < n; ++i) d[i] = src[i];
+}
+
 void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int first, int end,
                void* gemmWorkspace, float* M) {
   if (tiles <= 0 || Cout <= 0) return;
@@ -927,11 +943,18 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
     const float* Uk = U + (size_t)k * Cout * Cin;
     const float* Vk = V + (size_t)k * Cin * tiles;
     float* Mk = M + (size_t)k * Cout * tiles;
-    if (n > 0) {
-      const float* src = Vk + t0;
-      float* d = vt;
-      for (int c = 0; c < Cin; ++c, src += tiles, d += n)
-        for (int i = 0; i < n; ++i) d[i] = src[i];
+    switch (n) {
+      case 3:
+        copyTail<3>(Vk + t0, (size_t)tiles, Cin, vt);
+        break;
+      case 2:
+        copyTail<2>(Vk + t0, (size_t)tiles, Cin, vt);
+        break;
+      case 1:
+        copyTail<1>(Vk + t0, (size_t)tiles, Cin, vt);
+        break;
+      default:
+        break;
     }
     int o = 0;
     for (; o + 4 <= Cout; o += 4)

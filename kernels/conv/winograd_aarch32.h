@@ -1,6 +1,7 @@
 // The Winograd product's ARMv7 assembly steps (winograd.cpp): four rows of U against W tiles,
 // and against the four tiles of a small input, twins of productBlock<4, W> there (same
-// arguments); four rows against the last one to three tiles, twin of productTail<4, n>; the sweep
+// arguments); four rows against the last one to three tiles, twin of productTail<4, n>, and
+// against the last eight tiles and one more, twin of the two in turn; the sweep
 // over blocks of eight tiles for one to four channels, twin of the narrowBlock<4, 2, C> loop in
 // narrowRows; and the F(2x2,3x3) output runs, twin of outputRun23; picked where OV_AARCH32_ASM
 // is 1.
@@ -233,6 +234,63 @@ KL_WINOGRAD_INLINE void productTail4xN(const float* u, size_t ldu, int Cin, cons
         "vst3.32 {d17[1], d19[1], d21[1]}, [%[o]]\n\t") KL_WG_OPERANDS);
 #undef KL_WG_OPERANDS
 #undef KL_WG_TAIL
+}
+
+// Four rows against the last eight tiles and one tail tile after them, twin of
+// productBlock<4, 2> followed by productTail<4, 1> (the tail's values channel by channel at vt,
+// its sums to out + 8): the 4 x 8 block's steps as in productBlock4xW<2>, then the rows' four
+// channels transposed in place (q0-q3: a channel of the four rows each) for the tail tile's
+// sums in q6 (lane r = row r, its values in q7), so that the rows are loaded once for both.
+KL_WINOGRAD_INLINE void productBlock4x8Tail1(const float* u, size_t ldu, int Cin, const float* v,
+                                             size_t ldv, float* out, size_t ldo, const float* vt) {
+  const float* u0 = u;
+  const float* u1 = u0 + ldu;
+  const float* u2 = u1 + ldu;
+  const float* u3 = u2 + ldu;
+  int n4 = Cin >> 2, rest = Cin & 3;
+  const size_t vs = ldv * sizeof(float), os = ldo * sizeof(float);
+  __asm__ volatile(
+      KL_WG_ZERO8
+      "vmov.i32 q6, #0\n\t"
+      "cmp %[n4], #0\n\t"
+      "beq 2f\n"
+      "1:\n\t"
+      "vld1.32 {d0-d1}, [%[u0]]!\n\tvld1.32 {d2-d3}, [%[u1]]!\n\t"
+      "vld1.32 {d4-d5}, [%[u2]]!\n\tvld1.32 {d6-d7}, [%[u3]]!\n\t"
+      "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t" KL_WG_MLA8("d0[0]", "d2[0]", "d4[0]", "d6[0]")
+      "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t" KL_WG_MLA8("d0[1]", "d2[1]", "d4[1]", "d6[1]")
+      "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t" KL_WG_MLA8("d1[0]", "d3[0]", "d5[0]", "d7[0]")
+      "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t" KL_WG_MLA8("d1[1]", "d3[1]", "d5[1]", "d7[1]")
+      "vtrn.32 q0, q1\n\tvtrn.32 q2, q3\n\tvswp d1, d4\n\tvswp d3, d6\n\t"
+      "vld1.32 {d14-d15}, [%[t]]!\n\t"
+      "vmla.f32 q6, q0, d14[0]\n\tvmla.f32 q6, q1, d14[1]\n\t"
+      "vmla.f32 q6, q2, d15[0]\n\tvmla.f32 q6, q3, d15[1]\n\t"
+      "subs %[n4], %[n4], #1\n\t"
+      "bne 1b\n"
+      "2:\n\t"
+      "cmp %[rest], #0\n\t"
+      "beq 4f\n"
+      "3:\n\t"  // one channel: the four rows' values in q0, lane r = row r
+      "vld1.32 {d0[0]}, [%[u0]]!\n\tvld1.32 {d0[1]}, [%[u1]]!\n\t"
+      "vld1.32 {d1[0]}, [%[u2]]!\n\tvld1.32 {d1[1]}, [%[u3]]!\n\t"
+      "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t" KL_WG_MLA8("d0[0]", "d0[1]", "d1[0]", "d1[1]")
+      "vld1.32 {d14[0]}, [%[t]]!\n\t"
+      "vmla.f32 q6, q0, d14[0]\n\t"
+      "subs %[rest], %[rest], #1\n\t"
+      "bne 3b\n"
+      "4:\n\t" KL_WG_STORE8
+      // o is at row 3 of the block: back to row 0, eight tiles on
+      "add %[n4], %[os], %[os], lsl #1\n\t"
+      "sub %[o], %[o], %[n4]\n\t"
+      "add %[o], %[o], #32\n\t"
+      "vst1.32 {d12[0]}, [%[o]], %[os]\n\tvst1.32 {d12[1]}, [%[o]], %[os]\n\t"
+      "vst1.32 {d13[0]}, [%[o]], %[os]\n\tvst1.32 {d13[1]}, [%[o]]\n\t"
+      : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n4] "+r"(n4),
+        [rest] "+r"(rest), [o] "+r"(out), [t] "+r"(vt)
+      : [vs] "r"(vs), [os] "r"(os)
+      : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
+        "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24",
+        "d25", "d26", "d27", "d28", "d29", "d30", "d31");
 }
 
 // One to four channels (C): rows of U in q0-q3 (lane c = channel c) for the whole sweep over
