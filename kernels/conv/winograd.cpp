@@ -915,10 +915,17 @@ __attribute__((noinline)) void narrowStage(const float* U, const float* V, int t
   }
 }
 
-// The last n tiles' values of Cin rows of V_k (row step ld) channel by channel, for productTail.
+// The last n tiles' values of Cin rows of V_k (row step ld) channel by channel, for productTail;
+// four channels a step.
 template <int n>
 KL_WINOGRAD_INLINE void copyTail(const float* src, size_t ld, int Cin, float* d) {
-  for (int c = 0; c < Cin; ++c, src += ld, d += n) KL_WINOGRAD_UNROLL
+  int c = 0;
+  for (; c + 4 <= Cin; c += 4, d += 4 * n) {
+    KL_WINOGRAD_UNROLL
+    for (int j = 0; j < 4; ++j, src += ld) KL_WINOGRAD_UNROLL
+    for (int i = 0; i < n; ++i) d[j * n + i] = src[i];
+  }
+  for (; c < Cin; ++c, src += ld, d += n) KL_WINOGRAD_UNROLL
   for (int i = 0; i < n; ++i) d[i] = src[i];
 }
 
