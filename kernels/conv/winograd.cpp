@@ -633,8 +633,8 @@ namespace {
 #endif
 
 template <int R, int W>
-inline void productBlock(const float* u, size_t ldu, int Cin, const float* v, size_t ldv,
-                         float* out, size_t ldo) {
+KL_WINOGRAD_INLINE void productBlock(const float* u, size_t ldu, int Cin, const float* v,
+                                     size_t ldv, float* out, size_t ldo) {
 #if OV_AARCH32_ASM
   if constexpr (R == 4) {
     productBlock4xW<W>(u, ldu, Cin, v, ldv, out, ldo);

@@ -42,31 +42,36 @@ namespace {
 #define KL_WG_STORE4                                                         \
   "vst1.32 {d16-d17}, [%[o]], %[os]\n\tvst1.32 {d18-d19}, [%[o]], %[os]\n\t" \
   "vst1.32 {d20-d21}, [%[o]], %[os]\n\tvst1.32 {d22-d23}, [%[o]]\n\t"
-// Four channels a step, then the last one to three one at a time.
-#define KL_WG_BLOCK(ZERO, LOADV, MLA, STORE) \
-  ZERO                                                                                       \
-  "cmp %[n4], #0\n\t"                                                                        \
-  "beq 2f\n"                                                                                 \
-  "1:\n\t"                                                                                   \
-  "vld1.32 {d0-d1}, [%[u0]]!\n\tvld1.32 {d2-d3}, [%[u1]]!\n\t"                               \
-  "vld1.32 {d4-d5}, [%[u2]]!\n\tvld1.32 {d6-d7}, [%[u3]]!\n\t"                               \
-  LOADV MLA("d0[0]", "d2[0]", "d4[0]", "d6[0]")                                              \
-  LOADV MLA("d0[1]", "d2[1]", "d4[1]", "d6[1]")                                              \
-  LOADV MLA("d1[0]", "d3[0]", "d5[0]", "d7[0]")                                              \
-  LOADV MLA("d1[1]", "d3[1]", "d5[1]", "d7[1]")                                              \
-  "subs %[n4], %[n4], #1\n\t"                                                                \
-  "bne 1b\n"                                                                                 \
-  "2:\n\t"                                                                                   \
-  "cmp %[rest], #0\n\t"                                                                      \
-  "beq 4f\n"                                                                                 \
-  "3:\n\t"                                                                                   \
-  "vld1.32 {d0[0]}, [%[u0]]!\n\tvld1.32 {d2[0]}, [%[u1]]!\n\t"                               \
-  "vld1.32 {d4[0]}, [%[u2]]!\n\tvld1.32 {d6[0]}, [%[u3]]!\n\t"                               \
-  LOADV MLA("d0[0]", "d2[0]", "d4[0]", "d6[0]")                                              \
-  "subs %[rest], %[rest], #1\n\t"                                                            \
-  "bne 3b\n"                                                                                 \
-  "4:\n\t"                                                                                   \
-  STORE
+// Four channels of the rows (q0-q3, lanes = channels), each against its row of V; AFTER: more
+// work on the same rows.
+#define KL_WG_STEP4(LOADV, MLA, AFTER)                                                            \
+  "vld1.32 {d0-d1}, [%[u0]]!\n\tvld1.32 {d2-d3}, [%[u1]]!\n\t"                                    \
+  "vld1.32 {d4-d5}, [%[u2]]!\n\tvld1.32 {d6-d7}, [%[u3]]!\n\t" LOADV MLA(                         \
+      "d0[0]", "d2[0]", "d4[0]", "d6[0]") LOADV MLA("d0[1]", "d2[1]", "d4[1]", "d6[1]")           \
+      LOADV MLA("d1[0]", "d3[0]", "d5[0]", "d7[0]") LOADV MLA("d1[1]", "d3[1]", "d5[1]", "d7[1]") \
+          AFTER
+#define KL_WG_STEP1(LOADV, MLA)                                                            \
+  "vld1.32 {d0[0]}, [%[u0]]!\n\tvld1.32 {d2[0]}, [%[u1]]!\n\t"                             \
+  "vld1.32 {d4[0]}, [%[u2]]!\n\tvld1.32 {d6[0]}, [%[u3]]!\n\t" LOADV MLA("d0[0]", "d2[0]", \
+                                                                         "d4[0]", "d6[0]")
+// Eight channels a loop (n8 = Cin / 8), then four if Cin & 4, then the last one to three one at
+// a time (rest = Cin % 8).
+#define KL_WG_BLOCK(ZERO, STEP4, STEP1, STORE) \
+  ZERO "cmp %[n8], #0\n\t"                     \
+       "beq 2f\n"                              \
+       "1:\n\t" STEP4 STEP4                    \
+       "subs %[n8], %[n8], #1\n\t"             \
+       "bne 1b\n"                              \
+       "2:\n\t"                                \
+       "tst %[rest], #4\n\t"                   \
+       "beq 5f\n\t" STEP4                      \
+       "5:\n\t"                                \
+       "ands %[rest], %[rest], #3\n\t"         \
+       "beq 4f\n"                              \
+       "3:\n\t" STEP1                          \
+       "subs %[rest], %[rest], #1\n\t"         \
+       "bne 3b\n"                              \
+       "4:\n\t" STORE
 
 // Four rows by one vector of four tiles where V and the sums are Cin x 4 and 4 x 4 runs (four
 // tiles in all): each load of V brings two channels and each load of a row of
@@ -92,19 +97,24 @@ KL_WINOGRAD_INLINE void productBlock4x1Runs(const float* u, size_t ldu, int Cin,
   const float* u1 = u0 + ldu;
   const float* u2 = u1 + ldu;
   const float* u3 = u2 + ldu;
-  int n8 = Cin >> 3, rest = Cin & 7;
+  int n16 = Cin >> 4, rest = Cin & 15;
+  // Sixteen channels a loop, then eight if Cin & 8, four if Cin & 4, then one at a time.
+#define KL_WG_CH8                                                            \
+  "vld1.32 {d0-d3}, [%[u0]]!\n\tvld1.32 {d4-d7}, [%[u1]]!\n\t"               \
+  "vld1.32 {d8-d11}, [%[u2]]!\n\tvld1.32 {d12-d15}, [%[u3]]!\n\t" KL_WG_CH4( \
+      "d0", "d4", "d8", "d12", "d1", "d5", "d9", "d13")                      \
+      KL_WG_CH4("d2", "d6", "d10", "d14", "d3", "d7", "d11", "d15")
   __asm__ volatile(
       "vmov.i32 q12, #0\n\tvmov.i32 q13, #0\n\tvmov.i32 q14, #0\n\tvmov.i32 q15, #0\n\t"
-      "cmp %[n8], #0\n\t"
+      "cmp %[n16], #0\n\t"
       "beq 2f\n"
-      "1:\n\t"
-      "vld1.32 {d0-d3}, [%[u0]]!\n\tvld1.32 {d4-d7}, [%[u1]]!\n\t"
-      "vld1.32 {d8-d11}, [%[u2]]!\n\tvld1.32 {d12-d15}, [%[u3]]!\n\t"
-      KL_WG_CH4("d0", "d4", "d8", "d12", "d1", "d5", "d9", "d13")
-      KL_WG_CH4("d2", "d6", "d10", "d14", "d3", "d7", "d11", "d15")
-      "subs %[n8], %[n8], #1\n\t"
+      "1:\n\t" KL_WG_CH8 KL_WG_CH8
+      "subs %[n16], %[n16], #1\n\t"
       "bne 1b\n"
       "2:\n\t"
+      "tst %[rest], #8\n\t"
+      "beq 6f\n\t" KL_WG_CH8
+      "6:\n\t"
       "tst %[rest], #4\n\t"
       "beq 3f\n\t"
       "vld1.32 {d0-d1}, [%[u0]]!\n\tvld1.32 {d4-d5}, [%[u1]]!\n\t"
@@ -122,39 +132,43 @@ KL_WINOGRAD_INLINE void productBlock4x1Runs(const float* u, size_t ldu, int Cin,
       "bne 4b\n"
       "5:\n\t"
       "vst1.32 {d24-d27}, [%[o]]!\n\tvst1.32 {d28-d31}, [%[o]]\n\t"
-      : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n8] "+r"(n8),
+      : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n16] "+r"(n16),
         [rest] "+r"(rest), [o] "+r"(out)
       :
       : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
         "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24",
         "d25", "d26", "d27", "d28", "d29", "d30", "d31");
 }
+#undef KL_WG_CH8
 #undef KL_WG_CH4
 #undef KL_WG_CH2
 #undef KL_WG_CH
 
 template <int W>
-inline void productBlock4xW(const float* u, size_t ldu, int Cin, const float* v, size_t ldv,
-                            float* out, size_t ldo) {
+KL_WINOGRAD_INLINE void productBlock4xW(const float* u, size_t ldu, int Cin, const float* v,
+                                        size_t ldv, float* out, size_t ldo) {
   const float* u0 = u;
   const float* u1 = u0 + ldu;
   const float* u2 = u1 + ldu;
   const float* u3 = u2 + ldu;
-  int n4 = Cin >> 2, rest = Cin & 3;
+  int n8 = Cin >> 3, rest = Cin & 7;
   const size_t vs = ldv * sizeof(float), os = ldo * sizeof(float);
 #define KL_WG_OPERANDS                                                                         \
-  : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n4] "+r"(n4),   \
+  : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n8] "+r"(n8),   \
     [rest] "+r"(rest), [o] "+r"(out)                                                         \
   : [vs] "r"(vs), [os] "r"(os)                                                               \
   : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
     "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", \
     "d29", "d30", "d31"
+#define KL_WG_V8 "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t"
+#define KL_WG_V4 "vld1.32 {d8-d9}, [%[v]], %[vs]\n\t"
   if constexpr (W == 2)
-    __asm__ volatile(KL_WG_BLOCK(KL_WG_ZERO8, "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t", KL_WG_MLA8,
-                                 KL_WG_STORE8) KL_WG_OPERANDS);
+    __asm__ volatile(KL_WG_BLOCK(KL_WG_ZERO8, KL_WG_STEP4(KL_WG_V8, KL_WG_MLA8, ""),
+                                 KL_WG_STEP1(KL_WG_V8, KL_WG_MLA8), KL_WG_STORE8) KL_WG_OPERANDS);
   else
-    __asm__ volatile(KL_WG_BLOCK(KL_WG_ZERO4, "vld1.32 {d8-d9}, [%[v]], %[vs]\n\t", KL_WG_MLA4,
-                                 KL_WG_STORE4) KL_WG_OPERANDS);
+    __asm__ volatile(KL_WG_BLOCK(KL_WG_ZERO4, KL_WG_STEP4(KL_WG_V4, KL_WG_MLA4, ""),
+                                 KL_WG_STEP1(KL_WG_V4, KL_WG_MLA4), KL_WG_STORE4) KL_WG_OPERANDS);
+#undef KL_WG_V4
 #undef KL_WG_OPERANDS
 }
 // The last n tiles (one to three) of four rows, twin of productTail<4, n> in winograd.cpp (same
@@ -247,50 +261,36 @@ KL_WINOGRAD_INLINE void productBlock4x8Tail1(const float* u, size_t ldu, int Cin
   const float* u1 = u0 + ldu;
   const float* u2 = u1 + ldu;
   const float* u3 = u2 + ldu;
-  int n4 = Cin >> 2, rest = Cin & 3;
+  int n8 = Cin >> 3, rest = Cin & 7;
   const size_t vs = ldv * sizeof(float), os = ldo * sizeof(float);
+#define KL_WG_TAIL4                                                    \
+  "vtrn.32 q0, q1\n\tvtrn.32 q2, q3\n\tvswp d1, d4\n\tvswp d3, d6\n\t" \
+  "vld1.32 {d14-d15}, [%[t]]!\n\t"                                     \
+  "vmla.f32 q6, q0, d14[0]\n\tvmla.f32 q6, q1, d14[1]\n\t"             \
+  "vmla.f32 q6, q2, d15[0]\n\tvmla.f32 q6, q3, d15[1]\n\t"
+// one channel: the four rows' values in q0, lane r = row r
+#define KL_WG_TAIL1 \
+  "vld1.32 {d0[0]}, [%[u0]]!\n\tvld1.32 {d0[1]}, [%[u1]]!\n\t"                              \
+  "vld1.32 {d1[0]}, [%[u2]]!\n\tvld1.32 {d1[1]}, [%[u3]]!\n\t" KL_WG_V8 KL_WG_MLA8(         \
+      "d0[0]", "d0[1]", "d1[0]", "d1[1]") "vld1.32 {d14[0]}, [%[t]]!\n\t"                   \
+                                          "vmla.f32 q6, q0, d14[0]\n\t"
   __asm__ volatile(
-      KL_WG_ZERO8
-      "vmov.i32 q6, #0\n\t"
-      "cmp %[n4], #0\n\t"
-      "beq 2f\n"
-      "1:\n\t"
-      "vld1.32 {d0-d1}, [%[u0]]!\n\tvld1.32 {d2-d3}, [%[u1]]!\n\t"
-      "vld1.32 {d4-d5}, [%[u2]]!\n\tvld1.32 {d6-d7}, [%[u3]]!\n\t"
-      "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t" KL_WG_MLA8("d0[0]", "d2[0]", "d4[0]", "d6[0]")
-      "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t" KL_WG_MLA8("d0[1]", "d2[1]", "d4[1]", "d6[1]")
-      "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t" KL_WG_MLA8("d1[0]", "d3[0]", "d5[0]", "d7[0]")
-      "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t" KL_WG_MLA8("d1[1]", "d3[1]", "d5[1]", "d7[1]")
-      "vtrn.32 q0, q1\n\tvtrn.32 q2, q3\n\tvswp d1, d4\n\tvswp d3, d6\n\t"
-      "vld1.32 {d14-d15}, [%[t]]!\n\t"
-      "vmla.f32 q6, q0, d14[0]\n\tvmla.f32 q6, q1, d14[1]\n\t"
-      "vmla.f32 q6, q2, d15[0]\n\tvmla.f32 q6, q3, d15[1]\n\t"
-      "subs %[n4], %[n4], #1\n\t"
-      "bne 1b\n"
-      "2:\n\t"
-      "cmp %[rest], #0\n\t"
-      "beq 4f\n"
-      "3:\n\t"  // one channel: the four rows' values in q0, lane r = row r
-      "vld1.32 {d0[0]}, [%[u0]]!\n\tvld1.32 {d0[1]}, [%[u1]]!\n\t"
-      "vld1.32 {d1[0]}, [%[u2]]!\n\tvld1.32 {d1[1]}, [%[u3]]!\n\t"
-      "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t" KL_WG_MLA8("d0[0]", "d0[1]", "d1[0]", "d1[1]")
-      "vld1.32 {d14[0]}, [%[t]]!\n\t"
-      "vmla.f32 q6, q0, d14[0]\n\t"
-      "subs %[rest], %[rest], #1\n\t"
-      "bne 3b\n"
-      "4:\n\t" KL_WG_STORE8
+      KL_WG_BLOCK(KL_WG_ZERO8 "vmov.i32 q6, #0\n\t", KL_WG_STEP4(KL_WG_V8, KL_WG_MLA8, KL_WG_TAIL4),
+                  KL_WG_TAIL1, KL_WG_STORE8)
       // o is at row 3 of the block: back to row 0, eight tiles on
-      "add %[n4], %[os], %[os], lsl #1\n\t"
-      "sub %[o], %[o], %[n4]\n\t"
+      "add %[n8], %[os], %[os], lsl #1\n\t"
+      "sub %[o], %[o], %[n8]\n\t"
       "add %[o], %[o], #32\n\t"
       "vst1.32 {d12[0]}, [%[o]], %[os]\n\tvst1.32 {d12[1]}, [%[o]], %[os]\n\t"
       "vst1.32 {d13[0]}, [%[o]], %[os]\n\tvst1.32 {d13[1]}, [%[o]]\n\t"
-      : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n4] "+r"(n4),
+      : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n8] "+r"(n8),
         [rest] "+r"(rest), [o] "+r"(out), [t] "+r"(vt)
       : [vs] "r"(vs), [os] "r"(os)
       : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
         "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24",
         "d25", "d26", "d27", "d28", "d29", "d30", "d31");
+#undef KL_WG_TAIL1
+#undef KL_WG_TAIL4
 }
 
 // One to four channels (C): rows of U in q0-q3 (lane c = channel c) for the whole sweep over
@@ -343,7 +343,10 @@ KL_WINOGRAD_INLINE void productSweep4x8Narrow(const float* w, const float* v, si
 #undef KL_WG_NSTEP0
 #undef KL_WG_NSTEP
 
+#undef KL_WG_V8
 #undef KL_WG_BLOCK
+#undef KL_WG_STEP1
+#undef KL_WG_STEP4
 #undef KL_WG_STORE4
 #undef KL_WG_STORE8
 #undef KL_WG_ZERO4

@@ -365,6 +365,7 @@ TEST(Winograd, F63FollowsItsStatedOrderBitForBit) {
                          conv(24, 5, 50, 47, 3, 1), conv(26, 6, 7, 9, 3, 1),
                          // four tiles in all, with every channel step and leftover rows
                          conv(13, 6, 8, 8, 3, 1), conv(7, 9, 8, 8, 3, 1), conv(32, 32, 8, 8, 3, 1),
+                         conv(29, 5, 8, 8, 3, 1),
                          // 1, 2, 3, 5, 9 and 10 tiles: one to three tail tiles after none, one
                          // four-tile and one eight-tile block, rows left over, channels that end
                          // anywhere in a group of four
