@@ -725,52 +725,69 @@ void productTail(const float* u, size_t ldu, int Cin, const float* vt, float* mo
   }
 }
 
-// R rows of M_k over all tiles; the last tiles % 4 through productTail from vt.
+// The last n = 1 to 3 tiles of R rows, apart from productRows so that its block loop keeps its
+// registers.
 template <int R>
-void productRows(const float* u, int Cin, const float* Vk, int tiles, const float* vt, float* Mo) {
+__attribute__((noinline)) void productTails(int n, const float* u, size_t ldu, int Cin,
+                                            const float* vt, float* mo, size_t ldo) {
+  switch (n) {
+    case 3:
+      productTail<R, 3>(u, ldu, Cin, vt, mo, ldo);
+      break;
+    case 2:
+      productTail<R, 2>(u, ldu, Cin, vt, mo, ldo);
+      break;
+    default:
+      productTail<R, 1>(u, ldu, Cin, vt, mo, ldo);
+      break;
+  }
+}
+
+#if OV_AARCH32_ASM
+// Four rows over 8m + 1 tiles (m >= 1): the tail tile shares the last block's loads of the rows.
+__attribute__((noinline)) void productRowsEightAndOne(const float* u, int Cin, const float* Vk,
+                                                      int tiles, const float* vt, float* Mo) {
   const size_t ldu = (size_t)Cin, ld = (size_t)tiles;
   int t = 0;
+  for (; t + 9 < tiles; t += 8) productBlock<4, 2>(u, ldu, Cin, Vk + t, ld, Mo + t, ld);
+  productBlock4x8Tail1(u, ldu, Cin, Vk + t, ld, Mo + t, ld, vt);
+}
+#endif
+
+// R rows of M_k over all tiles; with Tails, the last tiles % 4 through productTail from vt.
+template <int R, bool Tails>
+void productRows(const float* u, int Cin, const float* Vk, int tiles, const float* vt, float* Mo) {
 #if OV_AARCH32_ASM
-  // Eight tiles and one: the tail shares the last block's loads of the rows.
-  if constexpr (R == 4)
+  if constexpr (R == 4 && Tails)
     if (tiles > 8 && (tiles & 7) == 1) {
-      for (; t + 9 < tiles; t += 8) productBlock<R, 2>(u, ldu, Cin, Vk + t, ld, Mo + t, ld);
-      productBlock4x8Tail1(u, ldu, Cin, Vk + t, ld, Mo + t, ld, vt);
+      productRowsEightAndOne(u, Cin, Vk, tiles, vt, Mo);
       return;
     }
 #endif
+  const size_t ldu = (size_t)Cin, ld = (size_t)tiles;
+  int t = 0;
   for (; t + 8 <= tiles; t += 8) productBlock<R, 2>(u, ldu, Cin, Vk + t, ld, Mo + t, ld);
   if (t + 4 <= tiles) {
     productBlock<R, 1>(u, ldu, Cin, Vk + t, ld, Mo + t, ld);
     t += 4;
   }
-  switch (tiles - t) {
-    case 3:
-      productTail<R, 3>(u, ldu, Cin, vt, Mo + t, ld);
-      break;
-    case 2:
-      productTail<R, 2>(u, ldu, Cin, vt, Mo + t, ld);
-      break;
-    case 1:
-      productTail<R, 1>(u, ldu, Cin, vt, Mo + t, ld);
-      break;
-    default:
-      break;
-  }
+  if constexpr (Tails)
+    if (t < tiles) productTails<R>(tiles - t, u, ldu, Cin, vt, Mo + t, ld);
 }
 
 // The last n < 4 rows of M_k.
+template <bool Tails>
 KL_WINOGRAD_INLINE void productLastRows(int n, const float* u, int Cin, const float* Vk, int tiles,
                                         const float* vt, float* mo) {
   switch (n) {
     case 3:
-      productRows<3>(u, Cin, Vk, tiles, vt, mo);
+      productRows<3, Tails>(u, Cin, Vk, tiles, vt, mo);
       break;
     case 2:
-      productRows<2>(u, Cin, Vk, tiles, vt, mo);
+      productRows<2, Tails>(u, Cin, Vk, tiles, vt, mo);
       break;
     case 1:
-      productRows<1>(u, Cin, Vk, tiles, vt, mo);
+      productRows<1, Tails>(u, Cin, Vk, tiles, vt, mo);
       break;
     default:
       break;
@@ -873,7 +890,8 @@ __attribute__((noinline)) void productFourTiles(const float* U, const float* V, 
     float* Mk = M + (size_t)k * Cout * 4;
     for (int o = 0; o < rows; o += 4)
       productBlock4x1Runs(Uk + (size_t)o * Cin, Cin, Cin, Vk, Mk + o * 4);
-    productLastRows(Cout - rows, Uk + (size_t)rows * Cin, Cin, Vk, 4, nullptr, Mk + rows * 4);
+    productLastRows<false>(Cout - rows, Uk + (size_t)rows * Cin, Cin, Vk, 4, nullptr,
+                           Mk + rows * 4);
   }
 }
 #endif
@@ -929,6 +947,35 @@ KL_WINOGRAD_INLINE void copyTail(const float* src, size_t ld, int Cin, float* d)
   for (int i = 0; i < n; ++i) d[i] = src[i];
 }
 
+// M_k for k in [first, end) by blocks of rows; with Tails (tiles % 4 > 0) the last tiles'
+// values go channel by channel to vt first (Cin * 3 floats at most).
+template <bool Tails>
+__attribute__((noinline)) void productSweep(const float* U, const float* V, int tiles, int Cout,
+                                            int Cin, int first, int end, float* vt, float* M) {
+  const int t0 = tiles & ~3, n = tiles - t0;
+  for (int k = first; k < end; ++k) {
+    const float* Uk = U + (size_t)k * Cout * Cin;
+    const float* Vk = V + (size_t)k * Cin * tiles;
+    float* Mk = M + (size_t)k * Cout * tiles;
+    if constexpr (Tails) switch (n) {
+        case 3:
+          copyTail<3>(Vk + t0, (size_t)tiles, Cin, vt);
+          break;
+        case 2:
+          copyTail<2>(Vk + t0, (size_t)tiles, Cin, vt);
+          break;
+        default:
+          copyTail<1>(Vk + t0, (size_t)tiles, Cin, vt);
+          break;
+      }
+    int o = 0;
+    for (; o + 4 <= Cout; o += 4)
+      productRows<4, Tails>(Uk + (size_t)o * Cin, Cin, Vk, tiles, vt, Mk + (size_t)o * tiles);
+    productLastRows<Tails>(Cout - o, Uk + (size_t)o * Cin, Cin, Vk, tiles, vt,
+                           Mk + (size_t)o * tiles);
+  }
+}
+
 void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int first, int end,
                void* gemmWorkspace, float* M) {
   if (tiles <= 0 || Cout <= 0) return;
@@ -943,31 +990,10 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
             V + (size_t)k * Cin * tiles, gemmWorkspace, 0.0f, tiles, M + (size_t)k * Cout * tiles);
     return;
   }
-  // The last tiles % 4 tiles' values, channel by channel (productTail): Cin * 3 floats at most.
-  float* vt = static_cast<float*>(gemmWorkspace);
-  const int t0 = tiles & ~3, n = tiles - t0;
-  for (int k = first; k < end; ++k) {
-    const float* Uk = U + (size_t)k * Cout * Cin;
-    const float* Vk = V + (size_t)k * Cin * tiles;
-    float* Mk = M + (size_t)k * Cout * tiles;
-    switch (n) {
-      case 3:
-        copyTail<3>(Vk + t0, (size_t)tiles, Cin, vt);
-        break;
-      case 2:
-        copyTail<2>(Vk + t0, (size_t)tiles, Cin, vt);
-        break;
-      case 1:
-        copyTail<1>(Vk + t0, (size_t)tiles, Cin, vt);
-        break;
-      default:
-        break;
-    }
-    int o = 0;
-    for (; o + 4 <= Cout; o += 4)
-      productRows<4>(Uk + (size_t)o * Cin, Cin, Vk, tiles, vt, Mk + (size_t)o * tiles);
-    productLastRows(Cout - o, Uk + (size_t)o * Cin, Cin, Vk, tiles, vt, Mk + (size_t)o * tiles);
-  }
+  if (tiles & 3)
+    productSweep<true>(U, V, tiles, Cout, Cin, first, end, static_cast<float*>(gemmWorkspace), M);
+  else
+    productSweep<false>(U, V, tiles, Cout, Cin, first, end, nullptr, M);
 }
 
 // The product stage: four tiles in all take their own loop on ARMv7, one to four channels theirs.

@@ -54,19 +54,15 @@ namespace {
   "vld1.32 {d0[0]}, [%[u0]]!\n\tvld1.32 {d2[0]}, [%[u1]]!\n\t"                             \
   "vld1.32 {d4[0]}, [%[u2]]!\n\tvld1.32 {d6[0]}, [%[u3]]!\n\t" LOADV MLA("d0[0]", "d2[0]", \
                                                                          "d4[0]", "d6[0]")
-// Eight channels a loop (n8 = Cin / 8), then four if Cin & 4, then the last one to three one at
-// a time (rest = Cin % 8).
+// Four channels a step, then the last one to three one at a time.
 #define KL_WG_BLOCK(ZERO, STEP4, STEP1, STORE) \
-  ZERO "cmp %[n8], #0\n\t"                     \
+  ZERO "cmp %[n4], #0\n\t"                     \
        "beq 2f\n"                              \
-       "1:\n\t" STEP4 STEP4                    \
-       "subs %[n8], %[n8], #1\n\t"             \
+       "1:\n\t" STEP4                          \
+       "subs %[n4], %[n4], #1\n\t"             \
        "bne 1b\n"                              \
        "2:\n\t"                                \
-       "tst %[rest], #4\n\t"                   \
-       "beq 5f\n\t" STEP4                      \
-       "5:\n\t"                                \
-       "ands %[rest], %[rest], #3\n\t"         \
+       "cmp %[rest], #0\n\t"                   \
        "beq 4f\n"                              \
        "3:\n\t" STEP1                          \
        "subs %[rest], %[rest], #1\n\t"         \
@@ -151,10 +147,10 @@ KL_WINOGRAD_INLINE void productBlock4xW(const float* u, size_t ldu, int Cin, con
   const float* u1 = u0 + ldu;
   const float* u2 = u1 + ldu;
   const float* u3 = u2 + ldu;
-  int n8 = Cin >> 3, rest = Cin & 7;
+  int n4 = Cin >> 2, rest = Cin & 3;
   const size_t vs = ldv * sizeof(float), os = ldo * sizeof(float);
 #define KL_WG_OPERANDS                                                                         \
-  : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n8] "+r"(n8),   \
+  : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n4] "+r"(n4),   \
     [rest] "+r"(rest), [o] "+r"(out)                                                         \
   : [vs] "r"(vs), [os] "r"(os)                                                               \
   : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
@@ -261,7 +257,7 @@ KL_WINOGRAD_INLINE void productBlock4x8Tail1(const float* u, size_t ldu, int Cin
   const float* u1 = u0 + ldu;
   const float* u2 = u1 + ldu;
   const float* u3 = u2 + ldu;
-  int n8 = Cin >> 3, rest = Cin & 7;
+  int n4 = Cin >> 2, rest = Cin & 3;
   const size_t vs = ldv * sizeof(float), os = ldo * sizeof(float);
 #define KL_WG_TAIL4                                                    \
   "vtrn.32 q0, q1\n\tvtrn.32 q2, q3\n\tvswp d1, d4\n\tvswp d3, d6\n\t" \
@@ -278,12 +274,12 @@ KL_WINOGRAD_INLINE void productBlock4x8Tail1(const float* u, size_t ldu, int Cin
       KL_WG_BLOCK(KL_WG_ZERO8 "vmov.i32 q6, #0\n\t", KL_WG_STEP4(KL_WG_V8, KL_WG_MLA8, KL_WG_TAIL4),
                   KL_WG_TAIL1, KL_WG_STORE8)
       // o is at row 3 of the block: back to row 0, eight tiles on
-      "add %[n8], %[os], %[os], lsl #1\n\t"
-      "sub %[o], %[o], %[n8]\n\t"
+      "add %[n4], %[os], %[os], lsl #1\n\t"
+      "sub %[o], %[o], %[n4]\n\t"
       "add %[o], %[o], #32\n\t"
       "vst1.32 {d12[0]}, [%[o]], %[os]\n\tvst1.32 {d12[1]}, [%[o]], %[os]\n\t"
       "vst1.32 {d13[0]}, [%[o]], %[os]\n\tvst1.32 {d13[1]}, [%[o]]\n\t"
-      : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n8] "+r"(n8),
+      : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n4] "+r"(n4),
         [rest] "+r"(rest), [o] "+r"(out), [t] "+r"(vt)
       : [vs] "r"(vs), [os] "r"(os)
       : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
