@@ -633,8 +633,8 @@ namespace {
 #endif
 
 template <int R, int W>
-inline void productBlock(const float* u, size_t ldu, int Cin, const float* v, size_t ldv,
-                         float* out, size_t ldo) {
+KL_WINOGRAD_INLINE void productBlock(const float* u, size_t ldu, int Cin, const float* v,
+                                     size_t ldv, float* out, size_t ldo) {
 #if OV_AARCH32_ASM
   if constexpr (R == 4) {
     productBlock4xW<W>(u, ldu, Cin, v, ldv, out, ldo);
@@ -682,11 +682,88 @@ inline void productBlock(const float* u, size_t ldu, int Cin, const float* v, si
   for (int w = 0; w < W; ++w) vst1q_f32(out + (size_t)r * ldo + 4 * w, acc[r][w]);
 }
 
-// R rows of M_k over all tiles. The last tiles % 4 columns come from vTail, a Cin x 4 copy of
-// them with zero columns, and go out through a staging block.
+// The last n = tiles % 4 tiles (one to three) of R rows of M_k, with the lanes over the rows
+// instead of the tiles, so that no lane is spent on a missing tile: four channels of the R rows
+// are loaded and transposed (a column per channel), and each channel's value of a tile is a
+// lane operand. vt: those tiles' values channel by channel, vt[c * n + i] for tile i. Every
+// lane is the same ascending-channel chain from +0, the tile's value the first factor as in
+// productBlock.
+template <int R, int n>
+void productTail(const float* u, size_t ldu, int Cin, const float* vt, float* mo, size_t ldo) {
+#if OV_AARCH32_ASM
+  if constexpr (R == 4) {
+    productTail4xN<n>(u, ldu, Cin, vt, mo, ldo);
+    return;
+  }
+#endif
+  float32x4_t acc[n];
+  KL_WINOGRAD_UNROLL
+  for (int i = 0; i < n; ++i) acc[i] = vdupq_n_f32(0.0f);
+  int c = 0;
+  for (; c + 4 <= Cin; c += 4, vt += 4 * n) {
+    float32x4_t row[4];
+    KL_WINOGRAD_UNROLL
+    for (int r = 0; r < 4; ++r)
+      row[r] = r < R ? vld1q_f32(u + (size_t)r * ldu + c) : vdupq_n_f32(0.0f);
+    const float32x4x4_t col = transpose4(row[0], row[1], row[2], row[3]);
+    KL_WINOGRAD_UNROLL
+    for (int j = 0; j < 4; ++j) KL_WINOGRAD_UNROLL
+    for (int i = 0; i < n; ++i)
+      acc[i] = ov_vmlaq_f32(acc[i], vdupq_n_f32(vt[j * n + i]), col.val[j]);
+  }
+  for (; c < Cin; ++c, vt += n) {
+    float lanes[4] = {};
+    for (int r = 0; r < R; ++r) lanes[r] = u[(size_t)r * ldu + c];
+    const float32x4_t col = vld1q_f32(lanes);
+    KL_WINOGRAD_UNROLL
+    for (int i = 0; i < n; ++i) acc[i] = ov_vmlaq_f32(acc[i], vdupq_n_f32(vt[i]), col);
+  }
+  for (int i = 0; i < n; ++i) {
+    float lanes[4];
+    vst1q_f32(lanes, acc[i]);
+    for (int r = 0; r < R; ++r) mo[(size_t)r * ldo + i] = lanes[r];
+  }
+}
+
+// The last n = 1 to 3 tiles of R rows, apart from productRows so that its block loop keeps its
+// registers.
 template <int R>
-void productRows(const float* u, int Cin, const float* Vk, int tiles, const float* vTail,
-                 float* Mo) {
+__attribute__((noinline)) void productTails(int n, const float* u, size_t ldu, int Cin,
+                                            const float* vt, float* mo, size_t ldo) {
+  switch (n) {
+    case 3:
+      productTail<R, 3>(u, ldu, Cin, vt, mo, ldo);
+      break;
+    case 2:
+      productTail<R, 2>(u, ldu, Cin, vt, mo, ldo);
+      break;
+    default:
+      productTail<R, 1>(u, ldu, Cin, vt, mo, ldo);
+      break;
+  }
+}
+
+#if OV_AARCH32_ASM
+// Four rows over 8m + 1 tiles (m >= 1): the tail tile shares the last block's loads of the rows.
+__attribute__((noinline)) void productRowsEightAndOne(const float* u, int Cin, const float* Vk,
+                                                      int tiles, const float* vt, float* Mo) {
+  const size_t ldu = (size_t)Cin, ld = (size_t)tiles;
+  int t = 0;
+  for (; t + 9 < tiles; t += 8) productBlock<4, 2>(u, ldu, Cin, Vk + t, ld, Mo + t, ld);
+  productBlock4x8Tail1(u, ldu, Cin, Vk + t, ld, Mo + t, ld, vt);
+}
+#endif
+
+// R rows of M_k over all tiles; with Tails, the last tiles % 4 through productTail from vt.
+template <int R, bool Tails>
+void productRows(const float* u, int Cin, const float* Vk, int tiles, const float* vt, float* Mo) {
+#if OV_AARCH32_ASM
+  if constexpr (R == 4 && Tails)
+    if (tiles > 8 && (tiles & 7) == 1) {
+      productRowsEightAndOne(u, Cin, Vk, tiles, vt, Mo);
+      return;
+    }
+#endif
   const size_t ldu = (size_t)Cin, ld = (size_t)tiles;
   int t = 0;
   for (; t + 8 <= tiles; t += 8) productBlock<R, 2>(u, ldu, Cin, Vk + t, ld, Mo + t, ld);
@@ -694,26 +771,23 @@ void productRows(const float* u, int Cin, const float* Vk, int tiles, const floa
     productBlock<R, 1>(u, ldu, Cin, Vk + t, ld, Mo + t, ld);
     t += 4;
   }
-  if (t < tiles) {
-    float res[R * 4];
-    productBlock<R, 1>(u, ldu, Cin, vTail, 4, res, 4);
-    for (int r = 0; r < R; ++r)
-      storeLanes(Mo + (size_t)r * ld + t, vld1q_f32(res + r * 4), tiles - t);
-  }
+  if constexpr (Tails)
+    if (t < tiles) productTails<R>(tiles - t, u, ldu, Cin, vt, Mo + t, ld);
 }
 
 // The last n < 4 rows of M_k.
+template <bool Tails>
 KL_WINOGRAD_INLINE void productLastRows(int n, const float* u, int Cin, const float* Vk, int tiles,
-                                        const float* vTail, float* mo) {
+                                        const float* vt, float* mo) {
   switch (n) {
     case 3:
-      productRows<3>(u, Cin, Vk, tiles, vTail, mo);
+      productRows<3, Tails>(u, Cin, Vk, tiles, vt, mo);
       break;
     case 2:
-      productRows<2>(u, Cin, Vk, tiles, vTail, mo);
+      productRows<2, Tails>(u, Cin, Vk, tiles, vt, mo);
       break;
     case 1:
-      productRows<1>(u, Cin, Vk, tiles, vTail, mo);
+      productRows<1, Tails>(u, Cin, Vk, tiles, vt, mo);
       break;
     default:
       break;
@@ -816,7 +890,8 @@ __attribute__((noinline)) void productFourTiles(const float* U, const float* V, 
     float* Mk = M + (size_t)k * Cout * 4;
     for (int o = 0; o < rows; o += 4)
       productBlock4x1Runs(Uk + (size_t)o * Cin, Cin, Cin, Vk, Mk + o * 4);
-    productLastRows(Cout - rows, Uk + (size_t)rows * Cin, Cin, Vk, 4, nullptr, Mk + rows * 4);
+    productLastRows<false>(Cout - rows, Uk + (size_t)rows * Cin, Cin, Vk, 4, nullptr,
+                           Mk + rows * 4);
   }
 }
 #endif
@@ -858,6 +933,49 @@ __attribute__((noinline)) void narrowStage(const float* U, const float* V, int t
   }
 }
 
+// The last n tiles' values of Cin rows of V_k (row step ld) channel by channel, for productTail;
+// four channels a step.
+template <int n>
+KL_WINOGRAD_INLINE void copyTail(const float* src, size_t ld, int Cin, float* d) {
+  int c = 0;
+  for (; c + 4 <= Cin; c += 4, d += 4 * n) {
+    KL_WINOGRAD_UNROLL
+    for (int j = 0; j < 4; ++j, src += ld) KL_WINOGRAD_UNROLL
+    for (int i = 0; i < n; ++i) d[j * n + i] = src[i];
+  }
+  for (; c < Cin; ++c, src += ld, d += n) KL_WINOGRAD_UNROLL
+  for (int i = 0; i < n; ++i) d[i] = src[i];
+}
+
+// M_k for k in [first, end) by blocks of rows; with Tails (tiles % 4 > 0) the last tiles'
+// values go channel by channel to vt first (Cin * 3 floats at most).
+template <bool Tails>
+__attribute__((noinline)) void productSweep(const float* U, const float* V, int tiles, int Cout,
+                                            int Cin, int first, int end, float* vt, float* M) {
+  const int t0 = tiles & ~3, n = tiles - t0;
+  for (int k = first; k < end; ++k) {
+    const float* Uk = U + (size_t)k * Cout * Cin;
+    const float* Vk = V + (size_t)k * Cin * tiles;
+    float* Mk = M + (size_t)k * Cout * tiles;
+    if constexpr (Tails) switch (n) {
+        case 3:
+          copyTail<3>(Vk + t0, (size_t)tiles, Cin, vt);
+          break;
+        case 2:
+          copyTail<2>(Vk + t0, (size_t)tiles, Cin, vt);
+          break;
+        default:
+          copyTail<1>(Vk + t0, (size_t)tiles, Cin, vt);
+          break;
+      }
+    int o = 0;
+    for (; o + 4 <= Cout; o += 4)
+      productRows<4, Tails>(Uk + (size_t)o * Cin, Cin, Vk, tiles, vt, Mk + (size_t)o * tiles);
+    productLastRows<Tails>(Cout - o, Uk + (size_t)o * Cin, Cin, Vk, tiles, vt,
+                           Mk + (size_t)o * tiles);
+  }
+}
+
 void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int first, int end,
                void* gemmWorkspace, float* M) {
   if (tiles <= 0 || Cout <= 0) return;
@@ -872,26 +990,10 @@ void gemmStage(const float* U, const float* V, int tiles, int Cout, int Cin, int
             V + (size_t)k * Cin * tiles, gemmWorkspace, 0.0f, tiles, M + (size_t)k * Cout * tiles);
     return;
   }
-  float* vTail = static_cast<float*>(gemmWorkspace);
-  const int t0 = tiles & ~3;
-  for (int k = first; k < end; ++k) {
-    const float* Uk = U + (size_t)k * Cout * Cin;
-    const float* Vk = V + (size_t)k * Cin * tiles;
-    float* Mk = M + (size_t)k * Cout * tiles;
-    if (t0 < tiles)
-      for (int c = 0; c < Cin; ++c) {
-        const float* src = Vk + (size_t)c * tiles + t0;
-        float32x4_t x = vdupq_n_f32(0.0f);
-        x = vld1q_lane_f32(src, x, 0);
-        if (t0 + 1 < tiles) x = vld1q_lane_f32(src + 1, x, 1);
-        if (t0 + 2 < tiles) x = vld1q_lane_f32(src + 2, x, 2);
-        vst1q_f32(vTail + c * 4, x);
-      }
-    int o = 0;
-    for (; o + 4 <= Cout; o += 4)
-      productRows<4>(Uk + (size_t)o * Cin, Cin, Vk, tiles, vTail, Mk + (size_t)o * tiles);
-    productLastRows(Cout - o, Uk + (size_t)o * Cin, Cin, Vk, tiles, vTail, Mk + (size_t)o * tiles);
-  }
+  if (tiles & 3)
+    productSweep<true>(U, V, tiles, Cout, Cin, first, end, static_cast<float*>(gemmWorkspace), M);
+  else
+    productSweep<false>(U, V, tiles, Cout, Cin, first, end, nullptr, M);
 }
 
 // The product stage: four tiles in all take their own loop on ARMv7, one to four channels theirs.

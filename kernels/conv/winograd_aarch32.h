@@ -1,8 +1,10 @@
 // The Winograd product's ARMv7 assembly steps (winograd.cpp): four rows of U against W tiles,
 // and against the four tiles of a small input, twins of productBlock<4, W> there (same
-// arguments); the sweep over blocks of eight tiles for one to four channels, twin of the
-// narrowBlock<4, 2, C> loop in narrowRows; and the F(2x2,3x3) and F(4x4,3x3) output runs, twins
-// of outputRun23 and outputRun43; picked where OV_AARCH32_ASM is 1.
+// arguments); four rows against the last one to three tiles, twin of productTail<4, n>, and
+// against the last eight tiles and one more, twin of the two in turn; the sweep over blocks of
+// eight tiles for one to four channels, twin of the narrowBlock<4, 2, C> loop in narrowRows; and
+// the F(2x2,3x3) and F(4x4,3x3) output runs, twins of outputRun23 and outputRun43; picked where
+// OV_AARCH32_ASM is 1.
 #ifndef KL_CONV_WINOGRAD_AARCH32_H
 #define KL_CONV_WINOGRAD_AARCH32_H
 
@@ -40,31 +42,32 @@ namespace {
 #define KL_WG_STORE4                                                         \
   "vst1.32 {d16-d17}, [%[o]], %[os]\n\tvst1.32 {d18-d19}, [%[o]], %[os]\n\t" \
   "vst1.32 {d20-d21}, [%[o]], %[os]\n\tvst1.32 {d22-d23}, [%[o]]\n\t"
+// Four channels of the rows (q0-q3, lanes = channels), each against its row of V; AFTER: more
+// work on the same rows.
+#define KL_WG_STEP4(LOADV, MLA, AFTER)                                                            \
+  "vld1.32 {d0-d1}, [%[u0]]!\n\tvld1.32 {d2-d3}, [%[u1]]!\n\t"                                    \
+  "vld1.32 {d4-d5}, [%[u2]]!\n\tvld1.32 {d6-d7}, [%[u3]]!\n\t" LOADV MLA(                         \
+      "d0[0]", "d2[0]", "d4[0]", "d6[0]") LOADV MLA("d0[1]", "d2[1]", "d4[1]", "d6[1]")           \
+      LOADV MLA("d1[0]", "d3[0]", "d5[0]", "d7[0]") LOADV MLA("d1[1]", "d3[1]", "d5[1]", "d7[1]") \
+          AFTER
+#define KL_WG_STEP1(LOADV, MLA)                                                            \
+  "vld1.32 {d0[0]}, [%[u0]]!\n\tvld1.32 {d2[0]}, [%[u1]]!\n\t"                             \
+  "vld1.32 {d4[0]}, [%[u2]]!\n\tvld1.32 {d6[0]}, [%[u3]]!\n\t" LOADV MLA("d0[0]", "d2[0]", \
+                                                                         "d4[0]", "d6[0]")
 // Four channels a step, then the last one to three one at a time.
-#define KL_WG_BLOCK(ZERO, LOADV, MLA, STORE) \
-  ZERO                                                                                       \
-  "cmp %[n4], #0\n\t"                                                                        \
-  "beq 2f\n"                                                                                 \
-  "1:\n\t"                                                                                   \
-  "vld1.32 {d0-d1}, [%[u0]]!\n\tvld1.32 {d2-d3}, [%[u1]]!\n\t"                               \
-  "vld1.32 {d4-d5}, [%[u2]]!\n\tvld1.32 {d6-d7}, [%[u3]]!\n\t"                               \
-  LOADV MLA("d0[0]", "d2[0]", "d4[0]", "d6[0]")                                              \
-  LOADV MLA("d0[1]", "d2[1]", "d4[1]", "d6[1]")                                              \
-  LOADV MLA("d1[0]", "d3[0]", "d5[0]", "d7[0]")                                              \
-  LOADV MLA("d1[1]", "d3[1]", "d5[1]", "d7[1]")                                              \
-  "subs %[n4], %[n4], #1\n\t"                                                                \
-  "bne 1b\n"                                                                                 \
-  "2:\n\t"                                                                                   \
-  "cmp %[rest], #0\n\t"                                                                      \
-  "beq 4f\n"                                                                                 \
-  "3:\n\t"                                                                                   \
-  "vld1.32 {d0[0]}, [%[u0]]!\n\tvld1.32 {d2[0]}, [%[u1]]!\n\t"                               \
-  "vld1.32 {d4[0]}, [%[u2]]!\n\tvld1.32 {d6[0]}, [%[u3]]!\n\t"                               \
-  LOADV MLA("d0[0]", "d2[0]", "d4[0]", "d6[0]")                                              \
-  "subs %[rest], %[rest], #1\n\t"                                                            \
-  "bne 3b\n"                                                                                 \
-  "4:\n\t"                                                                                   \
-  STORE
+#define KL_WG_BLOCK(ZERO, STEP4, STEP1, STORE) \
+  ZERO "cmp %[n4], #0\n\t"                     \
+       "beq 2f\n"                              \
+       "1:\n\t" STEP4                          \
+       "subs %[n4], %[n4], #1\n\t"             \
+       "bne 1b\n"                              \
+       "2:\n\t"                                \
+       "cmp %[rest], #0\n\t"                   \
+       "beq 4f\n"                              \
+       "3:\n\t" STEP1                          \
+       "subs %[rest], %[rest], #1\n\t"         \
+       "bne 3b\n"                              \
+       "4:\n\t" STORE
 
 // Four rows by one vector of four tiles where V and the sums are Cin x 4 and 4 x 4 runs (four
 // tiles in all): each load of V brings two channels and each load of a row of
@@ -90,19 +93,24 @@ KL_WINOGRAD_INLINE void productBlock4x1Runs(const float* u, size_t ldu, int Cin,
   const float* u1 = u0 + ldu;
   const float* u2 = u1 + ldu;
   const float* u3 = u2 + ldu;
-  int n8 = Cin >> 3, rest = Cin & 7;
+  int n16 = Cin >> 4, rest = Cin & 15;
+  // Sixteen channels a loop, then eight if Cin & 8, four if Cin & 4, then one at a time.
+#define KL_WG_CH8                                                            \
+  "vld1.32 {d0-d3}, [%[u0]]!\n\tvld1.32 {d4-d7}, [%[u1]]!\n\t"               \
+  "vld1.32 {d8-d11}, [%[u2]]!\n\tvld1.32 {d12-d15}, [%[u3]]!\n\t" KL_WG_CH4( \
+      "d0", "d4", "d8", "d12", "d1", "d5", "d9", "d13")                      \
+      KL_WG_CH4("d2", "d6", "d10", "d14", "d3", "d7", "d11", "d15")
   __asm__ volatile(
       "vmov.i32 q12, #0\n\tvmov.i32 q13, #0\n\tvmov.i32 q14, #0\n\tvmov.i32 q15, #0\n\t"
-      "cmp %[n8], #0\n\t"
+      "cmp %[n16], #0\n\t"
       "beq 2f\n"
-      "1:\n\t"
-      "vld1.32 {d0-d3}, [%[u0]]!\n\tvld1.32 {d4-d7}, [%[u1]]!\n\t"
-      "vld1.32 {d8-d11}, [%[u2]]!\n\tvld1.32 {d12-d15}, [%[u3]]!\n\t"
-      KL_WG_CH4("d0", "d4", "d8", "d12", "d1", "d5", "d9", "d13")
-      KL_WG_CH4("d2", "d6", "d10", "d14", "d3", "d7", "d11", "d15")
-      "subs %[n8], %[n8], #1\n\t"
+      "1:\n\t" KL_WG_CH8 KL_WG_CH8
+      "subs %[n16], %[n16], #1\n\t"
       "bne 1b\n"
       "2:\n\t"
+      "tst %[rest], #8\n\t"
+      "beq 6f\n\t" KL_WG_CH8
+      "6:\n\t"
       "tst %[rest], #4\n\t"
       "beq 3f\n\t"
       "vld1.32 {d0-d1}, [%[u0]]!\n\tvld1.32 {d4-d5}, [%[u1]]!\n\t"
@@ -120,20 +128,21 @@ KL_WINOGRAD_INLINE void productBlock4x1Runs(const float* u, size_t ldu, int Cin,
       "bne 4b\n"
       "5:\n\t"
       "vst1.32 {d24-d27}, [%[o]]!\n\tvst1.32 {d28-d31}, [%[o]]\n\t"
-      : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n8] "+r"(n8),
+      : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n16] "+r"(n16),
         [rest] "+r"(rest), [o] "+r"(out)
       :
       : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
         "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24",
         "d25", "d26", "d27", "d28", "d29", "d30", "d31");
 }
+#undef KL_WG_CH8
 #undef KL_WG_CH4
 #undef KL_WG_CH2
 #undef KL_WG_CH
 
 template <int W>
-inline void productBlock4xW(const float* u, size_t ldu, int Cin, const float* v, size_t ldv,
-                            float* out, size_t ldo) {
+KL_WINOGRAD_INLINE void productBlock4xW(const float* u, size_t ldu, int Cin, const float* v,
+                                        size_t ldv, float* out, size_t ldo) {
   const float* u0 = u;
   const float* u1 = u0 + ldu;
   const float* u2 = u1 + ldu;
@@ -147,14 +156,139 @@ inline void productBlock4xW(const float* u, size_t ldu, int Cin, const float* v,
   : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
     "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", \
     "d29", "d30", "d31"
+#define KL_WG_V8 "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t"
+#define KL_WG_V4 "vld1.32 {d8-d9}, [%[v]], %[vs]\n\t"
   if constexpr (W == 2)
-    __asm__ volatile(KL_WG_BLOCK(KL_WG_ZERO8, "vld1.32 {d8-d11}, [%[v]], %[vs]\n\t", KL_WG_MLA8,
-                                 KL_WG_STORE8) KL_WG_OPERANDS);
+    __asm__ volatile(KL_WG_BLOCK(KL_WG_ZERO8, KL_WG_STEP4(KL_WG_V8, KL_WG_MLA8, ""),
+                                 KL_WG_STEP1(KL_WG_V8, KL_WG_MLA8), KL_WG_STORE8) KL_WG_OPERANDS);
   else
-    __asm__ volatile(KL_WG_BLOCK(KL_WG_ZERO4, "vld1.32 {d8-d9}, [%[v]], %[vs]\n\t", KL_WG_MLA4,
-                                 KL_WG_STORE4) KL_WG_OPERANDS);
+    __asm__ volatile(KL_WG_BLOCK(KL_WG_ZERO4, KL_WG_STEP4(KL_WG_V4, KL_WG_MLA4, ""),
+                                 KL_WG_STEP1(KL_WG_V4, KL_WG_MLA4), KL_WG_STORE4) KL_WG_OPERANDS);
+#undef KL_WG_V4
 #undef KL_WG_OPERANDS
 }
+// The last n tiles (one to three) of four rows, twin of productTail<4, n> in winograd.cpp (same
+// arguments): each four channels of the rows come in transposed by four single-lane VLD4s
+// (q0-q3: channel c + j of the four rows), the tiles' values of those channels in q4-q6 (vt
+// channel by channel, n floats each), the sums in q8-q10 (lane r = row r) by VMLA by lane in
+// ascending channel order from +0; each row's n values go out in one interleaving lane store.
+template <int n>
+KL_WINOGRAD_INLINE void productTail4xN(const float* u, size_t ldu, int Cin, const float* vt,
+                                       float* out, size_t ldo) {
+  static_assert(n >= 1 && n <= 3, "one to three tiles");
+  const float* u0 = u;
+  const float* u1 = u0 + ldu;
+  const float* u2 = u1 + ldu;
+  const float* u3 = u2 + ldu;
+  int n4 = Cin >> 2, rest = Cin & 3;
+  const size_t os = ldo * sizeof(float);
+#define KL_WG_TAIL(ZERO, LOAD4, MLA4, LOAD1, MLA1, STORE)                      \
+  ZERO "cmp %[n4], #0\n\t"                                                     \
+       "beq 2f\n"                                                              \
+       "1:\n\t"                                                                \
+       "vld4.32 {d0[0], d2[0], d4[0], d6[0]}, [%[u0]]!\n\t"                    \
+       "vld4.32 {d0[1], d2[1], d4[1], d6[1]}, [%[u1]]!\n\t"                    \
+       "vld4.32 {d1[0], d3[0], d5[0], d7[0]}, [%[u2]]!\n\t"                    \
+       "vld4.32 {d1[1], d3[1], d5[1], d7[1]}, [%[u3]]!\n\t" LOAD4 MLA4         \
+       "subs %[n4], %[n4], #1\n\t"                                             \
+       "bne 1b\n"                                                              \
+       "2:\n\t"                                                                \
+       "cmp %[rest], #0\n\t"                                                   \
+       "beq 4f\n"                                                              \
+       "3:\n\t"                                                                \
+       "vld1.32 {d0[0]}, [%[u0]]!\n\tvld1.32 {d0[1]}, [%[u1]]!\n\t"            \
+       "vld1.32 {d1[0]}, [%[u2]]!\n\tvld1.32 {d1[1]}, [%[u3]]!\n\t" LOAD1 MLA1 \
+       "subs %[rest], %[rest], #1\n\t"                                         \
+       "bne 3b\n"                                                              \
+       "4:\n\t" STORE
+#define KL_WG_OPERANDS                                                                        \
+  : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(vt), [n4] "+r"(n4),  \
+    [rest] "+r"(rest), [o] "+r"(out)                                                         \
+  : [os] "r"(os)                                                                             \
+  : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", \
+    "d12", "d13", "d16", "d17", "d18", "d19", "d20", "d21"
+  if constexpr (n == 1)
+    __asm__ volatile(KL_WG_TAIL(
+        "vmov.i32 q8, #0\n\t", "vld1.32 {d8-d9}, [%[v]]!\n\t",
+        "vmla.f32 q8, q0, d8[0]\n\tvmla.f32 q8, q1, d8[1]\n\t"
+        "vmla.f32 q8, q2, d9[0]\n\tvmla.f32 q8, q3, d9[1]\n\t",
+        "vld1.32 {d8[0]}, [%[v]]!\n\t", "vmla.f32 q8, q0, d8[0]\n\t",
+        "vst1.32 {d16[0]}, [%[o]], %[os]\n\tvst1.32 {d16[1]}, [%[o]], %[os]\n\t"
+        "vst1.32 {d17[0]}, [%[o]], %[os]\n\tvst1.32 {d17[1]}, [%[o]]\n\t") KL_WG_OPERANDS);
+  else if constexpr (n == 2)
+    // q4-q5: channels c..c+3, two values each (d8 = channel c's tiles 0 and 1 ...)
+    __asm__ volatile(KL_WG_TAIL(
+        "vmov.i32 q8, #0\n\tvmov.i32 q9, #0\n\t", "vld1.32 {d8-d11}, [%[v]]!\n\t",
+        "vmla.f32 q8, q0, d8[0]\n\tvmla.f32 q9, q0, d8[1]\n\t"
+        "vmla.f32 q8, q1, d9[0]\n\tvmla.f32 q9, q1, d9[1]\n\t"
+        "vmla.f32 q8, q2, d10[0]\n\tvmla.f32 q9, q2, d10[1]\n\t"
+        "vmla.f32 q8, q3, d11[0]\n\tvmla.f32 q9, q3, d11[1]\n\t",
+        "vld1.32 {d8}, [%[v]]!\n\t", "vmla.f32 q8, q0, d8[0]\n\tvmla.f32 q9, q0, d8[1]\n\t",
+        "vst2.32 {d16[0], d18[0]}, [%[o]], %[os]\n\tvst2.32 {d16[1], d18[1]}, [%[o]], %[os]\n\t"
+        "vst2.32 {d17[0], d19[0]}, [%[o]], %[os]\n\tvst2.32 {d17[1], d19[1]}, [%[o]]\n\t")
+                         KL_WG_OPERANDS);
+  else
+    // q4-q6: channels c..c+3, three values each (d8 = c tiles 0 1, d9 = c tile 2, c+1 tile 0 ...)
+    __asm__ volatile(KL_WG_TAIL(
+        "vmov.i32 q8, #0\n\tvmov.i32 q9, #0\n\tvmov.i32 q10, #0\n\t",
+        "vld1.32 {d8-d11}, [%[v]]!\n\tvld1.32 {d12-d13}, [%[v]]!\n\t",
+        "vmla.f32 q8, q0, d8[0]\n\tvmla.f32 q9, q0, d8[1]\n\tvmla.f32 q10, q0, d9[0]\n\t"
+        "vmla.f32 q8, q1, d9[1]\n\tvmla.f32 q9, q1, d10[0]\n\tvmla.f32 q10, q1, d10[1]\n\t"
+        "vmla.f32 q8, q2, d11[0]\n\tvmla.f32 q9, q2, d11[1]\n\tvmla.f32 q10, q2, d12[0]\n\t"
+        "vmla.f32 q8, q3, d12[1]\n\tvmla.f32 q9, q3, d13[0]\n\tvmla.f32 q10, q3, d13[1]\n\t",
+        "vld1.32 {d8}, [%[v]]!\n\tvld1.32 {d9[0]}, [%[v]]!\n\t",
+        "vmla.f32 q8, q0, d8[0]\n\tvmla.f32 q9, q0, d8[1]\n\tvmla.f32 q10, q0, d9[0]\n\t",
+        "vst3.32 {d16[0], d18[0], d20[0]}, [%[o]], %[os]\n\t"
+        "vst3.32 {d16[1], d18[1], d20[1]}, [%[o]], %[os]\n\t"
+        "vst3.32 {d17[0], d19[0], d21[0]}, [%[o]], %[os]\n\t"
+        "vst3.32 {d17[1], d19[1], d21[1]}, [%[o]]\n\t") KL_WG_OPERANDS);
+#undef KL_WG_OPERANDS
+#undef KL_WG_TAIL
+}
+
+// Four rows against the last eight tiles and one tail tile after them, twin of
+// productBlock<4, 2> followed by productTail<4, 1> (the tail's values channel by channel at vt,
+// its sums to out + 8): the 4 x 8 block's steps as in productBlock4xW<2>, then the rows' four
+// channels transposed in place (q0-q3: a channel of the four rows each) for the tail tile's
+// sums in q6 (lane r = row r, its values in q7), so that the rows are loaded once for both.
+KL_WINOGRAD_INLINE void productBlock4x8Tail1(const float* u, size_t ldu, int Cin, const float* v,
+                                             size_t ldv, float* out, size_t ldo, const float* vt) {
+  const float* u0 = u;
+  const float* u1 = u0 + ldu;
+  const float* u2 = u1 + ldu;
+  const float* u3 = u2 + ldu;
+  int n4 = Cin >> 2, rest = Cin & 3;
+  const size_t vs = ldv * sizeof(float), os = ldo * sizeof(float);
+#define KL_WG_TAIL4                                                    \
+  "vtrn.32 q0, q1\n\tvtrn.32 q2, q3\n\tvswp d1, d4\n\tvswp d3, d6\n\t" \
+  "vld1.32 {d14-d15}, [%[t]]!\n\t"                                     \
+  "vmla.f32 q6, q0, d14[0]\n\tvmla.f32 q6, q1, d14[1]\n\t"             \
+  "vmla.f32 q6, q2, d15[0]\n\tvmla.f32 q6, q3, d15[1]\n\t"
+// one channel: the four rows' values in q0, lane r = row r
+#define KL_WG_TAIL1 \
+  "vld1.32 {d0[0]}, [%[u0]]!\n\tvld1.32 {d0[1]}, [%[u1]]!\n\t"                              \
+  "vld1.32 {d1[0]}, [%[u2]]!\n\tvld1.32 {d1[1]}, [%[u3]]!\n\t" KL_WG_V8 KL_WG_MLA8(         \
+      "d0[0]", "d0[1]", "d1[0]", "d1[1]") "vld1.32 {d14[0]}, [%[t]]!\n\t"                   \
+                                          "vmla.f32 q6, q0, d14[0]\n\t"
+  __asm__ volatile(
+      KL_WG_BLOCK(KL_WG_ZERO8 "vmov.i32 q6, #0\n\t", KL_WG_STEP4(KL_WG_V8, KL_WG_MLA8, KL_WG_TAIL4),
+                  KL_WG_TAIL1, KL_WG_STORE8)
+      // o is at row 3 of the block: back to row 0, eight tiles on
+      "add %[n4], %[os], %[os], lsl #1\n\t"
+      "sub %[o], %[o], %[n4]\n\t"
+      "add %[o], %[o], #32\n\t"
+      "vst1.32 {d12[0]}, [%[o]], %[os]\n\tvst1.32 {d12[1]}, [%[o]], %[os]\n\t"
+      "vst1.32 {d13[0]}, [%[o]], %[os]\n\tvst1.32 {d13[1]}, [%[o]]\n\t"
+      : [u0] "+r"(u0), [u1] "+r"(u1), [u2] "+r"(u2), [u3] "+r"(u3), [v] "+r"(v), [n4] "+r"(n4),
+        [rest] "+r"(rest), [o] "+r"(out), [t] "+r"(vt)
+      : [vs] "r"(vs), [os] "r"(os)
+      : "cc", "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11",
+        "d12", "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24",
+        "d25", "d26", "d27", "d28", "d29", "d30", "d31");
+#undef KL_WG_TAIL1
+#undef KL_WG_TAIL4
+}
+
 // One to four channels (C): rows of U in q0-q3 (lane c = channel c) for the whole sweep over
 // blocks of eight tiles, V in q4-q5, sums in q8-q15; the same VMLA by lane in ascending channel
 // order from +0 as productBlock4xW<2>. w: the four rows, four floats each.
@@ -205,7 +339,10 @@ KL_WINOGRAD_INLINE void productSweep4x8Narrow(const float* w, const float* v, si
 #undef KL_WG_NSTEP0
 #undef KL_WG_NSTEP
 
+#undef KL_WG_V8
 #undef KL_WG_BLOCK
+#undef KL_WG_STEP1
+#undef KL_WG_STEP4
 #undef KL_WG_STORE4
 #undef KL_WG_STORE8
 #undef KL_WG_ZERO4

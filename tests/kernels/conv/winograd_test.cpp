@@ -2,6 +2,9 @@
 // correlation, threaded runs against one thread, and the workspace sizes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "kl/conv_winograd.h"
@@ -125,11 +128,12 @@ TEST(Winograd, ThreadedRunsEqualOneThreadBitForBit) {
 #if defined(__arm__)
   const int threadCounts[] = {2, 3};
   // the second with F(2x2,3x3) rows that go straight to the output
-  const Conv shapes[] = {conv(2, 3, 7, 9, 0, 1), conv(2, 3, 10, 29, 0, 1)};
+  const Conv shapes[] = {conv(2, 3, 7, 9, 0, 1), conv(2, 3, 10, 29, 0, 1), conv(6, 5, 6, 12, 0, 1)};
 #else
   const int threadCounts[] = {2, 3, 4, 16, 40, 70};
-  const Conv shapes[] = {conv(2, 3, 7, 9, 0, 1), conv(13, 17, 15, 12, 0, 0), conv(1, 1, 6, 6, 0, 2),
-                         conv(2, 3, 10, 29, 0, 1)};
+  const Conv shapes[] = {conv(2, 3, 7, 9, 0, 1),   conv(13, 17, 15, 12, 0, 0),
+                         conv(1, 1, 6, 6, 0, 2),   conv(2, 3, 10, 29, 0, 1),
+                         conv(9, 7, 17, 17, 0, 1), conv(6, 5, 6, 12, 0, 1)};
 #endif
   for (int T : threadCounts) {
     Pool pool(T);
@@ -360,13 +364,60 @@ TEST(Winograd, F63FollowsItsStatedOrderBitForBit) {
                          // deep channels over many tiles: the product takes the packed path
                          conv(24, 5, 50, 47, 3, 1), conv(26, 6, 7, 9, 3, 1),
                          // four tiles in all, with every channel step and leftover rows
-                         conv(13, 6, 8, 8, 3, 1), conv(7, 9, 8, 8, 3, 1), conv(32, 32, 8, 8, 3, 1)};
+                         conv(13, 6, 8, 8, 3, 1), conv(7, 9, 8, 8, 3, 1), conv(32, 32, 8, 8, 3, 1),
+                         conv(29, 5, 8, 8, 3, 1),
+                         // 1, 2, 3, 5, 9 and 10 tiles: one to three tail tiles after none, one
+                         // four-tile and one eight-tile block, rows left over, channels that end
+                         // anywhere in a group of four
+                         conv(5, 7, 6, 6, 3, 1), conv(6, 5, 6, 12, 3, 1), conv(9, 6, 6, 18, 3, 1),
+                         conv(64, 8, 6, 18, 3, 1), conv(11, 9, 6, 30, 3, 1),
+                         conv(70, 6, 17, 17, 3, 1), conv(23, 5, 12, 30, 3, 1)};
   for (const Conv& s : shapes) {
     SCOPED_TRACE(s.str());
     const Data d(s, 41);
     const std::vector<float> want = ordered63(s, d);
     const std::vector<float> got = runVariant(v, s, d, nullptr);
     ASSERT_TRUE(ov::test::BytesEqual(want.data(), got.data(), want.size() * 4));
+  }
+}
+
+// Infinities, signed zeros and values whose products overflow, in the tail tiles and in the
+// blocks: an infinity reaches only its own tiles' outputs, and every output has the stated
+// order's bits (any NaN for a NaN: inf - inf and inf * 0 make NaNs whose bits differ between
+// instruction sets).
+TEST(Winograd, F63SpecialValuesFollowTheStatedOrder) {
+  const Variant& v = kVariants[3];
+  const Conv shapes[] = {conv(5, 7, 6, 6, 3, 1), conv(9, 6, 6, 18, 3, 1),
+                         conv(13, 5, 17, 17, 3, 1)};
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Conv& s : shapes) {
+    SCOPED_TRACE(s.str());
+    Data d(s, 47);
+    const size_t plane = (size_t)s.H * s.W;
+    const float special[] = {inf, -inf, -0.0f, 0.0f, 3e38f, -2e38f};
+    // the last pixel (a tail tile), the first (a block's, or the same one tile) and between
+    for (size_t i = 0; i < sizeof special / sizeof special[0]; ++i) {
+      const int c = (int)(i % (size_t)s.Cin);
+      const size_t at = i % 3 == 0 ? plane - 1 : i % 3 == 1 ? 0 : plane / 2;
+      d.in[(size_t)c * plane + at] = special[i];
+    }
+    d.w[4] = 1e30f;
+    d.bias[0] = -0.0f;
+    const std::vector<float> want = ordered63(s, d);
+    const std::vector<float> got = runVariant(v, s, d, nullptr);
+    bool sawNaN = false;
+    for (size_t i = 0; i < want.size(); ++i) {
+      if (std::isnan(want[i])) {
+        sawNaN = true;
+        ASSERT_TRUE(std::isnan(got[i])) << "output " << i << " is " << got[i];
+        continue;
+      }
+      uint32_t a, b;
+      memcpy(&a, &want[i], 4);
+      memcpy(&b, &got[i], 4);
+      ASSERT_EQ(a, b) << "output " << i << ": want " << want[i] << ", got " << got[i];
+    }
+    EXPECT_TRUE(sawNaN);
   }
 }
 
@@ -384,7 +435,11 @@ TEST(Winograd, OtherVariantsFollowTheirStatedOrderBitForBit) {
                            {4, 9, 10, 17},
                            // four tiles in all (F(4x4,.) on 8x8, F(2x2,3x3) on 4x4)
                            {13, 6, 8, 8},
-                           {12, 5, 4, 4}};
+                           {12, 5, 4, 4},
+                           // one to three tail tiles after none or whole blocks, leftover rows
+                           {6, 5, 2, 6},
+                           {5, 9, 4, 10},
+                           {70, 7, 9, 9}};
   for (int vi = 0; vi < 3; ++vi) {
     const Variant& v = kVariants[vi];
     for (const Extent& e : shapes) {
