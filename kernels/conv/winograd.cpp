@@ -1083,29 +1083,31 @@ inline void biasRowEnd(float* dst, const float* src, int c, int OW, float b, flo
   for (; c < OW; ++c) dst[c] = kl_store_one<R>(src[c] + b, sv);
 }
 
-// F(2x2,3x3): tile row ty's run of full groups that goes straight to the image: the groups of
-// four in the row (the lane groups run over all tiles in fours) whose cells all lie before the
-// scalar tail, from tile *tx0, *groups of them (at least three, else 0). Both output rows must be
-// in the image.
-inline void direct23(int ty, int OH, int tilesX, int fullX, int* tx0, int* groups) {
+// F(2x2,3x3) (m = 2) and F(4x4,3x3) (m = 4): tile row ty's run of full groups that goes
+// straight to the image: the groups of four in the row (the lane groups run over all tiles in
+// fours) whose cells all lie before the scalar tail, from tile *tx0, *groups of them, else 0. All
+// m output rows must be in the image. Shorter runs do not pay for the run's set-up and the split
+// of the plane's rows (counted): at least three groups for F(2x2,3x3), two for F(4x4,3x3).
+template <int m>
+inline void directRun(int ty, int OH, int tilesX, int fullX, int* tx0, int* groups) {
+  constexpr int least = m == 2 ? 3 : 2;
   *tx0 = (4 - (int)(((int64_t)ty * tilesX) & 3)) & 3;
-  // Shorter runs do not pay for the run's set-up and the split of the plane's rows (counted).
-  *groups = 2 * ty + 2 <= OH && *tx0 + 12 <= fullX ? (fullX - *tx0) / 4 : 0;
+  *groups = m * ty + m <= OH && *tx0 + 4 * least <= fullX ? (fullX - *tx0) / 4 : 0;
 }
 
-// The plane's values to the image, Y + b, around the runs of direct23.
-template <int R>
-inline void biasAroundRuns23(const float* plane, int OWr, int OH, int OW, int tilesX, int fullX,
-                             float b, float32x4_t vb, float32x4_t sv, float* yo) {
+// The plane's values to the image, Y + b, around the runs of directRun<m>.
+template <int m, int R>
+inline void biasAroundRuns(const float* plane, int OWr, int OH, int OW, int tilesX, int fullX,
+                           float b, float32x4_t vb, float32x4_t sv, float* yo) {
   const int vecEnd = OW & ~3;
   for (int r = 0; r < OH; ++r) {
     const float* src = plane + (size_t)r * OWr;
     float* dst = yo + (size_t)r * OW;
     int tx0, groups, c = 0;
-    direct23(r / 2, OH, tilesX, fullX, &tx0, &groups);
+    directRun<m>(r / m, OH, tilesX, fullX, &tx0, &groups);
     if (groups > 0) {
-      biasColumns<R>(dst, src, 0, 2 * tx0, vb, sv);
-      c = 2 * (tx0 + 4 * groups);
+      biasColumns<R>(dst, src, 0, m * tx0, vb, sv);
+      c = m * (tx0 + 4 * groups);
       biasColumns<R>(dst, src, c, vecEnd, vb, sv);
       c = vecEnd;
     }
@@ -1131,33 +1133,6 @@ inline void outputRun23(const float* m, size_t panel, int groups, const float* b
     });
 }
 
-// F(4x4,3x3): as direct23 for tile rows of four output rows, runs of at least two groups (a
-// single group does not pay for the split of the plane's rows: counted).
-inline void direct43(int ty, int OH, int tilesX, int fullX, int* tx0, int* groups) {
-  *tx0 = (4 - (int)(((int64_t)ty * tilesX) & 3)) & 3;
-  *groups = 4 * ty + 4 <= OH && *tx0 + 8 <= fullX ? (fullX - *tx0) / 4 : 0;
-}
-
-// The plane's values to the image, Y + b, around the runs of direct43.
-template <int R>
-inline void biasAroundRuns43(const float* plane, int OWr, int OH, int OW, int tilesX, int fullX,
-                             float b, float32x4_t vb, float32x4_t sv, float* yo) {
-  const int vecEnd = OW & ~3;
-  for (int r = 0; r < OH; ++r) {
-    const float* src = plane + (size_t)r * OWr;
-    float* dst = yo + (size_t)r * OW;
-    int tx0, groups, c = 0;
-    direct43(r / 4, OH, tilesX, fullX, &tx0, &groups);
-    if (groups > 0) {
-      biasColumns<R>(dst, src, 0, 4 * tx0, vb, sv);
-      c = 4 * (tx0 + 4 * groups);
-      biasColumns<R>(dst, src, c, vecEnd, vb, sv);
-      c = vecEnd;
-    }
-    biasRowEnd<R>(dst, src, c, OW, b, vb, sv);
-  }
-}
-
 // Whether any tile row has such a run: fullX >= 8, put as OW >= 32 (a cheaper test, made once per
 // call on every F(4x4,3x3) run).
 inline bool anyDirect43(int OH, int OW) { return OH >= 4 && OW >= 32; }
@@ -1180,7 +1155,7 @@ inline void outputRun43(const float* m, size_t panel, int groups, const float* b
   }
 }
 
-// Direct: F(2x2,3x3) with runs of direct23 or F(4x4,3x3) with runs of direct43 (outputStage
+// Direct: F(2x2,3x3) or F(4x4,3x3) with runs of directRun<m> (outputStage
 // picks), else every value through the plane. R: the store rectifier of slope sv on every value.
 template <class F, bool Direct, int R>
 void outputStageT(const float* M, int OH, int OW, int Cout, int first, int end, float* scratch,
@@ -1206,10 +1181,7 @@ void outputStageT(const float* M, int OH, int OW, int Cout, int first, int end, 
       if (n == 4 && tx + 4 <= g.tilesX) {
         if constexpr (Direct) {
           int tx0, groups;
-          if constexpr (m == 2)
-            direct23(ty, OH, g.tilesX, fullX, &tx0, &groups);
-          else
-            direct43(ty, OH, g.tilesX, fullX, &tx0, &groups);
+          directRun<m>(ty, OH, g.tilesX, fullX, &tx0, &groups);
           if (groups > 0 && tx == tx0) {
             // The row's full groups at once, Y + b straight to the image.
             if constexpr (m == 2) {
@@ -1297,10 +1269,7 @@ void outputStageT(const float* M, int OH, int OW, int Cout, int first, int end, 
     const float32x4_t vb = vdupq_n_f32(b);
     float* yo = y + (size_t)o * OH * OW;
     if constexpr (Direct) {
-      if constexpr (m == 2)
-        biasAroundRuns23<R>(plane, g.OWr, OH, OW, g.tilesX, fullX, b, vb, sv, yo);
-      else
-        biasAroundRuns43<R>(plane, g.OWr, OH, OW, g.tilesX, fullX, b, vb, sv, yo);
+      biasAroundRuns<m, R>(plane, g.OWr, OH, OW, g.tilesX, fullX, b, vb, sv, yo);
       continue;
     }
     for (int r = 0; r < OH; ++r)
