@@ -331,14 +331,7 @@ void Conv::forward() {
                               p->packedWeights.data, &y->desc, y->floatData()));
 }
 
-bool Conv::canRunWithNext(const Layer& next) const {
-  const auto* relu = dynamic_cast<const ReLU*>(&next);
-  if (!relu || !relu->param || relu->bottoms.size() != 1 || relu->tops.size() != 1 ||
-      tops.size() != 1)
-    return false;
-  const auto* r = relu->paramAs<ReLUParameter>();
-  return relu->bottoms[0] == tops[0] && relu->tops[0] == tops[0] && r->mode <= KL_RELU_LEAKY;
-}
+bool Conv::canRunWithNext(const Layer& next) const { return rectifiesInPlace(*this, next); }
 
 void Conv::forwardWithNext(Layer& next) {
   if (!planned) {

@@ -114,14 +114,7 @@ const float** Eltwise::bottomPointers() {
   return pointers;
 }
 
-bool Eltwise::canRunWithNext(const Layer& next) const {
-  const auto* relu = dynamic_cast<const ReLU*>(&next);
-  if (!relu || !relu->param || relu->bottoms.size() != 1 || relu->tops.size() != 1 ||
-      tops.size() != 1)
-    return false;
-  const auto* r = relu->paramAs<ReLUParameter>();
-  return relu->bottoms[0] == tops[0] && relu->tops[0] == tops[0] && r->mode <= KL_RELU_LEAKY;
-}
+bool Eltwise::canRunWithNext(const Layer& next) const { return rectifiesInPlace(*this, next); }
 
 void Eltwise::forwardWithNext(Layer& next) {
   const auto* r = next.paramAs<ReLUParameter>();

@@ -125,14 +125,7 @@ void FC::forward() {
       tops[0]->floatData(), workspace ? workspace->data : nullptr));
 }
 
-bool FC::canRunWithNext(const Layer& next) const {
-  const auto* relu = dynamic_cast<const ReLU*>(&next);
-  if (!relu || !relu->param || relu->bottoms.size() != 1 || relu->tops.size() != 1 ||
-      tops.size() != 1)
-    return false;
-  const auto* r = relu->paramAs<ReLUParameter>();
-  return relu->bottoms[0] == tops[0] && relu->tops[0] == tops[0] && r->mode <= KL_RELU_LEAKY;
-}
+bool FC::canRunWithNext(const Layer& next) const { return rectifiesInPlace(*this, next); }
 
 void FC::forwardWithNext(Layer& next) {
   FCParameter* p = paramAs<FCParameter>();

@@ -50,6 +50,16 @@ void ReLU::forward() {
                               tops[0]->floatData()));
 }
 
+bool rectifiesInPlace(const Layer& producer, const Layer& next) {
+  const auto* relu = dynamic_cast<const ReLU*>(&next);
+  if (!relu || !relu->param || relu->bottoms.size() != 1 || relu->tops.size() != 1 ||
+      producer.tops.size() != 1)
+    return false;
+  const auto* r = relu->paramAs<ReLUParameter>();
+  return relu->bottoms[0] == producer.tops[0] && relu->tops[0] == producer.tops[0] &&
+         r->mode <= KL_RELU_LEAKY;
+}
+
 }  // namespace hpc::nrxwrapper
 
 NRX_DEFINE_LAYER_CREATOR(ReLU, ReLU)

@@ -26,6 +26,10 @@ class ReLU : public Layer {
   void forward() override;
 };
 
+// Whether next is a ReLU or leaky ReLU in place on producer's only top, so that nothing reads
+// that top before the rectifier: the producer's own output step may then apply it.
+bool rectifiesInPlace(const Layer& producer, const Layer& next);
+
 }  // namespace hpc::nrxwrapper
 
 #endif

@@ -125,14 +125,7 @@ void Scale::forward() {
       vecScaleShift(innerCount, s[k], x + at, b ? b[k] : 0.0f, y + at);
 }
 
-bool Scale::canRunWithNext(const Layer& next) const {
-  const auto* relu = dynamic_cast<const ReLU*>(&next);
-  if (!relu || !relu->param || relu->bottoms.size() != 1 || relu->tops.size() != 1 ||
-      tops.size() != 1)
-    return false;
-  const auto* r = relu->paramAs<ReLUParameter>();
-  return relu->bottoms[0] == tops[0] && relu->tops[0] == tops[0] && r->mode <= KL_RELU_LEAKY;
-}
+bool Scale::canRunWithNext(const Layer& next) const { return rectifiesInPlace(*this, next); }
 
 void Scale::forwardWithNext(Layer& next) {
   const auto* r = next.paramAs<ReLUParameter>();
