@@ -309,11 +309,13 @@ TEST_F(VerifyExports, PacksWhoseRecordsCouldNeverCompareAreRefused) {
     const std::string p = b.write(dir_.file("records.tar"));
     VerifyHandle* const marker = reinterpret_cast<VerifyHandle*>(this);
     VerifyHandle* h = marker;
-    ASSERT_EQ(cv_verify_create_handle(&h, p.c_str()), r.code);
-    if (r.code != CV_OK) {
+    const cv_result code = cv_verify_create_handle(&h, p.c_str());
+    EXPECT_EQ(code, r.code);
+    if (code != CV_OK) {
       EXPECT_EQ(h, marker);
       continue;
     }
+    // A handle that is made must compare its own records.
     EXPECT_EQ(cv_verify_get_version(h), r.major * 10000 + r.minor);
     Feature f;
     ASSERT_EQ(Extract(h, frame, f), 0);
