@@ -264,12 +264,6 @@ cv_result cv_verify_compare_feature(VerifyHandle* handle, const cv_feature_heade
     ov_trace("FACE_SDK cv_verify_compare_feature invalid param score\n");
     return CV_ERR_INVALID_ARG;
   }
-  // Records of this model all have its feature length: any other len (short, partial floats,
-  // or more than the caller's record holds) is refused before a value is read.
-  unsigned int n = 0;
-  if (cv_common_feature_extractor_get_feature_length(handle->extractor, &n) != CV_OK ||
-      uint64_t(h1.len) != 12 + 4 * uint64_t(n))
-    return CV_ERR_INVALID_ARG;
   *score = 0.0f;
   if (h1.version != h2.version) {
     ov_trace("FACE_SDK cv_verify_compare_feature version number in features mismatch\n");
@@ -285,6 +279,12 @@ cv_result cv_verify_compare_feature(VerifyHandle* handle, const cv_feature_heade
     ov_trace("FACE_SDK cv_verify_compare_feature version number in feature and model mismatch\n");
     return CV_ERR_FAILED;
   }
+  // Records of this model all have its feature length: any other len (short, partial floats,
+  // or more than the caller's record holds) is refused before a value is read.
+  unsigned int n = 0;
+  if (cv_common_feature_extractor_get_feature_length(handle->extractor, &n) != CV_OK ||
+      uint64_t(h1.len) != 12 + 4 * uint64_t(n))
+    return CV_ERR_INVALID_ARG;
   if (!verify_score_calculator(handle, _feature1, _feature2, score)) return CV_ERR_FAILED;
   ov_trace("FACE_SDK cv_verify_compare_feature out\n");
   return CV_OK;

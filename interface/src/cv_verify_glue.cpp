@@ -177,6 +177,9 @@ cv_result buildEngine(protector::ModelPack* pack, const ovsdk::VerifEngine* src,
   cv_result rc = CV_OK;
   try {
     if (!e->Init(pack, src, 0, 1)) rc = failure;
+    // Records carry the version id in its low bits only, and compare by the whole id: an id
+    // beyond them would make every record of this pack incomparable.
+    if (rc == CV_OK && static_cast<uint32_t>(e->version) > kFeatureVersionMask) rc = failure;
   } catch (const std::bad_alloc&) {
     rc = CV_ERR_OUT_OF_MEMORY;
   } catch (...) {

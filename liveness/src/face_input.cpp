@@ -266,6 +266,11 @@ int loadFaceNetParts(protector::ModelPack* pack, const std::string& model_name, 
   FaceNetParts p;
   const int rc = loadFaceNet(pack, model_name, inputs, &p.forwarder);
   if (rc != 0) return rc;
+  // Without an output rule every face would get the same fixed score.
+  if (rules.empty()) {
+    printError(msg::kEmptyOutput);
+    return CV_ERR_UNSUPPORTED;
+  }
   p.output_tables = loadOutputTables(pack, rules);
   if (!final_map.empty()) p.final_table = LoadScoreMapper(pack, final_map);
   *parts = std::move(p);

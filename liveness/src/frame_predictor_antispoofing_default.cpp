@@ -39,6 +39,11 @@ int FramePredictorAntispoofingDefault::Init(protector::ModelPack* pack) {
                                         &config))
     return CV_ERR_INVALID_ARG;
   const size_t n = config.classifiers.size();
+  // Without a classifier every frame would get the same fixed score.
+  if (n == 0) {
+    printError(msg::kEmptyItemEach);
+    return CV_ERR_UNSUPPORTED;
+  }
   forwarders.resize(n);
   score_maps.resize(n);
   for (size_t i = 0; i < n; ++i) {
@@ -60,15 +65,18 @@ int FramePredictorAntispoofingDefault::Init(protector::ModelPack* pack) {
 int FramePredictorAntispoofingDefault::Predict(const Frame* frame,
                                                std::vector<std::vector<float>>* results) {
   if (results == nullptr) return CV_ERR_INVALID_ARG;
+  const size_t n = config.classifiers.size();
+  // Only a successful Init gives every classifier its slot, and there is at least one: anything
+  // else would answer with a score that no network computed.
+  if (n == 0 || forwarders.size() != n) return CV_ERR_FAILED;
   results->resize(1);
   std::vector<float>& out = (*results)[0];
-  const size_t n = config.classifiers.size();
   out.resize(n + 1);
   if (frame == nullptr || frame->image == nullptr) return CV_ERR_INVALID_ARG;
 
   float best = kNoScore;
   std::vector<float> values;
-  for (size_t i = 0; i < n && i < forwarders.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     const Config::Classifier& c = config.classifiers[i];
     // Every classifier starts from the caller's frame.
     Frame working;

@@ -108,7 +108,10 @@ bool parseV7Config(const std::string& /*file_name*/, std::istream& stream,
         !readConfigInt(smooth, "buffer_size", &config->buffer_size, true))
       return false;
     // A window that is never trimmed would grow without end.
-    if (config->buffer_size < 1) return false;
+    if (config->buffer_size < 1) {
+      printError(msg::kBufferSizeBelowOne);
+      return false;
+    }
   }
   return true;
 }
@@ -141,6 +144,11 @@ int GeneralFacePredictorV7::Init(protector::ModelPack* pack) {
     names = c.score_map;
   } else {
     for (const Config::Output& o : c.outputs) names.push_back(o.score_map);
+  }
+  // Without a score to combine every frame would get the same fixed one.
+  if (names.empty()) {
+    printError(c.has_output_concat ? msg::kBottomNumBelowOne : msg::kEmptyOutputItem);
+    return CV_ERR_UNSUPPORTED;
   }
   std::vector<std::shared_ptr<ScoreMapper>> tables(names.size());
   for (size_t i = 0; i < names.size(); ++i)

@@ -36,11 +36,13 @@ std::string AlignBytes() {
 struct Road {
   TempDir dir;
   DetectorHandle* h = nullptr;
-  explicit Road(int size_config = 0) {
+  explicit Road(int size_config = 0)
+      : Road(ovsdk_test::SinglePack(ovsdk_test::DetParams(), ovsdk_test::ProposalNet()),
+             size_config) {}
+  explicit Road(const ov::kit::PackBuilder& detection, int size_config = 0) {
     hpc::nrxwrapper::registerAllLayerTypes();  // the library's load-time step
     const std::string det = dir.file("det.tar"), align = dir.file("align.tar");
-    ov::kit::WriteFile(
-        det, ovsdk_test::SinglePack(ovsdk_test::DetParams(), ovsdk_test::ProposalNet()).tar());
+    ov::kit::WriteFile(det, detection.tar());
     ov::kit::WriteFile(align, AlignBytes());
     EXPECT_EQ(CV_OK, cv_face_create_detector(&h, det.c_str(), align.c_str(), size_config));
   }
@@ -119,6 +121,51 @@ TEST(DetectRoad, OneFaceWith106PointsASquareBoxPoseAndEyeDistance) {
   EXPECT_TRUE(std::isfinite(f.yaw) && std::isfinite(f.pitch) && std::isfinite(f.roll));
   cv_common_calcpose_destroy(pose);
   cv_common_unload_model(pose_pack);
+}
+
+// A face at the frame's edge whose refined box reaches past it keeps that box: the aligner cuts
+// the patch with the frame's border around it, and the landmarks are the template on the whole
+// box, not on the part of it inside the frame.
+TEST(DetectRoad, ABoxPartlyOutsideTheFrameIsAlignedAsItIs) {
+  const struct {
+    const char* name;
+    int x, y;       // the white square's corner
+    float dx, dy;   // the 48x48 stage's centre shift, in box widths and heights
+    cv_rect_t box;  // the refined box
+  } rows[] = {
+      // Proposal (144, 96, 159, 111), centre (151.5, 103.5) moved to (159, 118.5).
+      {"past the right and bottom edges", 144, 96, 0.5f, 1.0f, {151, 111, 166, 126}},
+      // Proposal (1, 1, 15, 15), centre moved to (1, 1).
+      {"past the left and top edges", 0, 0, -0.5f, -0.5f, {-6, -6, 8, 8}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ov::kit::PackBuilder pack =
+        ovsdk_test::SinglePack(ovsdk_test::DetParams(), ovsdk_test::ProposalNet());
+    pack.caffe("face_deploy_x48_bbox", ovsdk_test::CropNet({0, 0, 0, 0, row.dx, row.dy, 0, 0}))
+        .custom("stage2_parameters", R"({"score_threshold": [0, 0, 0.5], "image_means": [0, 0, 0],
+            "nms_threshold": 0.6, "overlap_threshold": 0.5})")
+        .custom("stage2_mean_std",
+                ovsdk_test::MeanStd(std::vector<float>(8, 0.0f), std::vector<float>(8, 1.0f)));
+    Road road(pack);
+    Frame frame(160, 120, row.x, row.y, 16);
+    Faces out;
+    ASSERT_EQ(CV_OK, cv_face_detect(road.h, frame.px.data(), CV_PIX_FMT_GRAY8, 160, 120, 160, 1,
+                                    &out.f, &out.n));
+    ASSERT_EQ(1, out.n);
+    const cv_detected_face_t& f = out.f[0];
+    ASSERT_EQ(106, f.landmarks.points_count);
+    const cv_rect_t& b = row.box;
+    const float kx = float(b.right - 1 - b.left) / 15.0f, ky = float(b.bottom - 1 - b.top) / 15.0f;
+    for (int i = 0; i < 106; ++i) {
+      EXPECT_NEAR(b.left + kTemplate[size_t(i)].first * kx, f.landmarks.points_array[i].x, 1e-3)
+          << i;
+      EXPECT_NEAR(b.top + kTemplate[size_t(i)].second * ky, f.landmarks.points_array[i].y, 1e-3)
+          << i;
+    }
+    // The face's square reaches past the frame as the landmarks do.
+    EXPECT_TRUE(f.rect.left < 0 || f.rect.right > 160) << f.rect.left << " " << f.rect.right;
+  }
 }
 
 TEST(DetectRoad, OrientationsTurnBoxesAndPointsBack) {

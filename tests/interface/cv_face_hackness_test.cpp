@@ -14,6 +14,7 @@
 
 #include "cv_face_hackness_glue.h"
 #include "face_predictor_packs.h"
+#include "live/general_face_predictor_default.h"
 #include "live/general_face_predictor_v7.h"
 #include "live/general_face_predictor_v8.h"
 #include "live/general_face_predictor_v9.h"
@@ -206,6 +207,86 @@ TEST(CvFaceHackness, ChoosesTheNewestVersionThePackHolds) {
   live::PredictorHolder* holder = nullptr;
   EXPECT_EQ(cv_common_hackness_create(none.pack.get(), &holder), -8);
   EXPECT_EQ(holder, nullptr);
+}
+
+// Settings under which every frame would get one fixed score are refused at create with -8 and
+// a line on standard error; so is a smoothing window that would never be trimmed.
+TEST(CvFaceHackness, PacksThatWouldScoreNothingAreRefused) {
+  const std::string rule = R"([{"blob_name": "score", "score_index": 1, "score_map": ""}])";
+  const std::string smooth_zero =
+      R"("score_smooth": {"threshold_distance": 1, "threshold_frames": 100,
+                          "threshold_score": 0.5, "buffer_size": 0})";
+  auto classifier_pack = [](const std::string& conf) {
+    return ov::kit::PackBuilder("TEST_live_conf").custom("hackness_conf", conf).tar();
+  };
+  const struct {
+    const char* what;
+    std::string pack;
+    std::string printed;
+  } cases[] = {
+      {"version 9 without an output rule", face_test::Pack(V9Config("", "[]")),
+       "error config: empty output\n"},
+      {"version 9 whose output is not a list", face_test::Pack(V9Config("", "7")),
+       "error config: empty output\n"},
+      {"version 8 without an output rule",
+       face_test::Pack(
+           R"({"type": "v8", "model": "live_net", "input": [{"warp": {"turn_on": false}}],
+                           "output": [], "final_map": ""})"),
+       "error config: empty output\n"},
+      {"version 7 without an output",
+       face_test::Pack(R"({"type": "v7", "model_name": "live_net", "input": ["image"],
+                           "output": [], "combine_map": ""})"),
+       "config error: empty item: output\n"},
+      {"version 7 concatenating no part",
+       face_test::Pack(R"({"type": "v7", "model_name": "live_net", "input": ["image"],
+                           "output_concat": {"top": "score", "bottom_num": 0, "bottom_len": 2,
+                                             "score_index": 1, "score_map": []},
+                           "combine_map": ""})"),
+       "error: output_concat.bottom_num < 1\n"},
+      {"version 7 smoothing over no frames",
+       face_test::Pack(R"({"type": "v7", "model_name": "live_net", "input": ["image"],
+                           "output": )" +
+                       rule + R"(, "combine_map": "", )" + smooth_zero + "}"),
+       "error: score_smooth.buffer_size < 1\n"},
+      {"classifier settings without a classifier",
+       classifier_pack(R"({"each": [], "combine": {"map_file": ""}})"),
+       "config error: empty item: each\n"},
+      {"classifier settings smoothing over no frames",
+       classifier_pack(R"({"each": [], "combine": {"map_file": ""}, )" + smooth_zero + "}"),
+       "error: score_smooth.buffer_size < 1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStderr();
+    Handle h(c.pack);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(h.code, -8);
+    EXPECT_EQ(h.h, nullptr);
+    EXPECT_EQ(printed, c.printed);
+  }
+  // A refused version 9 setting goes the way of every refused candidate: a pack that also holds
+  // classifier settings is served by the default predictor, after the line.
+  ov::kit::TinyNet bright;
+  bright.input("data", {1, 1, 8, 8});
+  bright.pool("gpool", "data", "g", ov::kit::PoolMethod::Ave, 0, 1, true);
+  bright.innerProduct("prob", "g", "prob", 1, {1.0f / 255.0f}, {0.0f});
+  ov::kit::LoadedPack both(ov::kit::PackBuilder("TEST_live_both")
+                               .custom("config.json", V9Config("", "[]"))
+                               .custom("hackness_conf",
+                                       R"({"each": [{"name": "c", "classifier_file": "bright",
+                      "classifier_output_layer": "prob", "classifier_output_index": 0,
+                      "map_file": "", "transform_vector": ["resize_8_8", "color_gray"]}],
+                      "combine": {"map_file": ""}})")
+                               .caffe("live_net", face_test::BrightnessNet(), face_test::ByName())
+                               .caffe("bright", bright)
+                               .tar());
+  live::PredictorHolder* holder = nullptr;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(cv_common_hackness_create(both.pack.get(), &holder), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "error config: empty output\n");
+  const auto& chosen = *holder->adapter->predictor;
+  EXPECT_EQ(typeid(chosen), typeid(live::GeneralFacePredictorDefault));
+  cv_common_hackness_destroy(holder);
 }
 
 TEST(CvFaceHackness, Refusals) {

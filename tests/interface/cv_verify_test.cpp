@@ -185,7 +185,8 @@ TEST_F(VerifyExports, Refusals) {
   EXPECT_EQ(g.bytes(), f.bytes());
 
   // Comparisons: length mismatch (-1, score untouched), other model version (-4, score 0),
-  // table-coded record (-4), records whose len this model never makes (-1).
+  // table-coded record (-4), records of this version whose len this model never makes (-1,
+  // after the version checks have set the score to 0).
   auto copy = [&](uint32_t version, uint32_t len) {
     std::vector<unsigned char> b = f.bytes();
     b.resize(std::max<size_t>(b.size(), len));
@@ -204,8 +205,10 @@ TEST_F(VerifyExports, Refusals) {
   EXPECT_EQ(cv_verify_compare_feature(h, f.p, rec(longer), &s), CV_ERR_INVALID_ARG);
   EXPECT_EQ(s, 7.0f);
   EXPECT_EQ(cv_verify_compare_feature(h, rec(huge), rec(huge), &s), CV_ERR_INVALID_ARG);
+  EXPECT_EQ(s, 0.0f);
+  s = 7;
   EXPECT_EQ(cv_verify_compare_feature(h, rec(longer), rec(longer), &s), CV_ERR_INVALID_ARG);
-  EXPECT_EQ(s, 7.0f);
+  EXPECT_EQ(s, 0.0f);
   {
     ov::test::LogCapture cap;
     cv_face_open_log();
@@ -227,6 +230,100 @@ TEST_F(VerifyExports, Refusals) {
   cv_verify_release_feature(nullptr);
   cv_verify_destroy_handle(nullptr);
   cv_verify_destroy_handle(h);
+}
+
+// The versions are compared before the length this model gives its records: records of another
+// version are refused as such (-4, score 0, the version trace) whatever their length.
+TEST_F(VerifyExports, CompareTestsVersionsBeforeTheModelsLength) {
+  VerifyHandle* h = Create();
+  ASSERT_NE(h, nullptr);
+  const struct {
+    uint32_t version1, version2, len;
+    cv_result code;
+    const char* trace;  // null: neither version line
+  } rows[] = {
+      {20008, 20008, 32, CV_ERR_FAILED, "version number in feature and model mismatch"},
+      {20008, 20008, 28, CV_ERR_FAILED, "version number in feature and model mismatch"},
+      {20007u | 0x80000000u, 20007u | 0x80000000u, 40, CV_ERR_FAILED,
+       "version number in feature and model mismatch"},
+      {20008, 20009, 32, CV_ERR_FAILED, "version number in features mismatch"},
+      {20007, 20007, 32, CV_ERR_INVALID_ARG, nullptr},
+      {20007, 20007, 12, CV_ERR_INVALID_ARG, nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.version1 << "/" << r.version2 << "/" << r.len);
+    // Records of the stated header and len bytes, values zero.
+    std::vector<unsigned char> a(r.len, 0), b(r.len, 0);
+    const uint32_t zero = 0;
+    for (auto* rec : {&a, &b}) {
+      std::memcpy(rec->data(), rec == &a ? &r.version1 : &r.version2, 4);
+      std::memcpy(rec->data() + 4, &zero, 4);
+      std::memcpy(rec->data() + 8, &r.len, 4);
+    }
+    float s = 7;
+    ov::test::LogCapture cap;
+    cv_face_open_log();
+    EXPECT_EQ(cv_verify_compare_feature(h, reinterpret_cast<cv_feature_header_t*>(a.data()),
+                                        reinterpret_cast<cv_feature_header_t*>(b.data()), &s),
+              r.code);
+    cv_face_close_log();
+    EXPECT_EQ(s, 0.0f);
+    const char* lines[] = {"version number in feature and model mismatch",
+                           "version number in features mismatch"};
+    for (const char* l : lines) {
+      const bool want = r.trace != nullptr && std::strcmp(l, r.trace) == 0;
+      EXPECT_EQ(cap.count(std::string("FACE_SDK cv_verify_compare_feature ") + l + "\n"),
+                want ? 1u : 0u)
+          << l;
+    }
+  }
+  cv_verify_destroy_handle(h);
+}
+
+// Packs whose records could never compare: a network with a second output (its feature takes
+// only the first, its length counts both) and a version id that the record's 20 bits cannot
+// hold. Both are refused at create; the largest id that fits still makes comparable records.
+TEST_F(VerifyExports, PacksWhoseRecordsCouldNeverCompareAreRefused) {
+  TinyNet two = MeanNet(3, 4);
+  two.innerProduct("aux", "data", TinyNet::outputName(1, "aux"), 2, std::vector<float>(96, 0.0f),
+                   {1.0f, 2.0f});
+  const struct {
+    const char* what;
+    int major, minor;
+    TinyNet net;
+    cv_result code;
+  } rows[] = {
+      {"two network outputs", 2, 7, two, CV_ERR_UNSUPPORTED},
+      {"version 105.0", 105, 0, MeanNet(3, 4), CV_ERR_UNSUPPORTED},
+      {"version 104.8576, one past the record's bits", 104, 8576, MeanNet(3, 4),
+       CV_ERR_UNSUPPORTED},
+      {"version 104.8575, the largest id a record holds", 104, 8575, MeanNet(3, 4), CV_OK},
+  };
+  const std::vector<unsigned char> frame = Frame(20, 40, 230);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    PackBuilder b("TEST_Verify");
+    b.version(r.major, r.minor, 0).custom("param", Param({NetEntry("net_a", 100, 0, 4, 3)}));
+    b.caffe("net_a", r.net);
+    AddNormal(b);
+    const std::string p = b.write(dir_.file("records.tar"));
+    VerifyHandle* const marker = reinterpret_cast<VerifyHandle*>(this);
+    VerifyHandle* h = marker;
+    const cv_result code = cv_verify_create_handle(&h, p.c_str());
+    EXPECT_EQ(code, r.code);
+    if (code != CV_OK) {
+      EXPECT_EQ(h, marker);
+      continue;
+    }
+    // A handle that is made must compare its own records.
+    EXPECT_EQ(cv_verify_get_version(h), r.major * 10000 + r.minor);
+    Feature f;
+    ASSERT_EQ(Extract(h, frame, f), 0);
+    float s = 0;
+    EXPECT_EQ(cv_verify_compare_feature(h, f.p, f.p, &s), 0);
+    EXPECT_NEAR(s, 20.0f, 1e-4);
+    cv_verify_destroy_handle(h);
+  }
 }
 
 TEST_F(VerifyExports, CreateRefusals) {

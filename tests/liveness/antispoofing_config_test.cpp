@@ -98,7 +98,11 @@ TEST(AntispoofingDefaultConfig, Rejections) {
       {R"({"each": [], "combine": {"map_file": ""},
            "score_smooth": {"threshold_distance": 1, "threshold_frames": 1,
                             "threshold_score": 1, "buffer_size": 0}})",
-       ""},
+       "error: score_smooth.buffer_size < 1\n"},
+      {R"({"each": [], "combine": {"map_file": ""},
+           "score_smooth": {"threshold_distance": 1, "threshold_frames": 1,
+                            "threshold_score": 1, "buffer_size": -3}})",
+       "error: score_smooth.buffer_size < 1\n"},
   };
   for (const Rejected& r : cases) {
     DefaultConfig c;

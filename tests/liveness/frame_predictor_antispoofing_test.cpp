@@ -67,7 +67,6 @@ TEST(FramePredictorAntispoofingDefault, ScoresMapsAndMaximum) {
                 Classifier("cls_b", 0, "", "map_b"),
             "final"),
        {0.65f, 0.3f, 0.35f}},
-      {Conf(""), {-1000000.0f}},
   };
   live::Frame frame;
   BgrFrame(&frame);
@@ -149,6 +148,8 @@ TEST(FramePredictorAntispoofingDefault, InitFailures) {
   const Case cases[] = {
       {"", -1, ""},
       {"{}", -1, "config error: no item: each\n"},
+      // No classifier would score every frame alike.
+      {Conf(""), -8, "config error: empty item: each\n"},
       {Conf(Classifier("cls_b", 0) + ", " + Classifier("cls_x", 0)), -8,
        "cnn model not found: cls_x\n"},
       // A table that is not in the pack maps nothing; the predictor still starts.
@@ -164,12 +165,12 @@ TEST(FramePredictorAntispoofingDefault, InitFailures) {
     live::Frame frame;
     BgrFrame(&frame);
     std::vector<float> scores;
-    if (c.rc == -8) {
-      // The classifier that failed to load has no network to run.
+    if (c.rc != 0) {
+      // No classifier, or one that failed to load, has no network to run.
       EXPECT_EQ(p->PredictFlat(&frame, &scores), -4);
+      EXPECT_TRUE(scores.empty());
       continue;
     }
-    if (c.rc != 0) continue;
     ASSERT_EQ(p->PredictFlat(&frame, &scores), 0);
     EXPECT_EQ(scores, std::vector<float>{0.7f});
   }

@@ -95,7 +95,7 @@ TEST(GeneralFacePredictorV7, SettingsAndMessages) {
        V7Config(std::string(kTwoOutputs) +
                 R"(, "score_smooth": {"threshold_distance": 1, "threshold_frames": 100,
                                       "threshold_score": 0.5, "buffer_size": 0})"),
-       -8, ""},
+       -8, "error: score_smooth.buffer_size < 1\n"},
       {"two kinds, one network input", V7Config(kTwoOutputs, R"(["image", "gray"])"), -8, ""},
       {"unknown network",
        R"({"type": "v7", "model_name": "ghost", "input": [], )" + std::string(kTwoOutputs) +

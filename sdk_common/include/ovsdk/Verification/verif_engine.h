@@ -147,6 +147,7 @@ class VerifEngine {
 
  private:
   bool CheckInputShapes();
+  bool CheckOutputs();
   bool CheckPca();
 };
 

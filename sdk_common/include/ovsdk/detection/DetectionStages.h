@@ -86,10 +86,11 @@ std::vector<CandidateBox> selectFiltered(const std::vector<CandidateBox>& direct
                                          const std::vector<bool>& filled,
                                          const protector::ShadowBlob* scores, float threshold);
 
-// Writes at most capacity records: candidates with a non-finite corner or score are left out,
-// corners are clamped to [0, W] x [0, H] and truncated, the reserved words zeroed.
-uint32_t writeFaceBoxes(const std::vector<CandidateBox>& list, int32_t W, int32_t H,
-                        DetectedFaceBox* out, uint32_t capacity);
+// Writes at most capacity records: corners truncated toward zero, unbounded by the image (a
+// face may lie partly outside it), the reserved words zeroed. Candidates with a score that is
+// not finite, or a corner that is not finite or truncates outside the int range, are left out.
+uint32_t writeFaceBoxes(const std::vector<CandidateBox>& list, DetectedFaceBox* out,
+                        uint32_t capacity);
 
 }  // namespace ovsdk::detection
 

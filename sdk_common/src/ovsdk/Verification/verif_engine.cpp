@@ -247,9 +247,10 @@ bool VerifEngine::Init(protector::ModelPack* pack_in, const VerifEngine*, int, i
     return false;
   }
   LoadPca(pack_in);  // optional
-  // A network whose input is not the configured patch, or a PCA model that does not take the
-  // networks' output, could never compute a feature: such a pack is refused here.
-  if (!CheckInputShapes() || !CheckPca()) {
+  // A network whose input is not the configured patch, a network whose output is not one blob,
+  // or a PCA model that does not take the networks' output, could never compute a feature of
+  // the length that records are checked against: such a pack is refused here.
+  if (!CheckInputShapes() || !CheckOutputs() || !CheckPca()) {
     ReleaseModels();
     initialized = false;
     net_cnt = 0;
@@ -325,6 +326,18 @@ bool VerifEngine::CheckInputShapes() {
     if (netinfos[i].net == nullptr) return false;
     const std::vector<int> dim = netinfos[i].net->GetInputShape(0);
     if (!inputFits(dim, c.channel, c.final_size, patchWidth(c), true)) return false;
+  }
+  return true;
+}
+
+// A network's part of the feature is its first output, while the feature length counts every
+// output: with more than one, no record would ever have the length it is compared by.
+bool VerifEngine::CheckOutputs() {
+  for (uint32_t i = 0; i < net_cnt; ++i) {
+    if (netinfos[i].net == nullptr || netinfos[i].net->GetOutputCount() != 1) {
+      logCheck(__LINE__, "netinfos[i].net->GetOutputCount() == 1");
+      return false;
+    }
   }
   return true;
 }

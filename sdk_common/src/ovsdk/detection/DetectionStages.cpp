@@ -300,21 +300,24 @@ std::vector<CandidateBox> selectFiltered(const std::vector<CandidateBox>& direct
   return result;
 }
 
-uint32_t writeFaceBoxes(const std::vector<CandidateBox>& list, int32_t W, int32_t H,
-                        DetectedFaceBox* out, uint32_t capacity) {
+uint32_t writeFaceBoxes(const std::vector<CandidateBox>& list, DetectedFaceBox* out,
+                        uint32_t capacity) {
   uint32_t n = 0;
   if (out == nullptr) return 0;
   for (const CandidateBox& c : list) {
     if (n >= capacity) break;
-    if (!std::isfinite(c.left) || !std::isfinite(c.top) || !std::isfinite(c.right) ||
-        !std::isfinite(c.bottom) || !std::isfinite(c.score)) {
+    // A face partly outside the image keeps its box (the aligner cuts such faces); a corner
+    // that no int can hold is no box at all, like a corner that is not finite.
+    int32_t left, top, right, bottom;
+    if (!std::isfinite(c.score) || !truncToInt(c.left, &left) || !truncToInt(c.top, &top) ||
+        !truncToInt(c.right, &right) || !truncToInt(c.bottom, &bottom)) {
       continue;
     }
     DetectedFaceBox& o = out[n++];
-    clampTrunc(c.left, 0, W, &o.left);
-    clampTrunc(c.top, 0, H, &o.top);
-    clampTrunc(c.right, 0, W, &o.right);
-    clampTrunc(c.bottom, 0, H, &o.bottom);
+    o.left = left;
+    o.top = top;
+    o.right = right;
+    o.bottom = bottom;
     o.score = c.score;
     o.label = c.label;
     o.orientation = c.orientation;

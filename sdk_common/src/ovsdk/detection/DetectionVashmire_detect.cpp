@@ -62,7 +62,7 @@ void DetectorVashmire::Detect(cv_image_t* image, DetectedFaceBox* out, uint32_t 
   } catch (const std::exception&) {
     return;  // a buffer that could not be had ends the pass like any failed step
   }
-  *count = writeFaceBoxes(list, image_width, image_height, out, capacity);
+  *count = writeFaceBoxes(list, out, capacity);
 }
 
 bool DetectorVashmire::detectCandidates(const cv_image_t& image, std::vector<CandidateBox>* list) {

@@ -2,6 +2,7 @@
 // table, equalisation, the second network, the 48x48 stage, the filter and hostile outputs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -343,6 +344,7 @@ TEST(FilterCandidates, DirectFirstThenVerified) {
 
 // ---- hostile networks ----
 
+// Boxes that the stages' own bounds keep on the image.
 void ExpectInside(const std::vector<DetectedFaceBox>& faces, int W, int H) {
   for (const DetectedFaceBox& f : faces) {
     EXPECT_TRUE(f.left >= 0 && f.left <= W && f.right >= 0 && f.right <= W)
@@ -353,23 +355,24 @@ void ExpectInside(const std::vector<DetectedFaceBox>& faces, int W, int H) {
   }
 }
 
-TEST(Detect, HostileOutputsGiveFiniteBoxesInsideTheImage) {
+TEST(Detect, HostileOutputsGiveFiniteBoxesAsTheStagesLeaveThem) {
   struct Row {
     const char* name;
     PackBuilder pack;
     size_t faces;
+    std::vector<std::array<int, 4>> boxes;  // when given, exactly these; else on the image
   };
   const float huge = 1e30f;
   std::vector<Row> rows;
   {
     PackBuilder b = SinglePack(DetParams(kDetJson), ProposalNet());
     b.caffe("detnet", DetNet(DetOffsets(), 1.5f, /*doubled_rows=*/true));
-    rows.push_back({"more regions than candidates", b, 1});
+    rows.push_back({"more regions than candidates", b, 1, {}});
   }
   {
     PackBuilder b = SinglePack(DetParams(kDetJson), ProposalNet());
     b.caffe("detnet", DetNet({0, 0, 0, 0, huge, huge, huge, huge, 0, 0, 0, 0}));
-    rows.push_back({"second network offsets overflow", b, 1});
+    rows.push_back({"second network offsets overflow", b, 1, {}});
   }
   {
     // The second network moves the box past the right edge (left unbounded above): the 48x48
@@ -380,15 +383,21 @@ TEST(Detect, HostileOutputsGiveFiniteBoxesInsideTheImage) {
         .custom("stage2_parameters", R"({"score_threshold": [0, 0, 0.5], "nms_threshold": 0.6,
             "overlap_threshold": 0.5})")
         .custom("stage2_mean_std", MeanStd(std::vector<float>(8, 0), std::vector<float>(8, 1)));
-    rows.push_back({"box outside the image before the crop", b, 0});
+    rows.push_back({"box outside the image before the crop", b, 0, {}});
   }
-  rows.push_back({"48x48 width overflows", CropPack({0, 0, 0, 0, 0, 0, huge, 0}), 0});
-  rows.push_back({"48x48 moves the box outside", CropPack({0, 0, 0, 0, 20, 20, 0, 0}), 1});
-  rows.push_back({"48x48 offsets infinite", CropPack({0, 0, 0, 0, huge, -huge, huge, -huge}), 0});
+  rows.push_back({"48x48 width overflows", CropPack({0, 0, 0, 0, 0, 0, huge, 0}), 0, {}});
+  // dx = 0.05 + 20 x 2, dy = -0.1 + 20 on the 15 x 15 box centred at (55.5, 39.5); the height
+  // becomes 13: centre (656.25, 338), far outside the 160 x 120 image, where it stays.
+  rows.push_back({"48x48 moves the box outside",
+                  CropPack({0, 0, 0, 0, 20, 20, 0, 0}),
+                  1,
+                  {{648, 331, 663, 344}}});
+  rows.push_back(
+      {"48x48 offsets infinite", CropPack({0, 0, 0, 0, huge, -huge, huge, -huge}), 0, {}});
   {
     PackBuilder b =
         SinglePack(DetParams(), ProposalNet(20.0f / 255.0f, -10.0f, 1, {huge, 0, 0, 0}));
-    rows.push_back({"proposal offsets overflow", b, 1});
+    rows.push_back({"proposal offsets overflow", b, 1, {}});
   }
   for (Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -396,8 +405,16 @@ TEST(Detect, HostileOutputsGiveFiniteBoxesInsideTheImage) {
     ASSERT_TRUE(d.ok);
     Image img = SquareImage();
     const std::vector<DetectedFaceBox> faces = d.detect(img);
-    EXPECT_EQ(faces.size(), row.faces);
-    ExpectInside(faces, 160, 120);
+    ASSERT_EQ(faces.size(), row.faces);
+    if (row.boxes.empty()) {
+      ExpectInside(faces, 160, 120);
+      continue;
+    }
+    for (size_t i = 0; i < faces.size(); ++i) {
+      const std::array<int, 4>& w = row.boxes[i];
+      ExpectFace(faces[i], w[0], w[1], w[2], w[3]);
+      EXPECT_TRUE(std::isfinite(faces[i].score));
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -250,32 +251,41 @@ TEST(SelectFiltered, DirectFirstAndStrictThreshold) {
   EXPECT_EQ(selectFiltered(direct, checked, {true, true, true, true}, nullptr, 0).size(), 1u);
 }
 
-TEST(WriteFaceBoxes, TruncationClampCapacityAndNonFinite) {
+TEST(WriteFaceBoxes, TruncationCapacityAndUnrepresentableBoxes) {
   const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<CandidateBox> list = {Box(-0.7f, 2.5f, 99.9f, 50.2f, 0.9f, 3),
-                                          Box(NAN, 0, 1, 1, 0.8f),
-                                          Box(0, 0, inf, 1, 0.8f),
-                                          Box(0, 0, 1, 1, NAN),
-                                          Box(-1e30f, 5, 1e30f, 300, 0.7f),
-                                          Box(1, 1, 2, 2, 0.6f)};
-  DetectedFaceBox out[4];
+  const float edge = 2147483392.0f;  // the largest float below the int range's top that it takes
+  const std::vector<CandidateBox> list = {
+      Box(-0.7f, 2.5f, 99.9f, 50.2f, 0.9f, 3), Box(NAN, 0, 1, 1, 0.8f), Box(0, 0, inf, 1, 0.8f),
+      Box(0, 0, 1, 1, NAN), Box(-1e30f, 5, 1e30f, 300, 0.7f),  // finite, but beyond any int
+      Box(0, 3e9f, 1, 1, 0.7f), Box(0, -3e9f, 1, 1, 0.7f),
+      // Partly or wholly outside a 120 x 60 image: kept as they are, not moved onto it.
+      Box(-20.9f, -5.5f, 130.7f, 70.2f, 0.65f, 4), Box(500.5f, 300.5f, 600.5f, 400.5f, 0.62f, 5),
+      Box(-edge, -edge, edge, edge, 0.6f, 6), Box(1, 1, 2, 2, 0.6f, 7)};
+  const struct {
+    int32_t left, top, right, bottom, label;
+  } want[] = {{0, 2, 99, 50, 3},
+              {-20, -5, 130, 70, 4},
+              {500, 300, 600, 400, 5},
+              {-2147483392, -2147483392, 2147483392, 2147483392, 6},
+              {1, 1, 2, 2, 7}};
+  DetectedFaceBox out[6];
   std::memset(out, 0x77, sizeof out);
-  ASSERT_EQ(writeFaceBoxes(list, 120, 60, out, 4), 3u);
-  EXPECT_EQ(out[0].left, 0);
-  EXPECT_EQ(out[0].top, 2);
-  EXPECT_EQ(out[0].right, 99);
-  EXPECT_EQ(out[0].bottom, 50);
-  EXPECT_EQ(out[0].label, 3);
-  EXPECT_EQ(out[0].orientation, -1);
-  EXPECT_EQ(out[0].reserved[0], 0);
-  EXPECT_EQ(out[0].reserved[1], 0);
-  EXPECT_EQ(out[1].left, 0);
-  EXPECT_EQ(out[1].right, 120);
-  EXPECT_EQ(out[1].bottom, 60);
-  EXPECT_EQ(out[2].left, 1);
-  EXPECT_EQ(out[3].left, 0x77777777);  // untouched
-  EXPECT_EQ(writeFaceBoxes(list, 120, 60, out, 1), 1u);
-  EXPECT_EQ(writeFaceBoxes(list, 120, 60, out, 0), 0u);
+  ASSERT_EQ(writeFaceBoxes(list, out, 6), 5u);
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(out[i].left, want[i].left);
+    EXPECT_EQ(out[i].top, want[i].top);
+    EXPECT_EQ(out[i].right, want[i].right);
+    EXPECT_EQ(out[i].bottom, want[i].bottom);
+    EXPECT_EQ(out[i].label, want[i].label);
+    EXPECT_EQ(out[i].orientation, -1);
+    EXPECT_EQ(out[i].reserved[0], 0);
+    EXPECT_EQ(out[i].reserved[1], 0);
+  }
+  EXPECT_EQ(out[5].left, 0x77777777);  // untouched
+  EXPECT_EQ(writeFaceBoxes(list, out, 2), 2u);
+  EXPECT_EQ(writeFaceBoxes(list, out, 0), 0u);
+  EXPECT_EQ(writeFaceBoxes(list, nullptr, 4), 0u);
 }
 
 }  // namespace
