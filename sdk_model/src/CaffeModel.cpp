@@ -147,28 +147,27 @@ bool CaffeModel::InitByName(const std::vector<ModelResourcePtr>& entries,
   ModelResourcePtr entry = FindResourceByName(entries, prefix + "/model.bin");
   if (entry && entry->ErrorCode() == 0) {
     const uint64_t size = entry->Size();
+    // Positioned reads: the pack's entries are shared by every model built from it.
     char magic[4] = {0, 0, 0, 0};
-    entry->Seek(0);
-    const bool has_magic = size >= 4 && entry->Read(magic, 1, 4) == 4;
+    const bool has_magic = size >= 4 && entry->ReadAt(0, magic, 1, 4) == 4;
     if (has_magic && std::memcmp(magic, "OVMF", 4) == 0) {
       // Only the header is needed to find the payload; it is read whole when it fits the
       // parse limit.
       uint8_t head[6] = {'O', 'V', 'M', 'F', 0, 0};
-      if (size >= 6 && entry->Read(head + 4, 1, 2) == 2 && size <= kMaxProtoBytes) {
+      if (size >= 6 && entry->ReadAt(4, head + 4, 1, 2) == 2 && size <= kMaxProtoBytes) {
         const uint8_t* payload = nullptr;
         uint32_t payload_size = 0;
         PackedWeightsPayload(head, size, &payload, &payload_size);
         if (payload) {
           // The helper checked the sizes against the entry; the payload follows the header.
           std::vector<uint8_t> buf(payload_size);
-          if (payload_size == 0 || entry->Read(buf.data(), 1, payload_size) == payload_size) {
+          if (payload_size == 0 || entry->ReadAt(6, buf.data(), 1, payload_size) == payload_size) {
             ReadPackedWeights(*description, buf.data(), payload_size);
             weights->CopyFrom(*description);
           }
         }
       }
     } else {
-      entry->Seek(0);
       ParseProtoFromResource(entry.get(), weights.get());
       BlobCodec::DecompressNet(*weights);
     }

@@ -291,7 +291,6 @@ bool LoadCustomModelByName(ModelPack* pack, const std::string& model_name, Custo
   for (const std::string& fname : file->files()) {
     ModelResourcePtr entry = FindResourceByName(*pack->entries, fname);
     if (!entry || entry->ErrorCode() != 0) return false;
-    entry->Seek(0);
     ModelResourceStream buf(entry.get());
     std::istream in(&buf);
     if (!parser(fname, in, user)) return false;

@@ -22,7 +22,7 @@ FileModelResource::FileModelResource(const char* path) {
     if (std::fseek(file, 0, SEEK_END) == 0) end = std::ftell(file);
     if (end >= 0 && std::fseek(file, 0, SEEK_SET) == 0) {
       size = static_cast<uint64_t>(end);
-      stream_at = true;
+      stream_known = true;
       return;
     }
     std::fclose(file);
@@ -42,28 +42,37 @@ uint64_t FileModelResource::Size() { return error ? 0 : size; }
 void FileModelResource::Seek(uint64_t offset) {
   if (error) return;
   // At or past the end the next read returns 0, as it does for memory sources.
-  const uint64_t to = std::min(offset, size);
-  if (to != position) {
-    position = to;
-    stream_at = false;
-  }
+  position = std::min(offset, size);
 }
 
 size_t FileModelResource::Read(void* dst, size_t elem_size, size_t count) {
-  if (error || elem_size == 0 || position >= size) return 0;
-  const uint64_t fit = (size - position) / elem_size;
+  const size_t got = ReadAt(position, dst, elem_size, count);
+  position += static_cast<uint64_t>(got) * elem_size;
+  return got;
+}
+
+size_t FileModelResource::ReadAt(uint64_t offset, void* dst, size_t elem_size, size_t count) {
+  if (error || elem_size == 0 || offset >= size) return 0;
+  const uint64_t fit = (size - offset) / elem_size;
   if (fit < count) count = static_cast<size_t>(fit);
   if (count == 0) return 0;
-  if (!stream_at) {
-    if (std::fseek(file, static_cast<long>(position), SEEK_SET) != 0) return 0;
-    stream_at = true;
+  std::lock_guard<std::mutex> hold(stream_lock);
+  if (!stream_known || stream_pos != offset) {
+    // offset < size, which ftell gave as a long
+    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) {
+      stream_known = false;
+      return 0;
+    }
+    stream_known = true;
+    stream_pos = offset;
   }
   const size_t got = std::fread(dst, elem_size, count, file);
   if (got < count) {
     // A partial element may have been consumed: the stream position is unknown now.
-    stream_at = false;
+    stream_known = false;
+  } else {
+    stream_pos = offset + static_cast<uint64_t>(got) * elem_size;
   }
-  position += static_cast<uint64_t>(got) * elem_size;
   return got;
 }
 
@@ -102,11 +111,17 @@ void MemoryModelResource::Seek(uint64_t offset) {
 }
 
 size_t MemoryModelResource::Read(void* dst, size_t elem_size, size_t count) {
-  if (error || elem_size == 0 || cursor >= length) return 0;
-  const size_t n = std::min((length - cursor) / elem_size, count);
-  if (n == 0) return 0;
-  std::memcpy(dst, data.get() + cursor, n * elem_size);
+  const size_t n = ReadAt(cursor, dst, elem_size, count);
   cursor += n * elem_size;
+  return n;
+}
+
+size_t MemoryModelResource::ReadAt(uint64_t offset, void* dst, size_t elem_size, size_t count) {
+  if (error || elem_size == 0 || offset >= length) return 0;
+  const size_t at = static_cast<size_t>(offset);
+  const size_t n = std::min((length - at) / elem_size, count);
+  if (n == 0) return 0;
+  std::memcpy(dst, data.get() + at, n * elem_size);
   return n;
 }
 
@@ -130,16 +145,19 @@ uint64_t ModelFile::Size() { return error ? 0 : size; }
 void ModelFile::Seek(uint64_t offset_) { position = offset_; }
 
 size_t ModelFile::Read(void* dst, size_t elem_size, size_t count) {
-  if (error || elem_size == 0 || position >= size) return 0;
-  const uint64_t fit = (size - position) / elem_size;
+  const size_t got = ReadAt(position, dst, elem_size, count);
+  position += static_cast<uint64_t>(got) * elem_size;
+  return got;
+}
+
+size_t ModelFile::ReadAt(uint64_t offset_, void* dst, size_t elem_size, size_t count) {
+  if (error || elem_size == 0 || offset_ >= size) return 0;
+  const uint64_t fit = (size - offset_) / elem_size;
   const size_t n = fit < count ? static_cast<size_t>(fit) : count;
   if (n == 0) return 0;
   uint64_t at;
-  if (__builtin_add_overflow(offset, position, &at)) return 0;
-  parent->Seek(at);
-  const size_t got = parent->Read(dst, elem_size, n);
-  position += static_cast<uint64_t>(got) * elem_size;
-  return got;
+  if (__builtin_add_overflow(offset, offset_, &at)) return 0;
+  return parent->ReadAt(at, dst, elem_size, n);
 }
 
 // ---- first-use wrapper ----
@@ -150,7 +168,6 @@ GenerateModelResource::GenerateModelResource(ModelResourcePtr wrapped)
     name = resource->name;
   } else {
     error = kModelInvalidArgument;
-    initialized = true;
   }
 }
 
@@ -164,8 +181,11 @@ bool HasZipSuffix(const std::string& name) {
 }  // namespace
 
 void GenerateModelResource::Initialize() {
-  if (initialized) return;
-  initialized = true;
+  std::call_once(decided, [this] { Decide(); });
+}
+
+void GenerateModelResource::Decide() {
+  if (!resource) return;  // constructed without a source: the error is set
   if (const int32_t code = resource->ErrorCode()) {
     error = code;
     resource.reset();
@@ -173,11 +193,7 @@ void GenerateModelResource::Initialize() {
   }
   if (!HasZipSuffix(resource->name)) return;
   unsigned char sig[4];
-  resource->Seek(0);
-  if (resource->Read(sig, 4, 1) != 1 || std::memcmp(sig, "PK\3\4", 4) != 0) {
-    resource->Seek(0);  // used as is: the first read starts at its first byte
-    return;
-  }
+  if (resource->ReadAt(0, sig, 4, 1) != 1 || std::memcmp(sig, "PK\3\4", 4) != 0) return;
 
   // The archive in memory: a memory source is read in place, anything else copied once.
   const uint64_t total = resource->Size();
@@ -189,9 +205,8 @@ void GenerateModelResource::Initialize() {
     std::unique_ptr<unsigned char[]> copy(
         new (std::nothrow) unsigned char[static_cast<size_t>(total)]);
     if (copy) {
-      resource->Seek(0);
       const size_t n = static_cast<size_t>(total);
-      ok = resource->Read(copy.get(), 1, n) == n && UnzipFirstFile(copy.get(), n, &block);
+      ok = resource->ReadAt(0, copy.get(), 1, n) == n && UnzipFirstFile(copy.get(), n, &block);
     }
   }
   if (!ok) {
@@ -208,23 +223,28 @@ void GenerateModelResource::Initialize() {
 }
 
 int32_t GenerateModelResource::ErrorCode() {
-  if (!initialized) Initialize();
+  Initialize();
   return error;
 }
 
 uint64_t GenerateModelResource::Size() {
-  if (!initialized) Initialize();
+  Initialize();
   return error ? 0 : resource->Size();
 }
 
 void GenerateModelResource::Seek(uint64_t offset) {
-  if (!initialized) Initialize();
+  Initialize();
   if (!error) resource->Seek(offset);
 }
 
 size_t GenerateModelResource::Read(void* dst, size_t elem_size, size_t count) {
-  if (!initialized) Initialize();
+  Initialize();
   return error ? 0 : resource->Read(dst, elem_size, count);
+}
+
+size_t GenerateModelResource::ReadAt(uint64_t offset, void* dst, size_t elem_size, size_t count) {
+  Initialize();
+  return error ? 0 : resource->ReadAt(offset, dst, elem_size, count);
 }
 
 // ---- copy ----
@@ -242,8 +262,7 @@ ModelResourcePtr get_copy(ModelResource& res, int& err) {
   std::shared_ptr<unsigned char> copy(new (std::nothrow) unsigned char[n],
                                       std::default_delete<unsigned char[]>());
   if (!copy) return nullptr;
-  res.Seek(0);
-  if (res.Read(copy.get(), n, 1) != 1) return nullptr;
+  if (res.ReadAt(0, copy.get(), n, 1) != 1) return nullptr;
   unsigned char* end = copy.get() + n;
   auto out = std::make_shared<MemoryModelResource>(std::move(copy), end);
   out->name = res.name;
@@ -269,8 +288,9 @@ ModelResourceStream::int_type ModelResourceStream::underflow() {
     start = base + k;
   }
   const size_t room = static_cast<size_t>(base + buffer.size() - start);
-  const size_t n = resource ? resource->Read(start, 1, room) : 0;
+  const size_t n = resource ? resource->ReadAt(next, start, 1, room) : 0;
   if (n == 0) return traits_type::eof();
+  next += n;
   setg(base, start, start + n);
   return traits_type::to_int_type(*gptr());
 }
@@ -301,8 +321,7 @@ std::vector<ModelResourcePtr> ReadTarEntries(ModelResourcePtr root) {
   unsigned char header[kBlock];
   uint64_t pos = 0;
   for (;;) {
-    root->Seek(pos);
-    if (root->Read(header, kBlock, 1) != 1) break;
+    if (root->ReadAt(pos, header, kBlock, 1) != 1) break;
     if (std::memcmp(header + 257, "ustar", 5) != 0) break;
     const uint64_t size = ParseOctalSize(header + 124);
     header[99] = 0;

@@ -2,6 +2,11 @@
 // and a wrapper that replaces a zip archive by its first file on first use. Every source is
 // held by std::shared_ptr; a window keeps its parent alive.
 //
+// A pack is shared by every handle built from it, and handles may be made on several threads
+// at once: the loader reads entries with ReadAt, which keeps no position and may be called on
+// one source (and on every window over it) from any number of threads. Seek and Read move the
+// object's own position and are for one reader at a time.
+//
 // Sizes and offsets are 64-bit, so a crafted size can never wrap a position on 32-bit targets.
 // A source with a non-zero error code reads as empty.
 #ifndef OV_SDK_MODEL_MODEL_RESOURCE_LOADER_H
@@ -11,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -37,6 +43,9 @@ class ModelResource {
   virtual void Seek(uint64_t offset) = 0;
   // Copies up to count whole elements of elem_size (>= 1) bytes, like fread.
   virtual size_t Read(void* dst, size_t elem_size, size_t count) = 0;
+  // As Seek(offset) then Read, but the position is neither used nor moved: safe on any number
+  // of threads at once.
+  virtual size_t ReadAt(uint64_t offset, void* dst, size_t elem_size, size_t count) = 0;
 
   int32_t error = 0;
   std::string name;
@@ -53,12 +62,17 @@ class FileModelResource : public ModelResource {
   uint64_t Size() override;
   void Seek(uint64_t offset) override;
   size_t Read(void* dst, size_t elem_size, size_t count) override;
+  size_t ReadAt(uint64_t offset, void* dst, size_t elem_size, size_t count) override;
 
  private:
   FILE* file = nullptr;
   uint64_t size = 0;
-  uint64_t position = 0;   // where the next read starts; the stream is moved only when it differs
-  bool stream_at = false;  // the FILE position equals `position`
+  uint64_t position = 0;  // where the next Read starts
+  // The one FILE is positioned and read under the lock; it is moved only when a read starts
+  // elsewhere than where the last one ended.
+  std::mutex stream_lock;
+  uint64_t stream_pos = 0;
+  bool stream_known = false;
 };
 
 class MemoryModelResource : public ModelResource {
@@ -70,6 +84,7 @@ class MemoryModelResource : public ModelResource {
   uint64_t Size() override;
   void Seek(uint64_t offset) override;
   size_t Read(void* dst, size_t elem_size, size_t count) override;
+  size_t ReadAt(uint64_t offset, void* dst, size_t elem_size, size_t count) override;
 
   // The bytes themselves (null on error), for readers that can use them in place.
   const unsigned char* Data() const { return data.get(); }
@@ -80,14 +95,15 @@ class MemoryModelResource : public ModelResource {
   size_t cursor = 0;  // an offset, never a pointer past the range
 };
 
-// A window of `size` bytes at `offset` of a parent. Nothing is copied; every read positions the
-// shared parent first.
+// A window of `size` bytes at `offset` of a parent. Nothing is copied; every read is a
+// positioned read of the shared parent.
 class ModelFile : public ModelResource {
  public:
   ModelFile(const char* entry_name, ModelResourcePtr parent, uint64_t size, uint64_t offset);
   uint64_t Size() override;
   void Seek(uint64_t offset) override;
   size_t Read(void* dst, size_t elem_size, size_t count) override;
+  size_t ReadAt(uint64_t offset, void* dst, size_t elem_size, size_t count) override;
 
  private:
   ModelResourcePtr parent;
@@ -98,6 +114,8 @@ class ModelFile : public ModelResource {
 
 // Decides its content on first use: a source named "*.zip" that starts with a zip local header
 // is replaced by the first file of the archive (one level only); anything else is used as is.
+// The first use may come from several threads at once: the decision is made once, and every
+// caller sees its outcome.
 class GenerateModelResource : public ModelResource {
  public:
   explicit GenerateModelResource(ModelResourcePtr wrapped);
@@ -105,19 +123,22 @@ class GenerateModelResource : public ModelResource {
   uint64_t Size() override;
   void Seek(uint64_t offset) override;
   size_t Read(void* dst, size_t elem_size, size_t count) override;
+  size_t ReadAt(uint64_t offset, void* dst, size_t elem_size, size_t count) override;
   void Initialize();
 
  private:
+  void Decide();
+
   ModelResourcePtr resource;
-  bool initialized = false;
+  std::once_flag decided;
 };
 
 // A private in-memory copy of the whole content, named like the source; err is 0, or -10 with
 // an empty result.
 ModelResourcePtr get_copy(ModelResource& res, int& err);
 
-// std::istream access to a resource through a 264-byte buffer (256-byte reads, 8 bytes of
-// put-back). The resource is not owned.
+// std::istream access to a resource from its first byte through a 264-byte buffer (256-byte
+// reads, 8 bytes of put-back). The resource is not owned; the stream keeps its own position.
 class ModelResourceStream : public std::streambuf {
  public:
   explicit ModelResourceStream(ModelResource* res);
@@ -129,6 +150,7 @@ class ModelResourceStream : public std::streambuf {
   static constexpr size_t put_back = 8;
   ModelResource* resource;
   std::vector<char> buffer;
+  uint64_t next = 0;  // offset of the next refill
 };
 
 // The regular-file entries of a tar archive in archive order, each a GenerateModelResource

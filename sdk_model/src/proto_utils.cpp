@@ -24,8 +24,7 @@ bool ParseProtoFromResource(ModelResource* entry, google::protobuf::MessageLite*
   if (n > 0) {
     bytes.reset(new (std::nothrow) unsigned char[static_cast<size_t>(n)]);
     if (!bytes) return false;
-    entry->Seek(0);
-    if (entry->Read(bytes.get(), static_cast<size_t>(n), 1) != 1) return false;
+    if (entry->ReadAt(0, bytes.get(), static_cast<size_t>(n), 1) != 1) return false;
   }
   google::protobuf::io::ArrayInputStream raw(bytes.get(), static_cast<int>(n));
   google::protobuf::io::CodedInputStream in(&raw);

@@ -410,6 +410,51 @@ TEST_F(VerifyExports, DuplicatesOnTwoThreads) {
   cv_verify_destroy_handle(b);
 }
 
+// Several threads each own a duplicate of one source and make, use and destroy duplicates of
+// it, all reading the one pack at once, while the source is destroyed. The pack is read from
+// the file itself (tar) or from the archive unzipped into memory (zip).
+TEST_F(VerifyExports, DuplicatesMadeOnThreads) {
+  PackBuilder b = MeanPack();
+  b.pca("pca", {0, 0, 0, 0}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 4, 4);
+  const std::vector<unsigned char> frame = Frame(90, 150, 30);
+  constexpr int kThreads = 4, kRounds = 3;
+  for (const char* name : {"threads.tar", "threads.zip"}) {
+    SCOPED_TRACE(name);
+    const std::string path = b.write(dir_.file(name));
+    VerifyHandle* src = nullptr;
+    ASSERT_EQ(cv_verify_create_handle(&src, path.c_str()), 0);
+    Feature ref;
+    ASSERT_EQ(Extract(src, frame, ref), 0);
+    float ref_score = 0;
+    ASSERT_EQ(cv_verify_compare_feature(src, ref.p, ref.p, &ref_score), 0);
+    VerifyHandle* own[kThreads] = {};
+    for (VerifyHandle*& h : own) ASSERT_EQ(cv_verify_duplicate_handle(src, &h), 0);
+
+    int good[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        VerifyHandle* h = own[t];
+        for (int r = 0; r < kRounds; ++r) {
+          VerifyHandle* d = nullptr;
+          if (cv_verify_duplicate_handle(h, &d) != 0) break;
+          Feature f;
+          float s = 0;
+          const bool ok = Extract(d, frame, f) == 0 && f.bytes() == ref.bytes() &&
+                          cv_verify_compare_feature(d, f.p, ref.p, &s) == 0 && s == ref_score;
+          cv_verify_destroy_handle(h);
+          h = d;  // the next round duplicates the duplicate
+          if (!ok) break;
+          ++good[t];
+        }
+        cv_verify_destroy_handle(h);
+      });
+    cv_verify_destroy_handle(src);  // the duplicates keep the pack
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(good[t], kRounds) << "thread " << t;
+  }
+}
+
 // The compiled-in verification network named by its pack and model names: only shapes,
 // determinism and finiteness can be checked (its weights are generated).
 TEST(VerifyCompiledIn, DeterministicRecords) {

@@ -1,6 +1,7 @@
 // Pack reading end to end (fixtures from independent writers, byte-edited packs, a mutation
 // loop) and the pack services.
 #include "ModelLoader.h"
+#include "CaffeModel.h"
 #include "model/NormModel.h"
 #include "model/PCAModel.h"
 #include "model/SVMModel.h"
@@ -11,11 +12,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sdk_logger.h>
 
 #include "ov_model.pb.h"
+#include "net_pack.h"
 #include "ov_test.h"
 #include "pack_builder.h"
 #include "test_util.h"
@@ -545,6 +548,90 @@ TEST(PackServices, LoadModelByNameMakesPcaSvmAndNormalisers) {
     EXPECT_EQ(LoadModelByName(p.pack.get(), name, false), nullptr) << name;
   }
   ::testing::internal::GetCapturedStderr();
+}
+
+// ---- threads ----
+
+// What one thread reads from a pack: two custom entries (one streamed over several refills,
+// one zipped and unwrapped on first use), a PCA model, and the network of a sub-pack stored
+// inside it, forwarded once.
+struct PackReading {
+  std::vector<std::string> param, zipped;
+  std::vector<float> projected, net_out;
+  bool operator==(const PackReading& o) const {
+    return param == o.param && zipped == o.zipped && projected == o.projected &&
+           net_out == o.net_out;
+  }
+};
+
+PackReading ReadPack(ModelPack* pack) {
+  PackReading r;
+  LoadCustomModelByName(pack, "param", Collect, &r.param);
+  LoadCustomModelByName(pack, "zipped", Collect, &r.zipped);
+  std::unique_ptr<Model> m(LoadModelByName(pack, "pca", false));
+  if (auto* pca = dynamic_cast<PCAModel*>(m.get())) r.projected = pca->Project({2, 3});
+  ModelPack* sub = nullptr;
+  if (OpenSubModelPack(pack, "net.tar", &sub, false) != 0) return r;
+  std::unique_ptr<ModelPack> sub_holder(sub);
+  ModelRunConfig c;
+  c.conv_setting = 0;  // chosen by shape: every load runs the same algorithms
+  SetModelRunConfig(sub, "net", &c);
+  std::unique_ptr<Model> net(LoadModelByName(sub, "net", false));
+  if (auto* caffe = dynamic_cast<CaffeModel*>(net.get())) {
+    std::vector<float> x(16);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = float(int(i % 7) - 3) / 4.0f;
+    std::vector<ShadowBlob> out = caffe->Run(
+        {ShadowBlob(x.data(), 1, 1, 4, 4, protector::BLOB_RESHAPE_SHAPE, true)}, nullptr, nullptr);
+    if (!out.empty() && out[0].data) r.net_out.assign(out[0].data, out[0].data + out[0].count);
+  }
+  return r;
+}
+
+// One pack read by several threads at once, from memory and from its file: every thread reads
+// what one thread reads alone. The entries are first used on the threads.
+TEST(PackServices, ReadOnThreads) {
+  hpc::nrxwrapper::registerAllLayerTypes();
+  ov_model::PCAParam pca;
+  for (int v : {1, 2}) pca.mutable_mean()->add_shape(v);
+  for (float v : {1.0f, 1.0f}) pca.mutable_mean()->add_data(v);
+  for (int v : {2, 1}) pca.mutable_projection()->add_shape(v);
+  for (float v : {2.0f, 3.0f}) pca.mutable_projection()->add_data(v);
+  NetPackOptions packed;
+  packed.form = "packed";  // the weights are read in three steps
+  const ov_model::ModelMeta meta =
+      MakeMeta("threads", {MakeModel("param", Type::CUSTOM, {"a.json", "b.json"}),
+                           MakeModel("zipped", Type::CUSTOM, {"c.zip"}),
+                           MakeModel("pca", Type::PCA, {"pca.bin"})});
+  const std::string bytes = MakePack(meta, {{"a.json", "{\"a\": 1}"},
+                                            {"b.json", std::string(3000, 'b')},
+                                            {"c.zip", ReadFile(Fixture("tar_second.zip"))},
+                                            {"pca.bin", pca.SerializeAsString()},
+                                            {"net.tar", MakeNetPack(packed)}});
+  PackPtr alone = FromMemory(bytes);
+  ASSERT_EQ(alone.code, 0);
+  const PackReading want = ReadPack(alone.pack.get());
+  ASSERT_EQ(want.param.size(), 2u);
+  ASSERT_EQ(want.zipped, (std::vector<std::string>{"c.zip=hello"}));
+  ASSERT_EQ(want.projected, std::vector<float>{8});
+  ASSERT_EQ(want.net_out.size(), 2u);
+
+  TempDir dir;
+  const std::string path = dir.path() + "/threads.tar";
+  WriteFile(path, bytes);
+  for (bool from_file : {false, true}) {
+    PackPtr p = from_file ? FromFile(path) : FromMemory(bytes);
+    ASSERT_EQ(p.code, 0);
+    constexpr int kThreads = 4, kRounds = 2;
+    int same[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int r = 0; r < kRounds; ++r) same[t] += ReadPack(p.pack.get()) == want;
+      });
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t)
+      EXPECT_EQ(same[t], kRounds) << (from_file ? "file" : "memory") << ", thread " << t;
+  }
 }
 
 }  // namespace

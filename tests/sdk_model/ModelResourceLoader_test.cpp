@@ -160,6 +160,38 @@ TEST(ModelFileWindow, ParentErrorIsPassedOn) {
   EXPECT_NE(none.ErrorCode(), 0);
 }
 
+// A positioned read takes whole elements from its offset and neither uses nor moves the
+// position of Seek and Read, on every kind of source.
+TEST(ModelResource, ReadAtKeepsNoPosition) {
+  char tmpl[] = "/tmp/ov_read_at_XXXXXX";
+  const int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string path = tmpl;
+  const std::string bytes = "0123456789";
+  WriteFile(path, bytes);
+  const std::string framed = "ab" + bytes + "cd";
+  std::vector<ModelResourcePtr> sources = {std::make_shared<FileModelResource>(path.c_str()),
+                                           Mem(bytes),
+                                           std::make_shared<ModelFile>("w", Mem(framed), 10, 2),
+                                           std::make_shared<GenerateModelResource>(Mem(bytes))};
+  for (size_t i = 0; i < sources.size(); ++i) {
+    ModelResource& r = *sources[i];
+    ASSERT_EQ(r.ErrorCode(), 0) << i;
+    char b[8] = {};
+    r.Seek(3);
+    EXPECT_EQ(r.ReadAt(6, b, 1, 8), 4u) << i;
+    EXPECT_EQ(std::string(b, 4), "6789") << i;
+    EXPECT_EQ(r.ReadAt(0, b, 4, 3), 2u) << i;  // whole elements only
+    EXPECT_EQ(std::string(b, 8), "01234567") << i;
+    for (uint64_t at : {uint64_t(10), uint64_t(1) << 32, ~uint64_t(0)})
+      EXPECT_EQ(r.ReadAt(at, b, 1, 1), 0u) << i << " at " << at;
+    EXPECT_EQ(r.Read(b, 1, 2), 2u) << i;
+    EXPECT_EQ(std::string(b, 2), "34") << i;
+  }
+  std::remove(path.c_str());
+}
+
 TEST(GenerateModelResource, NonZipContentIsUsedAsIs) {
   const std::string bytes = "plain bytes";
   for (const char* name : {"pack.zip", "pack.bin", "", "zip", "a.ZIP", "x.zip/y"}) {
@@ -222,8 +254,8 @@ TEST(GetCopy, CopiesTheWholeContent) {
 class CountingResource : public MemoryModelResource {
  public:
   using MemoryModelResource::MemoryModelResource;
-  size_t Read(void* dst, size_t elem, size_t count) override {
-    const size_t n = MemoryModelResource::Read(dst, elem, count);
+  size_t ReadAt(uint64_t at, void* dst, size_t elem, size_t count) override {
+    const size_t n = MemoryModelResource::ReadAt(at, dst, elem, count);
     if (n) reads.push_back(n);
     return n;
   }

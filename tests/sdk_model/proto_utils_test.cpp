@@ -31,10 +31,15 @@ class LyingResource : public ModelResource {
   uint64_t Size() override { return claimed_; }
   void Seek(uint64_t) override { pos_ = 0; }
   size_t Read(void* dst, size_t elem, size_t count) override {
-    ++reads;
-    const size_t n = std::min(real_.size() - pos_, elem * count) / elem;
-    std::memcpy(dst, real_.data() + pos_, n * elem);
+    const size_t n = ReadAt(pos_, dst, elem, count);
     pos_ += n * elem;
+    return n;
+  }
+  size_t ReadAt(uint64_t at, void* dst, size_t elem, size_t count) override {
+    ++reads;
+    if (at >= real_.size()) return 0;
+    const size_t n = std::min(real_.size() - size_t(at), elem * count) / elem;
+    std::memcpy(dst, real_.data() + at, n * elem);
     return n;
   }
   int reads = 0;

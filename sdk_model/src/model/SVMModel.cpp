@@ -241,7 +241,6 @@ bool SVMModel::init(const std::vector<ModelResourcePtr>& entries) {
   if (model_file->files_size() == 0) return false;
   ModelResourcePtr entry = FindResourceByName(entries, model_file->files(0));
   if (!entry || entry->ErrorCode() != 0) return false;
-  entry->Seek(0);
   ModelResourceStream buf(entry.get());
   std::istream is(&buf);
   svm = svm_load_model_stream(is);
