@@ -6,6 +6,7 @@
 
 #include <ovfaceunlock.h>
 
+#include <cmath>
 #include <cstdint>
 
 namespace ovsdk::detection {
@@ -20,6 +21,21 @@ struct CandidateBox {
   int32_t label = 0;
   int32_t orientation = -1;
 };
+
+// trunc(v) for a finite v inside the int range; false otherwise.
+inline bool truncToInt(float v, int32_t* out) {
+  if (!(v > -2147483520.0f && v < 2147483520.0f)) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+// Whether the pass's output writes a record for c: a finite score and every corner
+// truncating inside the int range (a box may lie partly outside the image).
+inline bool isWrittenBox(const CandidateBox& c) {
+  int32_t v;
+  return std::isfinite(c.score) && truncToInt(c.left, &v) && truncToInt(c.top, &v) &&
+         truncToInt(c.right, &v) && truncToInt(c.bottom, &v);
+}
 
 struct ScoredIndex {
   float score;

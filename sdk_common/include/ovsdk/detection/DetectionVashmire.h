@@ -86,12 +86,14 @@ class DetectorVashmire : public DetectorBase {
   // or null for an image the proposal network cannot take.
   float* ImageToBlob(const cv_image_t* image, float* out) const;
 
+  // output_capacity: see ProposalDecoders.h.
   std::vector<CandidateBox> decodeSingleGroup(const std::vector<protector::ShadowBlob>& outputs,
-                                              float W, float H, float Ws, float Hs) const;
+                                              float W, float H, float Ws, float Hs,
+                                              size_t output_capacity = kNoKeepLimit) const;
   std::vector<CandidateBox> decodeAllInOne(protector::CaffeModel* net, float W, float H, float Ws,
-                                           float Hs) const;
+                                           float Hs, size_t output_capacity = kNoKeepLimit) const;
   std::vector<CandidateBox> decodeMultiGroup(protector::CaffeModel* net, float W, float H, float Ws,
-                                             float Hs) const;
+                                             float Hs, size_t output_capacity = kNoKeepLimit) const;
 
   bool initialized() const { return initialized_; }
   const DetectorSettings& settings() const { return settings_; }
@@ -105,11 +107,12 @@ class DetectorVashmire : public DetectorBase {
   // The groups' blobs fetched by name from the proposal network after its run; empty when a
   // group's names are missing.
   std::vector<GroupBlobs> fetchGroupBlobs(protector::CaffeModel* net) const;
-  // The pass proper; false when a step fails.
-  bool detectCandidates(const cv_image_t& image, std::vector<CandidateBox>* list);
+  // The pass proper, for an output of capacity records; false when a step fails.
+  bool detectCandidates(const cv_image_t& image, uint32_t capacity,
+                        std::vector<CandidateBox>* list);
   // The proposals of one scaled image.
   bool proposeOnScale(const cv_image_t& scaled, const cv_image_t& work, float ratio,
-                      std::vector<CandidateBox>* list);
+                      uint32_t capacity, std::vector<CandidateBox>* list);
 
   bool initialized_ = false;
   int32_t image_width = 0;

@@ -26,13 +26,6 @@ int64_t rowLength(const protector::ShadowBlob& b) {
   return n;
 }
 
-// trunc(v) for a finite v inside the int range; false otherwise.
-bool truncToInt(float v, int32_t* out) {
-  if (!(v > -2147483520.0f && v < 2147483520.0f)) return false;
-  *out = static_cast<int32_t>(v);
-  return true;
-}
-
 // v clamped to [lo, hi] and truncated; false for NaN. Clamped in double, where every int bound
 // is exact.
 bool clampTrunc(float v, int32_t lo, int32_t hi, int32_t* out) {
@@ -308,16 +301,12 @@ uint32_t writeFaceBoxes(const std::vector<CandidateBox>& list, DetectedFaceBox* 
     if (n >= capacity) break;
     // A face partly outside the image keeps its box (the aligner cuts such faces); a corner
     // that no int can hold is no box at all, like a corner that is not finite.
-    int32_t left, top, right, bottom;
-    if (!std::isfinite(c.score) || !truncToInt(c.left, &left) || !truncToInt(c.top, &top) ||
-        !truncToInt(c.right, &right) || !truncToInt(c.bottom, &bottom)) {
-      continue;
-    }
+    if (!isWrittenBox(c)) continue;
     DetectedFaceBox& o = out[n++];
-    o.left = left;
-    o.top = top;
-    o.right = right;
-    o.bottom = bottom;
+    truncToInt(c.left, &o.left);
+    truncToInt(c.top, &o.top);
+    truncToInt(c.right, &o.right);
+    truncToInt(c.bottom, &o.bottom);
     o.score = c.score;
     o.label = c.label;
     o.orientation = c.orientation;

@@ -110,8 +110,9 @@ float* DetectorVashmire::ImageToBlob(const cv_image_t* image, float* out) const 
 }
 
 std::vector<CandidateBox> DetectorVashmire::decodeSingleGroup(
-    const std::vector<protector::ShadowBlob>& outputs, float W, float H, float Ws, float Hs) const {
-  return decodeSingleGroupBlobs(settings_, outputs, {W, H, Ws, Hs});
+    const std::vector<protector::ShadowBlob>& outputs, float W, float H, float Ws, float Hs,
+    size_t output_capacity) const {
+  return decodeSingleGroupBlobs(settings_, outputs, {W, H, Ws, Hs}, output_capacity);
 }
 
 std::vector<GroupBlobs> DetectorVashmire::fetchGroupBlobs(protector::CaffeModel* net) const {
@@ -129,13 +130,15 @@ std::vector<GroupBlobs> DetectorVashmire::fetchGroupBlobs(protector::CaffeModel*
 }
 
 std::vector<CandidateBox> DetectorVashmire::decodeAllInOne(protector::CaffeModel* net, float W,
-                                                           float H, float Ws, float Hs) const {
-  return decodeAllInOneBlobs(settings_, fetchGroupBlobs(net), {W, H, Ws, Hs});
+                                                           float H, float Ws, float Hs,
+                                                           size_t output_capacity) const {
+  return decodeAllInOneBlobs(settings_, fetchGroupBlobs(net), {W, H, Ws, Hs}, output_capacity);
 }
 
 std::vector<CandidateBox> DetectorVashmire::decodeMultiGroup(protector::CaffeModel* net, float W,
-                                                             float H, float Ws, float Hs) const {
-  return decodeMultiGroupBlobs(settings_, fetchGroupBlobs(net), {W, H, Ws, Hs});
+                                                             float H, float Ws, float Hs,
+                                                             size_t output_capacity) const {
+  return decodeMultiGroupBlobs(settings_, fetchGroupBlobs(net), {W, H, Ws, Hs}, output_capacity);
 }
 
 }  // namespace detection

@@ -11,6 +11,8 @@
 #include "Clahe.h"
 #include "ImageResize.h"
 #include "image_layout.h"
+#include "hardcode/HardcodeFrame.h"
+#include "nrxwrapper/shape_guard.h"
 #include "ov/checked.h"
 #include "ovsdk/detection/DetectionStages.h"
 #include "ovsdk/detection/DetectionVashmire.h"
@@ -46,6 +48,17 @@ bool blobFits(int64_t n, int64_t c, int64_t h, int64_t w) {
   return ov_size_mul3(n, c, h, &v) && ov_size_mul(v, w, &v) && v <= kMaxBlobValues;
 }
 
+// Whether the network can take an input of c x h x w floats: an engine network holds its input
+// within its memory bound, the compiled-in frame any buffer up to its own bound. An input over
+// it is refused by the run; it is refused here before the image is scaled and copied for it.
+bool inputFits(const protector::CaffeModel& net, int64_t c, int64_t h, int64_t w) {
+  const uint64_t bound =
+      net.hardcode_table != nullptr ? hardcode::kMaxBufferBytes : hpc::nrxwrapper::netByteLimit();
+  int64_t bytes = 0;
+  return ov_size_mul3(c, h, w, &bytes) && ov_size_mul(bytes, int64_t(sizeof(float)), &bytes) &&
+         static_cast<uint64_t>(bytes) <= bound;
+}
+
 constexpr int32_t kFilterSide = 48;
 constexpr int32_t kFilterPixels = kFilterSide * kFilterSide;
 
@@ -58,14 +71,15 @@ void DetectorVashmire::Detect(cv_image_t* image, DetectedFaceBox* out, uint32_t 
   if (!initialized_ || image == nullptr || image->data == nullptr || out == nullptr) return;
   std::vector<CandidateBox> list;
   try {
-    if (!detectCandidates(*image, &list)) return;
+    if (!detectCandidates(*image, capacity, &list)) return;
   } catch (const std::exception&) {
     return;  // a buffer that could not be had ends the pass like any failed step
   }
   *count = writeFaceBoxes(list, out, capacity);
 }
 
-bool DetectorVashmire::detectCandidates(const cv_image_t& image, std::vector<CandidateBox>* list) {
+bool DetectorVashmire::detectCandidates(const cv_image_t& image, uint32_t capacity,
+                                        std::vector<CandidateBox>* list) {
   DetectorSettings& s = settings_;
   image_width = image.width;
   image_height = image.height;
@@ -110,6 +124,8 @@ bool DetectorVashmire::detectCandidates(const cv_image_t& image, std::vector<Can
   for (const std::vector<int32_t>& entry : s.scale) {
     const ScaleTarget t = scaleTarget(s.resize_type, entry[0], entry[1], W, H, work->pixel_format);
     if (!t.usable) continue;
+    const int channels = inputChannelsForFormat(work->pixel_format);
+    if (channels == 0 || !inputFits(*rpn_net, channels, t.height, t.width)) return false;
     ImagePtr own_scaled;
     cv_image_t* scaled = work;
     if (t.resize) {
@@ -122,14 +138,14 @@ bool DetectorVashmire::detectCandidates(const cv_image_t& image, std::vector<Can
                                            s.equalize_threshold2);
       if (level > 0) s.equalize_level = level;
     }
-    if (!proposeOnScale(*scaled, *work, t.ratio, list)) return false;
+    if (!proposeOnScale(*scaled, *work, t.ratio, capacity, list)) return false;
     if (!list->empty()) break;
   }
   return true;
 }
 
 bool DetectorVashmire::proposeOnScale(const cv_image_t& scaled, const cv_image_t& work, float ratio,
-                                      std::vector<CandidateBox>* list) {
+                                      uint32_t capacity, std::vector<CandidateBox>* list) {
   const DetectorSettings& s = settings_;
   const int channels = inputChannelsForFormat(scaled.pixel_format);
   if (channels == 0 || !blobFits(1, channels, scaled.height, scaled.width)) return false;
@@ -142,12 +158,16 @@ bool DetectorVashmire::proposeOnScale(const cv_image_t& scaled, const cv_image_t
   const float H = static_cast<float>(work.height);
   const float Ws = static_cast<float>(scaled.width);
   const float Hs = static_cast<float>(scaled.height);
+  // Proposals that no later stage rescores are the output: past the first capacity that it
+  // writes none can reach it. At least one is kept, so that the scale still ends the pass.
+  const bool final_list = s.rpn_only && stage2 == nullptr && !s.filter_enabled;
+  const size_t reach = final_list ? std::max<size_t>(capacity, 1) : kNoKeepLimit;
   if (s.rpn_output_count == 1) {
-    *list = decodeSingleGroup(outputs, W, H, Ws, Hs);
+    *list = decodeSingleGroup(outputs, W, H, Ws, Hs, reach);
   } else if (s.all_in_one) {
-    *list = decodeAllInOne(rpn_net, W, H, Ws, Hs);
+    *list = decodeAllInOne(rpn_net, W, H, Ws, Hs, reach);
   } else {
-    *list = decodeMultiGroup(rpn_net, W, H, Ws, Hs);
+    *list = decodeMultiGroup(rpn_net, W, H, Ws, Hs, reach);
   }
   if (!s.rpn_only && !list->empty()) *list = refineWithDetNet(*list, ratio);
   if (stage2 != nullptr) *list = refineOnFaceCrops(*list, &work);

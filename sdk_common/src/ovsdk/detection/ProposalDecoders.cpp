@@ -1,6 +1,7 @@
 #include "ovsdk/detection/ProposalDecoders.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -91,17 +92,70 @@ size_t anchorCount(const DetectorSettings& s, size_t groups) {
   return A;
 }
 
-std::vector<CandidateBox> suppressAndCut(const DetectorSettings& s,
-                                         const std::vector<CandidateBox>& marked) {
-  std::vector<CandidateBox> result;
-  if (s.rpn_aft_topk <= 0) return result;
-  std::vector<int32_t> keep;
-  suppressNonMaxima(marked, static_cast<int32_t>(marked.size()), s.rpn_nms, keep, false);
-  const size_t n = std::min(keep.size(), static_cast<size_t>(s.rpn_aft_topk));
-  result.reserve(n);
-  for (size_t i = 0; i < n; ++i) result.push_back(marked[static_cast<size_t>(keep[i])]);
-  return result;
-}
+// Greedy suppression fed candidates in descending score order, one at a time: a candidate is
+// kept unless a kept one of its label overlaps it by more than the threshold. Only kept
+// candidates suppress, so what has been kept never depends on the candidates still to come.
+class GreedySuppression {
+ public:
+  GreedySuppression(float threshold, bool over_smaller)
+      : threshold_(threshold), over_smaller_(over_smaller) {}
+
+  bool offer(const CandidateBox& bj) {
+    const float area_j = (bj.right - bj.left + 1.0f) * (bj.bottom - bj.top + 1.0f);
+    for (size_t k = 0; k < kept_.size(); ++k) {
+      ++pairs_;
+      const CandidateBox& bi = kept_[k];
+      if (bi.label != bj.label) continue;
+      const float iw = std::min(bi.right, bj.right) - std::max(bi.left, bj.left) + 1.0f;
+      const float ih = std::min(bi.bottom, bj.bottom) - std::max(bi.top, bj.top) + 1.0f;
+      if (iw > 0.0f && ih > 0.0f) {
+        const float inter = iw * ih;
+        const float area_i = areas_[k];
+        const float overlap = over_smaller_ ? std::max(inter / area_j, inter / area_i)
+                                            : inter / (area_i + area_j - inter);
+        if (overlap > threshold_) return false;
+      }
+    }
+    kept_.push_back(bj);
+    areas_.push_back(area_j);
+    return true;
+  }
+  size_t keptCount() const { return kept_.size(); }
+  uint64_t pairs() const { return pairs_; }
+  std::vector<CandidateBox> take() { return std::move(kept_); }
+
+ private:
+  float threshold_;
+  bool over_smaller_;
+  std::vector<CandidateBox> kept_;
+  std::vector<float> areas_;
+  uint64_t pairs_ = 0;
+};
+
+// The records the pass's output writes (the writer's own rule).
+bool written(const CandidateBox& c) { return isWrittenBox(c); }
+
+// Suppression and cut of the single-group and all-in-one decoders, fed the decoded proposals
+// in order: at most rpn_aft_topk kept ones, and none after output_capacity of them are written.
+// Proposals are decoded only while it is not full, as no later one could be kept.
+class ProposalCut {
+ public:
+  ProposalCut(const DetectorSettings& s, size_t output_capacity)
+      : nms_(s.rpn_nms, false),
+        limit_(s.rpn_aft_topk > 0 ? static_cast<size_t>(s.rpn_aft_topk) : 0),
+        capacity_(output_capacity) {}
+  bool full() const { return nms_.keptCount() >= limit_ || written_ >= capacity_; }
+  void offer(const CandidateBox& b) {
+    if (nms_.offer(b) && written(b)) ++written_;
+  }
+  std::vector<CandidateBox> take() { return nms_.take(); }
+
+ private:
+  GreedySuppression nms_;
+  size_t limit_;
+  size_t capacity_;
+  size_t written_ = 0;
+};
 
 // The largest value of (p0, p3, p2, p1), the earlier position winning ties.
 int32_t orientationOf(const BlobView& orient, int64_t A, int64_t a, int64_t y, int64_t x) {
@@ -170,7 +224,7 @@ class BoundedHeap {
 
 std::vector<CandidateBox> decodeSingleGroupBlobs(const DetectorSettings& s,
                                                  const std::vector<protector::ShadowBlob>& outputs,
-                                                 const DecodeSizes& sizes) {
+                                                 const DecodeSizes& sizes, size_t output_capacity) {
   std::vector<CandidateBox> none;
   MapBack map{};
   if (!makeMapBack(sizes, &map)) return none;
@@ -208,9 +262,8 @@ std::vector<CandidateBox> decodeSingleGroupBlobs(const DetectorSettings& s,
   const size_t K =
       std::min(static_cast<size_t>(static_cast<uint32_t>(s.rpn_pre_topk)), ranked.size());
 
-  std::vector<CandidateBox> marked;
-  marked.reserve(K);
-  for (size_t i = 0; i < K; ++i) {
+  ProposalCut cut(s, output_capacity);
+  for (size_t i = 0; i < K && !cut.full(); ++i) {
     const int64_t index = ranked[i].index;
     const int64_t a = index % a_count;
     const int64_t cell = index / a_count;
@@ -232,9 +285,9 @@ std::vector<CandidateBox> decodeSingleGroupBlobs(const DetectorSettings& s,
     b.label = 0;
     b.orientation = s.rpn_output_orientation ? orientationOf(orient, a_count, a, y, x) : -1;
     if (b.score < s.rpn_thres) keep = false;
-    if (keep) marked.push_back(b);
+    if (keep) cut.offer(b);
   }
-  return suppressAndCut(s, marked);
+  return cut.take();
 }
 
 namespace {
@@ -276,7 +329,7 @@ CandidateBox boxAtIndex(const DetectorSettings& s, const std::vector<GroupBlobs>
 
 std::vector<CandidateBox> decodeAllInOneBlobs(const DetectorSettings& s,
                                               const std::vector<GroupBlobs>& groups,
-                                              const DecodeSizes& sizes) {
+                                              const DecodeSizes& sizes, size_t output_capacity) {
   std::vector<CandidateBox> none;
   MapBack map{};
   if (!makeMapBack(sizes, &map) || s.rpn_output_count < 1) return none;
@@ -325,22 +378,22 @@ std::vector<CandidateBox> decodeAllInOneBlobs(const DetectorSettings& s,
   }
   const std::vector<ClassScoredIndex> ranked = heap.drainDescending();
 
-  std::vector<CandidateBox> marked;
-  marked.reserve(ranked.size());
-  for (const ClassScoredIndex& e : ranked) {
+  ProposalCut cut(s, output_capacity);
+  for (size_t i = 0; i < ranked.size() && !cut.full(); ++i) {
+    const ClassScoredIndex& e = ranked[i];
     CandidateBox b = boxAtIndex(s, groups, grid, map, e.index, a_count);
     b.score = e.score;
     b.label = 1;
     b.orientation = e.class_id;
     if (b.score < t) continue;
-    marked.push_back(b);
+    cut.offer(b);
   }
-  return suppressAndCut(s, marked);
+  return cut.take();
 }
 
 std::vector<CandidateBox> decodeMultiGroupBlobs(const DetectorSettings& s,
                                                 const std::vector<GroupBlobs>& groups,
-                                                const DecodeSizes& sizes) {
+                                                const DecodeSizes& sizes, size_t output_capacity) {
   std::vector<CandidateBox> none;
   MapBack map{};
   if (!makeMapBack(sizes, &map) || s.rpn_output_count < 1 || s.rpn_aft_topk <= 0) return none;
@@ -375,73 +428,43 @@ std::vector<CandidateBox> decodeMultiGroupBlobs(const DetectorSettings& s,
     }
   }
   const std::vector<ScoredIndex> ranked = heap.drainDescending();
-  std::vector<CandidateBox> boxes;
-  boxes.reserve(ranked.size());
-  for (const ScoredIndex& e : ranked) {
-    CandidateBox b = boxAtIndex(s, groups, grid, map, e.index, a_count);
+
+  // Suppression with the size rule: a box too small to keep still suppresses its neighbours.
+  // In score order a box stays unless an earlier box that stayed overlaps it, so boxes are
+  // decoded only until rpn_aft_topk are kept, or output_capacity of them are written.
+  const size_t limit = static_cast<size_t>(s.rpn_aft_topk);
+  std::vector<CandidateBox> stayed;
+  std::vector<CandidateBox> kept;
+  size_t written_count = 0;
+  for (size_t i = 0; i < ranked.size() && kept.size() < limit && written_count < output_capacity;
+       ++i) {
+    CandidateBox b = boxAtIndex(s, groups, grid, map, ranked[i].index, a_count);
     b.score = 0;
     b.label = 0;
     b.orientation = -1;
-    boxes.push_back(b);
-  }
-
-  // Suppression with the size rule: a box too small to keep still suppresses its neighbours.
-  const size_t n = boxes.size();
-  std::vector<uint32_t> marks((n + 31) / 32, 0xFFFFFFFFu);
-  auto marked = [&](size_t i) { return (marks[i / 32] >> (i % 32)) & 1u; };
-  auto unmark = [&](size_t i) { marks[i / 32] &= ~(1u << (i % 32)); };
-  size_t kept = 0;
-  const size_t limit = static_cast<size_t>(s.rpn_aft_topk);
-  for (size_t i = 0; i < n && kept < limit; ++i) {
-    if (!marked(i)) continue;
-    for (size_t j = i + 1; j < n; ++j) {
-      if (marked(j) && boxIoU(boxes[i], boxes[j]) > s.rpn_nms) unmark(j);
+    bool suppressed = false;
+    for (size_t k = 0; k < stayed.size() && !suppressed; ++k) {
+      suppressed = boxIoU(stayed[k], b) > s.rpn_nms;
     }
-    const CandidateBox& b = boxes[i];
-    if (b.right - b.left + 1.0f > 8.0f && b.bottom - b.top + 1.0f > 8.0f) boxes[kept++] = b;
+    if (suppressed) continue;
+    stayed.push_back(b);
+    if (b.right - b.left + 1.0f > 8.0f && b.bottom - b.top + 1.0f > 8.0f) {
+      kept.push_back(b);
+      if (written(b)) ++written_count;
+    }
   }
-  boxes.resize(kept);
-  return boxes;
+  return kept;
 }
 
-void suppressNonMaxima(const std::vector<CandidateBox>& candidates, int32_t n, float threshold,
-                       std::vector<int32_t>& out, bool over_smaller) {
-  if (n < 1) return;
+uint64_t suppressNonMaxima(const std::vector<CandidateBox>& candidates, int32_t n, float threshold,
+                           std::vector<int32_t>& out, bool over_smaller, size_t keep_limit) {
+  if (n < 1) return 0;
   const size_t count = std::min(static_cast<size_t>(n), candidates.size());
-  std::vector<int32_t> order(count);
-  std::vector<float> areas(count);
-  for (size_t i = 0; i < count; ++i) {
-    const CandidateBox& b = candidates[i];
-    order[i] = static_cast<int32_t>(i);
-    areas[i] = (b.right - b.left + 1.0f) * (b.bottom - b.top + 1.0f);
+  GreedySuppression nms(threshold, over_smaller);
+  for (size_t j = 0; j < count && nms.keptCount() < keep_limit; ++j) {
+    if (nms.offer(candidates[j])) out.push_back(static_cast<int32_t>(j));
   }
-  // order[0, live) holds the candidates still in play; it is compacted after every kept one.
-  size_t live = count;
-  size_t pos = 0;
-  while (pos < live) {
-    const size_t i = static_cast<size_t>(order[pos]);
-    out.push_back(static_cast<int32_t>(i));
-    const CandidateBox& bi = candidates[i];
-    size_t w = pos + 1;
-    for (size_t r = pos + 1; r < live; ++r) {
-      const size_t j = static_cast<size_t>(order[r]);
-      const CandidateBox& bj = candidates[j];
-      bool suppressed = false;
-      if (bj.label == bi.label) {
-        const float iw = std::min(bi.right, bj.right) - std::max(bi.left, bj.left) + 1.0f;
-        const float ih = std::min(bi.bottom, bj.bottom) - std::max(bi.top, bj.top) + 1.0f;
-        if (iw > 0.0f && ih > 0.0f) {
-          const float inter = iw * ih;
-          const float overlap = over_smaller ? std::max(inter / areas[j], inter / areas[i])
-                                             : inter / (areas[i] + areas[j] - inter);
-          suppressed = overlap > threshold;
-        }
-      }
-      if (!suppressed) order[w++] = static_cast<int32_t>(j);
-    }
-    live = w;
-    ++pos;
-  }
+  return nms.pairs();
 }
 
 }  // namespace ovsdk::detection

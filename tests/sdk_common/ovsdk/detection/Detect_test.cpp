@@ -2,6 +2,8 @@
 // table, equalisation, the second network, the 48x48 stage, the filter and hostile outputs.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -250,6 +252,77 @@ TEST(Detect, CropStageRescoresAndMovesBoxes) {
   // 0.6: dropped.
   Image grey = SquareImage(150);
   EXPECT_TRUE(d.detect(grey).empty());
+}
+
+// ---- open counts ----
+
+// Every cell a proposal and nothing suppressed: every count of the proposal stage left open.
+std::string OpenCountParams(const std::string& scale, const std::string& resize,
+                            const std::string& format) {
+  return R"({"scale": )" + scale + R"(, "resize_type": ")" + resize +
+         R"(", "inputimage_format": ")" + format +
+         R"(", "image_mean": [0, 0, 0], "image_std": [1, 1, 1], "stride": [16, 16],
+    "anchors": [[0, 0, 15, 15]],
+    "rpn": {"rpn_mod": "proposal", "rpn_pre_topk": 2147483647, "rpn_aft_topk": 2147483647,
+            "rpn_thres": 0, "rpn_nms": 1}})";
+}
+
+// Proposals that are the output stop at its capacity; proposals that a later stage rescores do
+// not: here the 48x48 stage keeps only the bright square, which the proposal network (scoring
+// dark cells highest) ranks last of the 80 cells.
+TEST(Detect, OnlyProposalsThatAreTheOutputStopAtItsCapacity) {
+  const TinyNet dark_first = ProposalNet(-20.0f / 255.0f, 2.416f);
+  const std::string params = OpenCountParams("[[0, 1]]", "none", "gray");
+  PackBuilder crops = SinglePack(params, dark_first);
+  crops.caffe("face_deploy_x48_bbox", CropNet(std::vector<float>(8, 0.0f)))
+      .custom("stage2_parameters", R"({"score_threshold": [0, 0, 0.5], "nms_threshold": 0.6,
+          "overlap_threshold": 0.5})")
+      .custom("stage2_mean_std", MeanStd(std::vector<float>(8, 0), std::vector<float>(8, 1)));
+  struct Row {
+    const char* name;
+    PackBuilder pack;
+    size_t faces;
+  };
+  const Row rows[] = {{"proposals only", SinglePack(params, dark_first), 80},
+                      {"48x48 stage after them", crops, 1}};
+  for (const Row& row : rows) {
+    Detector d(row.pack);
+    ASSERT_TRUE(d.ok);
+    Image img = SquareImage();
+    const std::vector<DetectedFaceBox> whole = d.detect(img, 1000);
+    ASSERT_EQ(whole.size(), row.faces) << row.name;
+    for (uint32_t capacity : {1u, 2u, 79u}) {
+      SCOPED_TRACE(std::string(row.name) + " capacity " + std::to_string(capacity));
+      const std::vector<DetectedFaceBox> faces = d.detect(img, capacity);
+      ASSERT_EQ(faces.size(), std::min<size_t>(capacity, whole.size()));
+      EXPECT_EQ(0, std::memcmp(faces.data(), whole.data(), faces.size() * sizeof faces[0]));
+    }
+  }
+}
+
+// Peak resident size of the process in KiB.
+long PeakResidentKiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// A three-channel 8192 x 6144 input is 576 MiB, more than a network may hold (512 MiB): the
+// pass ends with no face, as the refused run would end it, before the 151 MB scaled frame and
+// the input are made. A size within the bound runs.
+TEST(Detect, InputOverTheNetworkBoundIsRefusedBeforeScaling) {
+  Detector d(SinglePack(OpenCountParams("[[8192, 8192]]", "fix_range", "bgr"),
+                        ProposalNet(20.0f / 255.0f, -10.0f, 3)));
+  ASSERT_TRUE(d.ok);
+  Image img = SquareImage(255, 0, 0, CV_PIX_FMT_BGR888);
+  const long before = PeakResidentKiB();
+  EXPECT_TRUE(d.detect(img).empty());
+  EXPECT_LT(PeakResidentKiB() - before, 64 * 1024);
+
+  Detector small(SinglePack(OpenCountParams("[[240, 320]]", "fix_range", "bgr"),
+                            ProposalNet(20.0f / 255.0f, -10.0f, 3)));
+  ASSERT_TRUE(small.ok);
+  EXPECT_EQ(small.detect(img).size(), 256u);  // 300 cells at 320 x 240, the first 256 kept
 }
 
 // ---- filter stage ----

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -118,6 +120,85 @@ TEST(SuppressNonMaxima, AgreesWithBruteForce) {
   }
 }
 
+// The suppression as it ran before it could stop early: every kept candidate compared with
+// every later candidate still in play, the index list compacted after each.
+std::vector<int32_t> FullQuadraticNms(const std::vector<CandidateBox>& candidates, float threshold,
+                                      bool over_smaller) {
+  const size_t count = candidates.size();
+  std::vector<int32_t> order(count), out;
+  std::vector<float> areas(count);
+  for (size_t i = 0; i < count; ++i) {
+    const CandidateBox& b = candidates[i];
+    order[i] = int32_t(i);
+    areas[i] = (b.right - b.left + 1.0f) * (b.bottom - b.top + 1.0f);
+  }
+  size_t live = count;
+  for (size_t pos = 0; pos < live; ++pos) {
+    const size_t i = size_t(order[pos]);
+    out.push_back(int32_t(i));
+    const CandidateBox& bi = candidates[i];
+    size_t w = pos + 1;
+    for (size_t r = pos + 1; r < live; ++r) {
+      const size_t j = size_t(order[r]);
+      const CandidateBox& bj = candidates[j];
+      bool suppressed = false;
+      if (bj.label == bi.label) {
+        const float iw = std::min(bi.right, bj.right) - std::max(bi.left, bj.left) + 1.0f;
+        const float ih = std::min(bi.bottom, bj.bottom) - std::max(bi.top, bj.top) + 1.0f;
+        if (iw > 0.0f && ih > 0.0f) {
+          const float inter = iw * ih;
+          const float overlap = over_smaller ? std::max(inter / areas[j], inter / areas[i])
+                                             : inter / (areas[i] + areas[j] - inter);
+          suppressed = overlap > threshold;
+        }
+      }
+      if (!suppressed) order[w++] = int32_t(j);
+    }
+    live = w;
+  }
+  return out;
+}
+
+// Boxes that overlap a lot, with now and then an inverted, empty, huge or non-finite corner.
+std::vector<CandidateBox> RandomBoxes(ov::test::Rng& rng, int n) {
+  const float odd[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 0.0f};
+  std::vector<CandidateBox> c;
+  for (int i = 0; i < n; ++i) {
+    const float l = rng.uniform(0, 40), t = rng.uniform(0, 40);
+    CandidateBox b =
+        Box(l, t, l + rng.uniform(-3, 30), t + rng.uniform(-3, 30), int(rng.next() % 3));
+    if (rng.next() % 16 == 0) (&b.left)[rng.next() % 4] = odd[rng.next() % 6];
+    c.push_back(b);
+  }
+  return c;
+}
+
+TEST(SuppressNonMaxima, KeepLimitGivesThePrefixOfTheFullRun) {
+  ov::test::Rng rng(17);
+  const float thresholds[] = {0.0f, 0.3f, 0.7f, 1.0f, -0.5f, NAN};
+  for (int round = 0; round < 60; ++round) {
+    const int n = int(rng.next() % 90);
+    const std::vector<CandidateBox> c = RandomBoxes(rng, n);
+    for (bool over : {false, true}) {
+      const float thr = thresholds[rng.next() % 6];
+      const std::vector<int32_t> full = FullQuadraticNms(c, thr, over);
+      const size_t kept = full.size();
+      for (size_t limit : {size_t(0), size_t(1), size_t(2), kept / 2, kept - (kept > 0), kept,
+                           kept + 1, kNoKeepLimit}) {
+        SCOPED_TRACE(testing::Message()
+                     << round << " over " << over << " thr " << thr << " limit " << limit);
+        std::vector<int32_t> out;
+        const uint64_t pairs =
+            suppressNonMaxima(c, n, thr, out, over, limit);  // n may be 0: nothing appended
+        const size_t want = std::min(limit, kept);
+        ASSERT_EQ(out.size(), want);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), full.begin()));
+        EXPECT_LE(pairs, uint64_t(want) * uint64_t(n));
+      }
+    }
+  }
+}
+
 // ---- single group ----
 
 TEST(DecodeSingleGroup, HandComputedBoxes) {
@@ -216,9 +297,9 @@ TEST(DecodeSingleGroup, HostileShapesGiveNothing) {
 }
 
 // Reference from the definitions: every (x, y, a) with its coordinates kept alongside, sorted
-// by score (distinct), the best K decoded, thresholded, suppressed and cut.
-std::vector<CandidateBox> RefSingle(const DetectorSettings& s, Grid& off, Grid& cls,
-                                    const DecodeSizes& z) {
+// by score (distinct), the best K decoded and thresholded; RefSingle then suppresses and cuts.
+std::vector<CandidateBox> RefSingleCandidates(const DetectorSettings& s, Grid& off, Grid& cls,
+                                              const DecodeSizes& z) {
   struct E {
     float score;
     int x, y, a;
@@ -247,6 +328,12 @@ std::vector<CandidateBox> RefSingle(const DetectorSettings& s, Grid& off, Grid& 
     b.score = e.score;
     kept.push_back(b);
   }
+  return kept;
+}
+
+std::vector<CandidateBox> RefSingle(const DetectorSettings& s, Grid& off, Grid& cls,
+                                    const DecodeSizes& z) {
+  const std::vector<CandidateBox> kept = RefSingleCandidates(s, off, cls, z);
   std::vector<CandidateBox> out;
   for (int32_t i : BruteNms(kept, s.rpn_nms, false)) {
     if (int(out.size()) < s.rpn_aft_topk) out.push_back(kept[size_t(i)]);
@@ -291,6 +378,46 @@ TEST(DecodeSingleGroup, AgreesWithReferenceOnRandomBlobs) {
     const DecodeSizes z{float(w * 16 * 2), float(h * 16 * 2), float(w * 16), float(h * 16 + 1)};
     ExpectSame(decodeSingleGroupBlobs(s, {off.blob(), cls.blob()}, z), RefSingle(s, off, cls, z));
   }
+}
+
+// The settings of a pack that leaves every count open: one fix_range scale of 8192 (a 320 x 240
+// frame is scaled to 8192 x 6144, a 512 x 384 grid of 16-pixel cells), every anchor decoded
+// and kept, nothing suppressed.
+const char kOpenCounts[] = R"({"scale": [[8192, 8192]], "resize_type": "fix_range",
+    "inputimage_format": "gray", "image_mean": [0, 0, 0], "image_std": [1, 1, 1],
+    "stride": [16, 16], "anchors": [[0, 0, 15, 15]],
+    "rpn": {"rpn_mod": "proposal", "rpn_pre_topk": 2147483647, "rpn_aft_topk": 2147483647,
+            "rpn_thres": 0, "rpn_nms": 1}})";
+
+TEST(DecodeSingleGroup, OpenCountsStopAtTheOutputCapacity) {
+  DetectorSettings s;
+  ASSERT_TRUE(parseDetectorParametersText(kOpenCounts, &s));
+  ov::test::Rng rng(8);
+  const int h = 384, w = 512;
+  Grid off(4, h, w), cls(2, h, w);
+  const std::vector<float> sc = DistinctScores(rng, size_t(h * w));
+  std::copy(sc.begin(), sc.end(), cls.v.begin() + h * w);
+  const DecodeSizes z{320, 240, 8192, 6144};
+  const uint32_t capacity = 256;  // the glue's buffer
+
+  // The best 256 anchors, decoded: at an overlap threshold of 1 nothing is suppressed.
+  DetectorSettings top = s;
+  top.rpn_pre_topk = int32_t(capacity);
+  const std::vector<CandidateBox> want = RefSingle(top, off, cls, z);
+  ASSERT_EQ(want.size(), capacity);
+  ExpectSame(decodeSingleGroupBlobs(s, {off.blob(), cls.blob()}, z, capacity), want);
+
+  // All 196608 proposals: the suppression stops at the capacity after 256 x 255 / 2 pair tests
+  // (the whole run would make n (n - 1) / 2, about 1.9e10).
+  std::vector<CandidateBox> candidates = RefSingleCandidates(s, off, cls, z);
+  ASSERT_EQ(candidates.size(), size_t(h * w));
+  std::vector<int32_t> out;
+  const uint64_t pairs =
+      suppressNonMaxima(candidates, int32_t(candidates.size()), s.rpn_nms, out, false, capacity);
+  EXPECT_EQ(pairs, uint64_t(capacity) * (capacity - 1) / 2);
+  std::vector<int32_t> first(capacity);
+  std::iota(first.begin(), first.end(), 0);
+  EXPECT_EQ(out, first);
 }
 
 // ---- multi group ----
@@ -572,6 +699,54 @@ TEST(DecodeAllInOne, AgreesWithReferenceOnRandomBlobs) {
     for (int32_t i : BruteNms(boxes, r.s.rpn_nms, false))
       if (int(want.size()) < r.s.rpn_aft_topk) want.push_back(boxes[size_t(i)]);
     ExpectSame(decodeAllInOneBlobs(r.s, r.blobs(), r.z), want);
+  }
+}
+
+// ---- output capacity ----
+
+// Records the output writes, by the writer's own rule.
+size_t Written(const std::vector<CandidateBox>& c) {
+  return size_t(std::count_if(c.begin(), c.end(), isWrittenBox));
+}
+
+// With a capacity every decoder gives a prefix of its whole result that holds as many written
+// records as the whole result can give, non-finite scores (which the output drops) among them.
+TEST(Decoders, OutputCapacityKeepsAPrefixWithEnoughWrittenRecords) {
+  ov::test::Rng rng(44);
+  for (int round = 0; round < 30; ++round) {
+    RandomGroups r = MakeRandomGroups(rng, 2);
+    r.s.rpn_pre_topk = 40;
+    r.s.rpn_aft_topk = 1 + int(rng.next() % 30);
+    for (Grid& c : r.cls)
+      for (float& v : c.v) {
+        const uint32_t k = rng.next() % 10;
+        if (k == 0) v = INFINITY;
+        if (k == 1) v = NAN;
+      }
+    DetectorSettings single = SingleSettings();
+    single.anchors = {{{-4, -4, 11, 11}, {-12, -12, 27, 27}}};
+    single.rpn_pre_topk = 40;
+    single.rpn_aft_topk = r.s.rpn_aft_topk;
+    single.rpn_thres = 0.2f;
+    using Decode = std::function<std::vector<CandidateBox>(size_t)>;
+    const std::vector<GroupBlobs> g = r.blobs();
+    const std::vector<ShadowBlob> first = {r.offs[0].blob(), r.cls[0].blob()};
+    const std::pair<const char*, Decode> decoders[] = {
+        {"single", [&](size_t cap) { return decodeSingleGroupBlobs(single, first, r.z, cap); }},
+        {"all in one", [&](size_t cap) { return decodeAllInOneBlobs(r.s, g, r.z, cap); }},
+        {"multi", [&](size_t cap) { return decodeMultiGroupBlobs(r.s, g, r.z, cap); }},
+    };
+    for (const auto& d : decoders) {
+      const std::vector<CandidateBox> whole = d.second(kNoKeepLimit);
+      for (size_t cap : {1, 2, 3, 7}) {
+        SCOPED_TRACE(testing::Message() << round << " " << d.first << " capacity " << cap);
+        const std::vector<CandidateBox> got = d.second(cap);
+        ASSERT_LE(got.size(), whole.size());
+        // Bit for bit: NaN scores included.
+        EXPECT_EQ(0, std::memcmp(got.data(), whole.data(), got.size() * sizeof(CandidateBox)));
+        EXPECT_GE(Written(got), std::min(cap, Written(whole)));
+      }
+    }
   }
 }
 
