@@ -18,17 +18,6 @@
 #include "cv_face_detect_glue.h"
 #include "orientation.h"
 
-struct DetectorHandle {
-  ovsdk::DetectorBase* detector;
-  ovsdk::AlignerBase* aligner;
-  posesdk::PoseBase* pose;
-  float threshold;
-  int size_config;
-  protector::ModelPack* detect_model;
-  protector::ModelPack* align_model;
-  protector::ModelPack* pose_model;
-};
-
 namespace {
 
 void unload_detector_models(DetectorHandle* h) {

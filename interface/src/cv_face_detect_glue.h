@@ -18,6 +18,20 @@ namespace protector {
 class ModelPack;
 }
 
+// The heap record behind a detector handle. The packs are held only while the handle is being
+// built; a handle given to the caller holds its three objects alone. size_config is the low 8
+// bits of the size option given at creation.
+struct DetectorHandle {
+  ovsdk::DetectorBase* detector;
+  ovsdk::AlignerBase* aligner;
+  posesdk::PoseBase* pose;
+  float threshold;
+  int size_config;
+  protector::ModelPack* detect_model;
+  protector::ModelPack* align_model;
+  protector::ModelPack* pose_model;
+};
+
 // -1 for a null argument; -8 when the detector cannot be built from the pack (the out value is
 // null then).
 int cv_common_detection_vashmire_create(protector::ModelPack* pack, ovsdk::DetectorBase** out);

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "kl/rectifier_forms.h"
+#include "ov/compiler.h"
 #include "ov/neon.h"
 
 namespace kl_conv_detail {
@@ -323,15 +324,6 @@ static KL_ALWAYS_INLINE void mlaLanes(float32x4_t* a, float32x4_t x, const float
   ((a[J] = mlaLane<J, WL>(a[J], x, w)), ...);
 }
 
-// Steps a pointer so that the compiler keeps it as one register walked by post-incremented
-// loads (ARMv7 vector loads take no immediate offset, so each base-plus-offset address would
-// cost an add). Code generation only: the values loaded are the same.
-#if OV_NATIVE_NEON
-#define KL_OPAQUE(p) asm("" : "+r"(p))
-#else
-#define KL_OPAQUE(p) ((void)0)
-#endif
-
 // Pixel p's value of a tap: lane p of x (NP <= 2) or of its low and high halves (NP = 3).
 template <int P>
 static KL_ALWAYS_INLINE float32x2_t pixelHalf(float32x2_t x) {
@@ -369,9 +361,9 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
   // next row, to the next channel.
   ptrdiff_t along = NP == 4 ? S : 1, down = (ptrdiff_t)rs - last,
             next = (ptrdiff_t)cs - (ptrdiff_t)last * rs - last;
-  KL_OPAQUE(along);
-  KL_OPAQUE(down);
-  KL_OPAQUE(next);
+  OV_OPAQUE_ON_ARM(along);
+  OV_OPAQUE_ON_ARM(down);
+  OV_OPAQUE_ON_ARM(next);
   const float* p = t;
   if constexpr (KS == 1 && NP < 4) {
     // A 1x1 row end's channel is a handful of instructions: two per pass halve the loop's share.
@@ -385,9 +377,9 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
       else
         mlaPixels<WL / 4>(a, S == 1 ? vld1q_f32(p) : vld2q_f32(p).val[0], loadTap<WL>(w), pixels);
       p += next;
-      KL_OPAQUE(p);
+      OV_OPAQUE_ON_ARM(p);
       w += WL;
-      KL_OPAQUE(w);
+      OV_OPAQUE_ON_ARM(w);
     };
     if (n & 1) channel();
     for (int k = n >> 1; k != 0; --k) {
@@ -406,21 +398,21 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
         for (int kx = 0; kx < KS; ++kx) {
           x[kx] = NP == 1 ? vld1_dup_f32(p) : S == 1 ? vld1_f32(p) : vld2_f32(p).val[0];
           p += kx < last ? along : ky < last ? down : next;
-          KL_OPAQUE(p);
+          OV_OPAQUE_ON_ARM(p);
         }
       } else if constexpr (NP == 3) {
 #pragma GCC unroll 5
         for (int kx = 0; kx < KS; ++kx) {
           v[kx] = S == 1 ? vld1q_f32(p) : vld2q_f32(p).val[0];
           p += kx < last ? along : ky < last ? down : next;
-          KL_OPAQUE(p);
+          OV_OPAQUE_ON_ARM(p);
         }
       } else if constexpr (S == 1) {
 #pragma GCC unroll 5
         for (int kx = 0; kx < KS; ++kx) {
           v[kx] = vld1q_f32(p);
           p += kx < last ? along : ky < last ? down : next;
-          KL_OPAQUE(p);
+          OV_OPAQUE_ON_ARM(p);
         }
       } else {
 #pragma GCC unroll 3
@@ -429,14 +421,14 @@ static KL_ALWAYS_INLINE void convGroup(const float* t, int rs, size_t cs, int n,
           v[kx] = d.val[0];
           if (kx + 1 < KS) v[kx + 1] = d.val[1];
           p += kx < last ? along : ky < last ? down : next;
-          KL_OPAQUE(p);
+          OV_OPAQUE_ON_ARM(p);
         }
       }
 #pragma GCC unroll 5
       for (int kx = 0; kx < KS; ++kx) {
         const float32x4x2_t wt = loadTap<WL>(w);
         w += WL;
-        KL_OPAQUE(w);
+        OV_OPAQUE_ON_ARM(w);
         if constexpr (NP < 3)
           mlaPixels<WL / 4>(a, x[kx], wt, pixels);
         else if constexpr (NP == 3)
@@ -589,17 +581,17 @@ static KL_ALWAYS_INLINE void pointwiseGroups(const float* t, size_t cs, int n, c
 #pragma GCC unroll 16
   for (int i = 0; i < NG * NL; ++i) a[i / NL][i % NL] = vdupq_n_f32(0.0f);
   ptrdiff_t next = (ptrdiff_t)cs - 4 * (NG - 1);
-  KL_OPAQUE(next);
+  OV_OPAQUE_ON_ARM(next);
   const float* p = t;
   const auto channel = [&]() __attribute__((always_inline)) {
     const float32x4x2_t wt = loadTap<4>(w);
     w += 4;
-    KL_OPAQUE(w);
+    OV_OPAQUE_ON_ARM(w);
 #pragma GCC unroll 4
     for (int g = 0; g < NG; ++g) {
       const float32x4_t x = vld1q_f32(p);
       p += g + 1 < NG ? 4 : next;
-      KL_OPAQUE(p);
+      OV_OPAQUE_ON_ARM(p);
       mlaLanes<4>(a[g], x, wt, lanes);
     }
   };

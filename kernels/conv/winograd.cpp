@@ -15,6 +15,7 @@
 #include "kl/conv_winograd.h"
 #include "kl/rectifier_forms.h"
 #include "kl/sgemm.h"
+#include "ov/compiler.h"
 #include "ov/neon.h"
 
 namespace {
@@ -201,13 +202,11 @@ int64_t workspaceSize(int T, int H, int W, int Cin, int pad_h, int pad_w, int Co
 // The chains below are many small templates; they only pay off inlined into one straight block.
 #define KL_WINOGRAD_INLINE inline __attribute__((always_inline))
 
-// A step the compiler must not see as a constant. ARMv7 vector loads and stores take no
-// offset, only a post-increment: unrolled, constant steps from one base become a table of
-// precomputed addresses (spilled); an opaque step keeps one walking pointer.
+// A step the compiler must not see as a constant: unrolled, constant steps from one base would
+// become a spilled table of precomputed addresses on ARMv7; an opaque step keeps one walking
+// pointer.
 KL_WINOGRAD_INLINE size_t opaqueStep(size_t v) {
-#if OV_AARCH32_ASM
-  __asm__("" : "+r"(v));
-#endif
+  OV_OPAQUE_ON_ARM(v);
   return v;
 }
 

@@ -15,6 +15,7 @@
 #include "kl/ops_eltwise.h"
 #include "kl/rectifier_forms.h"
 #include "op_util.h"
+#include "ov/compiler.h"
 
 using namespace kl::detail;
 
@@ -153,9 +154,7 @@ bool forwardProblem(const TensorDesc* in, const TensorDesc* filter, const Tensor
   // The rest reads the record (the same bits as the descriptors' fields), written here, so
   // that the values above are not kept aside for it (code generation only).
   setProblem(in, filter, d, (int32_t)out->dims[1], (int32_t)out->dims[0], p);
-#if defined(__GNUC__)
-  asm("" : : "r"(p) : "memory");
-#endif
+  OV_OPAQUE_MEMORY(p);
   const uint32_t G = (uint32_t)p->G, Cout = (uint32_t)p->Cout;
   if ((uint64_t)G * (uint32_t)p->Cin != (uint32_t)p->C) return false;
   if (G > 1 && Cout % G != 0) return false;

@@ -87,7 +87,8 @@ TEST(AlignmentGlue, CreateRefusesWhatCannotBeBuilt) {
   cv_common_alignment_occlusion_release_result(pose, 1);
   cv_common_alignment_deep_destroy(a);
   cv_common_alignment_deep_destroy(nullptr);
-  EXPECT_EQ(cv_common_alignment_deep_create_from_path("/nonexistent/pack.tar", &a) < 0, true);
+  EXPECT_EQ(cv_common_alignment_deep_create_from_path("/nonexistent/pack.tar", &a),
+            CV_ERR_FILE_OPEN);
   EXPECT_EQ(cv_common_alignment_deep_create_from_path(nullptr, &a), CV_ERR_INVALID_ARG);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "align_pack.h"
+#include "cv_face_detect_glue.h"
 #include "kit/pack_builder.h"
 #include "kit/tiny_net.h"
 
@@ -74,6 +75,22 @@ TEST(DetectorCreate, RefusalsLeaveTheOutValue) {
   EXPECT_EQ(CV_ERR_UNSUPPORTED, cv_face_create_detector(&h, p.detect.c_str(), bad.c_str(), 4));
   EXPECT_EQ(marker, h);
   cv_face_destroy_detector(nullptr);
+}
+
+TEST(DetectorCreate, KeepsTheLowByteOfTheSizeOption) {
+  Packs p;
+  struct Case {
+    int option, stored;
+  };
+  for (const Case c : {Case{4, 4}, Case{0x104, 4}, Case{0x100, 0}, Case{0x7fffff10, 16},
+                       Case{-252, 4}, Case{-1, 255}}) {
+    DetectorHandle* h = nullptr;
+    ASSERT_EQ(CV_OK, cv_face_create_detector(&h, p.detect.c_str(), p.align.c_str(), c.option))
+        << c.option;
+    EXPECT_EQ(c.stored, h->size_config) << c.option;
+    EXPECT_EQ(0.0f, h->threshold) << c.option;
+    cv_face_destroy_detector(h);
+  }
 }
 
 TEST(DetectorThreshold, DetectorsOwnUntilSet) {

@@ -4,8 +4,11 @@
 #include <cv_common.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "live/face_mask.h"
@@ -154,6 +157,134 @@ std::vector<cv_point3f_t> SyntheticFace(float cx, float cy, float r) {
   p[74] = {cx - 0.6f * r, cy - 0.2f * r, 0};
   p[77] = {cx + 0.6f * r, cy - 0.2f * r, 0};
   return p;
+}
+
+// The face polygon in its drawing order, from the landmarks: the contour p0..p32, then arc 2
+// (p31, p32, C, A) from its second point to its last, then arc 1 (p1, p0, B, A) from its last
+// point back to its second. The apex A is p43 moved on by 1.3 times the step from p49 to p43;
+// B and C are A moved by half the steps from p43 to the brow points p74 and p77.
+std::vector<Point2f> ReferencePolygon(const std::vector<cv_point3f_t>& pts) {
+  auto p = [&](int i) { return Point2f{pts[size_t(i)].x, pts[size_t(i)].y}; };
+  const Point2f b43 = p(43), b49 = p(49), e74 = p(74), e77 = p(77);
+  const Point2f A{b43.x + 1.3f * (b43.x - b49.x), b43.y + 1.3f * (b43.y - b49.y)};
+  const Point2f B{A.x + 0.5f * (e74.x - b43.x), A.y + 0.5f * (e74.y - b43.y)};
+  const Point2f C{A.x + 0.5f * (e77.x - b43.x), A.y + 0.5f * (e77.y - b43.y)};
+  const std::vector<Point2f> arc1 = live::interpolateCurve({p(1), p(0), B, A}, 10);
+  const std::vector<Point2f> arc2 = live::interpolateCurve({p(31), p(32), C, A}, 10);
+  std::vector<Point2f> v;
+  for (int i = 0; i <= 32; ++i) v.push_back(p(i));
+  for (int i = 1; i <= 9; ++i) v.push_back(arc2[size_t(i)]);
+  for (int i = 9; i >= 1; --i) v.push_back(arc1[size_t(i)]);
+  return v;
+}
+
+struct Pi {
+  int x, y;
+};
+
+// Where a side crosses a row; `rounded` when the scan line steps to it by a slope that is not a
+// short binary fraction, so that its float sum may miss x by a little.
+struct Crossing {
+  double x;
+  bool rounded;
+};
+
+// The crossings of row r by the scan-line rule, worked out per row from the sides: a side that
+// is not horizontal crosses every row from its upper end to its lower end, both included, at its
+// exact x, except that a side leaving downward from a vertex the outline passes straight through
+// starts a row lower (that row is the side above's). Sorted by x.
+std::vector<Crossing> RowCrossings(const std::vector<Pi>& v, int r) {
+  const size_t n = v.size();
+  std::vector<Crossing> xs;
+  for (size_t i = 0; i < n; ++i) {
+    const Pi& a = v[i];
+    const Pi& b = v[(i + 1) % n];
+    if (a.y == b.y) continue;
+    // The upper end, the lower end, and the upper end's other neighbour.
+    const Pi& top = a.y < b.y ? a : b;
+    const Pi& low = a.y < b.y ? b : a;
+    const Pi& beyond = a.y < b.y ? v[(i + n - 1) % n] : v[(i + 2) % n];
+    const int first = top.y + (beyond.y < top.y ? 1 : 0);
+    if (r < first || r > low.y) continue;
+    const int run = low.x - top.x, rise = low.y - top.y;
+    int q = rise / std::gcd(std::abs(run), rise);
+    while (q % 2 == 0) q /= 2;
+    xs.push_back({top.x + double(r - top.y) * run / rise, q != 1});
+  }
+  std::sort(xs.begin(), xs.end(), [](const Crossing& p, const Crossing& q) { return p.x < q.x; });
+  return xs;
+}
+
+// The whole mask against the reference: vertices clamped onto the image and truncated, the
+// crossings of each row taken in pairs (a, b) that fill the columns from floor(a) while below b.
+// A pixel whose verdict hangs on a rounded crossing within 0.01 of its edges may go either way;
+// every other must agree. Returns how many were left open so.
+int ExpectMaskIsReference(const cv_image_t* mask, const std::vector<Point2f>& polygon) {
+  const int w = mask->width, h = mask->height;
+  std::vector<Pi> v;
+  for (const Point2f& p : polygon) {
+    auto clampTo = [](float q, int hi) {
+      return std::isnan(q) ? 0 : int(std::min(std::max(double(q), 0.0), double(hi)));
+    };
+    v.push_back({clampTo(p.x, w - 1), clampTo(p.y, h - 1)});
+  }
+  int open = 0, wrong = 0;
+  for (int r = 0; r < h; ++r) {
+    const std::vector<Crossing> xs = RowCrossings(v, r);
+    std::vector<bool> inside(size_t(w), false), loose(size_t(w), false);
+    for (size_t k = 0; k + 1 < xs.size(); k += 2)
+      for (int c = int(std::floor(xs[k].x)); c < xs[k + 1].x; ++c)
+        if (c >= 0 && c < w) inside[size_t(c)] = true;
+    for (const Crossing& x : xs)
+      for (int c = 0; c < w && x.rounded; ++c)
+        if (std::fabs(x.x - c) < 0.01 || std::fabs(x.x - (c + 1)) < 0.01) loose[size_t(c)] = true;
+    for (int c = 0; c < w; ++c) {
+      const uint8_t got = mask->data[r * w + c];
+      if (loose[size_t(c)]) {
+        ++open;
+        EXPECT_TRUE(got == 0 || got == 255) << c << "," << r;
+      } else if (got != (inside[size_t(c)] ? 255 : 0)) {
+        ADD_FAILURE() << "pixel " << c << "," << r << " is " << int(got);
+        if (++wrong > 20) return open;
+      }
+    }
+  }
+  return open;
+}
+
+TEST(FaceMask, IsThePolygonInItsDrawingOrder) {
+  struct Case {
+    const char* name;
+    std::vector<cv_point3f_t> points;
+    int min_inside;
+  };
+  std::vector<cv_point3f_t> tilted = SyntheticFace(60, 52, 36);
+  for (cv_point3f_t& p : tilted) p = {p.x + 0.3f * (p.y - 52), p.y - 0.2f * (p.x - 60), 0};
+  const Case cases[] = {
+      {"upright", SyntheticFace(56, 50, 40), 3000},
+      {"tilted and fractional", tilted, 2000},
+      {"past the border, clamped", SyntheticFace(56, 90, 300), 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv_landmarks_t lm{};
+    lm.points_array = const_cast<cv_point3f_t*>(c.points.data());
+    lm.points_count = 106;
+    const std::vector<Point2f> want = ReferencePolygon(c.points);
+    const std::vector<Point2f> got = live::faceMaskPolygon(&lm);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+      EXPECT_TRUE(got[i].x == want[i].x && got[i].y == want[i].y) << "vertex " << i;
+    cv_image_t* mask = nullptr;
+    ASSERT_EQ(cv_image_allocate(112, 112, CV_PIX_FMT_GRAY8, &mask), 0);
+    ASSERT_EQ(live::buildFaceMask(&lm, mask), 0);
+    const int open = ExpectMaskIsReference(mask, want);
+    int inside = 0;
+    for (int i = 0; i < 112 * 112; ++i) inside += mask->data[i] == 255;
+    EXPECT_GE(inside, c.min_inside);
+    EXPECT_LT(open, 200);  // the boundary's rounding, not the face
+    cv_image_release(mask);
+  }
 }
 
 TEST(FaceMask, DrawsTheFace) {

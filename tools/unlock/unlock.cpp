@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "demo_data.h"
+#include "label_layout.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ using nlohmann::json;
 constexpr float kSpoofBelow = 0.5f;    // a liveness (spoof) score below this is a live face
 constexpr float kEyeOpenAbove = 9.5f;  // an eye score above this is an open eye
 constexpr float kMatchAtLeast = 0.5f;  // a comparison score from this on is the enrolled face
+
+// Verdict labels keep clear of each frame's outer pixels: its 1-pixel border in the picture and
+// one more.
+constexpr int kLabelMargin = 2;
 
 struct Options {
   std::string detect, align, eye, antispoof, verify;
@@ -413,9 +418,18 @@ void annotate(cv::Mat& bgr, const FaceResult& r) {
     std::snprintf(buf, sizeof buf, " match:%.2f", double(r.match));
     text += buf;
   }
-  cv::putText(bgr, text,
-              cv::Point(std::max(0, r.rect.left), std::min(bgr.rows - 4, r.rect.bottom + 12)),
-              cv::FONT_HERSHEY_PLAIN, 0.8, yellow, 1);
+  const int font = cv::FONT_HERSHEY_PLAIN, thickness = 1;
+  const double scale = 0.8;
+  int descent = 0;
+  const int ascent = cv::getTextSize("q:", font, scale, thickness, &descent).height;
+  const auto widthOf = [&](const std::string& s) {
+    int unused = 0;
+    return cv::getTextSize(s, font, scale, thickness, &unused).width;
+  };
+  for (const unlocktool::LabelLine& l :
+       unlocktool::layoutLabel(text, bgr.cols, bgr.rows, kLabelMargin, r.rect.left, r.rect.bottom,
+                               unlocktool::LabelFont{ascent, descent, 2}, widthOf))
+    cv::putText(bgr, l.text, cv::Point(l.x, l.baseline), font, scale, yellow, thickness);
 }
 
 // The annotated frames side by side in one picture.

@@ -130,7 +130,7 @@ TEST(CropAlignedFace, FormatsAndBorders) {
   // No conversion from 16-bit grey to BGR: its code, with the blank output still handed out.
   Img g16(200, 240, CV_PIX_FMT_GRAY16);
   cv_image_t* out = nullptr;
-  EXPECT_NE(cv_common_utils_crop_aligned_face(g16.p, far.data(), 106, &out), 0);
+  EXPECT_EQ(cv_common_utils_crop_aligned_face(g16.p, far.data(), 106, &out), CV_ERR_PIXEL_FORMAT);
   EXPECT_NE(out, nullptr);
   cv_image_release(out);
 }

@@ -433,6 +433,11 @@ TEST(FeatureComparator, MapsThroughTheCurve) {
   EXPECT_EQ(s, 0.5f);
   ASSERT_TRUE(c.Init(with.pack.get()));
   ASSERT_TRUE(c2.InitFromPack(with.pack.get()));
+  // A later load that finds no curve leaves none: the earlier one is not used.
+  ASSERT_TRUE(other.Init(with.pack.get()));
+  EXPECT_FALSE(other.InitFromPack(without.pack.get()));
+  EXPECT_FALSE(other.NormalizeScore(&s));
+  EXPECT_EQ(s, 0.5f);
   struct Case {
     float raw, mapped;
   };
