@@ -47,10 +47,12 @@ void split_row(const uint16_t* src, uint8_t* even, uint8_t* odd, int width) {
   split_row_scalar(src, even, odd, x, width);
 }
 
-// An output must hold height rows of width bytes at its stride. Its own width and height are
+// An output must hold height rows of width bytes at its stride, within the size limit of every
+// image record (so a row's offset never wraps on a 32-bit target). Its own width and height are
 // checked only when the caller filled them in (a positive value).
 bool output_fits(const cv_image_t* img, int width, int height) {
   if (img->stride < width) return false;
+  if (static_cast<int64_t>(img->stride) * height > INT32_MAX) return false;
   if (img->width > 0 && img->width < width) return false;
   if (img->height > 0 && img->height < height) return false;
   return true;
@@ -67,7 +69,9 @@ extern "C" int cv_face_2pd_image_separate(const uint16_t* dual_pd_image, int wid
   if (odd_image->pixel_format != even_image->pixel_format) return CV_ERR_PIXEL_FORMAT;
   if (odd_image->pixel_format != CV_PIX_FMT_GRAY8) return CV_ERR_PIXEL_FORMAT;
   if (height < 1 || width < 1) return CV_OK;
-  if (!output_fits(odd_image, width, height) || !output_fits(even_image, width, height)) {
+  // The input is height rows of 4 x width bytes, under the same limit.
+  if (static_cast<int64_t>(width) * height > INT32_MAX / 4 ||
+      !output_fits(odd_image, width, height) || !output_fits(even_image, width, height)) {
     return CV_ERR_INVALID_ARG;
   }
 

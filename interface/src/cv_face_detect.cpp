@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hardcode/PosePack.h"
+#include "caller_frame.h"
 #include "cv_common.h"
 #include "cv_common_image_utilities.h"
 #include "cv_common_model.h"
@@ -277,11 +278,8 @@ int scaleBack(int v, float s) {
   return static_cast<int>(lroundf(q));
 }
 
-cv_result detect(DetectorHandle* handle, const unsigned char* image, cv_pixel_format pixel_format,
-                 int width, int height, int stride, int orientation,
+cv_result detect(DetectorHandle* handle, const cv_image_t& input, int orientation,
                  cv_detected_face_t** p_faces_array, int* p_faces_count) {
-  cv_image_t input = {
-      const_cast<unsigned char*>(image), pixel_format, width, height, stride, {0, 0}};
   float s = 1.0f;
   WorkingImage work(&input);
   int code = resizeStep(handle->size_config, work, &s);
@@ -534,9 +532,16 @@ cv_result cv_face_detect(DetectorHandle* handle, const unsigned char* image,
     ov_trace("FACE_SDK cv_face_detect invalid param p_faces_count\n");
     return CV_ERR_INVALID_ARG;
   }
+  // A grey upright frame of working size goes to the detector and the aligner as it is: the
+  // record is checked here, once, for every road.
+  const cv_image_t input = callerFrame(image, pixel_format, width, height, stride);
+  const int code = checkCallerFrame(input);
+  if (code != CV_OK) {
+    ov_trace("FACE_SDK cv_face_detect invalid param image\n");
+    return code;
+  }
   try {
-    return detect(handle, image, pixel_format, width, height, stride, orientation, p_faces_array,
-                  p_faces_count);
+    return detect(handle, input, orientation, p_faces_array, p_faces_count);
   } catch (const std::bad_alloc&) {
     return CV_ERR_OUT_OF_MEMORY;
   } catch (...) {

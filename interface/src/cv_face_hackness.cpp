@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "caller_frame.h"
 #include "cv_face_hackness_glue.h"
 
 // Two pointer-sized fields in this order, on every target.
@@ -113,6 +114,9 @@ extern "C" cv_result cv_face_hackness_detect_with_landmarks(
     int height, int stride, cv_landmarks_t landmarks, float* score, int orientation) {
   if (handle == nullptr) return CV_ERR_NULL_HANDLE;
   if (score == nullptr || image == nullptr) return CV_ERR_INVALID_ARG;
+  // Checked before anything computes with its sizes (the points are turned with them).
+  const cv_image_t frame = callerFrame(image, pixel_format, width, height, stride);
+  if (const int refused = checkCallerFrame(frame); refused != CV_OK) return refused;
   ov_trace("FACE_SDK cv_face_hackness_detect in>>>>>>>>>>>>>>>>>>>>\n");
   // An orientation of none of the four has no turn: refused rather than scoring a blank frame.
   const int degrees = turnDegrees(orientation);
@@ -120,13 +124,6 @@ extern "C" cv_result cv_face_hackness_detect_with_landmarks(
   if (landmarks.points_count < 0 ||
       (landmarks.points_count > 0 && landmarks.points_array == nullptr))
     return CV_ERR_INVALID_ARG;
-
-  cv_image_t frame{};
-  frame.data = const_cast<unsigned char*>(image);  // only read
-  frame.pixel_format = pixel_format;
-  frame.width = width;
-  frame.height = height;
-  frame.stride = stride;
 
   cv_image_t* rotated = nullptr;
   if (degrees != 0) {

@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "caller_frame.h"
 #include "cv_common.h"
 #include "cv_common_image_utilities.h"
 #include "cv_common_model.h"
@@ -55,14 +56,13 @@ struct OneRecord {
 
 // The shared flow of both detect calls up to the aligned record: grey, upright, the rectangle
 // in the upright frame, the two alignment passes.
-int alignOne(OcularHandle* h, const unsigned char* data, cv_pixel_format fmt, int width, int height,
-             int stride, cv_rect_t rect, int orientation, const char* who, CallImages& images,
-             OneRecord& second) {
+int alignOne(OcularHandle* h, const cv_image_t& frame, cv_rect_t rect, int orientation,
+             const char* who, CallImages& images, OneRecord& second) {
   ov_trace("FACE_SDK %s rect{%d, %d, %d, %d}\n", who, rect.left, rect.right, rect.bottom, rect.top);
-  images.input = {const_cast<unsigned char*>(data), fmt, width, height, stride, {0, 0}};
+  images.input = frame;
   const cv_image_t* grey = &images.input;
-  if (fmt != CV_PIX_FMT_GRAY8) {
-    int code = cv_image_allocate(width, height, CV_PIX_FMT_GRAY8, &images.grey);
+  if (frame.pixel_format != CV_PIX_FMT_GRAY8) {
+    int code = cv_image_allocate(frame.width, frame.height, CV_PIX_FMT_GRAY8, &images.grey);
     if (code != CV_OK) return code;
     code = cv_common_color_convert(&images.input, images.grey);
     if (code != CV_OK) return code;
@@ -173,11 +173,16 @@ cv_result cv_face_ocular_detect_with_rect(OcularHandle* handle, const unsigned c
     ov_trace("FACE_SDK cv_face_ocular_detect invalid param image\n");
     return CV_ERR_INVALID_ARG;
   }
+  // A grey upright frame is aligned in place: its record is checked before anything reads it.
+  const cv_image_t frame = callerFrame(image, pixel_format, width, height, stride);
+  if (const int refused = checkCallerFrame(frame); refused != CV_OK) {
+    ov_trace("FACE_SDK cv_face_ocular_detect invalid param image\n");
+    return refused;
+  }
   try {
     CallImages images;
     OneRecord second;
-    int code = alignOne(handle, image, pixel_format, width, height, stride, rect, orientation,
-                        "cv_face_ocular_detect", images, second);
+    int code = alignOne(handle, frame, rect, orientation, "cv_face_ocular_detect", images, second);
     if (code != CV_OK) return code;
     float lo = 0, lv = 0, ro = 0, rv = 0;
     code = cv_common_alignment_eyestate_align_quad(handle->analyser, images.up,
@@ -215,10 +220,15 @@ cv_result cv_face_ocular_detect_with_rect_multiframe(OcularHandle* handle,
     ov_trace("FACE_SDK cv_face_ocular_detect_with_rect_multiframe invalid param image\n");
     return CV_ERR_INVALID_ARG;
   }
+  const cv_image_t frame = callerFrame(image, pixel_format, width, height, stride);
+  if (const int refused = checkCallerFrame(frame); refused != CV_OK) {
+    ov_trace("FACE_SDK cv_face_ocular_detect_with_rect_multiframe invalid param image\n");
+    return refused;
+  }
   try {
     CallImages images;
     OneRecord second;
-    int code = alignOne(handle, image, pixel_format, width, height, stride, rect, orientation,
+    int code = alignOne(handle, frame, rect, orientation,
                         "cv_face_ocular_detect_with_rect_multiframe", images, second);
     if (code != CV_OK) return code;
     float lo = 0, lv = 0, ro = 0, rv = 0;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "caller_frame.h"
+
 using ov_mobile::Filter;
 using ov_mobile::FilterFactory;
 using ov_mobile::ImageFilterGroup;
@@ -19,12 +21,10 @@ extern "C" cv_result ovmobile_faceunlock_quality_detect(
       result == nullptr) {
     return CV_ERR_INVALID_ARG;
   }
-  cv_image_t frame{};
-  frame.data = const_cast<unsigned char*>(image);  // the filters only read it
-  frame.pixel_format = pixel_format;
-  frame.width = width;
-  frame.height = height;
-  frame.stride = stride;
+  // Every filter measures against the frame's sizes: a record the image functions would refuse
+  // is refused here, before any filter runs, and result is not written.
+  const cv_image_t frame = callerFrame(image, pixel_format, width, height, stride);
+  if (const int refused = checkCallerFrame(frame); refused != CV_OK) return refused;
   ov_trace("FACE_SDK ovmobile_faceunlock_quality_detect config_count: %d\n", config_count);
 
   // Nothing may leave this function as an exception: the group is built through its

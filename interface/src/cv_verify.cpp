@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "caller_frame.h"
 #include "cv_verify_glue.h"
 
 // Every handle, duplicates included, shares the pack its engine was loaded from: a duplicate is
@@ -173,13 +174,13 @@ cv_result getFeatureWithLandmarks(VerifyHandle* handle, const unsigned char* ima
     return CV_ERR_INVALID_ARG;
   }
   if (landmarks.points_array == nullptr) return CV_ERR_INVALID_ARG;
-
-  cv_image_t frame{};
-  frame.data = const_cast<unsigned char*>(image);  // only read
-  frame.pixel_format = pixel_format;
-  frame.width = width;
-  frame.height = height;
-  frame.stride = stride;
+  // A frame the crop cannot read gives -1 whatever is wrong with it (the crop's refusal), and
+  // leaves the out record as the other argument refusals do.
+  const cv_image_t frame = callerFrame(image, pixel_format, width, height, stride);
+  if (checkCallerFrame(frame) != CV_OK) {
+    ov_trace("FACE_SDK cv_verify_get_feature invalid param image\n");
+    return CV_ERR_INVALID_ARG;
+  }
   cv_pointf_t points[106];
   for (int i = 0; i < count; ++i)
     points[i] = {landmarks.points_array[i].x, landmarks.points_array[i].y};

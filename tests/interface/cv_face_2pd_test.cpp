@@ -1,6 +1,7 @@
 #include <ovfaceunlock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -48,6 +49,10 @@ TEST(DualPixel, Refusals) {
   cv_image_t narrow = gray(b, 1);
   cv_image_t small = gray(b, 4);
   small.width = 1;  // filled in by the caller and smaller than the input
+  // Outputs whose rows cannot be laid out within an image record's size limit (the second row
+  // of the huge stride lies 1.2 GB on), and an input beyond that limit.
+  cv_image_t zero = gray(b, 0), negative = gray(b, -4), huge = gray(b, 1288467660);
+  cv_image_t wide1 = gray(a, 65536), wide2 = gray(b, 65536);
   struct Case {
     const uint16_t* in;
     int w, h;
@@ -67,6 +72,12 @@ TEST(DualPixel, Refusals) {
       {in, -5, 2, &g1, &g2, CV_OK},
       {in, 2, 1, &g1, &narrow, CV_ERR_INVALID_ARG},
       {in, 2, 1, &small, &g2, CV_ERR_INVALID_ARG},
+      {in, 2, 1, &g1, &zero, CV_ERR_INVALID_ARG},
+      {in, 2, 1, &negative, &g2, CV_ERR_INVALID_ARG},
+      {in, 2, 2, &g1, &huge, CV_ERR_INVALID_ARG},
+      {in, 65536, 8193, &wide1, &wide2, CV_ERR_INVALID_ARG},
+      {in, 2, INT_MIN, &g1, &g2, CV_OK},
+      {in, INT_MIN, 2, &g1, &g2, CV_OK},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cv_face_2pd_image_separate(c.in, c.w, c.h, c.odd, c.even), c.want);

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "align_pack.h"
+#include "caller_frames.h"
 #include "cv_common.h"
 #include "cv_common_image_utilities.h"
 #include "cv_common_model.h"
 #include "cv_face_detect_glue.h"
 #include "detection/det_pack.h"
 #include "hardcode/PosePack.h"
+#include "kit/images.h"
 #include "kit/pack_builder.h"
 
 namespace {
@@ -339,6 +341,71 @@ TEST(DetectRoad, TheCallersFrameIsNeverWritten) {
             cv_face_detect(h, frame.px.data(), CV_PIX_FMT_GRAY8, 160, 120, 160, 1, &out.f, &out.n));
   EXPECT_EQ(before, frame.px);
   cv_face_destroy_detector(h);
+}
+
+}  // namespace
+
+namespace {
+
+// Every field of two face arrays, landmark arrays included, byte for byte.
+void ExpectSameFaces(const Faces& a, const Faces& b, const std::string& what) {
+  ASSERT_EQ(a.n, b.n) << what;
+  for (int i = 0; i < a.n; ++i) {
+    const cv_detected_face_t &x = a.f[i], &y = b.f[i];
+    EXPECT_EQ(0, std::memcmp(&x.rect, &y.rect, sizeof x.rect)) << what;
+    for (float cv_detected_face_t::*m :
+         {&cv_detected_face_t::score, &cv_detected_face_t::yaw, &cv_detected_face_t::pitch,
+          &cv_detected_face_t::roll, &cv_detected_face_t::eye_dist})
+      EXPECT_EQ(0, std::memcmp(&(x.*m), &(y.*m), sizeof(float))) << what;
+    ASSERT_EQ(x.landmarks.points_count, y.landmarks.points_count) << what;
+    EXPECT_EQ(0, std::memcmp(x.landmarks.points_array, y.landmarks.points_array,
+                             sizeof(cv_point3f_t) * size_t(x.landmarks.points_count)))
+        << what;
+  }
+}
+
+// The caller's frame is checked before any road reads it, the grey upright frame of working
+// size (read in place by the detector and the aligner) included; padded rows give the packed
+// frame's faces. Refused frames leave both out values as they were.
+TEST(DetectRoad, CallerFramesAreCheckedOnEveryRoadAndPaddedRowsHonoured) {
+  // Option 2 works on 640x480 at 320x240: the 32-pixel square becomes a 16-pixel cell.
+  Road none(0), resized(2);
+  for (DetectorHandle* h : {none.h, resized.h}) {
+    const int k = h == resized.h ? 2 : 1;
+    const ov::kit::Scene scene =
+        ov::kit::Square(ov::kit::Flat(0), 48 * k, 32 * k, 16 * k, 16 * k, ov::kit::Bgr::grey(255));
+    for (cv_pixel_format fmt : {CV_PIX_FMT_GRAY8, CV_PIX_FMT_NV21, CV_PIX_FMT_BGR888}) {
+      ov::kit::Image packed = ov::kit::Render(scene, fmt, 160 * k * k, 120 * k * k);
+      const cv_image_t p = packed.record();
+      for (int orientation : {1, 2}) {
+        Faces want;
+        ASSERT_EQ(CV_OK, cv_face_detect(h, p.data, fmt, p.width, p.height, p.stride, orientation,
+                                        &want.f, &want.n));
+        if (orientation == 1) {
+          ASSERT_EQ(1, want.n);
+        }
+        for (const frames_test::CallerFrame& c : frames_test::Table(p)) {
+          const std::string what = c.what + ", format " + std::to_string(fmt) + ", orientation " +
+                                   std::to_string(orientation) +
+                                   (h == resized.h ? ", resized" : "");
+          const cv_image_t& r = c.record;
+          Faces got;
+          got.f = reinterpret_cast<cv_detected_face_t*>(8);
+          got.n = -3;
+          const int code = cv_face_detect(h, r.data, r.pixel_format, r.width, r.height, r.stride,
+                                          orientation, &got.f, &got.n);
+          const bool untouched = got.f == reinterpret_cast<cv_detected_face_t*>(8) && got.n == -3;
+          if (got.f == reinterpret_cast<cv_detected_face_t*>(8)) got.f = nullptr, got.n = 0;
+          ASSERT_EQ(c.code, code) << what;
+          if (c.code == CV_OK) {
+            ExpectSameFaces(want, got, what);
+          } else {
+            EXPECT_TRUE(untouched) << what;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "caller_frames.h"
 #include "cv_face_hackness_glue.h"
 #include "face_predictor_packs.h"
 #include "live/general_face_predictor_default.h"
@@ -455,6 +456,41 @@ TEST(CvFaceHackness, PackWithOnlyTheClassifierSettings) {
   EXPECT_GT(a, b);
   EXPECT_GT(b, 0.0f);
   EXPECT_EQ(cv_face_hackness_reset(h.h), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Both detect calls check the caller's frame before anything computes with its sizes (the
+// points are turned with them); a refusal leaves the score alone. Padded rows score as the
+// packed frame does.
+TEST(CvFaceHackness, CallerFramesCheckedFirstAndPaddedRowsHonoured) {
+  Handle h(face_test::Pack(V9Config(face_test::kWarpOn)));
+  ASSERT_EQ(h.code, 0);
+  for (cv_pixel_format fmt : {CV_PIX_FMT_BGR888, CV_PIX_FMT_GRAY8, CV_PIX_FMT_NV21}) {
+    ov::kit::Image packed = face_test::Frame(200, fmt);
+    for (int orientation : {CV_FACE_UP, CV_FACE_LEFT}) {
+      const float want = Detect(h.h, packed, face_test::FacePoints(), orientation);
+      ASSERT_NE(want, kUnset);
+      for (const frames_test::CallerFrame& c : frames_test::Table(packed.record())) {
+        SCOPED_TRACE(c.what + ", format " + std::to_string(fmt) + ", orientation " +
+                     std::to_string(orientation));
+        const cv_image_t& r = c.record;
+        std::vector<cv_point3f_t> pts = face_test::FacePoints();
+        cv_detected_face_t face{};
+        face.landmarks = face_test::Landmarks(pts);
+        float a = kUnset, b = kUnset;
+        EXPECT_EQ(c.code, cv_face_hackness_detect(h.h, r.data, r.pixel_format, r.width, r.height,
+                                                  r.stride, &face, &a, orientation));
+        EXPECT_EQ(c.code, cv_face_hackness_detect_with_landmarks(h.h, r.data, r.pixel_format,
+                                                                 r.width, r.height, r.stride,
+                                                                 face.landmarks, &b, orientation));
+        EXPECT_EQ(a, c.code == CV_OK ? want : kUnset);
+        EXPECT_EQ(b, c.code == CV_OK ? want : kUnset);
+      }
+    }
+  }
 }
 
 }  // namespace

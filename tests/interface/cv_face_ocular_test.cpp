@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "align_pack.h"
+#include "caller_frames.h"
 #include "cv_face_ocular_glue.h"
+#include "kit/images.h"
 #include "kit/pack_builder.h"
 #include "kit/tiny_net.h"
 
@@ -31,11 +33,13 @@ std::string AlignBytes() {
 }
 
 // Both eyes score (open, valid) on the analyser's 0..10 scale (the pack's thresholds are the
-// anchor, so the mapping keeps them).
-std::string EyeBytes(float open, float valid) {
+// anchor, so the mapping keeps them); with a gain the open score also adds the eye patch's
+// values weighted by gain times their column (the patch is standardised: a plain sum is 0).
+std::string EyeBytes(float open, float valid, float gain = 0.0f) {
   TinyNet n("eye");
   n.input("data", {2, 1, 8, 8});
   std::vector<float> w(4 * 64, 0.0f), b = {0, open, 0, valid};
+  for (int i = 0; i < 64; ++i) w[size_t(64 + i)] = gain * float(i % 8);
   n.innerProduct("ip", "data", TinyNet::outputName(0, "eye"), 4, w, b);
   return PackBuilder("TEST_Eye").caffe("align", n).custom("param", "{}").tar();
 }
@@ -51,10 +55,10 @@ struct Ocular {
   TempDir dir;
   OcularHandle* h = nullptr;
   int code;
-  Ocular(float open, float valid) {
+  Ocular(float open, float valid, float gain = 0.0f) {
     hpc::nrxwrapper::registerAllLayerTypes();  // the library's load-time step
     const std::string eye = dir.file("eye.tar"), align = dir.file("align.tar");
-    ov::kit::WriteFile(eye, EyeBytes(open, valid));
+    ov::kit::WriteFile(eye, EyeBytes(open, valid, gain));
     ov::kit::WriteFile(align, AlignBytes());
     code = cv_face_ocular_create(&h, eye.c_str(), align.c_str());
   }
@@ -235,6 +239,56 @@ TEST(OcularMultiFrame, HandlesOnTwoThreads) {
   EXPECT_EQ(ref, va);
   EXPECT_EQ(ref, vb);
   EXPECT_EQ((std::vector<int>{0, 0, 0, 1, 1, 1}), ref);
+}
+
+}  // namespace
+
+namespace {
+
+// Both detect calls check the caller's frame before anything reads it, the grey upright frame
+// that is aligned in place included; refusals leave the single-frame results at 0 and
+// eye_status as it was. Padded rows give the packed frame's results bit for bit.
+TEST(OcularFrames, CheckedBeforeAnyReadAndPaddedRowsHonoured) {
+  Ocular o(7.25f, 9.7f, 1e-4f);
+  ASSERT_EQ(CV_OK, o.code);
+  Frame grey;
+  ov::kit::Image nv21 = ov::kit::Render(ov::kit::Ramp(3, 5), CV_PIX_FMT_NV21, 64, 48);
+  const cv_image_t frames[] = {{grey.px.data(), CV_PIX_FMT_GRAY8, 64, 48, 64, {0, 0}},
+                               nv21.record()};
+  for (const cv_image_t& p : frames) {
+    for (int orientation : {1, 4}) {
+      float want[2] = {5, 5};
+      ASSERT_EQ(CV_OK,
+                cv_face_ocular_detect_with_rect(o.h, p.data, p.pixel_format, p.width, p.height,
+                                                p.stride, kFace, want, orientation));
+      EXPECT_NE(7.25f, want[0]);  // the patch counts
+      for (const frames_test::CallerFrame& c : frames_test::Table(p)) {
+        const std::string what = c.what + ", format " + std::to_string(p.pixel_format) +
+                                 ", orientation " + std::to_string(orientation);
+        const cv_image_t& r = c.record;
+        float got[2] = {5, 5};
+        ASSERT_EQ(c.code,
+                  cv_face_ocular_detect_with_rect(o.h, r.data, r.pixel_format, r.width, r.height,
+                                                  r.stride, kFace, got, orientation))
+            << what;
+        const float* expect = want;
+        const float zeros[2] = {0, 0};
+        if (c.code != CV_OK) expect = zeros;
+        EXPECT_EQ(0, std::memcmp(expect, got, sizeof got)) << what;
+        cv_eye_status_t packed = {-3, -3}, s = {-3, -3};
+        ASSERT_EQ(CV_OK, cv_face_ocular_detect_with_rect_multiframe(o.h, p.data, p.pixel_format,
+                                                                    p.width, p.height, p.stride,
+                                                                    kFace, &packed, orientation));
+        ASSERT_EQ(c.code, cv_face_ocular_detect_with_rect_multiframe(o.h, r.data, r.pixel_format,
+                                                                     r.width, r.height, r.stride,
+                                                                     kFace, &s, orientation))
+            << what;
+        if (c.code != CV_OK) packed = {-3, -3};
+        EXPECT_EQ(packed.left_eye_result, s.left_eye_result) << what;
+        EXPECT_EQ(packed.right_eye_result, s.right_eye_result) << what;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "caller_frames.h"
 #include "ov_test.h"
 #include "quality_fixtures.h"
 
@@ -415,9 +417,6 @@ TEST(QualityEntry, ImageMeasuresRefuseWhatTheyCannotMeasure) {
   cases.push_back({"inverted", vga(), {300, 300, 200, 200}, -1, -1});
   cases.push_back({"one column", vga(), {10, 10, 11, 100}, -1, -1});
   cases.push_back({"extreme", vga(), {INT_MAX, INT_MAX, INT_MIN, INT_MIN}, -1, -1});
-  cases.push_back(
-      {"NV21 641x480", Frame::nv21(642, 480, 128), {10, 10, 100, 100}, -1, CV_ERR_UNSUPPORTED});
-  cases.back().frame.width = 641;
   cases.push_back({"GRAY16",
                    Frame::packed(CV_PIX_FMT_GRAY16, 64, 48, {1, 2}),
                    {0, 0, 32, 32},
@@ -433,13 +432,8 @@ TEST(QualityEntry, ImageMeasuresRefuseWhatTheyCannotMeasure) {
                    {0, 0, 32, 32},
                    CV_ERR_PIXEL_FORMAT,
                    CV_ERR_PIXEL_FORMAT});
-  cases.push_back({"format 11",
-                   Frame::packed(static_cast<cv_pixel_format>(11), 64, 48, {1}),
-                   {0, 0, 32, 32},
-                   CV_ERR_PIXEL_FORMAT,
-                   CV_ERR_PIXEL_FORMAT});
-  cases.push_back({"short stride", vga(), {0, 0, 32, 32}, -1, -1});
-  cases.back().frame.stride = 100;
+  // Records the entry refuses before any filter runs (an odd NV21 size, format 11, a short
+  // stride) are in the caller-frame table below.
   for (Case& c : cases) {
     Face face;
     face.box(c.box.left, c.box.top, c.box.right, c.box.bottom);
@@ -628,6 +622,43 @@ TEST(QualityEntry, EveryFilterTracesItsOwnLines) {
     for (const std::string& want : c.lines) {
       while (at < texts.size() && texts[at] != want) ++at;
       EXPECT_LT(at, texts.size()) << "missing or out of order: " << want;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The caller's frame is checked before any filter runs, also for filters that only read the
+// face record or the frame's sizes; a refusal writes neither result nor scores. Padded rows
+// measure as the packed frame does.
+TEST(QualityEntry, CallerFramesCheckedFirstAndPaddedRowsHonoured) {
+  const std::vector<QualityFilterConfig> configs = {
+      {1, -20, 20}, {4, 0, 1}, {8, 0, 1}, {32, 0, 1}, {64, -1, 2}};
+  Face face;
+  face.angles(0, 0).box(40, 30, 140, 130);
+  Frame frames[] = {Frame::gray(160, 120, checkerboard(100, 140, 3)),
+                    Frame::nv21(160, 120, checkerboard(60, 200, 5), 90),
+                    Frame::packed(CV_PIX_FMT_BGR888, 160, 120, {0, 0, 0})};
+  for (size_t i = 0; i < frames[2].data.size(); ++i) frames[2].data[i] = uint8_t(i * 13 % 251);
+  for (Frame& f : frames) {
+    const Outcome want = run(configs, f, face);
+    ASSERT_EQ(want.code, CV_OK) << f.format;
+    for (const frames_test::CallerFrame& c : frames_test::Table(f.record())) {
+      const std::string what = c.what + ", format " + std::to_string(f.format);
+      const cv_image_t& r = c.record;
+      std::vector<float> scores(configs.size(), kUnset);
+      int result = -7;
+      EXPECT_EQ(c.code, ovmobile_faceunlock_quality_detect(
+                            configs.data(), int(configs.size()), r.data, r.pixel_format, r.width,
+                            r.height, r.stride, face.get(), scores.data(), &result))
+          << what;
+      EXPECT_EQ(result, c.code == CV_OK ? want.result : -7) << what;
+      const std::vector<float> unset(configs.size(), kUnset);
+      EXPECT_EQ(0, std::memcmp(scores.data(), c.code == CV_OK ? want.scores.data() : unset.data(),
+                               sizeof(float) * scores.size()))
+          << what;
     }
   }
 }

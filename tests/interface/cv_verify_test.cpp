@@ -12,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "caller_frames.h"
+#include "cv_common_image_utilities.h"
 #include "cv_verify_glue.h"
+#include "kit/images.h"
 #include "nrxwrapper/layer_registry.h"
 #include "ov_test.h"
 #include "verif_pack.h"
@@ -453,6 +456,66 @@ TEST_F(VerifyExports, DuplicatesMadeOnThreads) {
     for (std::thread& th : threads) th.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(good[t], kRounds) << "thread " << t;
   }
+}
+
+// Both feature calls check the caller's frame before the crop reads it: -1 whatever is wrong,
+// the out record and size untouched. Padded rows, which the crop once refused for packed colour
+// and grey frames, give the packed frame's record byte for byte.
+TEST_F(VerifyExports, CallerFramesCheckedFirstAndPaddedRowsHonoured) {
+  VerifyHandle* h = Create();
+  ASSERT_NE(h, nullptr);
+  const ov::kit::Scene scene = ov::kit::Ramp(3, 5);
+  std::vector<ov::kit::Image> packed;
+  for (cv_pixel_format fmt : {CV_PIX_FMT_BGR888, CV_PIX_FMT_GRAY8, CV_PIX_FMT_NV21})
+    packed.push_back(ov::kit::Render(scene, fmt, 192, 224));
+  ov::kit::Image rgba;
+  rgba.format = CV_PIX_FMT_RGBA8888;
+  rgba.width = 192;
+  rgba.height = 224;
+  rgba.stride = 192 * 4;
+  rgba.bytes.resize(size_t(rgba.stride) * 224);
+  const cv_image_t bgr = packed[0].record(), rgba_rec = rgba.record();
+  ASSERT_EQ(cv_common_color_convert(&bgr, const_cast<cv_image_t*>(&rgba_rec)), 0);
+  packed.push_back(rgba);
+  Face face;
+  cv_detected_face_t det{};
+  det.landmarks = face.lm;
+  for (ov::kit::Image& im : packed) {
+    const cv_image_t p = im.record();
+    Feature want;
+    ASSERT_EQ(cv_verify_get_feature_with_landmarks(h, p.data, p.pixel_format, p.width, p.height,
+                                                   p.stride, face.lm, &want.p, &want.size),
+              0)
+        << p.pixel_format;
+    for (const frames_test::CallerFrame& c : frames_test::Table(p)) {
+      const std::string what = c.what + ", format " + std::to_string(p.pixel_format);
+      const cv_image_t& r = c.record;
+      const int code = c.code == CV_OK ? CV_OK : CV_ERR_INVALID_ARG;
+      for (bool through_face : {false, true}) {
+        Feature got;
+        got.p = reinterpret_cast<cv_feature_header_t*>(8);
+        got.size = 77;
+        const int rc =
+            through_face
+                ? cv_verify_get_feature(h, r.data, r.pixel_format, r.width, r.height, r.stride,
+                                        &det, &got.p, &got.size)
+                : cv_verify_get_feature_with_landmarks(h, r.data, r.pixel_format, r.width, r.height,
+                                                       r.stride, face.lm, &got.p, &got.size);
+        const bool untouched = got.p == reinterpret_cast<cv_feature_header_t*>(8);
+        if (untouched) got.p = nullptr;
+        ASSERT_EQ(code, rc) << what;
+        if (code == CV_OK) {
+          ASSERT_NE(got.p, nullptr) << what;
+          EXPECT_EQ(got.bytes(), want.bytes()) << what;
+          EXPECT_EQ(got.size, want.size) << what;
+        } else {
+          EXPECT_TRUE(untouched) << what;
+          EXPECT_EQ(got.size, 77u) << what;
+        }
+      }
+    }
+  }
+  cv_verify_destroy_handle(h);
 }
 
 // The compiled-in verification network named by its pack and model names: only shapes,

@@ -133,6 +133,33 @@ TEST(PlanarBlob, MixedPrecisionRecipe) {
   EXPECT_EQ(v, ref);
 }
 
+// Padded rows are read at their stride: the blob of a padded copy is the packed image's, plain
+// and standardised.
+TEST(PlanarBlob, PaddedRowsGiveThePackedValues) {
+  ov::test::Rng rng(5);
+  for (cv_pixel_format f : {CV_PIX_FMT_GRAY8, CV_PIX_FMT_BGR888}) {
+    const int c = f == CV_PIX_FMT_GRAY8 ? 1 : 3, w = 7, h = 5;
+    Image im(w, h, f);
+    const std::vector<uint8_t> px = rng.bytes(size_t(w * h * c));
+    std::memcpy(im.img->data, px.data(), px.size());
+    for (int pad : {1, 13}) {
+      const int stride = w * c + pad;
+      std::vector<uint8_t> padded = rng.bytes(size_t(stride * h));
+      for (int y = 0; y < h; ++y)
+        std::memcpy(padded.data() + y * stride, px.data() + y * w * c, size_t(w * c));
+      cv_image_t rec = *im.img;
+      rec.data = padded.data();
+      rec.stride = stride;
+      for (bool standardise : {false, true}) {
+        std::vector<float> want, got;
+        ASSERT_EQ(live::imageToPlanarBlob(im.img, &want, standardise), 0);
+        ASSERT_EQ(live::imageToPlanarBlob(&rec, &got, standardise), 0);
+        EXPECT_EQ(got, want) << f << " " << pad << " " << standardise;
+      }
+    }
+  }
+}
+
 TEST(PlanarBlob, Refusals) {
   std::vector<float> blob;
   EXPECT_EQ(live::imageToPlanarBlob(nullptr, &blob, false), -8);

@@ -29,8 +29,9 @@ void interleavedToPlanar(const float* src, int channels, int height, int width, 
 // std = sqrt(var) + 0.00001 (added in double, rounded to single).
 void standardizePlane(float* values, int n);
 
-// GRAY8 or BGR888 image (rows packed) into planar floats, optionally standardised channel by
-// channel. 0, or -8 for another format, a null image or a size that does not fit.
+// GRAY8 or BGR888 image (rows at its stride, 0 meaning packed; padded rows give the packed
+// image's values) into planar floats, optionally standardised channel by channel. 0, or -8 for
+// another format, a null image or a size that does not fit.
 int imageToPlanarBlob(const cv_image_t* image, std::vector<float>* blob, bool standardise);
 
 }  // namespace live

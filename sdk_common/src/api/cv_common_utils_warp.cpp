@@ -17,8 +17,9 @@ void warpAs(const cv_image_t* src, cv_image_t* dst, const float* m, int mode,
             void (*plain)(const Ref&, Ref&, const float*, const uint8_t*),
             void (*bordered)(const Ref&, Ref&, const float*, imgbase::WarpBorderMode,
                              const uint8_t*)) {
-  const Ref s(reinterpret_cast<Pixel*>(src->data), src->width, src->height);
-  Ref d(reinterpret_cast<Pixel*>(dst->data), dst->width, dst->height);
+  // Both records are checked, so their strides hold a row: padded rows are walked as they lie.
+  const Ref s(reinterpret_cast<Pixel*>(src->data), src->width, src->height, src->stride);
+  Ref d(reinterpret_cast<Pixel*>(dst->data), dst->width, dst->height, dst->stride);
   if (mode == 1) {
     plain(s, d, m, nullptr);
   } else {
@@ -41,9 +42,6 @@ extern "C" cv_result cv_common_utils_warp_by_points(const cv_image_t* src,
   if (fmt == CV_PIX_FMT_GRAY8 && src->pixel_format != CV_PIX_FMT_GRAY8) return CV_ERR_INVALID_ARG;
   if (ovsdk::img::check_record(dst) != CV_OK || ovsdk::img::check_record(src) != CV_OK)
     return CV_ERR_INVALID_ARG;
-  // The warps read rows packed.
-  const int bpp = ovsdk::img::bytes_per_pixel(fmt);
-  if (dst->stride != dst->width * bpp) return CV_ERR_INVALID_ARG;
 
   const cv_image_t* work = src;
   cv_image_t* temp = nullptr;
@@ -56,8 +54,6 @@ extern "C" cv_result cv_common_utils_warp_by_points(const cv_image_t* src,
       return rc;
     }
     work = temp;
-  } else if (src->stride != src->width * bpp) {
-    return CV_ERR_INVALID_ARG;
   }
 
   const std::vector<cv_pointf_t> from(src_points, src_points + count);
