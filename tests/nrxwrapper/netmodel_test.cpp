@@ -466,6 +466,28 @@ TEST_F(ModelMemoryBound, OversizedModelsAreRefusedBeforeTheirBlocksAreMade) {
   }
 }
 
+// What the model's count keeps after building is what its parameters' blocks hold: the timing's
+// blocks and the packing's workspace are given back, and so are the fully connected layer's
+// raw weights, released once packed.
+TEST_F(ModelMemoryBound, CountKeepsWhatTheParametersHold) {
+  setNetByteLimit(kMaxNetBytes);
+  NetBuilder b = convNet({1, 2, 8, 8}, 4, 3, 1);
+  b.layer("fc", "InnerProduct", {"out"}, {"fc"}).mutable_inner_product_param()->set_num_output(3);
+  b.weights("fc", {std::vector<float>(3 * 4 * 8 * 8, 0.25f), std::vector<float>(3)});
+  for (int32_t policy : {0, 2, 4, 8}) {
+    SCOPED_TRACE(policy);
+    const uint64_t before = MemoryBlock::liveBytes();
+    NetModel m(defaults());
+    m.convAlgorithmPolicy = policy;
+    ASSERT_TRUE(m.init(b.description(), b.weightMessage()));
+    EXPECT_GT(m.heldBytes(), 0u);
+    EXPECT_EQ(m.heldBytes(), MemoryBlock::liveBytes() - before);
+    m.release();
+    EXPECT_EQ(m.heldBytes(), 0u);
+    EXPECT_EQ(MemoryBlock::liveBytes(), before);
+  }
+}
+
 // The timing's blocks are given back when a layer's timing ends: with a bound of one and a half
 // times what one layer's timing takes, a chain of four such layers builds.
 TEST_F(ModelMemoryBound, TimingBlocksAreGivenBackAfterEachLayer) {
