@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <ov/trace.h>
 #include <ovfaceunlock.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -13,6 +19,7 @@
 #include "cv_face_detect_glue.h"
 #include "kit/pack_builder.h"
 #include "kit/tiny_net.h"
+#include "nrxwrapper/shape_guard.h"
 
 namespace {
 
@@ -29,17 +36,22 @@ std::string AlignBytes() {
       "{\"mean_pose\": " + ovsdk_test::MeanPoseJson(kTemplate) + ", \"crop_ratio\": 0.1}", &b);
 }
 
+// A detection pack around a proposal network.
+std::string DetectorBytes(const std::string& name, const TinyNet& proposal) {
+  return PackBuilder(name)
+      .custom("parameters",
+              R"({"inputimage_format": "gray", "image_mean": [0], "stride": [16, 16],
+                  "anchors": [[0, 0, 15, 15]], "rpn": {"rpn_mod": "proposal", "rpn_thres": 0.5}})")
+      .caffe("proposal", proposal)
+      .tar();
+}
+
 // A proposal network that only pools: a detector that is built, and finds no face.
 std::string QuietDetectorBytes() {
   TinyNet n;
   n.input("data", {1, 1, 4, 4});
   n.pool("gap", "data", TinyNet::outputName(0, "g"), ov::kit::PoolMethod::Ave, 0, 1, true);
-  return PackBuilder("TEST_Det_Quiet")
-      .custom("parameters",
-              R"({"inputimage_format": "gray", "image_mean": [0], "stride": [16, 16],
-                  "anchors": [[0, 0, 15, 15]], "rpn": {"rpn_mod": "proposal", "rpn_thres": 0.5}})")
-      .caffe("proposal", n)
-      .tar();
+  return DetectorBytes("TEST_Det_Quiet", n);
 }
 
 struct Packs {
@@ -90,6 +102,101 @@ TEST(DetectorCreate, KeepsTheLowByteOfTheSizeOption) {
     EXPECT_EQ(c.stored, h->size_config) << c.option;
     EXPECT_EQ(0.0f, h->threshold) << c.option;
     cv_face_destroy_detector(h);
+  }
+}
+
+long MaxResidentKib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// One call run in a child process, with the most it added to the process's resident size.
+// A fresh child starts its peak at its resident size, so earlier tests' peaks do not hide the
+// call's; the child first touches a probe block to see that the meter follows allocations.
+struct ChildRun {
+  bool ran = false;      // the child reported
+  bool metered = false;  // the peak rose by the probe
+  int code = 0;
+  long growthKib = 0;  // the peak over the child's start, probe included
+  double ms = 0;
+};
+
+template <class Call>
+ChildRun RunInChild(Call call) {
+  ChildRun r;
+  int fds[2];
+  if (pipe(fds) != 0) return r;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return r;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    ChildRun c;
+    const long start = MaxResidentKib();
+    constexpr size_t kProbe = size_t(16) << 20;
+    char* probe = static_cast<char*>(std::malloc(kProbe));
+    for (size_t i = 0; probe && i < kProbe; i += 4096) static_cast<volatile char*>(probe)[i] = 1;
+    std::free(probe);
+    c.metered = MaxResidentKib() - start >= long(kProbe >> 10) * 3 / 4;
+    const auto t0 = std::chrono::steady_clock::now();
+    c.code = call();
+    c.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    c.growthKib = MaxResidentKib() - start;
+    c.ran = true;
+    const bool sent = write(fds[1], &c, sizeof c) == ssize_t(sizeof c);
+    _exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  ChildRun got;
+  const bool read_all = read(fds[0], &got, sizeof got) == ssize_t(sizeof got);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (read_all && WIFEXITED(status) && WEXITSTATUS(status) == 0) r = got;
+  return r;
+}
+
+// A network that declares a 16000x16000 input (1 GB of floats, under the 1 GiB tensor limit
+// and over the 512 MiB bound) is refused with the unsupported code, and its refusal adds far
+// less than the bound to the resident size: nothing of the declared size is made (a few
+// milliseconds on the host).
+TEST(DetectorCreate, NetworkOverTheMemoryBoundIsRefusedWithinIt) {
+  Packs p;
+  struct Variant {
+    const char* what;
+    int kernel;  // 0: no convolution, the input and a global pooling
+  } variants[] = {{"5x5 convolution", 5}, {"1x1 convolution", 1}, {"input alone", 0}};
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.what);
+    TinyNet n;
+    n.input("data", {1, 1, 16000, 16000});
+    if (v.kernel)
+      n.conv("c", "data", TinyNet::outputName(0, "c"), 1, 1, v.kernel, 1, 0,
+             std::vector<float>(size_t(v.kernel) * v.kernel, 0.5f), {0.0f});
+    else
+      n.pool("gap", "data", TinyNet::outputName(0, "g"), ov::kit::PoolMethod::Ave, 0, 1, true);
+    const std::string path = p.dir.file("huge.tar");
+    ov::kit::WriteFile(path, DetectorBytes("TEST_Det_Huge", n));
+    auto create = [&] {
+      DetectorHandle* h = nullptr;
+      const int code = cv_face_create_detector(&h, path.c_str(), p.align.c_str(), 4);
+      cv_face_destroy_detector(h);
+      return code;
+    };
+    const ChildRun r = RunInChild(create);
+    if (!r.ran) {
+      EXPECT_EQ(CV_ERR_UNSUPPORTED, create());
+      GTEST_SKIP() << "no child process to measure the resident size in";
+    }
+    EXPECT_EQ(CV_ERR_UNSUPPORTED, r.code);
+    std::printf("%s: refused in %.1f ms, peak resident growth %ld KiB\n", v.what, r.ms,
+                r.growthKib);
+    if (!r.metered) GTEST_SKIP() << "the resident size here does not follow allocations";
+    EXPECT_LT(uint64_t(r.growthKib) << 10, hpc::nrxwrapper::netByteLimit());
   }
 }
 

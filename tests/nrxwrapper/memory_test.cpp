@@ -92,6 +92,43 @@ TEST(MemoryBlockDeathTest, GrowingCallerMemoryEndsTheProcess) {
       "\\+[0-9]+\\]");
 }
 
+// A budget counts growth, gives back what a scratch scope grew and what a reset frees, and
+// refuses a set of blocks as a whole; the process-wide count follows the aligned allocator's
+// blocks only.
+TEST(MemoryBudget, ScratchResetAndRequireKeepTheCount) {
+  const uint64_t live = MemoryBlock::liveBytes();
+  MemoryBudget budget(100, 1000);
+  MemoryBlock kept;
+  kept.allocate(300);
+  EXPECT_EQ(budget.held(), 400u);
+  {
+    const MemoryBudget::Scratch scratch;
+    MemoryBlock temporary;
+    temporary.allocate(600);
+    EXPECT_EQ(budget.held(), 1000u);
+    EXPECT_EQ(MemoryBlock::liveBytes(), live + 900);
+    EXPECT_THROW(MemoryBudget::require(1), std::runtime_error);
+  }
+  EXPECT_EQ(budget.held(), 400u);
+  EXPECT_NO_THROW(MemoryBudget::require(600));
+  EXPECT_THROW(MemoryBudget::require(601), std::runtime_error);
+  EXPECT_THROW(MemoryBudget::require(UINT64_MAX), std::runtime_error);
+  EXPECT_EQ(budget.held(), 400u);  // require charges nothing
+  kept.reset();
+  EXPECT_EQ(budget.held(), 100u);
+  MemoryBlock caller;
+  caller.wrap(alignedBytes(128), 128, &countingFree);
+  EXPECT_EQ(MemoryBlock::liveBytes(), live);
+  MemoryBlock::resetPeakBytes();
+  {
+    MemoryBlock a;
+    a.allocate(64);
+    a.allocate(128);  // the old data goes before the new is counted
+  }
+  EXPECT_EQ(MemoryBlock::peakBytes(), live + 128);
+  EXPECT_EQ(MemoryBlock::liveBytes(), live);
+}
+
 TEST(Version, HasTwoBlanksBeforeTheDay) {
   EXPECT_STREQ(getVersion(), "6.7.1.Jun  8 2018.19:01:30");
 }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "caffe.pb.h"
+#include "nrxwrapper/memory.h"
+#include "nrxwrapper/shape_guard.h"
 #include "support/net_builder.h"
 #include "support/test_layers.h"
 
@@ -380,6 +382,140 @@ TEST(NetModel, HundredThousandLayersBuildInLinearTime) {
   nrx_test::fill(e.net->getInputTensors()[0], {-1, 2, -3, 4});
   e.net->forward();
   EXPECT_EQ(nrx_test::values(e.net->getOutputTensors()[0]), (std::vector<float>{0, 2, 0, 4}));
+}
+
+// Building a model holds no more than the net bound at any time: declared shapes, weights and
+// the convolution timing's blocks are counted before they are made, and a model over the bound
+// is refused with the engine's error. The blocks' own count measures what was made.
+class ModelMemoryBound : public testing::Test {
+ protected:
+  static constexpr uint64_t kBound = 256 << 10;
+  void SetUp() override { setNetByteLimit(kBound); }
+  void TearDown() override { setTensorByteLimit(kMaxTensorBytes); }
+
+  enum Outcome { kBuilt, kRefused, kThrew };
+  struct Build {
+    Outcome outcome;
+    uint64_t peak;  // the most the blocks held on top of what they held before
+    std::string err;
+  };
+  static Build build(NetBuilder& b, int32_t policy) {
+    const uint64_t before = MemoryBlock::liveBytes();
+    MemoryBlock::resetPeakBytes();
+    Build r{kBuilt, 0, ""};
+    {
+      StderrCapture err;
+      NetModel m(defaults());
+      m.convAlgorithmPolicy = policy;
+      try {
+        r.outcome = m.init(b.description(), b.weightMessage()) ? kBuilt : kRefused;
+      } catch (const std::runtime_error& e) {
+        r.outcome = kThrew;
+        r.err = e.what();
+      }
+      r.err += err.text();
+    }
+    r.peak = MemoryBlock::peakBytes() - before;
+    return r;
+  }
+};
+
+// One convolution of zeros on an input of the given shape (n, c, h, w).
+NetBuilder convNet(const std::vector<int64_t>& input, uint32_t out, uint32_t kernel, uint32_t pad) {
+  NetBuilder b;
+  b.input("data", input);
+  caffe::ConvolutionParameter& p =
+      *b.layer("conv", "Convolution", {"data"}, {"out"}).mutable_convolution_param();
+  p.set_num_output(out);
+  p.set_kernel_size(kernel);
+  p.set_pad(pad);
+  b.weights("conv", {std::vector<float>(size_t(out) * input[1] * kernel * kernel),
+                     std::vector<float>(out)});
+  return b;
+}
+
+TEST_F(ModelMemoryBound, OversizedModelsAreRefusedBeforeTheirBlocksAreMade) {
+  struct Case {
+    const char* what;
+    std::vector<int64_t> input;
+    uint32_t out, kernel, pad;
+    int32_t policy;
+    Outcome outcome;
+  } cases[] = {
+      {"input over the bound", {1, 1, 300, 300}, 1, 1, 0, 2, kRefused},
+      {"top over the bound", {1, 1, 128, 128}, 8, 1, 0, 8, kThrew},
+      {"weights and bias over the bound", {1, 256, 2, 2}, 256, 1, 0, 8, kThrew},
+      // 100 KiB in and out: the timing's workspace for a 5x5 kernel does not fit beside them.
+      {"timing blocks over the bound", {1, 1, 160, 160}, 1, 5, 2, 2, kThrew},
+      {"timing blocks over the bound, timed twice", {1, 1, 160, 160}, 1, 5, 2, 4, kThrew},
+      {"the same layer chosen by size", {1, 1, 160, 160}, 1, 5, 2, 8, kBuilt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetBuilder b = convNet(c.input, c.out, c.kernel, c.pad);
+    const Build r = build(b, c.policy);
+    EXPECT_EQ(r.outcome, c.outcome) << r.err;
+    EXPECT_LE(r.peak, kBound);
+    if (c.outcome == kRefused) {
+      EXPECT_NE(r.err.find("input shape refused"), std::string::npos);
+    }
+    if (c.outcome == kThrew) {
+      EXPECT_NE(r.err.find("Allocate memory failed"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("a net may hold 262144 bytes"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// What the model's count keeps after building is what its parameters' blocks hold: the timing's
+// blocks and the packing's workspace are given back, and so are the fully connected layer's
+// raw weights, released once packed.
+TEST_F(ModelMemoryBound, CountKeepsWhatTheParametersHold) {
+  setNetByteLimit(kMaxNetBytes);
+  NetBuilder b = convNet({1, 2, 8, 8}, 4, 3, 1);
+  b.layer("fc", "InnerProduct", {"out"}, {"fc"}).mutable_inner_product_param()->set_num_output(3);
+  b.weights("fc", {std::vector<float>(3 * 4 * 8 * 8, 0.25f), std::vector<float>(3)});
+  for (int32_t policy : {0, 2, 4, 8}) {
+    SCOPED_TRACE(policy);
+    const uint64_t before = MemoryBlock::liveBytes();
+    NetModel m(defaults());
+    m.convAlgorithmPolicy = policy;
+    ASSERT_TRUE(m.init(b.description(), b.weightMessage()));
+    EXPECT_GT(m.heldBytes(), 0u);
+    EXPECT_EQ(m.heldBytes(), MemoryBlock::liveBytes() - before);
+    m.release();
+    EXPECT_EQ(m.heldBytes(), 0u);
+    EXPECT_EQ(MemoryBlock::liveBytes(), before);
+  }
+}
+
+// The timing's blocks are given back when a layer's timing ends: with a bound of one and a half
+// times what one layer's timing takes, a chain of four such layers builds.
+TEST_F(ModelMemoryBound, TimingBlocksAreGivenBackAfterEachLayer) {
+  auto chain = [](int layers) {
+    NetBuilder b;
+    b.input("data", {1, 1, 16, 16});
+    std::string bottom = "data";
+    for (int i = 0; i < layers; ++i) {
+      const std::string name = "c" + std::to_string(i);
+      caffe::ConvolutionParameter& p =
+          *b.layer(name, "Convolution", {bottom}, {name}).mutable_convolution_param();
+      p.set_num_output(1);
+      p.set_kernel_size(1);
+      b.weights(name, {{0.5f}, {0.0f}});
+      bottom = name;
+    }
+    return b;
+  };
+  setNetByteLimit(kMaxNetBytes);
+  NetBuilder one = chain(1);
+  const Build single = build(one, 2);
+  ASSERT_EQ(single.outcome, kBuilt) << single.err;
+  const uint64_t bound = single.peak + single.peak / 2;
+  setNetByteLimit(bound);
+  NetBuilder four = chain(4);
+  const Build r = build(four, 2);
+  EXPECT_EQ(r.outcome, kBuilt) << r.err;
+  EXPECT_LE(r.peak, bound);
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ const char* getVersion();
 // Throws std::runtime_error "[<version>] Allocate memory failed. bytes: <n>\n".
 [[noreturn]] void throwAllocationFailed(uint64_t bytes);
 
+// Writes what the memory bound allows and what was asked for to standard error, then throws
+// the allocation error for `bytes`.
+[[noreturn]] void throwOverBound(uint64_t limit, uint64_t asked, uint64_t bytes);
+
 // Throws std::runtime_error "[<version>] nrx error code: <status>\n".
 [[noreturn]] void throwNrxError(int32_t status);
 
@@ -40,7 +44,8 @@ class MemoryBlock {
   MemoryBlock(const MemoryBlock&) = delete;
   MemoryBlock& operator=(const MemoryBlock&) = delete;
 
-  // Frees the data through the deleter; the deleter stays.
+  // Frees the data through the deleter; the deleter stays. Memory of the aligned allocator is
+  // given back to the open budget (see MemoryBudget).
   void reset();
   void copyFrom(const void* source, uint32_t bytes);
   void copyTo(void* destination, uint32_t bytes) const;
@@ -53,6 +58,12 @@ class MemoryBlock {
   // Releases the old data, then adopts caller memory.
   void wrap(void* data, uint32_t bytes, MemoryDeleter deleter);
 
+  // Bytes that blocks hold from the aligned allocator in the whole process now, and the most
+  // they held since the last resetPeakBytes: what the memory bounds are checked against.
+  static uint64_t liveBytes();
+  static uint64_t peakBytes();
+  static void resetPeakBytes();
+
   void* data = nullptr;
   MemoryDeleter deleter = &alignedFreeDeleter;
   uint32_t bytes = 0;
@@ -60,8 +71,8 @@ class MemoryBlock {
 
 // A bound on what blocks may hold together. While a budget is open on a thread, every block
 // that grows on that thread counts its growth against it, and growth past the bound is refused
-// (the engine's allocation error, nothing freed or allocated). Budgets nest; the innermost
-// one counts.
+// (the engine's allocation error, nothing freed or allocated); a block that is reset gives its
+// bytes back. Budgets nest; the innermost one counts.
 class MemoryBudget {
  public:
   MemoryBudget(uint64_t held, uint64_t limit);
@@ -71,6 +82,27 @@ class MemoryBudget {
 
   // Throws before a block of `from` bytes grows to `to` when the bound would be passed.
   static void charge(uint64_t from, uint64_t to);
+  // Gives back what a block held when it is reset.
+  static void release(uint64_t bytes);
+  // Throws when blocks of `bytes` more, made together, would pass the bound; charges nothing.
+  // For a set of blocks that is refused as a whole before the first of them is made.
+  static void require(uint64_t bytes);
+  uint64_t held() const { return held_; }
+
+  // Growth inside a scratch scope counts against the innermost budget and is given back when
+  // the scope ends: for temporary blocks, which must be freed before it ends (declare them
+  // after it).
+  class Scratch {
+   public:
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+   private:
+    MemoryBudget* budget_;
+    uint64_t held_;
+  };
 
  private:
   MemoryBudget* outer_;

@@ -29,6 +29,11 @@ NetModel::NetModel(const NetModelOptions& options) : dataType(options.dataType) 
   checkStatus(kl_handle_create(&kernelHandle, options.threadCount));
 }
 
+NetModel::BuildBudget::BuildBudget(NetModel& model)
+    : model_(model), budget_(model.heldBytes_, netByteLimit()) {}
+
+NetModel::BuildBudget::~BuildBudget() { model_.heldBytes_ = budget_.held(); }
+
 NetModel::~NetModel() {
   release();
   if (kernelHandle) kl_handle_destroy(kernelHandle);
@@ -44,6 +49,7 @@ void NetModel::release() {
   inputByName_.clear();
   blobByName_.clear();
   paramByName_.clear();
+  heldBytes_ = 0;
 }
 
 bool NetModel::init(const caffe::NetParameter& description, const caffe::NetParameter& weights) {
@@ -97,8 +103,10 @@ void NetModel::indexTensor(Tensor* t, bool input) {
 
 bool NetModel::addInputTensor(const std::string& inputName, int64_t w, int64_t h, int64_t c,
                               int64_t n, const char* what) {
-  // Input extents must be non-negative and the tensor within the size limit.
-  if (guardedCount({w, h, c, n}) < 0) {
+  // Input extents must be non-negative and the tensor within the size limit; every net of the
+  // model holds the input's block, so it must also fit the net bound on its own.
+  const int64_t count = guardedCount({w, h, c, n});
+  if (count < 0 || uint64_t(count) * 4 > netByteLimit()) {
     NRX_MODEL_ERROR("input shape refused. %s dims: %lld %lld %lld %lld\n", what,
                     static_cast<long long>(n), static_cast<long long>(c), static_cast<long long>(h),
                     static_cast<long long>(w));
@@ -258,6 +266,7 @@ bool NetModel::addLayer(const caffe::LayerParameter& layer) {
 }
 
 bool NetModel::setNetwork(const caffe::NetParameter& description) {
+  const BuildBudget budget(*this);
   name = description.name();
   if (!setInputs(description)) return false;
   for (int i = 0; i < description.layer_size(); ++i)
@@ -266,6 +275,8 @@ bool NetModel::setNetwork(const caffe::NetParameter& description) {
 }
 
 bool NetModel::calculateModel() {
+  // The parameters' weights and the convolution timing's scratch count against the bound.
+  const BuildBudget budget(*this);
   if (!convAlgorithms.empty()) {
     size_t convCount = 0;
     for (const LayerParameter* p : params) convCount += isConvolution(p) ? 1 : 0;
@@ -283,11 +294,18 @@ bool NetModel::calculateModel() {
       if (auto* c = dynamic_cast<ConvAlgorithmParameter*>(p))
         c->algorithmPolicy = static_cast<uint32_t>(convAlgorithmPolicy);
     p->calculate();
+    // A net gives every top a block of its declared size (or its bottom's): one above the
+    // bound can never be run, so the model is refused here rather than at each net.
+    for (const Tensor* t : p->tops) {
+      const uint64_t limit = netByteLimit();
+      if (t->desc.bytes > limit) throwOverBound(limit, t->desc.bytes, t->desc.bytes);
+    }
   }
   return true;
 }
 
 bool NetModel::setNetModel(const caffe::NetParameter& weights) {
+  const BuildBudget budget(*this);
   // The first weight layer of each name.
   std::unordered_map<std::string, int> byName;
   for (int i = 0; i < weights.layer_size(); ++i) byName.emplace(weights.layer(i).name(), i);

@@ -12,6 +12,7 @@
 
 #include "kl/handle.h"
 #include "nrxwrapper/layer.h"
+#include "nrxwrapper/memory.h"
 #include "nrxwrapper/modelparser_in.h"
 #include "nrxwrapper/tensor.h"
 
@@ -76,6 +77,10 @@ class NetModel {
                     const std::vector<std::string>& bottoms, const std::vector<std::string>& tops,
                     LayerParameter** added);
 
+  // Bytes that the parameters' blocks hold, as counted against the bound while the model was
+  // built (netByteLimit(): each step of building holds at most that much, scratch included).
+  uint64_t heldBytes() const { return heldBytes_; }
+
   uint32_t getSerializedSize() const;
   bool serializeParameters(uint8_t* buffer) const;
   bool deserializeParameters(const uint8_t* data);
@@ -94,6 +99,20 @@ class NetModel {
   int32_t convAlgorithmPolicy = 2;
 
  private:
+  // Opened by each step of building: what the parameters' blocks hold so far counts against
+  // the bound, and what they hold when it closes is kept for the next step.
+  class BuildBudget {
+   public:
+    explicit BuildBudget(NetModel& model);
+    ~BuildBudget();
+    BuildBudget(const BuildBudget&) = delete;
+    BuildBudget& operator=(const BuildBudget&) = delete;
+
+   private:
+    NetModel& model_;
+    MemoryBudget budget_;
+  };
+
   bool setInputs(const caffe::NetParameter& description);
   bool addLayer(const caffe::LayerParameter& layer);
   void indexTensor(Tensor* t, bool input);
@@ -105,6 +124,7 @@ class NetModel {
   std::unordered_map<std::string, Tensor*> inputByName_;
   std::unordered_map<std::string, Tensor*> blobByName_;
   std::unordered_map<std::string, int32_t> paramByName_;
+  uint64_t heldBytes_ = 0;
 };
 
 }  // namespace hpc::nrxwrapper

@@ -92,6 +92,7 @@ bool NetModel::initFromStrings(const std::string& text, const std::string& weigh
 }
 
 bool NetModel::setNetworkFromTokens(std::istream& text) {
+  const BuildBudget budget(*this);
   TokenTree tree;
   if (!TokenParser::parse(text, tree)) {
     std::fprintf(stderr, "Cannot parse network from the given stream.\n");
@@ -172,6 +173,7 @@ bool NetModel::addTokenLayer(const TokenTree& block) {
 }
 
 bool NetModel::setNetModelFromRecords(const std::vector<WeightRecord>& records) {
+  const BuildBudget budget(*this);
   // The first record of each name.
   std::unordered_map<std::string, const WeightRecord*> byName;
   for (const WeightRecord& r : records) byName.emplace(r.name, &r);

@@ -32,6 +32,10 @@ void setScratchByteLimit(uint64_t bytes) {
   g_scratchByteLimit.store(capped(bytes), std::memory_order_relaxed);
 }
 
+void setNetByteLimit(uint64_t bytes) {
+  g_netByteLimit.store(bytes < kMaxNetBytes ? bytes : kMaxNetBytes, std::memory_order_relaxed);
+}
+
 int64_t guardedCount(std::initializer_list<int64_t> extents, uint32_t elementBytes) {
   ov::CheckedSize count(1);
   for (int64_t e : extents) count.mul(e);

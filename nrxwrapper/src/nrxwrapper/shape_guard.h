@@ -1,6 +1,7 @@
 // Size limits for everything the engine shapes from outside input: counts and byte sizes are
 // computed in 64 bits, no single tensor, weight array or scratch buffer may exceed 1 GiB, and
-// no net may hold more than 512 MiB in blocks and workspace together.
+// no net may hold more than 512 MiB in blocks and workspace together, nor a model's parameters
+// while it is built (weights, packed weights and the scratch of the convolution timing).
 #ifndef NRXWRAPPER_SHAPE_GUARD_H
 #define NRXWRAPPER_SHAPE_GUARD_H
 
@@ -10,8 +11,9 @@
 namespace hpc::nrxwrapper {
 
 constexpr uint64_t kMaxTensorBytes = uint64_t(1) << 30;
-// What one net may hold in blocks and workspace together: a phone's face-unlock service must
-// be refused an oversized input long before the system's out-of-memory killer ends it.
+// What one net may hold in blocks and workspace together, and a model's parameters while it is
+// built: a phone's face-unlock service must be refused an oversized input long before the
+// system's out-of-memory killer ends it.
 constexpr uint64_t kMaxNetBytes = uint64_t(512) << 20;
 // Lowering the tensor limit to b lowers the net bound to 256 b (at most kMaxNetBytes): room
 // for a long chain of tensors at the lowered size and the kernels' scratch.
@@ -26,6 +28,9 @@ uint64_t netByteLimit();
 // Also sets the net bound (kNetBytesPerTensorLimit times the tensor limit, capped).
 void setTensorByteLimit(uint64_t bytes);
 void setScratchByteLimit(uint64_t bytes);
+// The net bound alone (capped at kMaxNetBytes), after the tensor limit: for tests of the bound
+// with tensors that fit one by one.
+void setNetByteLimit(uint64_t bytes);
 
 // Product of the extents, or -1 when it (times elementBytes) would exceed tensorByteLimit() or a
 // value is negative.

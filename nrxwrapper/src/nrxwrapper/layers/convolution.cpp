@@ -215,6 +215,11 @@ void ConvParameter::chooseAlgorithm() {
   }
   requireScratchBytes(maxWorkspace);
   requireScratchBytes(maxPacked);
+  // The timing blocks count against the bound on top of what the model holds, and are given
+  // back when the timing ends; blocks that do not fit together are refused before the first of
+  // them is made.
+  MemoryBudget::require(uint64_t(maxWorkspace) + maxPacked + x->bytes + y->bytes);
+  const MemoryBudget::Scratch scratch;
   MemoryBlock workspace, packed, input, output;
   workspace.allocate(maxWorkspace);
   packed.allocate(maxPacked);
@@ -271,9 +276,11 @@ void ConvParameter::loadWeights(const float* w) {
     packedBytes = packedSizeFor(handle, convDesc, &weights.desc, algorithm);
   requireScratchBytes(workspaceBytes);
   requireScratchBytes(packedBytes);
+  // The packed weights stay with the model; the workspace is scratch, given back to the bound.
+  packedWeights.allocate(packedBytes);
+  const MemoryBudget::Scratch given;
   MemoryBlock scratch;
   scratch.allocate(workspaceBytes);
-  packedWeights.allocate(packedBytes);
   KernelStatus s =
       kl_conv_pack_weights(handle, convDesc, &weights.desc, static_cast<ConvAlgorithm>(algorithm),
                            weights.floatData(), scratch.data, packedWeights.data);
