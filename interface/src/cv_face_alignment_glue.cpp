@@ -14,10 +14,9 @@
 #include "cv_common_model.h"
 #include "ovsdk/AlignerOcclusion.h"
 #include "ovsdk/Common/Exception.h"
+#include "ovsdk/Common/ProjectiveMap.h"
 
 namespace {
-
-const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 cv_point3f_t* copyPoints(const std::vector<ovsdk::Point3f>& pts) {
   if (pts.empty()) return nullptr;
@@ -136,7 +135,7 @@ int cv_common_alignment_deep_align_by_pose(ovsdk::AlignerBase* aligner, const cv
       r.points.resize(size_t(e.points_count));
       for (int j = 0; j < e.points_count; ++j)
         r.points[size_t(j)] = {e.points_array[j].x, e.points_array[j].y, 0.0f};
-      const float* m = e.ext ? e.ext->transform : kIdentity;
+      const float* m = e.ext ? e.ext->transform : ovsdk::kIdentity3x3;
       r.matrix.assign(m, m + 9);
     }
     return alignAndHandOut(results, out, [&](ovsdk::AlignmentResult** r) {
@@ -170,8 +169,9 @@ cv_landmarks_t* cv_common_alignment_make_result(
       l.reserved2 = r.reserved2;
       l.reserved3 = r.reserved3;
       l.ext = new cv_landmarks_ext_t();
-      std::memcpy(l.ext->transform, kIdentity, sizeof kIdentity);
-      if (r.matrix.size() == 9) std::memcpy(l.ext->transform, r.matrix.data(), sizeof kIdentity);
+      std::memcpy(l.ext->transform, ovsdk::kIdentity3x3, sizeof l.ext->transform);
+      if (r.matrix.size() == 9)
+        std::memcpy(l.ext->transform, r.matrix.data(), sizeof l.ext->transform);
       l.ext->points_count = static_cast<int>(r.patch_points.size());
       l.ext->points_array = copyPoints(r.patch_points);
       if (!r.point_values.empty()) {
@@ -187,15 +187,23 @@ cv_landmarks_t* cv_common_alignment_make_result(
   return lm;
 }
 
+void cv_common_alignment_release_members(cv_landmarks_t& l) {
+  delete[] l.points_array;
+  delete[] l.occlusion;
+  delete[] l.point_values;
+  if (l.ext != nullptr) {
+    delete[] l.ext->points_array;
+    delete l.ext;
+  }
+  l.points_array = nullptr;
+  l.occlusion = nullptr;
+  l.point_values = nullptr;
+  l.ext = nullptr;
+}
+
 void cv_common_alignment_occlusion_release_result(cv_landmarks_t* lm, int count) {
   if (lm == nullptr) return;
-  for (int i = 0; i < count; ++i) {
-    delete[] lm[i].points_array;
-    delete[] lm[i].occlusion;
-    if (lm[i].ext) delete[] lm[i].ext->points_array;
-    delete lm[i].ext;
-    delete[] lm[i].point_values;
-  }
+  for (int i = 0; i < count; ++i) cv_common_alignment_release_members(lm[i]);
   delete[] lm;
 }
 

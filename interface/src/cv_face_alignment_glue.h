@@ -29,6 +29,8 @@ int cv_common_alignment_deep_align_by_pose(ovsdk::AlignerBase* aligner, const cv
                                            const cv_landmarks_t* earlier, int count,
                                            cv_landmarks_t** out);
 void cv_common_alignment_occlusion_release_result(cv_landmarks_t* landmarks, int count);
+// Frees what one record points to (not the record itself) and nulls those pointers.
+void cv_common_alignment_release_members(cv_landmarks_t& landmarks);
 
 int cv_common_alignment_deep_get_point_count(ovsdk::AlignerBase* aligner, int* count, int);
 int cv_common_alignment_deep_get_mean_pose(ovsdk::AlignerBase* aligner, cv_landmarks_t** out, int);

@@ -1,5 +1,6 @@
 // The detector family of the C interface: the detector handle (detector, 106-point aligner and
 // head-pose estimator) and the detection pipeline from a camera frame to face records.
+#include <ov/float_to_int.h>
 #include <ov/trace.h>
 #include <ovfaceunlock.h>
 
@@ -40,21 +41,6 @@ void unload_detector_models(DetectorHandle* h) {
   }
 }
 
-// Frees what one landmark record points to (not the record).
-void releaseLandmarkMembers(cv_landmarks_t& l) {
-  delete[] l.points_array;
-  delete[] l.occlusion;
-  delete[] l.point_values;
-  if (l.ext != nullptr) {
-    delete[] l.ext->points_array;
-    delete l.ext;
-  }
-  l.points_array = nullptr;
-  l.occlusion = nullptr;
-  l.point_values = nullptr;
-  l.ext = nullptr;
-}
-
 // A copy of src whose every non-null array is a block of its own. Throws std::bad_alloc with
 // nothing left allocated.
 cv_landmarks_t copyLandmarks(const cv_landmarks_t& src) {
@@ -87,7 +73,7 @@ cv_landmarks_t copyLandmarks(const cv_landmarks_t& src) {
       }
     }
   } catch (...) {
-    releaseLandmarkMembers(out);
+    cv_common_alignment_release_members(out);
     throw;
   }
   return out;
@@ -130,8 +116,8 @@ int targetLength(int size_config) {
 // Toward zero; 0 for a product that is not finite or beyond the int range (the allocation
 // then refuses the size).
 int truncSize(float v) {
-  if (!(v > -2147483520.0f && v < 2147483520.0f)) return 0;
-  return static_cast<int>(v);
+  int32_t n = 0;
+  return ov::truncToInt(v, &n) ? n : 0;
 }
 
 // The resize step: the working image at the handle's size, and the scale s it was made with.
@@ -221,7 +207,7 @@ struct FaceArray {
   int finished = 0;
   ~FaceArray() {
     if (faces == nullptr) return;
-    for (int i = 0; i < finished; ++i) releaseLandmarkMembers(faces[i].landmarks);
+    for (int i = 0; i < finished; ++i) cv_common_alignment_release_members(faces[i].landmarks);
     delete[] faces;
   }
 };
@@ -271,12 +257,8 @@ void turnBack(int orientation, int Wu, int Hu, cv_detected_face_t& f) {
   }
 }
 
-// lroundf(v / s) within the int32 range.
-int scaleBack(int v, float s) {
-  const float q = static_cast<float>(v) / s;
-  if (!(q > -2147483520.0f && q < 2147483520.0f)) return q > 0 ? INT32_MAX : INT32_MIN;
-  return static_cast<int>(lroundf(q));
-}
+// v / s rounded, saturated at the int32 range.
+int scaleBack(int v, float s) { return ov::roundToInt(static_cast<float>(v) / s); }
 
 cv_result detect(DetectorHandle* handle, const cv_image_t& input, int orientation,
                  cv_detected_face_t** p_faces_array, int* p_faces_count) {
@@ -509,7 +491,7 @@ cv_result cv_face_detect_set_threshold(DetectorHandle* handle, float threshold) 
 void cv_face_release_detector_result(cv_detected_face_t* faces, int count) {
   if (faces == nullptr) return;
   ov_trace("FACE_SDK cv_face_release_detector_result\n");
-  for (int i = 0; i < count; ++i) releaseLandmarkMembers(faces[i].landmarks);
+  for (int i = 0; i < count; ++i) cv_common_alignment_release_members(faces[i].landmarks);
   delete[] faces;
 }
 

@@ -14,8 +14,10 @@
 #include "cv_common.h"
 #include "cv_common_model.h"
 #include "image_layout.h"
+#include "ov/float_to_int.h"
 #include "ov/json.h"
 #include "ovsdk/AlignerOcclusion.h"
+#include "ovsdk/Common/ProjectiveMap.h"
 #include "ovsdk/pose/Pose_106.h"
 #include "ovsdk/pose/Pose_21.h"
 
@@ -26,19 +28,6 @@ constexpr uint32_t kRunCapacity = 256;
 // The face square's reference frame: 40 x 40 with both eyes and the mouth centre.
 const float kReference[6] = {10.651996f, 10.455032f, 29.486675f,
                              10.080263f, 20.422268f, 30.324484f};
-
-// Toward zero into out; false for a value that is not finite or outside the int32 range.
-bool truncToInt(float v, int64_t& out) {
-  if (!(v > -2147483649.0f && v < 2147483648.0f)) return false;
-  out = static_cast<int64_t>(v);
-  return true;
-}
-
-void mapPoint(const float* m, float x, float y, float& ox, float& oy) {
-  const float w = m[6] * x + m[7] * y + m[8];
-  ox = (m[0] * x + m[1] * y + m[2]) / w;
-  oy = (m[3] * x + m[4] * y + m[5]) / w;
-}
 
 float squaredDistance(const cv_pointf_t& a, const cv_pointf_t& b) {
   const float dx = a.x - b.x, dy = a.y - b.y;
@@ -254,7 +243,7 @@ int cv_common_utils_points_to_rect(const cv_pointf_t* points, int count, cv_rect
   imgbase::estimateSimilarity2D(src, kReference, 3, M, Minv);
   const float corners[4][2] = {{0, 0}, {0, 40}, {40, 0}, {40, 40}};
   float cx[4], cy[4];
-  for (int i = 0; i < 4; ++i) mapPoint(Minv, corners[i][0], corners[i][1], cx[i], cy[i]);
+  for (int i = 0; i < 4; ++i) ovsdk::mapPoint(Minv, corners[i][0], corners[i][1], cx[i], cy[i]);
   auto sq = [&](int a, int b) {
     const float dx = cx[a] - cx[b], dy = cy[a] - cy[b];
     return dx * dx + dy * dy;
@@ -266,14 +255,18 @@ int cv_common_utils_points_to_rect(const cv_pointf_t* points, int count, cv_rect
   const float mx = (cx[0] + cx[1] + cx[2] + cx[3]) * 0.25f;
   const float my = (cy[0] + cy[1] + cy[2] + cy[3]) * 0.25f;
   // Points that fix no finite square, or a square beyond the coordinate range, give no box.
-  int64_t left, top, s;
-  if (!truncToInt(mx - side / 2, left) || !truncToInt(my - side / 2, top) || !truncToInt(side, s) ||
-      left + s > INT32_MAX || top + s > INT32_MAX)
+  // Any value that truncates into the int range is a corner here (|v| < 2^31: one float more
+  // on each side than the default bound).
+  constexpr float kBelow2p31 = 2147483648.0f;
+  int32_t left, top, s;
+  if (!ov::truncToInt(mx - side / 2, &left, kBelow2p31) ||
+      !ov::truncToInt(my - side / 2, &top, kBelow2p31) || !ov::truncToInt(side, &s, kBelow2p31) ||
+      int64_t(left) + s > INT32_MAX || int64_t(top) + s > INT32_MAX)
     return CV_ERR_INVALID_ARG;
-  out->left = static_cast<int>(left);
-  out->top = static_cast<int>(top);
-  out->right = static_cast<int>(left + s);
-  out->bottom = static_cast<int>(top + s);
+  out->left = left;
+  out->top = top;
+  out->right = left + s;
+  out->bottom = top + s;
   return CV_OK;
 }
 

@@ -12,6 +12,7 @@
 #include "ModelLoader.h"
 #include "ov/json.h"
 #include "ovsdk/Common/FacePatchWarp.h"
+#include "ovsdk/Common/ProjectiveMap.h"
 #include "ovsdk/Common/Exception.h"
 
 namespace ovsdk {
@@ -28,13 +29,6 @@ void logCheck(int line, const char* expr) {
 
 bool paramCallback(const std::string&, std::istream& in, void* user) {
   return parseAlignerParam(static_cast<AlignerOcclusion*>(user), in);
-}
-
-// An 8-bit one-channel image whose rows can be wrapped: stride 0 (packed) or at least the width.
-bool wrappableGrey(const cv_image_t* image) {
-  return image != nullptr && image->data != nullptr && image->pixel_format == CV_PIX_FMT_GRAY8 &&
-         image->width >= 1 && image->height >= 1 &&
-         (image->stride == 0 || image->stride >= image->width);
 }
 
 bool allResults(AlignmentResult** results, int n) {
@@ -60,12 +54,6 @@ bool holds(const protector::ShadowBlob& b, int64_t n) {
 }
 
 int channels(const protector::ShadowBlob& b) { return b.shape.size() >= 2 ? b.shape[1] : 0; }
-
-void mapPoint(const float* m, float x, float y, float& ox, float& oy) {
-  const float q = m[6] * x + m[7] * y + m[8];
-  ox = (m[0] * x + m[1] * y + m[2]) / q;
-  oy = (m[3] * x + m[4] * y + m[5]) / q;
-}
 
 }  // namespace
 
@@ -260,7 +248,7 @@ void AlignerOcclusion::AlignByRect(const cv_image_t* image, const std::vector<cv
                                    AlignmentResult** results, int rotation) {
   const int n = static_cast<int>(rects.size());
   if (n < 1 || rects.size() > size_t(INT32_MAX) || !allResults(results, n)) return;
-  if (!wrappableGrey(image)) return clearAll(results, n);
+  if (!isGreySource(image)) return clearAll(results, n);
   const imgbase::CImageRef<uint8_t> img(image->data, image->width, image->height, image->stride);
   std::vector<PatchTransform> transforms(rects.size());
   std::vector<float> buffer;
@@ -280,7 +268,7 @@ void AlignerOcclusion::AlignByPose(const cv_image_t* image, AlignmentResult** re
     earlier[size_t(i)].swap(results[i]->points);
     results[i]->points.clear();
   }
-  if (!wrappableGrey(image)) return clearAll(results, count);
+  if (!isGreySource(image)) return clearAll(results, count);
   const imgbase::CImageRef<uint8_t> img(image->data, image->width, image->height, image->stride);
   const int W = input_width, H = input_height;
   const int64_t plane = int64_t(W) * H;

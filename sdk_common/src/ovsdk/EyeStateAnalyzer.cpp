@@ -29,14 +29,6 @@ void readThreshold(const ov::Json& j, float& field) {
   if (v > 0.0f && v < 10.0f) field = v;
 }
 
-// An 8-bit grey image whose rows can be wrapped: packed (stride 0) or a stride of a row or
-// more.
-bool readableGrey(const cv_image_t* image) {
-  return image != nullptr && image->data != nullptr && image->pixel_format == CV_PIX_FMT_GRAY8 &&
-         image->width >= 1 && image->height >= 1 &&
-         (image->stride == 0 || image->stride >= image->width);
-}
-
 struct ImageBufferFree {
   void operator()(uint8_t* p) const { imgbase::freeImageBuffer(p); }
 };
@@ -172,7 +164,7 @@ void EyeStateAnalyzer::RunEyeNet(const imgbase::CImageRef<uint8_t>& image, const
 bool EyeStateAnalyzer::DetectWithRect(const cv_image_t* image, const cv_landmarks_ext_t* lm,
                                       float* left_open, float* left_valid, float* right_open,
                                       float* right_valid) {
-  if (!readableGrey(image) || lm == nullptr || lm->points_array == nullptr ||
+  if (!isGreySource(image) || lm == nullptr || lm->points_array == nullptr ||
       lm->points_count < kPoints || !left_open || !left_valid || !right_open || !right_valid)
     return false;
   std::vector<cv_pointf_t> points(kPoints);

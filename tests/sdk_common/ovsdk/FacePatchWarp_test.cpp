@@ -230,3 +230,29 @@ TEST(FacePatchWarp, ReciprocalEstimateMatchesTheArchitecture) {
 }
 
 }  // namespace
+
+// The frames the aligner and the eye-state analyser read: GRAY8 records by the image
+// functions' rule, with stride 0 taken as packed rows.
+TEST(FacePatchWarp, GreySourceIsAGrey8RecordWithPackedStrideZero) {
+  uint8_t px[64] = {};
+  const struct {
+    const char* name;
+    cv_image_t image;
+    bool ok;
+  } cases[] = {
+      {"packed, stride 0", {px, CV_PIX_FMT_GRAY8, 8, 8, 0, {}}, true},
+      {"stride of the row", {px, CV_PIX_FMT_GRAY8, 8, 8, 8, {}}, true},
+      {"padded rows", {px, CV_PIX_FMT_GRAY8, 6, 8, 8, {}}, true},
+      {"stride below the row", {px, CV_PIX_FMT_GRAY8, 8, 8, 7, {}}, false},
+      {"negative stride", {px, CV_PIX_FMT_GRAY8, 8, 8, -8, {}}, false},
+      {"colour", {px, CV_PIX_FMT_BGR888, 2, 8, 6, {}}, false},
+      {"16-bit grey", {px, CV_PIX_FMT_GRAY16, 4, 8, 8, {}}, false},
+      {"no data", {nullptr, CV_PIX_FMT_GRAY8, 8, 8, 8, {}}, false},
+      {"width 0", {px, CV_PIX_FMT_GRAY8, 0, 8, 0, {}}, false},
+      {"height 0", {px, CV_PIX_FMT_GRAY8, 8, 0, 8, {}}, false},
+      // Never read: the byte count alone refuses it.
+      {"beyond 2^31 - 1 bytes", {px, CV_PIX_FMT_GRAY8, 65536, 32768, 0, {}}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ovsdk::isGreySource(&c.image), c.ok) << c.name;
+  EXPECT_FALSE(ovsdk::isGreySource(nullptr));
+}

@@ -25,6 +25,10 @@ namespace ovsdk {
 
 constexpr uint8_t kDefaultWarpBorder = 127;
 
+// Whether image is a frame patches can be cut from: a GRAY8 record that the image functions'
+// record check (ovsdk::img::check_record) accepts, a stride of 0 meaning packed rows.
+bool isGreySource(const cv_image_t* image);
+
 // Zero-fills every row of dst (stride bytes each), then writes its width x height pixels; a
 // null border means 127. A null matrix, or a source without data, leaves every pixel at the
 // border value.

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "ov/float_to_int.h"
+
 namespace ovsdk::detection {
 
 // The detection pass's working box.
@@ -22,19 +24,12 @@ struct CandidateBox {
   int32_t orientation = -1;
 };
 
-// trunc(v) for a finite v inside the int range; false otherwise.
-inline bool truncToInt(float v, int32_t* out) {
-  if (!(v > -2147483520.0f && v < 2147483520.0f)) return false;
-  *out = static_cast<int32_t>(v);
-  return true;
-}
-
 // Whether the pass's output writes a record for c: a finite score and every corner
 // truncating inside the int range (a box may lie partly outside the image).
 inline bool isWrittenBox(const CandidateBox& c) {
   int32_t v;
-  return std::isfinite(c.score) && truncToInt(c.left, &v) && truncToInt(c.top, &v) &&
-         truncToInt(c.right, &v) && truncToInt(c.bottom, &v);
+  return std::isfinite(c.score) && ov::truncToInt(c.left, &v) && ov::truncToInt(c.top, &v) &&
+         ov::truncToInt(c.right, &v) && ov::truncToInt(c.bottom, &v);
 }
 
 struct ScoredIndex {

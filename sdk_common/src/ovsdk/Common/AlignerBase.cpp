@@ -3,30 +3,29 @@
 #include <cmath>
 #include <cstring>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "Standardize.h"
+#include "ov/float_to_int.h"
 #include "ovsdk/Common/FacePatchWarp.h"
+#include "ovsdk/Common/ProjectiveMap.h"
 
 namespace ovsdk {
 namespace {
 
-const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-
 // Toward zero, saturated at the int32 range; NaN gives 0.
 int32_t truncSaturate(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  if (v <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
+  int32_t out = 0;
+  ov::clampToInt(v, INT32_MIN, INT32_MAX, &out);
+  return out;
 }
 
 // Toward zero; false when the value does not fit the range in which patch corners are sound
 // (a float holds every integer up to 2^24 exactly).
 bool truncCorner(float v, float& out) {
-  if (!(std::fabs(v) < 16777216.0f)) return false;
-  out = static_cast<float>(static_cast<int32_t>(v));
+  int32_t t;
+  if (!ov::truncToInt(v, &t, 16777216.0f)) return false;
+  out = static_cast<float>(t);
   return true;
 }
 
@@ -36,8 +35,8 @@ bool floatBufferFits(int64_t n) { return n >= 0 && n <= (int64_t(1) << 28); }
 }  // namespace
 
 PatchTransform::PatchTransform() {
-  std::memcpy(forward, kIdentity, sizeof forward);
-  std::memcpy(inverse, kIdentity, sizeof inverse);
+  std::memcpy(forward, kIdentity3x3, sizeof forward);
+  std::memcpy(inverse, kIdentity3x3, sizeof inverse);
 }
 
 bool invertMatrix3x3(const float* m, float* out) {
@@ -67,10 +66,7 @@ void applyPatchTransform(const PatchTransform& t, const std::vector<Point3f>& sr
   const float* m = forward ? t.forward : t.inverse;
   std::vector<Point3f> out(src.size());
   for (size_t i = 0; i < src.size(); ++i) {
-    const float x = src[i].x, y = src[i].y;
-    const float q = m[6] * x + m[7] * y + m[8];
-    out[i].x = (m[0] * x + m[1] * y + m[2]) / q;
-    out[i].y = (m[3] * x + m[4] * y + m[5]) / q;
+    mapPoint(m, src[i].x, src[i].y, out[i].x, out[i].y);
     out[i].z = src[i].z;
   }
   dst.swap(out);
@@ -149,7 +145,7 @@ bool ExtractFacePatches(std::vector<float>& buffer, const imgbase::CImageRef<uin
     const float dy = crop_ratio * static_cast<float>(int64_t(r.bottom) - r.top);
     float x0, y0, x1, y1;
     float M[9];
-    std::memcpy(M, kIdentity, sizeof M);
+    std::memcpy(M, kIdentity3x3, sizeof M);
     bool ok = truncCorner(static_cast<float>(r.left) - dx, x0) &&
               truncCorner(static_cast<float>(r.top) - dy, y0) &&
               truncCorner(static_cast<float>(r.right) + dx, x1) &&

@@ -7,6 +7,7 @@
 
 #include "AffineTransform2D.h"
 #include "FacePatchWarp_simd.h"
+#include "image_layout.h"
 
 namespace ovsdk {
 namespace {
@@ -44,6 +45,13 @@ void fillBorder(imgbase::CImageRef<uint8_t>& dst, uint8_t border) {
 }
 
 }  // namespace
+
+bool isGreySource(const cv_image_t* image) {
+  if (image == nullptr || image->pixel_format != CV_PIX_FMT_GRAY8) return false;
+  cv_image_t record = *image;
+  if (record.stride == 0) record.stride = record.width;
+  return img::check_record(&record) == CV_OK;
+}
 
 void warpPerspectiveBilinear(const imgbase::CImageRef<uint8_t>& src,
                              imgbase::CImageRef<uint8_t>& dst, const float* matrix,

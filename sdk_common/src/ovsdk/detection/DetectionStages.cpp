@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ov/float_to_int.h"
 #include "ov/neon.h"
 #include "ovsdk/detection/DetectionVashmire.h"
 #include "ovsdk/detection/ProposalDecoders.h"
@@ -24,16 +25,6 @@ int64_t rowLength(const protector::ShadowBlob& b) {
     n *= b.shape[i];
   }
   return n;
-}
-
-// v clamped to [lo, hi] and truncated; false for NaN. Clamped in double, where every int bound
-// is exact.
-bool clampTrunc(float v, int32_t lo, int32_t hi, int32_t* out) {
-  if (v != v) return false;
-  const double d =
-      std::min(std::max(static_cast<double>(v), static_cast<double>(lo)), static_cast<double>(hi));
-  *out = static_cast<int32_t>(d);
-  return true;
 }
 
 int32_t evenDown(int32_t v) { return v - (v & 1); }
@@ -171,8 +162,8 @@ std::vector<CandidateBox> refineDetOutputs(const DetectorSettings& s, int32_t im
 bool refineCropRect(const CandidateBox& c, int32_t image_width, int32_t image_height,
                     cv_rect_t* rect) {
   cv_rect_t r{};
-  if (!truncToInt(c.left, &r.left) || !truncToInt(c.top, &r.top) ||
-      !truncToInt(c.right, &r.right) || !truncToInt(c.bottom, &r.bottom)) {
+  if (!ov::truncToInt(c.left, &r.left) || !ov::truncToInt(c.top, &r.top) ||
+      !ov::truncToInt(c.right, &r.right) || !ov::truncToInt(c.bottom, &r.bottom)) {
     return false;
   }
   if (r.left < 0 || r.top < 0 || r.right > image_width || r.bottom > image_height ||
@@ -260,9 +251,10 @@ bool filterCropRect(const CandidateBox& c, int32_t W, int32_t H, cv_rect_t* rect
   // huge ones inside the int range.
   constexpr int32_t kFar = -(1 << 30);
   cv_rect_t r{};
-  if (!clampTrunc(c.left - dx, 0, W - 1, &r.left) || !clampTrunc(c.top - dy, 0, H - 1, &r.top) ||
-      !clampTrunc(c.right + dx, kFar, W - 1, &r.right) ||
-      !clampTrunc(c.bottom + dy, kFar, H - 1, &r.bottom)) {
+  if (!ov::clampToInt(c.left - dx, 0, W - 1, &r.left) ||
+      !ov::clampToInt(c.top - dy, 0, H - 1, &r.top) ||
+      !ov::clampToInt(c.right + dx, kFar, W - 1, &r.right) ||
+      !ov::clampToInt(c.bottom + dy, kFar, H - 1, &r.bottom)) {
     return false;
   }
   r.left = evenDown(r.left);
@@ -303,10 +295,10 @@ uint32_t writeFaceBoxes(const std::vector<CandidateBox>& list, DetectedFaceBox* 
     // that no int can hold is no box at all, like a corner that is not finite.
     if (!isWrittenBox(c)) continue;
     DetectedFaceBox& o = out[n++];
-    truncToInt(c.left, &o.left);
-    truncToInt(c.top, &o.top);
-    truncToInt(c.right, &o.right);
-    truncToInt(c.bottom, &o.bottom);
+    ov::truncToInt(c.left, &o.left);
+    ov::truncToInt(c.top, &o.top);
+    ov::truncToInt(c.right, &o.right);
+    ov::truncToInt(c.bottom, &o.bottom);
     o.score = c.score;
     o.label = c.label;
     o.orientation = c.orientation;
