@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <istream>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -35,11 +34,8 @@ float squaredDistance(const cv_pointf_t& a, const cv_pointf_t& b) {
 }
 
 bool parseDetectionFlags(const std::string&, std::istream& stream, void* user) {
-  const std::string text((std::istreambuf_iterator<char>(stream)),
-                         std::istreambuf_iterator<char>());
-  std::string err;
-  const ov::Json j = ov::Json::parse(text, err);
-  if (!err.empty()) return false;
+  ov::Json j;
+  if (!cv_common_parse_settings(stream, &j)) return false;
   int& flags = *static_cast<int*>(user);
   flags = 1;
   if (!j["det"].is_null()) flags |= 2;

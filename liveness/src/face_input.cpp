@@ -4,7 +4,6 @@
 #include <cv_common_image_utilities.h>
 
 #include <cstring>
-#include <iterator>
 #include <limits>
 
 #include "CaffeModel.h"
@@ -18,15 +17,6 @@
 #include "live/score_mapper.h"
 
 namespace live {
-
-bool parseConfigStream(std::istream& stream, ov::Json* out) {
-  const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-  std::string err;
-  ov::Json j = ov::Json::parse(text, err);
-  if (!err.empty() || j.is_null()) return false;
-  *out = j;
-  return true;
-}
 
 void ImageRelease::operator()(cv_image_t* image) const { cv_image_release(image); }
 
@@ -161,6 +151,17 @@ int prepareFaceBlob(const cv_image_t* image, const cv_landmarks_t* landmarks,
 
 protector::CaffeModel* forwarderNet(const ModelForwarder& forwarder) {
   return dynamic_cast<protector::CaffeModel*>(forwarder.model);
+}
+
+void releaseForwarderNet(const ModelForwarder* forwarder) {
+  if (forwarder == nullptr) return;
+  if (protector::CaffeModel* net = forwarderNet(*forwarder)) net->ReleaseNet();
+}
+
+bool readConfigEntry(protector::ModelPack* pack,
+                     bool (*parse)(const std::string& file_name, std::istream& stream, void* user),
+                     void* config) {
+  return protector::LoadCustomModelByName(pack, "config.json", parse, config);
 }
 
 int loadFaceNet(protector::ModelPack* pack, const std::string& model_name, size_t inputs,

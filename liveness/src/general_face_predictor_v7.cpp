@@ -134,8 +134,7 @@ int combineScores(const std::string& combine_type, float threshold_major,
 
 int GeneralFacePredictorV7::Init(protector::ModelPack* pack) {
   Config c;
-  if (!protector::LoadCustomModelByName(pack, "config.json", parseThunk, &c))
-    return CV_ERR_UNSUPPORTED;
+  if (!readConfigEntry(pack, parseThunk, &c)) return CV_ERR_UNSUPPORTED;
   std::shared_ptr<ModelForwarder> f;
   const int rc = loadFaceNet(pack, c.model_name, c.input.size(), &f);
   if (rc != 0) return rc;
@@ -263,9 +262,6 @@ int GeneralFacePredictorV7::Reset() {
   return 0;
 }
 
-void GeneralFacePredictorV7::ReleaseNets() {
-  if (!forwarder) return;
-  if (protector::CaffeModel* net = forwarderNet(*forwarder)) net->ReleaseNet();
-}
+void GeneralFacePredictorV7::ReleaseNets() { releaseForwarderNet(forwarder.get()); }
 
 }  // namespace live

@@ -17,6 +17,9 @@
 namespace protector {
 class ModelPack;
 }
+namespace ov {
+class Json;
+}
 
 // One entry of the class-label query.
 typedef struct cv_class_label_t {
@@ -62,6 +65,12 @@ cv_result cv_common_model_get_class_labels(protector::ModelPack* pack, cv_class_
                                            int* count);
 // Loads the pack at path and checks that the named network can be built.
 cv_result createNetFromModel(const char* path, const char* model_name);
+
+// A settings file of a pack entry (the stream a LoadCustomModelByName callback is handed), or its
+// text, as one JSON document read through the JSON facade. False when it is not JSON; *doc is
+// then null. A document that is just null parses: readers that need an object refuse it.
+bool cv_common_parse_settings(std::istream& stream, ov::Json* doc);
+bool cv_common_parse_settings(const std::string& text, ov::Json* doc);
 
 // The two settings parsers, run over each file of a settings entry.
 struct CustomValueRequest {

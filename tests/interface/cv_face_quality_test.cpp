@@ -1,6 +1,5 @@
 // The quality entry end to end: hand-built frames and face records, every filter's pass
 // rule, codes and scores, the group's stop rule, and the trace lines.
-#include <android/log.h>
 #include <gtest/gtest.h>
 #include <ovfaceunlock.h>
 
@@ -514,12 +513,7 @@ TEST(QualityEntry, TraceLinesOnlyWhileTheLogIsOpen) {
                                                640, face.get(), scores, &result),
             CV_OK);
   cv_face_close_log();
-  std::vector<std::string> texts;
-  for (const auto& l : cap.lines()) {
-    EXPECT_EQ(l.prio, ANDROID_LOG_ERROR);
-    EXPECT_EQ(l.tag, "imagefw_android");
-    texts.push_back(l.text);
-  }
+  std::vector<std::string> texts = cap.traceTexts();
   const std::vector<std::string> expected = {
       "FACE_SDK ovmobile_faceunlock_quality_detect config_count: 2\n",
       "FACE_SDK ImageFilterGroup-><init>() configs: 2.\n",

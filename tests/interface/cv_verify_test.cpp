@@ -283,6 +283,68 @@ TEST_F(VerifyExports, CompareTestsVersionsBeforeTheModelsLength) {
   cv_verify_destroy_handle(h);
 }
 
+// A successful extraction (through a detected face record and with landmarks) and compare write
+// their trace lines, in order, at error priority under the interface's tag, and only while the
+// log is open.
+TEST_F(VerifyExports, TraceLinesOfAnExtractionAndACompare) {
+  VerifyHandle* h = Create();
+  ASSERT_NE(h, nullptr);
+  const std::vector<unsigned char> frame = Frame(20, 40, 230);
+  Face face;
+  cv_detected_face_t det{};
+  det.landmarks = face.lm;
+  auto run = [&](Feature& a, Feature& b, float& s) {
+    ASSERT_EQ(cv_verify_get_feature(h, frame.data(), CV_PIX_FMT_BGR888, 640, 480, 1920, &det, &a.p,
+                                    &a.size),
+              CV_OK);
+    ASSERT_EQ(cv_verify_get_feature_with_landmarks(h, frame.data(), CV_PIX_FMT_BGR888, 640, 480,
+                                                   1920, face.lm, &b.p, &b.size),
+              CV_OK);
+    ASSERT_EQ(cv_verify_compare_feature(h, a.p, b.p, &s), CV_OK);
+  };
+  Feature a, b, quiet_a, quiet_b;
+  float s = 0, quiet_s = 0;
+  {
+    ov::test::LogCapture cap;
+    cv_face_close_log();
+    run(quiet_a, quiet_b, quiet_s);
+    EXPECT_EQ(cap.count("FACE_SDK"), 0u);
+  }
+  ov::test::LogCapture cap;
+  cv_face_open_log();
+  run(a, b, s);
+  cv_face_close_log();
+  const std::vector<std::string> texts = cap.traceTexts();
+  const std::vector<std::string> extraction = {
+      "FACE_SDK cv_verify_get_feature in >>>>>>>>>>>>>>>>>>>>\n",
+      "FACE_SDK cv_verify_get_feature before cv_common_feature_extractor_extract\n",
+      "FACE_SDK cv_verify_get_feature cv_common_feature_extractor_extract return 0\n",
+      "FACE_SDK cv_verify_get_feature before cv_common_feature_comparator_normalize\n",
+      "FACE_SDK cv_verify_get_feature cv_common_feature_comparator_normalize return 0\n",
+      "FACE_SDK cv_verify_get_feature out return 0\n",
+  };
+  const std::vector<std::string> compare = {
+      "FACE_SDK cv_verify_compare_feature in >>>>>>>>>>>>>>>>>>>>\n",
+      "FACE_SDK cv_verify_compare_feature before cv_common_feature_extractor_get_version\n",
+      "FACE_SDK cv_verify_compare_feature cv_common_feature_extractor_get_version return 0\n",
+      "FACE_SDK verify_score_calculator in >>>>>>>>>>>>>>>>>>>>\n",
+      "FACE_SDK verify_score_calculator before cv_common_feature_comparator_get_distance\n",
+      "FACE_SDK verify_score_calculator cv_common_feature_comparator_get_distance return 0\n",
+      "FACE_SDK verify_score_calculator before "
+      "cv_common_feature_comparator_normalize_score_by_model\n",
+      "FACE_SDK verify_score_calculator cv_common_feature_comparator_normalize_score_by_model "
+      "return 0\n",
+      "FACE_SDK verify_score_calculator out\n",
+      "FACE_SDK cv_verify_compare_feature out\n",
+  };
+  std::vector<std::string> expected = extraction;
+  expected.insert(expected.end(), extraction.begin(), extraction.end());
+  expected.insert(expected.end(), compare.begin(), compare.end());
+  EXPECT_EQ(texts, expected);
+  EXPECT_NEAR(s, 20.0f, 1e-4);  // the same face twice: the top of the curve
+  cv_verify_destroy_handle(h);
+}
+
 // Packs whose records could never compare: a network with a second output (its feature takes
 // only the first, its length counts both) and a version id that the record's 20 bits cannot
 // hold. Both are refused at create; the largest id that fits still makes comparable records.

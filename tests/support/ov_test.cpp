@@ -1,5 +1,6 @@
 #include "ov_test.h"
 
+#include <android/log.h>
 #include <ov/platform_log.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -118,6 +119,16 @@ size_t LogCapture::count(const std::string& needle) const {
   size_t n = 0;
   for (const auto& l : lines_) n += l.text.find(needle) != std::string::npos;
   return n;
+}
+
+std::vector<std::string> LogCapture::traceTexts() const {
+  std::vector<std::string> texts;
+  for (const LogLine& l : lines()) {
+    EXPECT_EQ(l.prio, ANDROID_LOG_ERROR) << l.text;
+    EXPECT_EQ(l.tag, "imagefw_android") << l.text;
+    texts.push_back(l.text);
+  }
+  return texts;
 }
 
 void LogCapture::clear() {

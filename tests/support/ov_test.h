@@ -77,6 +77,9 @@ class LogCapture {
   std::vector<LogLine> lines() const;
   // Lines whose text contains needle.
   size_t count(const std::string& needle) const;
+  // The texts in order; a line that is not a trace line of the C interface (error priority,
+  // tag "imagefw_android") fails the calling test.
+  std::vector<std::string> traceTexts() const;
   void clear();
 
  private:

@@ -1,7 +1,7 @@
 // What the landmark-driven predictors share: the steps that turn a frame and a face's landmarks
 // into one network input (colour, face mask, landmark-box crop, three-point warp, resize,
-// standardisation), the scoring of their configured outputs, and the reading of their JSON
-// settings from a pack entry.
+// standardisation), the scoring of their configured outputs, and the readers of their JSON
+// settings' objects.
 #ifndef OV_LIVE_FACE_INPUT_H
 #define OV_LIVE_FACE_INPUT_H
 
@@ -22,9 +22,6 @@ namespace live {
 
 class ModelForwarder;
 class ScoreMapper;
-
-// The whole stream parsed as JSON; false for a parse error or a document that is null.
-bool parseConfigStream(std::istream& stream, ov::Json* out);
 
 // How one network input is made from the frame and the landmarks.
 struct FaceInputRecipe {
@@ -82,6 +79,14 @@ int prepareFaceBlob(const cv_image_t* image, const cv_landmarks_t* landmarks,
 
 // The engine network behind a forwarder, or null.
 protector::CaffeModel* forwarderNet(const ModelForwarder& forwarder);
+// Frees the engine network behind a forwarder (its model stays); null is ignored.
+void releaseForwarderNet(const ModelForwarder* forwarder);
+
+// The pack's "config.json" entry read by parse (a LoadCustomModelByName callback) into config;
+// false when the entry is missing or parse refuses it.
+bool readConfigEntry(protector::ModelPack* pack,
+                     bool (*parse)(const std::string& file_name, std::istream& stream, void* user),
+                     void* config);
 
 // The net of model_name from the pack into a new forwarder; its input count must be inputs.
 // -8 (after the model-not-found line when there is no such model) otherwise.

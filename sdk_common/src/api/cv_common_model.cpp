@@ -57,14 +57,6 @@ std::unique_ptr<T> LoadAs(ModelPack* pack, const char* name) {
   return std::unique_ptr<T>(t);
 }
 
-bool ReadJson(std::istream& stream, ov::Json& doc) {
-  const std::string text((std::istreambuf_iterator<char>(stream)),
-                         std::istreambuf_iterator<char>());
-  std::string err;
-  doc = ov::Json::parse(text, err);
-  return err.empty();
-}
-
 // A failed load leaves nothing allocated and the out pointer null.
 template <typename Load>
 cv_result LoadInto(ModelPack** out, Load load) {
@@ -214,10 +206,21 @@ cv_result cv_common_model_open_sub_pack(ModelPack* pack, const char* entry_name,
   });
 }
 
+bool cv_common_parse_settings(std::istream& stream, ov::Json* doc) {
+  return cv_common_parse_settings(
+      std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()), doc);
+}
+
+bool cv_common_parse_settings(const std::string& text, ov::Json* doc) {
+  std::string err;
+  *doc = ov::Json::parse(text, err);
+  return err.empty();
+}
+
 bool parseCustomValue(const std::string&, std::istream& stream, void* user) {
   auto* req = static_cast<CustomValueRequest*>(user);
   ov::Json doc;
-  if (!ReadJson(stream, doc)) return false;
+  if (!cv_common_parse_settings(stream, &doc)) return false;
   const ov::Json custom = doc["custom"];
   const ov::Json v = custom[std::string(req->key)];
   req->value = (!custom.is_null() && !v.is_null()) ? float(v.number_value()) : -1.0f;
@@ -227,7 +230,7 @@ bool parseCustomValue(const std::string&, std::istream& stream, void* user) {
 bool parseClassLabels(const std::string&, std::istream& stream, void* user) {
   auto* req = static_cast<ClassLabelRequest*>(user);
   ov::Json doc;
-  if (!ReadJson(stream, doc)) return false;
+  if (!cv_common_parse_settings(stream, &doc)) return false;
   const bool by_class_name = !doc["class_name"].is_null();
   if (!by_class_name && doc["lables"].is_null()) return false;
   const std::vector<ov::Json> items =

@@ -4,12 +4,12 @@
 
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <memory>
 
 #include "AffineTransform2D.h"
 #include "CaffeModel.h"
 #include "ModelLoader.h"
+#include "cv_common_model.h"
 #include "ov/json.h"
 #include "ovsdk/Common/FacePatchWarp.h"
 #include "ovsdk/Common/ProjectiveMap.h"
@@ -59,10 +59,8 @@ int channels(const protector::ShadowBlob& b) { return b.shape.size() >= 2 ? b.sh
 
 bool parseAlignerParam(AlignerOcclusion* a, std::istream& in) {
   if (a == nullptr) return false;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string err;
-  const ov::Json j = ov::Json::parse(text, err);
-  if (!err.empty()) return false;
+  ov::Json j;
+  if (!cv_common_parse_settings(in, &j)) return false;
   const std::vector<ov::Json> pose = j["mean_pose"].array_items();
   a->mean_pose.resize(pose.size());
   for (size_t i = 0; i < pose.size(); ++i) {

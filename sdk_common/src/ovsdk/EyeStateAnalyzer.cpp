@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <memory>
 
 #include "CaffeModel.h"
 #include "ModelLoader.h"
 #include "ShadowBlob.h"
+#include "cv_common_model.h"
 #include "ov/json.h"
 #include "ovsdk/Common/AlignerBase.h"
 #include "ovsdk/Common/Exception.h"
@@ -102,10 +102,8 @@ bool parseEyeStateParam(const std::string&, std::istream& in, void* user) {
 EyeStateAnalyzer::~EyeStateAnalyzer() { delete net; }
 
 bool EyeStateAnalyzer::ParseParam(std::istream& in) {
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string err;
-  const ov::Json j = ov::Json::parse(text, err);
-  if (!err.empty()) return false;
+  ov::Json j;
+  if (!cv_common_parse_settings(in, &j)) return false;
   readThreshold(j["open_thr"], open_thr);
   readThreshold(j["valid_thr"], valid_thr);
   return true;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "kit/pack_builder.h"
 #include "kit/tiny_net.h"
 #include "nrxwrapper/layer_registry.h"
+#include "ov/json.h"
 #include "ov_test.h"
 
 namespace {
@@ -247,6 +249,35 @@ TEST(ModelGlue, SubPacks) {
     EXPECT_EQ(x, 7.0f);
   }
   cv_common_unload_model(owned);
+}
+
+// A settings file reads as one strict JSON document, from a stream (the rest of it, whatever was
+// read before) or from its text alike; a refused one leaves a null document.
+TEST(ModelGlue, SettingsDocument) {
+  const struct {
+    const char* text;
+    bool parses;
+    ov::Json::Type type;
+  } cases[] = {
+      {R"({"k": [1, 2]})", true, ov::Json::OBJECT},
+      {"null", true, ov::Json::NUL},
+      {" 7 ", true, ov::Json::NUMBER},
+      {"", false, ov::Json::NUL},
+      {R"({"k": 1} {"k": 2})", false, ov::Json::NUL},
+      {R"({"k": 1,})", false, ov::Json::NUL},
+  };
+  std::string err;
+  const ov::Json before = ov::Json::parse("[0]", err);  // what a refusal must not leave behind
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ov::Json from_text = before, from_stream = before;
+    EXPECT_EQ(cv_common_parse_settings(std::string(c.text), &from_text), c.parses);
+    EXPECT_EQ(from_text.type(), c.type);
+    std::istringstream in(std::string("xx") + c.text);
+    in.ignore(2);
+    EXPECT_EQ(cv_common_parse_settings(in, &from_stream), c.parses);
+    EXPECT_EQ(from_stream.dump(), from_text.dump());
+  }
 }
 
 TEST(ModelGlue, CustomNumber) {

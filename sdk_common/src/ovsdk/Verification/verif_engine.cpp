@@ -3,12 +3,12 @@
 #include <android/log.h>
 #include <cv_common.h>
 #include <cv_common_image_utilities.h>
+#include <cv_common_model.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <new>
 
 #include "CaffeModel.h"
@@ -130,12 +130,8 @@ void normalizePart(float* v, int64_t n) {
   for (int64_t i = 0; i < n; ++i) v[i] *= r;
 }
 
-}  // namespace
-
-bool ParseVerifNetConfigText(const std::string& text, std::vector<VerifNetConfig>& configs) {
-  std::string err;
-  const ov::Json root = ov::Json::parse(text, err);
-  if (!err.empty()) return false;
+// The elements of one "param" document, as ParseVerifNetConfigText states.
+bool readVerifNetConfigs(const ov::Json& root, std::vector<VerifNetConfig>& configs) {
   const ov::Json net = root["net"];
   if (!net.is_array()) return false;
   const std::vector<ov::Json> items = net.array_items();
@@ -165,11 +161,18 @@ bool ParseVerifNetConfigText(const std::string& text, std::vector<VerifNetConfig
   return true;
 }
 
+}  // namespace
+
+bool ParseVerifNetConfigText(const std::string& text, std::vector<VerifNetConfig>& configs) {
+  ov::Json root;
+  return cv_common_parse_settings(text, &root) && readVerifNetConfigs(root, configs);
+}
+
 bool parseVerifNetConfigs(const std::string&, std::istream& stream, void* user) {
   if (user == nullptr) return false;
-  const std::string text((std::istreambuf_iterator<char>(stream)),
-                         std::istreambuf_iterator<char>());
-  return ParseVerifNetConfigText(text, static_cast<VerifEngine*>(user)->configs);
+  ov::Json root;
+  return cv_common_parse_settings(stream, &root) &&
+         readVerifNetConfigs(root, static_cast<VerifEngine*>(user)->configs);
 }
 
 bool VerifCropRect(int image_width, int image_height, const VerifNetConfig& config,

@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
+#include "cv_common_model.h"
 #include "ov/json.h"
 
 namespace ovsdk::detection {
 namespace {
-
-std::string readAll(std::istream& stream) {
-  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
 
 float numberAsFloat(const ov::Json& v) { return static_cast<float>(v.number_value()); }
 
@@ -40,13 +36,8 @@ int32_t formatCode(const ov::Json& v) {
   return 5;
 }
 
-}  // namespace
-
-bool parseDetectorParametersText(const std::string& text, DetectorSettings* s) {
-  std::string err;
-  const ov::Json root = ov::Json::parse(text, err);
-  if (!err.empty()) return false;
-
+// The record from a parsed detector settings document.
+bool readDetectorParameters(const ov::Json& root, DetectorSettings* s) {
   for (const ov::Json& row : root["scale"].array_items()) {
     std::vector<int32_t> entry;
     for (const ov::Json& v : row.array_items()) entry.push_back(v.int_value());
@@ -177,16 +168,23 @@ bool parseDetectorParametersText(const std::string& text, DetectorSettings* s) {
   return true;
 }
 
+}  // namespace
+
+bool parseDetectorParametersText(const std::string& text, DetectorSettings* s) {
+  ov::Json root;
+  return cv_common_parse_settings(text, &root) && readDetectorParameters(root, s);
+}
+
 int parseDetectorParameters(const std::string& /*file_name*/, std::istream& stream,
                             DetectorSettings* settings) {
-  return parseDetectorParametersText(readAll(stream), settings) ? 1 : 0;
+  ov::Json root;
+  return cv_common_parse_settings(stream, &root) && readDetectorParameters(root, settings) ? 1 : 0;
 }
 
 int parseStage2Parameters(const std::string& /*file_name*/, std::istream& stream,
                           Stage2Settings* settings) {
-  std::string err;
-  const ov::Json root = ov::Json::parse(readAll(stream), err);
-  if (!err.empty()) return 0;
+  ov::Json root;
+  if (!cv_common_parse_settings(stream, &root)) return 0;
   settings->input_size = 48;
   settings->score_threshold = numberAsFloat(root["score_threshold"][2]);
   fillFloats(root["image_means"], settings->image_means, 3);

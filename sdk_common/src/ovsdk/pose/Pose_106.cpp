@@ -1,10 +1,10 @@
 #include "ovsdk/pose/Pose_106.h"
 
-#include <iterator>
 #include <string>
 
 #include "CaffeModel.h"
 #include "ModelLoader.h"
+#include "cv_common_model.h"
 #include "ov/json.h"
 #include "ovsdk/pose/PoseFit.h"
 
@@ -20,10 +20,8 @@ bool meanPoseCallback(const std::string&, std::istream& in, void* user) {
 Pose_106::~Pose_106() { delete pose_net; }
 
 int Pose_106::ParseMeanPose(std::istream& in) {
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string err;
-  const ov::Json j = ov::Json::parse(text, err);
-  if (!err.empty()) return 0;
+  ov::Json j;
+  if (!cv_common_parse_settings(in, &j)) return 0;
   const std::vector<ov::Json> points = j["mean_pose"].array_items();
   mean_pose.assign(points.size(), cv_pointf_t{0.0f, 0.0f});
   for (size_t i = 0; i < points.size(); ++i) {
