@@ -494,7 +494,8 @@ TEST(NetFold, EltwiseAndRectifierInOnePassGiveTheLayerByLayerBytes) {
 // rectifier in its output step: the whole forward gives the layer-by-layer bytes over outputs
 // that hold NaN, infinities, signed zeros and subnormals, 1x1 and 3x3 layers, an output count
 // that leaves the rectifier a scalar tail (the pair then runs apart inside the operator), one
-// and two threads; the 3x3 layers on the engine's choice and on Winograd F(2x2,3x3) and
+// and two threads; the 3x3 layers on the engine's choice by shape (a timed choice would make
+// the routes, and so the test, depend on the machine's load) and on Winograd F(2x2,3x3) and
 // F(4x4,3x3).
 TEST(NetFold, ProducerAndRectifierInOneStepGiveTheLayerByLayerBytes) {
   const std::string engineChoice, winograd23("\x06\x07\x00\x01\x03\x06\x03\x06", 8),
@@ -545,6 +546,7 @@ TEST(NetFold, ProducerAndRectifierInOneStepGiveTheLayerByLayerBytes) {
       o.outputSpecified = false;
       o.threadCount = threads;
       o.convAlgorithms = *algs;
+      o.convAlgorithmPolicy = 0;
       EngineNet e = b.build(o);
       ASSERT_TRUE(e.ok);
       if (!algs->empty()) {

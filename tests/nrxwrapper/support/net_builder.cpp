@@ -59,6 +59,7 @@ EngineNet NetBuilder::build(const BuildOptions& options) const {
   mo.threadCount = options.threadCount;
   e.model = std::make_unique<NetModel>(mo);
   if (!options.convAlgorithms.empty()) e.model->setConvAlgorithms(options.convAlgorithms);
+  if (options.convAlgorithmPolicy >= 0) e.model->convAlgorithmPolicy = options.convAlgorithmPolicy;
   if (!e.model->init(description_, weights_)) return e;
   e.net = std::make_unique<Net>();
   e.net->setOutputSpecified(options.outputSpecified);

@@ -34,7 +34,8 @@ struct BuildOptions {
   std::vector<std::string> keptBlobs;
   bool prepare = true;  // run Net::prepare(false) after loading
   int32_t threadCount = 1;
-  std::string convAlgorithms;  // handed to NetModel::setConvAlgorithms when not empty
+  std::string convAlgorithms;        // handed to NetModel::setConvAlgorithms when not empty
+  int32_t convAlgorithmPolicy = -1;  // NetModel::convAlgorithmPolicy when not negative
 };
 
 class NetBuilder {
