@@ -38,13 +38,20 @@ bool flagsMatch(const std::vector<ovsdk::AlignmentResult>& results) {
   return true;
 }
 
-// Runs one pass over the prepared results and hands out their records.
+// Runs one pass over the prepared results and hands out their records. A face left without
+// points (its patch could not be cut, or its points are not numbers in the image) fails the
+// pass: a later pass would crop it at the image origin, and a caller would take its points for
+// a face.
 template <typename Pass>
-int alignAndHandOut(std::vector<ovsdk::AlignmentResult>& results, cv_landmarks_t** out, Pass pass) {
+int alignAndHandOut(ovsdk::AlignerBase* aligner, std::vector<ovsdk::AlignmentResult>& results,
+                    cv_landmarks_t** out, Pass pass) {
   std::vector<ovsdk::AlignmentResult*> ptrs(results.size());
   for (size_t i = 0; i < results.size(); ++i) ptrs[i] = &results[i];
   pass(ptrs.data());
   if (!flagsMatch(results)) return CV_ERR_CONFIG;
+  if (aligner->GetPointCount() > 0)
+    for (const ovsdk::AlignmentResult& r : results)
+      if (r.points.empty()) return CV_ERR_INVALID_ARG;
   *out = cv_common_alignment_make_result(results);
   return CV_OK;
 }
@@ -101,7 +108,7 @@ int cv_common_alignment_occlusion_align(ovsdk::AlignerBase* aligner, const cv_im
     if (code != CV_OK) return code;
     const std::vector<cv_rect_t> boxes(rects, rects + count);
     std::vector<ovsdk::AlignmentResult> results(static_cast<size_t>(count));
-    return alignAndHandOut(results, out, [&](ovsdk::AlignmentResult** r) {
+    return alignAndHandOut(aligner, results, out, [&](ovsdk::AlignmentResult** r) {
       aligner->AlignByRect(grey.get(), boxes, r, mode);
     });
   } catch (const std::bad_alloc&) {
@@ -138,7 +145,7 @@ int cv_common_alignment_deep_align_by_pose(ovsdk::AlignerBase* aligner, const cv
       const float* m = e.ext ? e.ext->transform : ovsdk::kIdentity3x3;
       r.matrix.assign(m, m + 9);
     }
-    return alignAndHandOut(results, out, [&](ovsdk::AlignmentResult** r) {
+    return alignAndHandOut(aligner, results, out, [&](ovsdk::AlignmentResult** r) {
       aligner->AlignByPose(grey.get(), r, count);
     });
   } catch (const std::bad_alloc&) {

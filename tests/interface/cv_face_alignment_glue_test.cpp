@@ -106,6 +106,10 @@ TEST_F(GlueFixture, AlignByRectLadder) {
   odd.pixel_format = CV_PIX_FMT_NV21;
   odd.width = 63;  // an NV21 image needs even sides: the grey copy cannot be made
   EXPECT_EQ(cv_common_alignment_occlusion_align_by_rect(aligner, &odd, rects, 2, &out), -8);
+  // A second face whose widened corners leave the int range has no patch: the pass fails and
+  // hands out no record, the first face's included.
+  const cv_rect_t uncut[2] = {rects[0], {0, 0, INT32_MAX, 10}};
+  EXPECT_EQ(cv_common_alignment_occlusion_align_by_rect(aligner, &grey.img, uncut, 2, &out), -1);
   EXPECT_EQ(out, reinterpret_cast<cv_landmarks_t*>(0x20));
 }
 

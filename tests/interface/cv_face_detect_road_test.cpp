@@ -170,6 +170,68 @@ TEST(DetectRoad, ABoxPartlyOutsideTheFrameIsAlignedAsItIs) {
   }
 }
 
+// A refined box the aligner can cut, however far off the frame, is aligned there; one it
+// cannot cut (one pixel wide, so that its patch corners coincide, or so far off that its corners
+// collapse in float) ends the call as the pose step ends it on a face it cannot finish: no face
+// ever carries points that were not mapped into the frame. A box beyond the int range is never
+// written. The proposal is (48, 32, 63, 47), centre (55.5, 39.5), 15 pixels a side.
+TEST(DetectRoad, RefinedBoxesTheAlignerCannotCutGiveNoFace) {
+  const struct {
+    const char* name;
+    float dx, dy, dwh;  // the 48x48 stage's centre shift in box sides, and its log size change
+    int code;
+    float x0, y0, x1, y1;  // with CV_OK and a face: where every point lies
+  } rows[] = {
+      {"20 widths right and down", 20.0f, 20.0f, 0.0f, CV_OK, 340, 320, 370, 350},
+      // Box (55, 39, 55, 39): the patch spans columns 55 down to 54, which has an inverse.
+      {"no width", 0.0f, 0.0f, std::log(1.0f / 16.0f), CV_OK, 54, 38, 55, 39},
+      {"1e5 widths right", 1e5f, 0.0f, 0.0f, CV_ERR_INVALID_ARG},
+      {"2e6 widths right", 2e6f, 0.0f, 0.0f, CV_ERR_INVALID_ARG},
+      {"1e8 widths right", 1e8f, 0.0f, 0.0f, CV_ERR_INVALID_ARG},
+      {"2e8 widths right, beyond the int range", 2e8f, 0.0f, 0.0f, CV_OK},
+      // Box (55, 39, 56, 40): all three patch corners are (55, 39).
+      {"one pixel", 0.0f, 0.0f, std::log(1.0f / 15.0f), CV_ERR_INVALID_ARG},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ov::kit::PackBuilder pack =
+        ovsdk_test::SinglePack(ovsdk_test::DetParams(), ovsdk_test::ProposalNet());
+    pack.caffe("face_deploy_x48_bbox",
+               ovsdk_test::CropNet({0, 0, 0, 0, row.dx, row.dy, row.dwh, row.dwh}))
+        .custom("stage2_parameters", R"({"score_threshold": [0, 0, 0.5], "image_means": [0, 0, 0],
+            "nms_threshold": 0.6, "overlap_threshold": 0.5})")
+        .custom("stage2_mean_std",
+                ovsdk_test::MeanStd(std::vector<float>(8, 0.0f), std::vector<float>(8, 1.0f)));
+    Road road(pack);
+    Frame frame(160, 120, 48, 32, 16);
+    Faces out;
+    out.f = reinterpret_cast<cv_detected_face_t*>(8);
+    out.n = -3;
+    const int code =
+        cv_face_detect(road.h, frame.px.data(), CV_PIX_FMT_GRAY8, 160, 120, 160, 1, &out.f, &out.n);
+    const bool untouched = out.f == reinterpret_cast<cv_detected_face_t*>(8) && out.n == -3;
+    if (untouched) out.f = nullptr, out.n = 0;
+    ASSERT_EQ(row.code, code);
+    if (code != CV_OK) {
+      EXPECT_TRUE(untouched);
+      continue;
+    }
+    if (row.x1 == 0.0f) {
+      EXPECT_EQ(0, out.n);
+      EXPECT_EQ(nullptr, out.f);
+      continue;
+    }
+    ASSERT_EQ(1, out.n);
+    const cv_landmarks_t& lm = out.f[0].landmarks;
+    ASSERT_EQ(106, lm.points_count);
+    for (int j = 0; j < 106; ++j) {
+      const cv_point3f_t& p = lm.points_array[j];
+      EXPECT_TRUE(p.x >= row.x0 && p.x <= row.x1 && p.y >= row.y0 && p.y <= row.y1)
+          << j << ": " << p.x << ", " << p.y;
+    }
+  }
+}
+
 TEST(DetectRoad, OrientationsTurnBoxesAndPointsBack) {
   Road road;
   Frame upright(160, 120, 48, 32, 16);

@@ -39,8 +39,8 @@ bool decodeAlignOutputs(const std::vector<protector::ShadowBlob>& outputs, int N
                         const AlignOutputLayout& layout, bool end_layer, AlignmentResult** results);
 
 // Maps each result's points through its transform's forward matrix (patch_points keep the patch
-// coordinates) and stores the inverse as its matrix. A face whose points do not map to finite
-// values gets a cleared result.
+// coordinates) and stores the inverse as its matrix. A face whose patch was not cut, or whose
+// points do not map to finite values, gets a cleared result.
 void mapResultsToImage(const std::vector<PatchTransform>& transforms, AlignmentResult** results);
 
 // The realignment measure: the displacement of the patch corners (0, 0) and (W, H) between two

@@ -204,6 +204,11 @@ void mapResultsToImage(const std::vector<PatchTransform>& transforms, AlignmentR
   for (size_t i = 0; i < transforms.size(); ++i) {
     AlignmentResult& r = *results[i];
     const PatchTransform& t = transforms[i];
+    // A face without a patch has no points in the image: its patch points are not its own.
+    if (!t.cut) {
+      clearAlignmentResult(r);
+      continue;
+    }
     std::vector<Point3f> mapped(r.points);
     for (Point3f& p : mapped) mapPoint(t.forward, p.x, p.y, p.x, p.y);
     if (!finitePoints(mapped)) {

@@ -462,9 +462,24 @@ TEST(AlignerOcclusion, OutputsThatDoNotFitGiveEmptyResults) {
     EXPECT_TRUE(res.r[0].points.empty());
     a->AlignByRect(&img.c, {{8, 8, 40, 40}}, res.get(), 45);
     EXPECT_TRUE(res.r[0].points.empty());
-    // Rectangles whose widened corners do not fit still give finite results.
-    a->AlignByRect(&img.c, {{INT32_MIN, 0, INT32_MAX, 10}}, res.get(), 0);
-    EXPECT_EQ(res.r[0].points.size(), 106u);
+    // A face whose corners do not truncate into the int range, or coincide (one pixel at crop
+    // ratio 0), cuts no patch and gets no result; the other faces of the call keep theirs.
+    Results three(3);
+    a->AlignByRect(&img.c, {{INT32_MIN, 0, INT32_MAX, 10}, {8, 8, 40, 40}, {20, 20, 21, 21}},
+                   three.get(), 0);
+    EXPECT_TRUE(three.r[0].points.empty());
+    EXPECT_TRUE(three.r[0].matrix.empty());
+    EXPECT_EQ(three.r[1].points.size(), 106u);
+    EXPECT_TRUE(three.r[2].points.empty());
+    EXPECT_TRUE(three.r[2].patch_points.empty());
+    // Far off the image within the int range: an all-border patch, the points mapped out there.
+    const int far = 1 << 30;
+    a->AlignByRect(&img.c, {{far, far, far + 512, far + 512}}, res.get(), 0);
+    ASSERT_EQ(res.r[0].points.size(), 106u);
+    for (const ovsdk::Point3f& p : res.r[0].points) {
+      EXPECT_GE(p.x, float(far));
+      EXPECT_GE(p.y, float(far));
+    }
   }
 }
 

@@ -20,11 +20,13 @@ struct Point3f {
 };
 
 // One face's crop transform: forward maps patch coordinates to image coordinates, inverse the
-// other way (both row-major 3x3).
+// other way (both row-major 3x3). cut is false for a face whose patch could not be cut: nothing
+// maps through its matrices, and the face gets no result.
 struct PatchTransform {
   PatchTransform();
   float forward[9];
   float inverse[9];
+  bool cut = true;
 };
 
 // One face's result. The caller makes the records (value-initialised), hands the aligner an
@@ -88,8 +90,10 @@ void standardizePatch(const uint8_t* patch, int W, int H, float* out);
 // Cuts every rectangle, widened by crop_ratio on each side, into a W x H patch (border 127
 // where the source is outside) for the rotation, and standardises it into slot i of buffer
 // (resized to rects.size() x W x H floats). With transforms, transform i receives the patch's
-// matrices; a face whose corners overflow or coincide (no invertible map) keeps the identity and a
-// patch of 127 (zeros after standardisation). False, buffer empty, when the sizes cannot be had.
+// matrices. A face whose widened corners do not truncate into the int range, or whose corners
+// give a map without an inverse (they coincide), is not cut: its transform is marked so and its
+// patch is all 127 (zeros after standardisation). False, buffer empty, when the sizes cannot be
+// had.
 bool ExtractFacePatches(std::vector<float>& buffer, const imgbase::CImageRef<uint8_t>& image,
                         const std::vector<cv_rect_t>& rects, int W, int H, float crop_ratio,
                         std::vector<PatchTransform>* transforms, int rotation);

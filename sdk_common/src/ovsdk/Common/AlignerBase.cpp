@@ -20,11 +20,11 @@ int32_t truncSaturate(float v) {
   return out;
 }
 
-// Toward zero; false when the value does not fit the range in which patch corners are sound
-// (a float holds every integer up to 2^24 exactly).
+// Toward zero; false when the value does not truncate into the int range (the limit by which
+// the detector writes its boxes).
 bool truncCorner(float v, float& out) {
   int32_t t;
-  if (!ov::truncToInt(v, &t, 16777216.0f)) return false;
+  if (!ov::truncToInt(v, &t)) return false;
   out = static_cast<float>(t);
   return true;
 }
@@ -162,12 +162,12 @@ bool ExtractFacePatches(std::vector<float>& buffer, const imgbase::CImageRef<uin
     if (!ok) std::memset(bytes.data(), kDefaultWarpBorder, bytes.size());
     if (transforms != nullptr) {
       PatchTransform& t = (*transforms)[i];
+      t = PatchTransform();
       if (ok) {
         std::memcpy(t.forward, M, sizeof M);
         std::memcpy(t.inverse, inv, sizeof inv);
-      } else {
-        t = PatchTransform();
       }
+      t.cut = ok;
     }
     standardizePatch(bytes.data(), W, H, buffer.data() + i * static_cast<size_t>(plane));
   }

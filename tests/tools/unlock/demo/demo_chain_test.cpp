@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -248,6 +249,64 @@ TEST_F(DemoChain, EyeStatesAndLiveness) {
     // standardised warp is the same picture, and 0.340 for face B.
     EXPECT_NEAR(kDemoSpots[i].eyes_open ? 0.256f : 0.340f, spoof, 0.005f);
   }
+}
+
+// The eye-state calls on rectangles the aligner cannot cut and on one far off the frame. A
+// one-pixel rectangle at the face's centre has coinciding patch corners: both calls end with -1,
+// the single-frame values at 0 and the verdicts as they were. A 64-pixel rectangle far off the
+// frame (within the int range) is cut into an all-border patch that reads nothing of the frame:
+// checkering the frame's top-left corner, or moving the rectangle elsewhere off the frame,
+// changes nothing.
+TEST_F(DemoChain, EyeStatesOfRectanglesTheAlignerCannotCut) {
+  const unlockdemo::RawFrame& fr = Frame(0);
+  const size_t bytes = size_t(fr.width) * size_t(fr.height) * 3 / 2;
+  std::vector<unsigned char> painted(fr.nv21, fr.nv21 + bytes);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) painted[size_t(y * fr.width + x)] = (x / 4 + y / 4) % 2 ? 255 : 0;
+  ASSERT_EQ(1, faces_[0].n);
+  const cv_rect_t face = faces_[0].f[0].rect;
+  const int cx = (face.left + face.right) / 2, cy = (face.top + face.bottom) / 2;
+  const cv_rect_t pixel = {cx, cy, cx + 1, cy + 1};
+  const int far = 20000000;
+  const cv_rect_t away[2] = {{far, far, far + 64, far + 64}, {-far - 64, far, -far, far + 64}};
+  float far_eyes[2] = {-5, -5};
+  cv_eye_status_t far_status = {-5, -5};
+  bool first = true;
+  for (const unsigned char* px : {fr.nv21, static_cast<const unsigned char*>(painted.data())}) {
+    SCOPED_TRACE(px == fr.nv21 ? "demo frame" : "checkered corner");
+    float eyes[2] = {5, 5};
+    EXPECT_EQ(CV_ERR_INVALID_ARG,
+              cv_face_ocular_detect_with_rect(ocular_, px, CV_PIX_FMT_NV21, fr.width, fr.height,
+                                              fr.width, pixel, eyes, 1));
+    EXPECT_EQ(0.0f, eyes[0]);
+    EXPECT_EQ(0.0f, eyes[1]);
+    cv_eye_status_t status = {7, 7};
+    EXPECT_EQ(CV_ERR_INVALID_ARG,
+              cv_face_ocular_detect_with_rect_multiframe(ocular_, px, CV_PIX_FMT_NV21, fr.width,
+                                                         fr.height, fr.width, pixel, &status, 1));
+    EXPECT_EQ(7, status.left_eye_result);
+    EXPECT_EQ(7, status.right_eye_result);
+    for (const cv_rect_t& r : away) {
+      cv_face_ocular_detect_reset(ocular_);
+      ASSERT_EQ(CV_OK, cv_face_ocular_detect_with_rect(ocular_, px, CV_PIX_FMT_NV21, fr.width,
+                                                       fr.height, fr.width, r, eyes, 1));
+      ASSERT_EQ(CV_OK,
+                cv_face_ocular_detect_with_rect_multiframe(ocular_, px, CV_PIX_FMT_NV21, fr.width,
+                                                           fr.height, fr.width, r, &status, 1));
+      if (first) {
+        std::memcpy(far_eyes, eyes, sizeof eyes);
+        far_status = status;
+        first = false;
+        continue;
+      }
+      EXPECT_EQ(0, std::memcmp(far_eyes, eyes, sizeof eyes)) << eyes[0] << " " << eyes[1];
+      EXPECT_EQ(far_status.left_eye_result, status.left_eye_result);
+      EXPECT_EQ(far_status.right_eye_result, status.right_eye_result);
+    }
+  }
+  cv_face_ocular_detect_reset(ocular_);
+  std::printf("far off the frame: eyes %.6f %.6f, verdicts %d %d\n", double(far_eyes[0]),
+              double(far_eyes[1]), far_status.left_eye_result, far_status.right_eye_result);
 }
 
 // The enrolled face A matches itself moved and darker, not face B.
