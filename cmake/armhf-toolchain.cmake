@@ -9,3 +9,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(OV_ARCH_FLAGS "-march=armv7-a -mfpu=neon -mfloat-abi=hard")
+# GCC notes on every standard-library type whose passing differs from GCC 7.0 and older (-Wpsabi);
+# the library exports only C, and all its C++ is built by this one compiler, so the notes say
+# nothing here and would bury real warnings.
+set(OV_ARCH_CXX_FLAGS "-Wno-psabi")

@@ -80,7 +80,7 @@ int groupCout(const ConvProblem* p) { return p->G == 1 ? p->Cout : quotient(p->C
 
 // The im2col id on one thread for a float depthwise shape with no packed kernel: the direct
 // depthwise run gives its bytes without the column matrix and the product, where the padded
-// plane it needs fits the workspace's 32 bits (else the im2col run serves it as before).
+// plane it needs fits the workspace's 32 bits (else the im2col run serves it).
 __attribute__((noinline)) bool depthwiseDirect(int32_t threads, const ConvProblem* p) {
   if (!depthwise(p) || threads != 1 || p->dataType != KL_DATA_FLOAT32 ||
       p->kh > KL_DWD_MAX_KERNEL || p->kw > KL_DWD_MAX_KERNEL)

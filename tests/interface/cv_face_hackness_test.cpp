@@ -105,7 +105,7 @@ TEST(CvFaceHackness, ScoresWorkedOutFromTheFrame) {
     EXPECT_GT(Detect(h.h, nv21, face_test::FacePoints()),
               Detect(h.h, nv21_dark, face_test::FacePoints()));
   }
-  // The mask keeps the face (y 3.4 .. 10, x 5 .. 11): rows below it no longer count, while
+  // The mask keeps the face (y 3.4 .. 10, x 5 .. 11): rows below it do not count, while
   // without the mask they do.
   Handle masked(face_test::Pack(V9Config(face_test::kMaskOn)));
   Handle plain(face_test::Pack(V9Config("")));

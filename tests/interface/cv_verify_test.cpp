@@ -521,8 +521,8 @@ TEST_F(VerifyExports, DuplicatesMadeOnThreads) {
 }
 
 // Both feature calls check the caller's frame before the crop reads it: -1 whatever is wrong,
-// the out record and size untouched. Padded rows, which the crop once refused for packed colour
-// and grey frames, give the packed frame's record byte for byte.
+// the out record and size untouched. Colour and grey frames with padded rows give the packed
+// frame's record byte for byte.
 TEST_F(VerifyExports, CallerFramesCheckedFirstAndPaddedRowsHonoured) {
   VerifyHandle* h = Create();
   ASSERT_NE(h, nullptr);

@@ -107,7 +107,7 @@ TEST_P(WorkBuffer, RefusedAllocationIsNeverSuccess) {
   Image want(c.dw, c.dh, c.px, c.pad);
   int made = 0;
   ASSERT_EQ(runWith(c, src, want, 0, &made), IMAGE_KERNEL_OK);
-  ASSERT_GE(made, 1) << "the case no longer allocates";
+  ASSERT_GE(made, 1) << "the case does not allocate";
   const std::vector<uint8_t> full = raw(want);
   int failures = 0;
   for (int k = 1; k <= made; ++k) {

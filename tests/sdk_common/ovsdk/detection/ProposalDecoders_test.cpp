@@ -120,8 +120,8 @@ TEST(SuppressNonMaxima, AgreesWithBruteForce) {
   }
 }
 
-// The suppression as it ran before it could stop early: every kept candidate compared with
-// every later candidate still in play, the index list compacted after each.
+// The suppression without an early stop: every kept candidate compared with every later
+// candidate still in play, the index list compacted after each.
 std::vector<int32_t> FullQuadraticNms(const std::vector<CandidateBox>& candidates, float threshold,
                                       bool over_smaller) {
   const size_t count = candidates.size();
@@ -478,7 +478,7 @@ TEST(DecodeMultiGroup, SmallBoxSuppressesButIsNotKept) {
   auto out = decodeMultiGroupBlobs(s, g, {64, 64, 64, 64});
   ASSERT_EQ(out.size(), 1u);
   ExpectBox(out[0], 30, 30, 49, 49);
-  s.rpn_nms = 0.3f;  // no longer suppressed
+  s.rpn_nms = 0.3f;  // above the IoU of 0.25: both kept
   out = decodeMultiGroupBlobs(s, g, {64, 64, 64, 64});
   ASSERT_EQ(out.size(), 2u);
   EXPECT_NEAR(out[0].left, 10.0f, 1e-4);
