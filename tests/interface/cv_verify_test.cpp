@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -574,6 +575,85 @@ TEST_F(VerifyExports, CallerFramesCheckedFirstAndPaddedRowsHonoured) {
           EXPECT_TRUE(untouched) << what;
           EXPECT_EQ(got.size, 77u) << what;
         }
+      }
+    }
+  }
+  cv_verify_destroy_handle(h);
+}
+
+// Points the crop reads that are not numbers, or whose mouth midpoint overflows, fit no map:
+// -1 and no record, where a flat border crop would otherwise give every such face one record.
+// Finite points keep their crop, however far off the frame or however degenerate.
+TEST_F(VerifyExports, PointsWithoutAFitGiveNoRecord) {
+  VerifyHandle* h = Create();
+  ASSERT_NE(h, nullptr);
+  const std::vector<unsigned char> frame = Frame(20, 40, 230);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct Row {
+    const char* what;
+    void (*setup)(Face&, float, float);
+    cv_result code;
+  } rows[] = {
+      {"all points NaN",
+       [](Face& f, float n, float) {
+         for (cv_point3f_t& p : f.points) p = {n, n, n};
+       },
+       CV_ERR_INVALID_ARG},
+      {"point 104 NaN", [](Face& f, float n, float) { f.points[104].y = n; }, CV_ERR_INVALID_ARG},
+      {"all points +inf",
+       [](Face& f, float, float i) {
+         for (cv_point3f_t& p : f.points) p = {i, i, 0};
+       },
+       CV_ERR_INVALID_ARG},
+      {"point 105 -inf", [](Face& f, float, float i) { f.points[105].x = -i; }, CV_ERR_INVALID_ARG},
+      {"mouth midpoint overflows",
+       [](Face& f, float, float) { f.points[84].x = f.points[90].x = 3e38f; }, CV_ERR_INVALID_ARG},
+      {"far off the frame",
+       [](Face& f, float, float) {
+         for (int k : {104, 105, 84, 90}) f.points[size_t(k)].x += 1e7f;
+       },
+       CV_OK},
+      {"collapsed",
+       [](Face& f, float, float) {
+         for (int k : {104, 105, 84, 90}) f.points[size_t(k)] = {100, 100, 0};
+       },
+       CV_OK},
+      {"collinear",
+       [](Face& f, float, float) {
+         f.points[104] = {50, 50, 0};
+         f.points[105] = {100, 100, 0};
+         f.points[84] = {140, 140, 0};
+         f.points[90] = {160, 160, 0};
+       },
+       CV_OK},
+  };
+  cv_feature_header_t* const sentinel = reinterpret_cast<cv_feature_header_t*>(8);
+  for (const Row& r : rows) {
+    for (bool through_face : {false, true}) {
+      SCOPED_TRACE(testing::Message() << r.what << (through_face ? ", face record" : ""));
+      Face face;
+      r.setup(face, nan, inf);
+      cv_detected_face_t det{};
+      det.landmarks = face.lm;
+      Feature f;
+      f.p = sentinel;
+      f.size = 77;
+      const cv_result rc = through_face ? cv_verify_get_feature(h, frame.data(), CV_PIX_FMT_BGR888,
+                                                                640, 480, 1920, &det, &f.p, &f.size)
+                                        : cv_verify_get_feature_with_landmarks(
+                                              h, frame.data(), CV_PIX_FMT_BGR888, 640, 480, 1920,
+                                              face.lm, &f.p, &f.size);
+      const bool kept = f.p == sentinel;
+      if (kept) f.p = nullptr;
+      EXPECT_FALSE(kept);
+      EXPECT_EQ(rc, r.code);
+      if (r.code == CV_OK) {
+        ASSERT_NE(f.p, nullptr);
+        EXPECT_EQ(f.size, f.p->len);
+      } else {
+        EXPECT_EQ(f.p, nullptr);
+        EXPECT_EQ(f.size, 77u);
       }
     }
   }
