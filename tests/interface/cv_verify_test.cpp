@@ -522,8 +522,8 @@ TEST_F(VerifyExports, DuplicatesMadeOnThreads) {
 }
 
 // Both feature calls check the caller's frame before the crop reads it: -1 whatever is wrong,
-// the out record and size untouched. Padded rows, which the crop once refused for packed colour
-// and grey frames, give the packed frame's record byte for byte.
+// a null out record and the size untouched. Padded rows, which the crop once refused for packed
+// colour and grey frames, give the packed frame's record byte for byte.
 TEST_F(VerifyExports, CallerFramesCheckedFirstAndPaddedRowsHonoured) {
   VerifyHandle* h = Create();
   ASSERT_NE(h, nullptr);
@@ -567,15 +567,79 @@ TEST_F(VerifyExports, CallerFramesCheckedFirstAndPaddedRowsHonoured) {
         const bool untouched = got.p == reinterpret_cast<cv_feature_header_t*>(8);
         if (untouched) got.p = nullptr;
         ASSERT_EQ(code, rc) << what;
+        ASSERT_FALSE(untouched) << what;
         if (code == CV_OK) {
           ASSERT_NE(got.p, nullptr) << what;
           EXPECT_EQ(got.bytes(), want.bytes()) << what;
           EXPECT_EQ(got.size, want.size) << what;
         } else {
-          EXPECT_TRUE(untouched) << what;
+          EXPECT_EQ(got.p, nullptr) << what;
           EXPECT_EQ(got.size, 77u) << what;
         }
       }
+    }
+  }
+  cv_verify_destroy_handle(h);
+}
+
+// The argument checks refuse before anything is written; every failure after them (a frame the
+// crop cannot read, points the crop cannot fit) leaves a null record, so a caller may release
+// the record after any failure. The size is written only with a record.
+TEST_F(VerifyExports, ArgumentRefusalsKeepTheRecordLaterFailuresClearIt) {
+  VerifyHandle* h = Create();
+  ASSERT_NE(h, nullptr);
+  const std::vector<unsigned char> frame = Frame(20, 40, 230);
+  // One call's arguments: a good call unless a row changes it.
+  struct Call {
+    VerifyHandle* handle;
+    const unsigned char* image;
+    int stride = 1920, count = 106;
+    bool null_points = false, null_record = false, null_size = false, null_face = false;
+    bool nan_eye = false;
+  };
+  const struct Row {
+    const char* what;
+    void (*setup)(Call&);
+    cv_result code;
+    bool record_kept;
+  } rows[] = {
+      {"null handle", [](Call& c) { c.handle = nullptr; }, CV_ERR_NULL_HANDLE, true},
+      {"null image", [](Call& c) { c.image = nullptr; }, CV_ERR_INVALID_ARG, true},
+      {"68 points", [](Call& c) { c.count = 68; }, CV_ERR_INVALID_ARG, true},
+      {"null p_feature", [](Call& c) { c.null_record = true; }, CV_ERR_INVALID_ARG, true},
+      {"null feature_blob_size", [](Call& c) { c.null_size = true; }, CV_ERR_INVALID_ARG, true},
+      {"null points array", [](Call& c) { c.null_points = true; }, CV_ERR_INVALID_ARG, true},
+      {"null face record", [](Call& c) { c.null_face = true; }, CV_ERR_INVALID_ARG, true},
+      {"stride 0", [](Call& c) { c.stride = 0; }, CV_ERR_INVALID_ARG, false},
+      {"stride below the row", [](Call& c) { c.stride = 100; }, CV_ERR_INVALID_ARG, false},
+      {"an eye not a number", [](Call& c) { c.nan_eye = true; }, CV_ERR_INVALID_ARG, false},
+  };
+  cv_feature_header_t* const sentinel = reinterpret_cast<cv_feature_header_t*>(8);
+  for (const Row& r : rows) {
+    for (bool through_face : {false, true}) {
+      SCOPED_TRACE(testing::Message() << r.what << (through_face ? ", face record" : ""));
+      Call c{h, frame.data()};
+      r.setup(c);
+      if (c.null_face && !through_face) continue;  // only the face call takes one
+      Face face;
+      if (c.nan_eye) face.points[104].x = std::numeric_limits<float>::quiet_NaN();
+      face.lm.points_count = c.count;
+      if (c.null_points) face.lm.points_array = nullptr;
+      cv_detected_face_t det{};
+      det.landmarks = face.lm;
+      cv_feature_header_t* record = sentinel;
+      unsigned size = 77;
+      cv_feature_header_t** pr = c.null_record ? nullptr : &record;
+      unsigned* ps = c.null_size ? nullptr : &size;
+      const cv_result rc =
+          through_face ? cv_verify_get_feature(c.handle, c.image, CV_PIX_FMT_BGR888, 640, 480,
+                                               c.stride, c.null_face ? nullptr : &det, pr, ps)
+                       : cv_verify_get_feature_with_landmarks(c.handle, c.image, CV_PIX_FMT_BGR888,
+                                                              640, 480, c.stride, face.lm, pr, ps);
+      EXPECT_EQ(rc, r.code);
+      EXPECT_EQ(record, r.record_kept ? sentinel : nullptr);
+      EXPECT_EQ(size, 77u);
+      if (record != sentinel) cv_verify_release_feature(record);
     }
   }
   cv_verify_destroy_handle(h);
