@@ -174,8 +174,10 @@ cv_result getFeatureWithLandmarks(VerifyHandle* handle, const unsigned char* ima
     return CV_ERR_INVALID_ARG;
   }
   if (landmarks.points_array == nullptr) return CV_ERR_INVALID_ARG;
-  // A frame the crop cannot read gives -1 whatever is wrong with it (the crop's refusal), and
-  // leaves the out record as the other argument refusals do.
+  // From here on every failure ends with a null record, so that a caller may release it after
+  // any failure that got past the argument checks.
+  *p_feature = nullptr;
+  // A frame the crop cannot read gives -1 whatever is wrong with it (the crop's refusal).
   const cv_image_t frame = callerFrame(image, pixel_format, width, height, stride);
   if (checkCallerFrame(frame) != CV_OK) {
     ov_trace("FACE_SDK cv_verify_get_feature invalid param image\n");
@@ -184,7 +186,6 @@ cv_result getFeatureWithLandmarks(VerifyHandle* handle, const unsigned char* ima
   cv_pointf_t points[106];
   for (int i = 0; i < count; ++i)
     points[i] = {landmarks.points_array[i].x, landmarks.points_array[i].y};
-  *p_feature = nullptr;
 
   cv_image_t* face = nullptr;
   if (cv_common_utils_crop_aligned_face(&frame, points, count, &face) != CV_OK) {

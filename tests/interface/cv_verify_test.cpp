@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -521,8 +522,8 @@ TEST_F(VerifyExports, DuplicatesMadeOnThreads) {
 }
 
 // Both feature calls check the caller's frame before the crop reads it: -1 whatever is wrong,
-// the out record and size untouched. Colour and grey frames with padded rows give the packed
-// frame's record byte for byte.
+// a null out record and the size untouched. Colour and grey frames with padded rows give the
+// packed frame's record byte for byte.
 TEST_F(VerifyExports, CallerFramesCheckedFirstAndPaddedRowsHonoured) {
   VerifyHandle* h = Create();
   ASSERT_NE(h, nullptr);
@@ -566,14 +567,157 @@ TEST_F(VerifyExports, CallerFramesCheckedFirstAndPaddedRowsHonoured) {
         const bool untouched = got.p == reinterpret_cast<cv_feature_header_t*>(8);
         if (untouched) got.p = nullptr;
         ASSERT_EQ(code, rc) << what;
+        ASSERT_FALSE(untouched) << what;
         if (code == CV_OK) {
           ASSERT_NE(got.p, nullptr) << what;
           EXPECT_EQ(got.bytes(), want.bytes()) << what;
           EXPECT_EQ(got.size, want.size) << what;
         } else {
-          EXPECT_TRUE(untouched) << what;
+          EXPECT_EQ(got.p, nullptr) << what;
           EXPECT_EQ(got.size, 77u) << what;
         }
+      }
+    }
+  }
+  cv_verify_destroy_handle(h);
+}
+
+// The argument checks refuse before anything is written; every failure after them (a frame the
+// crop cannot read, points the crop cannot fit) leaves a null record, so a caller may release
+// the record after any failure. The size is written only with a record.
+TEST_F(VerifyExports, ArgumentRefusalsKeepTheRecordLaterFailuresClearIt) {
+  VerifyHandle* h = Create();
+  ASSERT_NE(h, nullptr);
+  const std::vector<unsigned char> frame = Frame(20, 40, 230);
+  // One call's arguments: a good call unless a row changes it.
+  struct Call {
+    VerifyHandle* handle;
+    const unsigned char* image;
+    int stride = 1920, count = 106;
+    bool null_points = false, null_record = false, null_size = false, null_face = false;
+    bool nan_eye = false;
+  };
+  const struct Row {
+    const char* what;
+    void (*setup)(Call&);
+    cv_result code;
+    bool record_kept;
+  } rows[] = {
+      {"null handle", [](Call& c) { c.handle = nullptr; }, CV_ERR_NULL_HANDLE, true},
+      {"null image", [](Call& c) { c.image = nullptr; }, CV_ERR_INVALID_ARG, true},
+      {"68 points", [](Call& c) { c.count = 68; }, CV_ERR_INVALID_ARG, true},
+      {"null p_feature", [](Call& c) { c.null_record = true; }, CV_ERR_INVALID_ARG, true},
+      {"null feature_blob_size", [](Call& c) { c.null_size = true; }, CV_ERR_INVALID_ARG, true},
+      {"null points array", [](Call& c) { c.null_points = true; }, CV_ERR_INVALID_ARG, true},
+      {"null face record", [](Call& c) { c.null_face = true; }, CV_ERR_INVALID_ARG, true},
+      {"stride 0", [](Call& c) { c.stride = 0; }, CV_ERR_INVALID_ARG, false},
+      {"stride below the row", [](Call& c) { c.stride = 100; }, CV_ERR_INVALID_ARG, false},
+      {"an eye not a number", [](Call& c) { c.nan_eye = true; }, CV_ERR_INVALID_ARG, false},
+  };
+  cv_feature_header_t* const sentinel = reinterpret_cast<cv_feature_header_t*>(8);
+  for (const Row& r : rows) {
+    for (bool through_face : {false, true}) {
+      SCOPED_TRACE(testing::Message() << r.what << (through_face ? ", face record" : ""));
+      Call c{h, frame.data()};
+      r.setup(c);
+      if (c.null_face && !through_face) continue;  // only the face call takes one
+      Face face;
+      if (c.nan_eye) face.points[104].x = std::numeric_limits<float>::quiet_NaN();
+      face.lm.points_count = c.count;
+      if (c.null_points) face.lm.points_array = nullptr;
+      cv_detected_face_t det{};
+      det.landmarks = face.lm;
+      cv_feature_header_t* record = sentinel;
+      unsigned size = 77;
+      cv_feature_header_t** pr = c.null_record ? nullptr : &record;
+      unsigned* ps = c.null_size ? nullptr : &size;
+      const cv_result rc =
+          through_face ? cv_verify_get_feature(c.handle, c.image, CV_PIX_FMT_BGR888, 640, 480,
+                                               c.stride, c.null_face ? nullptr : &det, pr, ps)
+                       : cv_verify_get_feature_with_landmarks(c.handle, c.image, CV_PIX_FMT_BGR888,
+                                                              640, 480, c.stride, face.lm, pr, ps);
+      EXPECT_EQ(rc, r.code);
+      EXPECT_EQ(record, r.record_kept ? sentinel : nullptr);
+      EXPECT_EQ(size, 77u);
+      if (record != sentinel) cv_verify_release_feature(record);
+    }
+  }
+  cv_verify_destroy_handle(h);
+}
+
+// Points the crop reads that are not numbers, or whose mouth midpoint overflows, fit no map:
+// -1 and no record, where a flat border crop would otherwise give every such face one record.
+// Finite points keep their crop, however far off the frame or however degenerate.
+TEST_F(VerifyExports, PointsWithoutAFitGiveNoRecord) {
+  VerifyHandle* h = Create();
+  ASSERT_NE(h, nullptr);
+  const std::vector<unsigned char> frame = Frame(20, 40, 230);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct Row {
+    const char* what;
+    void (*setup)(Face&, float, float);
+    cv_result code;
+  } rows[] = {
+      {"all points NaN",
+       [](Face& f, float n, float) {
+         for (cv_point3f_t& p : f.points) p = {n, n, n};
+       },
+       CV_ERR_INVALID_ARG},
+      {"point 104 NaN", [](Face& f, float n, float) { f.points[104].y = n; }, CV_ERR_INVALID_ARG},
+      {"all points +inf",
+       [](Face& f, float, float i) {
+         for (cv_point3f_t& p : f.points) p = {i, i, 0};
+       },
+       CV_ERR_INVALID_ARG},
+      {"point 105 -inf", [](Face& f, float, float i) { f.points[105].x = -i; }, CV_ERR_INVALID_ARG},
+      {"mouth midpoint overflows",
+       [](Face& f, float, float) { f.points[84].x = f.points[90].x = 3e38f; }, CV_ERR_INVALID_ARG},
+      {"far off the frame",
+       [](Face& f, float, float) {
+         for (int k : {104, 105, 84, 90}) f.points[size_t(k)].x += 1e7f;
+       },
+       CV_OK},
+      {"collapsed",
+       [](Face& f, float, float) {
+         for (int k : {104, 105, 84, 90}) f.points[size_t(k)] = {100, 100, 0};
+       },
+       CV_OK},
+      {"collinear",
+       [](Face& f, float, float) {
+         f.points[104] = {50, 50, 0};
+         f.points[105] = {100, 100, 0};
+         f.points[84] = {140, 140, 0};
+         f.points[90] = {160, 160, 0};
+       },
+       CV_OK},
+  };
+  cv_feature_header_t* const sentinel = reinterpret_cast<cv_feature_header_t*>(8);
+  for (const Row& r : rows) {
+    for (bool through_face : {false, true}) {
+      SCOPED_TRACE(testing::Message() << r.what << (through_face ? ", face record" : ""));
+      Face face;
+      r.setup(face, nan, inf);
+      cv_detected_face_t det{};
+      det.landmarks = face.lm;
+      Feature f;
+      f.p = sentinel;
+      f.size = 77;
+      const cv_result rc = through_face ? cv_verify_get_feature(h, frame.data(), CV_PIX_FMT_BGR888,
+                                                                640, 480, 1920, &det, &f.p, &f.size)
+                                        : cv_verify_get_feature_with_landmarks(
+                                              h, frame.data(), CV_PIX_FMT_BGR888, 640, 480, 1920,
+                                              face.lm, &f.p, &f.size);
+      const bool kept = f.p == sentinel;
+      if (kept) f.p = nullptr;
+      EXPECT_FALSE(kept);
+      EXPECT_EQ(rc, r.code);
+      if (r.code == CV_OK) {
+        ASSERT_NE(f.p, nullptr);
+        EXPECT_EQ(f.size, f.p->len);
+      } else {
+        EXPECT_EQ(f.p, nullptr);
+        EXPECT_EQ(f.size, 77u);
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <cv_common_image_utilities.h>
 #include <cv_common_utils_warp.h>
 
+#include <cmath>
 #include <vector>
 
 #include "AffineTransform2D.h"
@@ -60,6 +61,14 @@ extern "C" cv_result cv_common_utils_warp_by_points(const cv_image_t* src,
   const std::vector<cv_pointf_t> to(dst_points, dst_points + count);
   float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   imgbase::estimateSimilarityFromPoints(from, to, m);  // destination onto source
+  // A fit that is not finite (points that are not numbers, or a fit that overflows) is no map:
+  // nothing is warped and the destination is left as it is.
+  for (float v : m) {
+    if (!std::isfinite(v)) {
+      cv_image_release(temp);
+      return CV_ERR_INVALID_ARG;
+    }
+  }
 
   using namespace imgbase;
   if (fmt == CV_PIX_FMT_GRAY8) {

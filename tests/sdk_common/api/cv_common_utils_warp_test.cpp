@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -48,6 +49,46 @@ TEST(WarpByPoints, Refusals) {
   EXPECT_EQ(cv_common_utils_warp_by_points(src.p, pts, 2, pts, src.p, 3), -1);
   EXPECT_EQ(cv_common_utils_warp_by_points(src.p, pts, 2, pts, gray.p, 1), -1);  // no grey route
   EXPECT_EQ(cv_common_utils_warp_by_points(gray.p, pts, 2, pts, nv.p, 1), -1);
+}
+
+// Points whose fit has a value that is not finite give no map: -1 with the destination as it
+// was, on the direct and the converting route. Finite points keep their warp, however far off
+// the source or however degenerate their spread.
+TEST(WarpByPoints, NonFiniteFitsAreRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<cv_pointf_t> plain{{4, 0}, {14, 0}, {4, 10}};
+  struct Row {
+    const char* what;
+    std::vector<cv_pointf_t> from, to;
+    int code;
+  };
+  const Row rows[] = {
+      {"source NaN", {{nan, 0}, {14, 0}, {4, 10}}, plain, -1},
+      {"source +inf", {{4, 0}, {inf, inf}, {4, 10}}, plain, -1},
+      {"source -inf", {{4, 0}, {14, 0}, {4, -inf}}, plain, -1},
+      {"destination NaN", plain, {{0, 0}, {10, nan}, {0, 10}}, -1},
+      {"fit overflows", {{3e38f, 3e38f}, {-3e38f, 3e38f}, {3e38f, -3e38f}}, plain, -1},
+      {"far off, finite", {{1e7f, 1e7f}, {1e7f + 10, 1e7f}, {1e7f, 1e7f + 10}}, plain, 0},
+      {"collapsed", {{4, 4}, {4, 4}, {4, 4}}, plain, 0},
+      {"collinear", {{0, 0}, {5, 5}, {10, 10}}, plain, 0},
+  };
+  Img gray(16, 16, CV_PIX_FMT_GRAY8);
+  for (int i = 0; i < 256; ++i) gray.p->data[i] = uint8_t(i % 16 * 10 + 5);
+  for (const Row& r : rows) {
+    for (cv_pixel_format fmt : {CV_PIX_FMT_GRAY8, CV_PIX_FMT_BGR888}) {
+      SCOPED_TRACE(testing::Message() << r.what << ", format " << fmt);
+      Img dst(8, 8, fmt);
+      const size_t bytes = size_t(dst.p->stride) * 8;
+      std::memset(dst.p->data, 0x33, bytes);
+      // Grey into grey is read directly; grey into BGR goes through a converted copy.
+      EXPECT_EQ(cv_common_utils_warp_by_points(gray.p, r.from.data(), 3, r.to.data(), dst.p, 1),
+                r.code);
+      const bool untouched =
+          std::all_of(dst.p->data, dst.p->data + bytes, [](uint8_t b) { return b == 0x33; });
+      EXPECT_EQ(untouched, r.code != 0);
+    }
+  }
 }
 
 // 106 landmarks whose eyes and mouth corners sit on the template (the other points elsewhere),
