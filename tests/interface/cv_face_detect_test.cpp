@@ -3,13 +3,8 @@
 #include <gtest/gtest.h>
 #include <ov/trace.h>
 #include <ovfaceunlock.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -20,6 +15,7 @@
 #include "kit/pack_builder.h"
 #include "kit/tiny_net.h"
 #include "nrxwrapper/shape_guard.h"
+#include "ov_test.h"
 
 namespace {
 
@@ -105,61 +101,6 @@ TEST(DetectorCreate, KeepsTheLowByteOfTheSizeOption) {
   }
 }
 
-long MaxResidentKib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
-// One call run in a child process, with the most it added to the process's resident size.
-// A fresh child starts its peak at its resident size, so earlier tests' peaks do not hide the
-// call's; the child first touches a probe block to see that the meter follows allocations.
-struct ChildRun {
-  bool ran = false;      // the child reported
-  bool metered = false;  // the peak rose by the probe
-  int code = 0;
-  long growthKib = 0;  // the peak over the child's start, probe included
-  double ms = 0;
-};
-
-template <class Call>
-ChildRun RunInChild(Call call) {
-  ChildRun r;
-  int fds[2];
-  if (pipe(fds) != 0) return r;
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return r;
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    ChildRun c;
-    const long start = MaxResidentKib();
-    constexpr size_t kProbe = size_t(16) << 20;
-    char* probe = static_cast<char*>(std::malloc(kProbe));
-    for (size_t i = 0; probe && i < kProbe; i += 4096) static_cast<volatile char*>(probe)[i] = 1;
-    std::free(probe);
-    c.metered = MaxResidentKib() - start >= long(kProbe >> 10) * 3 / 4;
-    const auto t0 = std::chrono::steady_clock::now();
-    c.code = call();
-    c.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    c.growthKib = MaxResidentKib() - start;
-    c.ran = true;
-    const bool sent = write(fds[1], &c, sizeof c) == ssize_t(sizeof c);
-    _exit(sent ? 0 : 1);
-  }
-  close(fds[1]);
-  ChildRun got;
-  const bool read_all = read(fds[0], &got, sizeof got) == ssize_t(sizeof got);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (read_all && WIFEXITED(status) && WEXITSTATUS(status) == 0) r = got;
-  return r;
-}
-
 // A network that declares a 16000x16000 input (1 GB of floats, under the 1 GiB tensor limit
 // and over the 512 MiB bound) is refused with the unsupported code, and its refusal adds far
 // less than the bound to the resident size: nothing of the declared size is made (a few
@@ -187,7 +128,7 @@ TEST(DetectorCreate, NetworkOverTheMemoryBoundIsRefusedWithinIt) {
       cv_face_destroy_detector(h);
       return code;
     };
-    const ChildRun r = RunInChild(create);
+    const ov::test::ChildRun r = ov::test::RunInChild(create);
     if (!r.ran) {
       EXPECT_EQ(CV_ERR_UNSUPPORTED, create());
       GTEST_SKIP() << "no child process to measure the resident size in";

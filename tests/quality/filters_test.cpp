@@ -1,10 +1,13 @@
 // The filter classes where the entry cannot reach them: the throwing group constructor, the
-// empty group, null arguments, and the occlusion filter without an image.
+// empty group, null arguments, image records the entry refuses first, and the occlusion filter
+// without an image.
 #include <gtest/gtest.h>
 #include <quality/Filter.h>
 
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "ov_test.h"
 #include "quality_fixtures.h"
@@ -82,6 +85,44 @@ TEST(Filters, NullArgumentsGiveMinusOneAndWriteNothing) {
     EXPECT_EQ(filter->filter(&im, face.get(), &score, nullptr), -1) << type;
     EXPECT_EQ(score, 5);
     EXPECT_EQ(pass, 9);
+  }
+}
+
+// The entry checks a caller's frame before any filter runs; the image filters refuse on their
+// own the records their measures cannot read, with a score of 0 and no pass.
+TEST(Filters, ImageFiltersRefuseRecordsTheyCannotMeasure) {
+  struct Case {
+    const char* what;
+    Frame frame;
+    int brightness, sharpness;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"NV21 641x480", Frame::nv21(642, 480, 128), -1, CV_ERR_UNSUPPORTED});
+  cases.back().frame.width = 641;
+  cases.push_back({"format 11", Frame::packed(static_cast<cv_pixel_format>(11), 64, 48, {1}),
+                   CV_ERR_PIXEL_FORMAT, CV_ERR_PIXEL_FORMAT});
+  cases.push_back({"short stride", Frame::gray(640, 480, 128), -1, -1});
+  cases.back().frame.stride = 100;
+  // A whole 4:2:0 frame is measured in place, with no image function to refuse it.
+  cases.push_back({"NV21 short stride", Frame::nv21(32, 32, 128), -1, -1});
+  cases.back().frame.stride = 16;
+  Face face;
+  face.box(0, 0, 32, 32);
+  for (Case& c : cases) {
+    cv_image_t im = c.frame.record();
+    const std::pair<QualityFilterConfig, int> filters[] = {{{32, 0, 1}, c.brightness},
+                                                           {{64, -1, 0}, c.sharpness}};
+    for (const auto& f : filters) {
+      SCOPED_TRACE(testing::Message() << c.what << ", filter " << f.first.type);
+      Filter* raw = nullptr;
+      ASSERT_EQ(FilterFactory::createFilter(&f.first, &raw), 0);
+      std::unique_ptr<Filter> filter(raw);
+      float score = 5;
+      unsigned char pass = 9;
+      EXPECT_EQ(filter->filter(&im, face.get(), &score, &pass), f.second);
+      EXPECT_EQ(score, 0.0f);
+      EXPECT_EQ(pass, 0);
+    }
   }
 }
 

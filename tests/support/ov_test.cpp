@@ -1,10 +1,18 @@
 #include "ov_test.h"
 
 #include <android/log.h>
+#include <fcntl.h>
 #include <ov/platform_log.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -134,6 +142,63 @@ std::vector<std::string> LogCapture::traceTexts() const {
 void LogCapture::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   lines_.clear();
+}
+
+namespace {
+long maxResidentKib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+}  // namespace
+
+ChildRun RunInChild(const std::function<int()>& call) {
+  ChildRun r;
+  int fds[2];
+  if (pipe(fds) != 0) return r;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return r;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    ChildRun c;
+    // Free heap pages the parent left resident go back to the system, so that the child's
+    // allocations take new pages; the peak then restarts at the resident size (Linux 4.0 on;
+    // elsewhere the child's peak starts at its resident size when it was forked).
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    const int refs = open("/proc/self/clear_refs", O_WRONLY);
+    if (refs >= 0) {
+      const bool reset = write(refs, "5", 1) == 1;
+      static_cast<void>(reset);
+      close(refs);
+    }
+    const long start = maxResidentKib();
+    constexpr size_t kProbe = size_t(16) << 20;
+    char* probe = static_cast<char*>(std::malloc(kProbe));
+    for (size_t i = 0; probe && i < kProbe; i += 4096) static_cast<volatile char*>(probe)[i] = 1;
+    std::free(probe);
+    c.metered = maxResidentKib() - start >= long(kProbe >> 10) * 3 / 4;
+    const auto t0 = std::chrono::steady_clock::now();
+    c.code = call();
+    c.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    c.growthKib = maxResidentKib() - start;
+    c.ran = true;
+    const bool sent = write(fds[1], &c, sizeof c) == ssize_t(sizeof c);
+    _exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  ChildRun got;
+  const bool read_all = read(fds[0], &got, sizeof got) == ssize_t(sizeof got);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (read_all && WIFEXITED(status) && WEXITSTATUS(status) == 0) r = got;
+  return r;
 }
 
 }  // namespace ov::test

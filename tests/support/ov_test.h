@@ -1,4 +1,5 @@
-// Shared test support: guard-paged buffers, seeded random fills, ulp comparison, log capture.
+// Shared test support: guard-paged buffers, seeded random fills, ulp comparison, log capture, a
+// call measured in a child process.
 #ifndef OV_TEST_SUPPORT_H
 #define OV_TEST_SUPPORT_H
 
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -87,6 +89,20 @@ class LogCapture {
   mutable std::mutex mutex_;
   std::vector<LogLine> lines_;
 };
+
+// One call run in a forked child, with the most it added to the child's resident size. The
+// child's peak starts at its own resident size, with the heap's free pages given back first, so
+// neither the peaks of earlier tests in the process nor memory they freed hide the call's; the
+// child first touches a probe block to see that the meter follows allocations. Make in the call
+// whatever runs threads: a child has only the forking thread.
+struct ChildRun {
+  bool ran = false;      // the child reported
+  bool metered = false;  // the peak rose by the probe
+  int code = 0;          // what the call returned
+  long growthKib = 0;    // the peak over the child's start, probe included
+  double ms = 0;         // the call's time
+};
+ChildRun RunInChild(const std::function<int()>& call);
 
 }  // namespace ov::test
 

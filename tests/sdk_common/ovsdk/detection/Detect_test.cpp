@@ -2,8 +2,6 @@
 // table, equalisation, the second network, the 48x48 stage, the filter and hostile outputs.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -269,7 +267,8 @@ std::string OpenCountParams(const std::string& scale, const std::string& resize,
 
 // Proposals that are the output stop at its capacity; proposals that a later stage rescores do
 // not: here the 48x48 stage keeps only the bright square, which the proposal network (scoring
-// dark cells highest) ranks last of the 80 cells.
+// dark cells highest) ranks last of the 80 cells. The stop itself does not show in the faces
+// (the writer ends at the same record); the decoders' own tests see it.
 TEST(Detect, OnlyProposalsThatAreTheOutputStopAtItsCapacity) {
   const TinyNet dark_first = ProposalNet(-20.0f / 255.0f, 2.416f);
   const std::string params = OpenCountParams("[[0, 1]]", "none", "gray");
@@ -300,29 +299,32 @@ TEST(Detect, OnlyProposalsThatAreTheOutputStopAtItsCapacity) {
   }
 }
 
-// Peak resident size of the process in KiB.
-long PeakResidentKiB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
 // A three-channel 8192 x 6144 input is 576 MiB, more than a network may hold (512 MiB): the
 // pass ends with no face, as the refused run would end it, before the 151 MB scaled frame and
 // the input are made. A size within the bound runs.
 TEST(Detect, InputOverTheNetworkBoundIsRefusedBeforeScaling) {
-  Detector d(SinglePack(OpenCountParams("[[8192, 8192]]", "fix_range", "bgr"),
-                        ProposalNet(20.0f / 255.0f, -10.0f, 3)));
-  ASSERT_TRUE(d.ok);
+  const TinyNet bgr_net = ProposalNet(20.0f / 255.0f, -10.0f, 3);
   Image img = SquareImage(255, 0, 0, CV_PIX_FMT_BGR888);
-  const long before = PeakResidentKiB();
-  EXPECT_TRUE(d.detect(img).empty());
-  EXPECT_LT(PeakResidentKiB() - before, 64 * 1024);
-
-  Detector small(SinglePack(OpenCountParams("[[240, 320]]", "fix_range", "bgr"),
-                            ProposalNet(20.0f / 255.0f, -10.0f, 3)));
+  Detector small(SinglePack(OpenCountParams("[[240, 320]]", "fix_range", "bgr"), bgr_net));
   ASSERT_TRUE(small.ok);
   EXPECT_EQ(small.detect(img).size(), 256u);  // 300 cells at 320 x 240, the first 256 kept
+
+  // Measured in a child, whose peak starts at its own resident size; the detector is made there
+  // too, with any threads its engine starts.
+  const PackBuilder huge =
+      SinglePack(OpenCountParams("[[8192, 8192]]", "fix_range", "bgr"), bgr_net);
+  auto refused = [&] {
+    Detector d(huge);
+    return d.ok ? int(d.detect(img).size()) : -1;
+  };
+  const ov::test::ChildRun r = ov::test::RunInChild(refused);
+  if (!r.ran) {
+    EXPECT_EQ(0, refused());
+    GTEST_SKIP() << "no child process to measure the resident size in";
+  }
+  EXPECT_EQ(0, r.code);
+  if (!r.metered) GTEST_SKIP() << "the resident size here does not follow allocations";
+  EXPECT_LT(r.growthKib, 64 * 1024);  // the 16 MiB probe included
 }
 
 // ---- filter stage ----

@@ -709,8 +709,9 @@ size_t Written(const std::vector<CandidateBox>& c) {
   return size_t(std::count_if(c.begin(), c.end(), isWrittenBox));
 }
 
-// With a capacity every decoder gives a prefix of its whole result that holds as many written
-// records as the whole result can give, non-finite scores (which the output drops) among them.
+// With a capacity every decoder gives its whole result up to and including the capacity-th
+// written record (all of it when it has fewer), non-finite scores (which the output drops)
+// among them.
 TEST(Decoders, OutputCapacityKeepsAPrefixWithEnoughWrittenRecords) {
   ov::test::Rng rng(44);
   for (int round = 0; round < 30; ++round) {
@@ -740,11 +741,13 @@ TEST(Decoders, OutputCapacityKeepsAPrefixWithEnoughWrittenRecords) {
       const std::vector<CandidateBox> whole = d.second(kNoKeepLimit);
       for (size_t cap : {1, 2, 3, 7}) {
         SCOPED_TRACE(testing::Message() << round << " " << d.first << " capacity " << cap);
+        size_t end = 0;
+        for (size_t n = 0; end < whole.size() && n < cap; ++end) n += isWrittenBox(whole[end]);
         const std::vector<CandidateBox> got = d.second(cap);
-        ASSERT_LE(got.size(), whole.size());
+        ASSERT_EQ(got.size(), end);
         // Bit for bit: NaN scores included.
         EXPECT_EQ(0, std::memcmp(got.data(), whole.data(), got.size() * sizeof(CandidateBox)));
-        EXPECT_GE(Written(got), std::min(cap, Written(whole)));
+        EXPECT_EQ(Written(got), std::min(cap, Written(whole)));
       }
     }
   }
