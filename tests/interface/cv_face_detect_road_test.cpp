@@ -180,17 +180,17 @@ TEST(DetectRoad, RefinedBoxesTheAlignerCannotCutGiveNoFace) {
     const char* name;
     float dx, dy, dwh;  // the 48x48 stage's centre shift in box sides, and its log size change
     int code;
-    float x0, y0, x1, y1;  // with CV_OK and a face: where every point lies
+    float x0, y0, x1, y1;  // with CV_OK and a face: where every point lies; else 0
   } rows[] = {
       {"20 widths right and down", 20.0f, 20.0f, 0.0f, CV_OK, 340, 320, 370, 350},
       // Box (55, 39, 55, 39): the patch spans columns 55 down to 54, which has an inverse.
       {"no width", 0.0f, 0.0f, std::log(1.0f / 16.0f), CV_OK, 54, 38, 55, 39},
-      {"1e5 widths right", 1e5f, 0.0f, 0.0f, CV_ERR_INVALID_ARG},
-      {"2e6 widths right", 2e6f, 0.0f, 0.0f, CV_ERR_INVALID_ARG},
-      {"1e8 widths right", 1e8f, 0.0f, 0.0f, CV_ERR_INVALID_ARG},
-      {"2e8 widths right, beyond the int range", 2e8f, 0.0f, 0.0f, CV_OK},
+      {"1e5 widths right", 1e5f, 0.0f, 0.0f, CV_ERR_INVALID_ARG, 0, 0, 0, 0},
+      {"2e6 widths right", 2e6f, 0.0f, 0.0f, CV_ERR_INVALID_ARG, 0, 0, 0, 0},
+      {"1e8 widths right", 1e8f, 0.0f, 0.0f, CV_ERR_INVALID_ARG, 0, 0, 0, 0},
+      {"2e8 widths right, beyond the int range", 2e8f, 0.0f, 0.0f, CV_OK, 0, 0, 0, 0},
       // Box (55, 39, 56, 40): all three patch corners are (55, 39).
-      {"one pixel", 0.0f, 0.0f, std::log(1.0f / 15.0f), CV_ERR_INVALID_ARG},
+      {"one pixel", 0.0f, 0.0f, std::log(1.0f / 15.0f), CV_ERR_INVALID_ARG, 0, 0, 0, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
