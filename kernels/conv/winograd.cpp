@@ -249,7 +249,8 @@ constexpr LaneTable laneTable(const float (&Mx)[R][K]) {
   return t;
 }
 
-constexpr int laneOf(const LaneTable& t, float c) {
+// Only the lane form of the products reads it.
+[[maybe_unused]] constexpr int laneOf(const LaneTable& t, float c) {
   for (int k = 0; k < t.n; ++k)
     if (t.v[k] == c) return k;
   return -1;

@@ -16,7 +16,7 @@
 
 namespace live {
 
-class FramePredictorAntispoofingDefault : public FramePredictorBase {
+class FramePredictorAntispoofingDefault final : public FramePredictorBase {
  public:
   struct Config {
     struct Classifier {

@@ -16,7 +16,7 @@
 
 namespace live {
 
-class FramePredictorAntispoofingFaceDataLayer : public FramePredictorBase {
+class FramePredictorAntispoofingFaceDataLayer final : public FramePredictorBase {
  public:
   struct Config {
     struct Output {
