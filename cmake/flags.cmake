@@ -28,7 +28,10 @@ add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
 
 option(OV_TSAN "Build with ThreadSanitizer (local runs of the threaded tests)" OFF)
 if(OV_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # The instrumentation changes what GCC inlines, and it then takes values that are written
+  # before every read on one branch (the direct convolution's row-end bias) for unset; the same
+  # sources are checked for that warning in every other leg.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-maybe-uninitialized)
   add_link_options(-fsanitize=thread)
 endif()
 

@@ -618,9 +618,12 @@ static KL_ALWAYS_INLINE void tileBlockBody(const float* buf, int rs, size_t cs, 
                                            float32x4_t sv = vdupq_n_f32(0.0f)) {
   const auto lanes = std::make_integer_sequence<int, NL>();
   // The bias of the lanes as two vectors, for the row ends (lanes past NL are not read).
-  float32x4_t b[2] = {vdupq_n_f32(0.0f), vdupq_n_f32(0.0f)};
+  float32x4_t b[2];
   const int tail = cols % 4, body = cols - tail;
-  if (tail) loadLanes(b, bias, lanes);
+  if (tail) {
+    b[0] = b[1] = vdupq_n_f32(0.0f);
+    loadLanes(b, bias, lanes);
+  }
   for (int y = 0; y < rows; ++y) {
     const float* t = buf + (size_t)(S * y) * rs;
     float* o = out + (size_t)y * outW;
